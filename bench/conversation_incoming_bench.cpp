@@ -49,12 +49,12 @@ double incomingRatio(IncomingClock::duration large, IncomingClock::duration smal
 const std::string kOpenRoom = bench::cachedRoomId(0);
 const std::string kOtherRoom = bench::cachedRoomId(1);
 
-// A signed-in model of two rooms, the first with `lines` lines; with `open`, that room's screen
-// shown offscreen at 480 × 800 (with `composer`, its composer too), painted into `canvas` after each
-// step.
+// A signed-in model of two rooms, the first with `lines` lines (and with `members`, its member list
+// loaded); with `open`, that room's screen shown offscreen at 480 × 800 (with `composer`, its
+// composer too), painted into `canvas` after each step.
 class ConversationScene {
  public:
-  ConversationScene(std::size_t lines, bool open, bool composer = true)
+  ConversationScene(std::size_t lines, bool open, bool composer = true, bool members = false)
       : opened_(2), canvas_(480, 800, QImage::Format_ARGB32_Premultiplied) {
     opened_.open();
     std::vector<bridge::ChatMessage> batch;
@@ -67,6 +67,11 @@ class ConversationScene {
       log.mergeMessages(batch, model::Instant{});
       logs[kOpenRoom] = std::move(log);
     });
+    if (members) {
+      model::testing::seed(opened_.model()).directory().members.edit([](auto& lists) {
+        lists[kOpenRoom] = {{"alice", "admin"}, {"bo", "member"}, {"cy", "member"}};
+      });
+    }
     nextSeq_ = lines + 1;
     opened_.manual().drain();
     if (!open) return;
@@ -166,9 +171,12 @@ void setTimes(benchmark::State& state, IncomingClock::duration large, IncomingCl
   state.counters[smallName] = std::chrono::duration<double, std::micro>(small).count() / iterations;
 }
 
+// state.range(0): the room's members loaded (1) or not (0), when the screens read its people from
+// its lines.
 void IncomingMessageOpenConversationOf10000Against100(benchmark::State& state) {
-  ConversationScene small(100, true);
-  ConversationScene large(10'000, true);
+  const bool members = state.range(0) != 0;
+  ConversationScene small(100, true, true, members);
+  ConversationScene large(10'000, true, true, members);
   if (small.shownRows() < 100 || large.shownRows() < 10'000) {
     state.SkipWithError("the conversation does not show its lines");
     return;
@@ -185,7 +193,28 @@ void IncomingMessageOpenConversationOf10000Against100(benchmark::State& state) {
   }
   setTimes(state, largeTime, smallTime, "us_10000", "us_100");
 }
-BENCHMARK(IncomingMessageOpenConversationOf10000Against100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IncomingMessageOpenConversationOf10000Against100)
+    ->ArgName("members")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// One scene alone, for counting instructions: the calls of `measuredIncoming` are the message's
+// whole cost, so callgrind counts them apart from the scene's making:
+//   valgrind --tool=callgrind --toggle-collect='*measuredIncoming*' corvane_conversation_bench \
+//     --benchmark_filter='IncomingMessageOpenConversationAlone/lines:10000/members:0'
+// and the same with lines:100; the ratio of the two counts per call is the goal's.
+[[gnu::noinline]] void measuredIncoming(ConversationScene& scene) { scene.incoming(kOpenRoom); }
+
+void IncomingMessageOpenConversationAlone(benchmark::State& state) {
+  ConversationScene scene(static_cast<std::size_t>(state.range(0)), true, true, state.range(1) != 0);
+  for (auto _ : state) measuredIncoming(scene);
+}
+BENCHMARK(IncomingMessageOpenConversationAlone)
+    ->ArgNames({"lines", "members"})
+    ->ArgsProduct({{100, 10'000}, {0, 1}})
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
 
 // `composer`: the open conversation has its composer (which reads the room list again on each of
 // its changes); without, the history and the rest of the screen alone.

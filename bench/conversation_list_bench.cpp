@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/MessageList.h"
@@ -159,5 +160,41 @@ void ConversationScrollToTopRatio(benchmark::State& state) {
       std::chrono::duration<double, std::milli>(largeTime).count() / static_cast<double>(state.iterations());
 }
 BENCHMARK(ConversationScrollToTopRatio)->Unit(benchmark::kMillisecond);
+
+// The heap a 10,000-line conversation keeps after a scroll through its whole history, page by page
+// up to the first line, and back to the end with End, beyond what it held when it was opened at
+// the end: rows far from the viewport given back, "kib_kept" within 2,048 (goal). "kib_at_top" is
+// what the list held at the first line, for scale.
+void ConversationScrollBackHeap(benchmark::State& state) {
+  ListBench bench;
+  QImage canvas(480, 800, QImage::Format_ARGB32_Premultiplied);
+  double keptKib = 0;
+  double topKib = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto large = bench.open(10'000, canvas);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto start = static_cast<double>(corvane::bench::heap_in_use());
+    state.ResumeTiming();
+    QScrollBar* bar = large->verticalScrollBar();
+    while (bar->value() > 0) {
+      bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    topKib = (static_cast<double>(corvane::bench::heap_in_use()) - start) / 1024.0;
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(large.get(), &end);
+    large->render(&canvas);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    keptKib = (static_cast<double>(corvane::bench::heap_in_use()) - start) / 1024.0;
+    state.PauseTiming();
+    large.reset();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["kib_kept"] = keptKib;
+  state.counters["kib_at_top"] = topKib;
+}
+BENCHMARK(ConversationScrollBackHeap)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Compare the per-line times of the runs: ./build/bench/corvane_model_bench
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -119,10 +120,44 @@ void BM_AppendLinesToFullArray(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBatch));
 }
 
+// One newer message merged right after a page of older history (the first), against the next one
+// (the second), each into the 110,000 lines then: "ratio" near 1 when the join left room for the
+// messages that follow, instead of moving every line again for the first of them.
+void BM_MergeOneAfterOlderPage(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto older = page(1, kBatch);
+  const auto first = page(2 * kLogLines + 1, 1);
+  const auto second = page(2 * kLogLines + 2, 1);
+  Clock::duration firstTime{};
+  Clock::duration secondTime{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    RoomLog log = baseLog();
+    log.mergeMessages(older, fixture::fixedNow());
+    state.ResumeTiming();
+    auto start = Clock::now();
+    log.mergeMessages(first, fixture::fixedNow());
+    firstTime += Clock::now() - start;
+    start = Clock::now();
+    log.mergeMessages(second, fixture::fixedNow());
+    secondTime += Clock::now() - start;
+    benchmark::DoNotOptimize(log.lines().data());
+    state.PauseTiming();
+    { RoomLog discard = std::move(log); }
+    state.ResumeTiming();
+  }
+  state.counters["ratio"] =
+      secondTime.count() > 0 ? static_cast<double>(firstTime.count()) / static_cast<double>(secondTime.count()) : 0.0;
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["us_first"] = std::chrono::duration<double, std::micro>(firstTime).count() / iterations;
+  state.counters["us_second"] = std::chrono::duration<double, std::micro>(secondTime).count() / iterations;
+}
+
 BENCHMARK(BM_AppendLinesToArray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendLinesToFullArray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeNewerPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeOlderPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertOlderOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeOneAfterOlderPage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

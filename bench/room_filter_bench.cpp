@@ -77,6 +77,34 @@ void BM_FilterRooms(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
 }
 // Per-room time at 1,000 should stay within a small factor of that at 100 (n log n sorting).
-BENCHMARK(BM_FilterRooms)->Arg(100)->Arg(1000);
+BENCHMARK(BM_FilterRooms)->Arg(100)->Arg(1000)->Arg(10'000);
+
+// The sections of 10,000 rooms against 1,000, alternated in one run: "ratio" is the goal's (at most
+// 11): the work per room must not grow with the rooms, cache misses included.
+void BM_FilterRooms10000Against1000(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const RoomListBench small(1'000);
+  const RoomListBench large(10'000);
+  const RoomListState smallList{small.rooms, small.prefs, small.logs, small.flags};
+  const RoomListState largeList{large.rooms, large.prefs, large.logs, large.flags};
+  Clock::duration smallTime{};
+  Clock::duration largeTime{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(corvane::app::model::filterRooms(smallList, RoomFilter::all));
+    benchmark::DoNotOptimize(corvane::app::model::filterRooms(smallList, RoomFilter::unread));
+    const auto middle = Clock::now();
+    benchmark::DoNotOptimize(corvane::app::model::filterRooms(largeList, RoomFilter::all));
+    benchmark::DoNotOptimize(corvane::app::model::filterRooms(largeList, RoomFilter::unread));
+    largeTime += Clock::now() - middle;
+    smallTime += middle - start;
+  }
+  state.counters["ratio"] =
+      smallTime.count() > 0 ? static_cast<double>(largeTime.count()) / static_cast<double>(smallTime.count()) : 0.0;
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["us_1000"] = std::chrono::duration<double, std::micro>(smallTime).count() / iterations;
+  state.counters["us_10000"] = std::chrono::duration<double, std::micro>(largeTime).count() / iterations;
+}
+BENCHMARK(BM_FilterRooms10000Against1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -58,6 +58,16 @@ bool isRoomFlagged(const std::vector<FollowUpFlag>& flags, std::string_view room
 
 namespace {
 
+// When the room's newest readable, undeleted message was sent (as RoomLog::lastMessage, read in
+// place: a copy of the line for each room costs more than the rest of the listing).
+std::optional<Instant> lastMessageAt(const RoomLog& log) {
+  const std::vector<Line>& lines = log.lines();
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->payload && !it->deleted && it->payload->kind == MessageKind::message) return it->at;
+  }
+  return std::nullopt;
+}
+
 const UserPrefs::Room* roomEntryOf(const UserPrefs& prefs, const std::string& room) {
   const auto found = prefs.rooms.find(room);
   return found == prefs.rooms.end() ? nullptr : &found->second;
@@ -94,24 +104,35 @@ RoomOrderKey roomOrderKey(const RoomSummary& room, const RoomListState& state) {
   RoomOrderKey key;
   if (const UserPrefs::Room* entry = roomEntryOf(state.prefs, room.roomId)) key.order = entry->order;
   if (const auto log = state.logs.find(room.roomId); log != state.logs.end()) {
-    if (const std::optional<Line> last = log->second.lastMessage()) key.lastActivity = last->at;
+    if (const std::optional<Instant> at = lastMessageAt(log->second)) key.lastActivity = *at;
   }
   return key;
 }
 
-bool roomMatches(const RoomSummary& room, const RoomListState& state, RoomFilter filter) {
+namespace {
+
+// `entry`: the room's preferences, looked up once by the caller; `flagged`: whether the room has a
+// follow-up flag, asked only by the flagged filter.
+template <typename IsFlagged>
+bool matchesWith(const RoomSummary& room, const UserPrefs::Room* entry, RoomFilter filter, IsFlagged&& flagged) {
   if (room.state == "archived" || room.state == "deleted") return false;
-  const UserPrefs::Room* entry = roomEntryOf(state.prefs, room.roomId);
   if (entry && entry->hidden && *entry->hidden >= room.lastSeq) return false;
   switch (filter) {
     case RoomFilter::all: return true;
     case RoomFilter::unread: return isUnread(room);
-    case RoomFilter::flagged: return isRoomFlagged(state.flags, room.roomId);
+    case RoomFilter::flagged: return flagged();
     case RoomFilter::channel: return room.type == RoomType::channel;
     case RoomFilter::dm: return room.type == RoomType::dm;
     case RoomFilter::group: return room.type == RoomType::group;
   }
   return false;
+}
+
+}  // namespace
+
+bool roomMatches(const RoomSummary& room, const RoomListState& state, RoomFilter filter) {
+  return matchesWith(room, roomEntryOf(state.prefs, room.roomId), filter,
+                     [&] { return isRoomFlagged(state.flags, room.roomId); });
 }
 
 bool roomMatches(const RoomSummary& room, const AppModel& model, RoomFilter filter) {
@@ -126,12 +147,17 @@ RoomSections filterRooms(const RoomListState& state, RoomFilter filter) {
   std::vector<ListedRoom> pinned;
   std::map<std::string_view, std::vector<ListedRoom>> filed;
   std::vector<ListedRoom> rest;
+  // The flags are read once, not once per room.
+  std::unordered_set<std::string_view> flaggedRooms;
+  if (filter == RoomFilter::flagged) {
+    for (const FollowUpFlag& flag : state.flags) flaggedRooms.insert(flag.room);
+  }
   for (const RoomSummary& room : state.rooms) {
-    if (!roomMatches(room, state, filter)) continue;
     const UserPrefs::Room* entry = roomEntryOf(state.prefs, room.roomId);
+    if (!matchesWith(room, entry, filter, [&] { return flaggedRooms.contains(room.roomId); })) continue;
     ListedRoom listed{&room, entry ? entry->order : std::nullopt, Instant::min()};
     if (const auto log = state.logs.find(room.roomId); log != state.logs.end()) {
-      if (const std::optional<Line> last = log->second.lastMessage()) listed.lastActivity = last->at;
+      if (const std::optional<Instant> at = lastMessageAt(log->second)) listed.lastActivity = *at;
     }
     if (entry && entry->pinned == true) {
       pinned.push_back(listed);

@@ -24,6 +24,10 @@ constexpr int kMaxItemHeight = 1'000'000;
 constexpr int kScrollStep = 24;
 constexpr int kSpinnerLeadPadding = 10;
 constexpr int kSpinnerLeadBarHeight = 6;
+// Measurements (each with a copy of its line) are kept for this many items on each side of the live
+// rows; farther ones are forgotten once twice as many gathered, so a scroll through a long history
+// and back keeps no copy of every line it passed. Their heights stay until the items are built again.
+constexpr std::size_t kMeasuredMargin = 200;
 
 int measuredRowHeight(const QWidget& row, int width) {
   return row.hasHeightForWidth() ? row.heightForWidth(width) : row.sizeHint().height();
@@ -376,8 +380,15 @@ std::optional<std::pair<std::string, int>> MessageList::firstVisibleItem() const
 }
 
 void MessageList::viewportResized() {
-  keepingAnchor([this] {
-    const int width = viewport()->width();
+  const int width = viewport()->width();
+  // Only the height changed (the head or the composer grew): more or fewer rows show, every item
+  // keeps its height.
+  if (width == resizedWidth_) {
+    relayout();
+    return;
+  }
+  resizedWidth_ = width;
+  keepingAnchor([this, width] {
     for (std::size_t index = 0; index < items_.size(); ++index) heights_[index] = itemHeight(index, width);
   });
 }
@@ -567,6 +578,17 @@ void MessageList::dropLiveRowsOutside(std::size_t first, std::size_t last) {
   }
 }
 
+void MessageList::forgetFarMeasurements(std::size_t first, std::size_t last) {
+  if (measured_.size() <= (last - first + 1) + 4 * kMeasuredMargin) return;
+  const std::size_t from = first > kMeasuredMargin ? first - kMeasuredMargin : 0;
+  const std::size_t to = std::min(items_.size(), last + kMeasuredMargin + 1);
+  std::unordered_map<std::string, MeasuredHeight> kept;
+  for (std::size_t index = from; index < to; ++index) {
+    if (auto node = measured_.extract(items_[index].identity)) kept.insert(std::move(node));
+  }
+  measured_.swap(kept);
+}
+
 void MessageList::relayout() {
   if (inLayout_) return;
   inLayout_ = true;
@@ -596,6 +618,7 @@ void MessageList::relayout() {
     ensureLiveRows(first, last, width);
     rebuildOffsets();
     dropLiveRowsOutside(first, last);
+    forgetFarMeasurements(first, last);
     for (std::size_t index = first; index <= last; ++index) {
       const auto found = live_.find(items_[index].identity);
       if (found == live_.end()) continue;

@@ -40,6 +40,8 @@ class MessageList final : public HistoryList {
   // What the list holds now, for tests and measurements.
   std::size_t itemCount() const { return items_.size(); }
   std::size_t liveRowCount() const { return live_.size(); }
+  // The items whose measured height it keeps with the line it was measured for.
+  std::size_t measuredCount() const { return measured_.size(); }
   // The message row of the line with this row identity while it is near the viewport; else null.
   MessageRow* liveMessageRow(const std::string& identity) const;
   // The lead's widget (the spinner or the screen's widget) while it is near the viewport; else null.
@@ -113,6 +115,8 @@ class MessageList final : public HistoryList {
   QWidget* makeRow(std::size_t index, int width);
   QWidget* makeLead();
   void dropLiveRowsOutside(std::size_t first, std::size_t last);
+  // Forgets the measurements of items far from the live ones [first, last].
+  void forgetFarMeasurements(std::size_t first, std::size_t last);
   void syncScrollBar();
   bool leadIs(std::size_t index) const;
   void updateEnds();
@@ -130,6 +134,7 @@ class MessageList final : public HistoryList {
   std::unordered_map<std::string, MeasuredHeight> measured_;
   std::map<std::string, LiveRow> live_;
 
+  int resizedWidth_ = -1;   // the viewport's width at its last resize, when every item was measured
   int scroll_ = 0;          // content offset of the viewport's top
   bool stickToEnd_ = true;  // the view follows the end of the list
   bool inLayout_ = false;

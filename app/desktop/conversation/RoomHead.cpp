@@ -154,7 +154,10 @@ RoomHead::RoomHead(ConversationContext context, std::string roomId, std::functio
                                 .arg(appearance.resolve(look::Palette::fill).name()));
   });
   // The subtitle's parts take their colours when they are made.
-  connect(&appearance, &look::CurrentAppearance::changed, this, [this] { refresh(); });
+  connect(&appearance, &look::CurrentAppearance::changed, this, [this] {
+    subtitleBuilt_ = false;
+    refresh();
+  });
 
   if (context_.model) {
     ConversationScreenModel* model = context_.model.get();
@@ -203,14 +206,12 @@ void RoomHead::refresh() {
   shownPartner_.reset();
   shown_ = room != nullptr;
   content_->setVisible(shown_);
-  while (QLayoutItem* item = subtitle_->takeAt(0)) {
-    delete item->widget();
-    delete item;
+  if (!shown_) {
+    clearSubtitle();
+    parts_.clear();
+    return;
   }
-  parts_.clear();
-  if (!shown_) return;
 
-  const look::Appearance appearance = context_.components.appearance->appearance();
   const model::RoomLog* log = context_.model->roomLog(roomId_);
   if (avatar_ == nullptr) {
     avatar_ = new RoomAvatar(context_.components, *room, kHeadAvatar, avatarSlot_);
@@ -231,8 +232,26 @@ void RoomHead::refresh() {
   shownPartner_ = inputs.dmPartner;
   if (log != nullptr) inputs.topic = log->topic();
   inputs.presenceLabel = [](const std::string& status) { return look::utf8Text(look::presenceLabel(status)); };
-  parts_ = subtitleParts(*room, inputs);
+  QStringList parts = subtitleParts(*room, inputs);
+  // The same parts keep their labels: labels made again would be shown on a later turn, laying the
+  // head out (and resizing the history under it) twice for every change of the room.
+  if (subtitleBuilt_ && parts == parts_) return;
+  parts_ = std::move(parts);
+  buildSubtitle();
+}
 
+void RoomHead::clearSubtitle() {
+  while (QLayoutItem* item = subtitle_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  subtitleBuilt_ = false;
+}
+
+void RoomHead::buildSubtitle() {
+  clearSubtitle();
+  subtitleBuilt_ = true;
+  const look::Appearance appearance = context_.components.appearance->appearance();
   const QFont font = headFont(12.5, QFont::Normal);
   const QColor secondary = look::Palette::secondaryText.resolve(appearance);
   for (qsizetype index = 0; index < parts_.size(); ++index) {

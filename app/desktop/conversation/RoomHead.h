@@ -48,6 +48,9 @@ class RoomHead final : public QWidget {
 
  private:
   void refresh();
+  // The subtitle's labels for parts_, in the current appearance's colours.
+  void buildSubtitle();
+  void clearSubtitle();
   void loadMembersWhenMissing();
   bool showsAnyOf(const std::set<std::string>& people) const;
   // Remembers the room's members as the model has them now; false when they are those remembered.
@@ -58,6 +61,7 @@ class RoomHead final : public QWidget {
   std::function<void()> info_;
   bool shown_ = false;
   QStringList parts_;
+  bool subtitleBuilt_ = false;  // the subtitle's labels show parts_ in the current appearance
   // The room's members as last told (none while not loaded), and the partner the last refresh read.
   std::optional<std::vector<model::RoomMember>> shownMembers_;
   std::optional<std::string> shownPartner_;

@@ -130,7 +130,10 @@ async::Task<void> HistoryLoader::load(async::CancellationToken run, std::shared_
   }
 
   if (!serviceAfter) {
-    Heard<bridge::CachedHistory> cache = co_await heard(*scope, session->cachedHistory(room));
+    // Read on the pool: the core opens the room, reads the device store and decodes the lines
+    // on the thread that polls it, which must not be the main thread; the answer is applied here.
+    Heard<bridge::CachedHistory> cache =
+        co_await heard(*scope, async::runOn(*services_.pool, session->cachedHistory(room)));
     if (run.isCancelled()) co_return;
     if (!scope->current()) {
       requeue(room);

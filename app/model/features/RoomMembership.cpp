@@ -3,7 +3,9 @@
 #include <QRegularExpression>
 #include <QString>
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "app/bridge/SessionRecords.h"
@@ -90,6 +92,30 @@ async::Task<Done> RoomMembership::leave(std::string room) {
   co_return Done{};
 }
 
+namespace {
+
+// The first of the room's member ids (else of the authors of its log's lines, in order) that
+// `wanted` accepts; nothing is copied, so a long log costs only the look.
+std::optional<std::string> firstCandidate(const AppModel& model, const std::string& room,
+                                          const std::function<bool(const std::string&)>& wanted) {
+  const auto& members = model.members();
+  if (const auto entry = members.find(room); entry != members.end()) {
+    for (const RoomMember& member : entry->second) {
+      if (wanted(member.userId)) return member.userId;
+    }
+    return std::nullopt;
+  }
+  const auto& logs = model.logs();
+  if (const auto log = logs.find(room); log != logs.end()) {
+    for (const Line& entry : log->second.lines()) {
+      if (wanted(entry.user)) return entry.user;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> RoomMembership::candidates(const std::string& room) const {
   std::vector<std::string> ids;
   const auto& members = model_.members();
@@ -106,17 +132,12 @@ std::vector<std::string> RoomMembership::candidates(const std::string& room) con
 
 std::optional<std::string> RoomMembership::dmPartner(const std::string& room) const {
   const std::string me = model_.ownUserId();
-  for (const std::string& user : candidates(room)) {
-    if (user != me && !isBotOrHookUserId(user)) return user;
-  }
-  return std::nullopt;
+  return firstCandidate(model_, room,
+                        [&me](const std::string& user) { return user != me && !isBotOrHookUserId(user); });
 }
 
 std::optional<std::string> RoomMembership::aiMember(const std::string& room) const {
-  for (const std::string& user : candidates(room)) {
-    if (isAssistantUserId(user)) return user;
-  }
-  return std::nullopt;
+  return firstCandidate(model_, room, [](const std::string& user) { return isAssistantUserId(user); });
 }
 
 std::string RoomMembership::mentionHandle(const std::string& user) const {

@@ -121,6 +121,23 @@ TEST_F(ModelLoaderTest, TheCacheAnswersWhenItReachesTheHeadOfAnUnforcedLoad) {
   }
 }
 
+// The core reads the cache on the thread that polls it: the read waits for the pool, and its
+// answer is applied once the pool ran it.
+TEST_F(ModelLoaderTest, TheCacheIsReadOnThePool) {
+  core().caches["r1"] = bridge::CachedHistory{loaderBatch("r1", 1, 7), 7};
+  pool.held = true;
+  model->noteRoomHeads({listed("r1", 7)});
+  main.drain();
+  EXPECT_TRUE(loaderCalls().empty()) << "the main thread read the cache";
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::loading);
+  ASSERT_FALSE(pool.waiting.empty());
+  pool.release();
+  main.drain();
+  EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory r1"}));
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::cached);
+  EXPECT_EQ(model->histories().loadActive, 0);
+}
+
 TEST_F(ModelLoaderTest, TheCacheGivesOnlyRoomStateAndALoadWithItsCacheReadGoesStraightToTheService) {
   bridge::ChatMessage named = loaderMessage("r1", 3);
   named.payloadJson = R"({"kind":"room-state","name":"Ops"})";

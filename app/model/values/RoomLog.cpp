@@ -26,6 +26,10 @@ std::vector<const bridge::ChatMessage*> sortedBySeq(std::span<const bridge::Chat
   return sorted;
 }
 
+// The capacity a log of `lines` lines is given when it must grow: a quarter more, so that the
+// messages arriving after a merge are appended in place instead of moving every line again.
+std::size_t withSpare(std::size_t lines) { return lines + lines / 4 + 16; }
+
 }  // namespace
 
 // One merge of a batch. New lines are staged in seq order beside the log and joined to it once
@@ -35,7 +39,10 @@ std::vector<const bridge::ChatMessage*> sortedBySeq(std::span<const bridge::Chat
 class RoomLog::Merge {
  public:
   // `batchSize` messages are to come.
-  Merge(RoomLog& log, std::size_t batchSize) : log_(log) { staged_.reserve(batchSize); }
+  Merge(RoomLog& log, std::size_t batchSize) : log_(log) {
+    // Into an empty log the staged lines become the log itself.
+    staged_.reserve(log.lines_.empty() ? withSpare(batchSize) : batchSize);
+  }
 
   void takeFresh(Line line) {
     if (log_.bySeq_.contains(line.seq)) {
@@ -84,12 +91,14 @@ class RoomLog::Merge {
       lines = std::move(staged_);
       return std::move(result_);
     }
+    const std::size_t total = lines.size() + staged_.size();
     if (lines.back().seq < staged_.front().seq) {
+      if (lines.capacity() < total) lines.reserve(withSpare(total));
       lines.insert(lines.end(), std::make_move_iterator(staged_.begin()), std::make_move_iterator(staged_.end()));
       return std::move(result_);
     }
     std::vector<Line> joined;
-    joined.reserve(lines.size() + staged_.size());
+    joined.reserve(withSpare(total));
     // std::merge is stable: of equal seqs, the log's lines come before the staged ones.
     std::merge(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()),
                std::make_move_iterator(staged_.begin()), std::make_move_iterator(staged_.end()),

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -186,6 +187,56 @@ TEST_F(MessageListWidgetTest, TenThousandLinesMakeOnlyTheRowsNearTheViewport) {
   EXPECT_NE(list->liveMessageRow("m1"), nullptr);
   EXPECT_EQ(list->liveMessageRow("m10000"), nullptr);
   EXPECT_LT(list->findChildren<MessageRow*>().size(), 60);
+}
+
+// A scroll through the whole history and back to the end keeps the measurements of the rows near
+// the end only, and the heights measured on the way stay: the scroll range does not move.
+TEST_F(MessageListWidgetTest, AScrollToTheTopAndBackKeepsOnlyTheMeasurementsNearTheViewport) {
+  auto list = shownList(manyLines(1, 2'000));
+  QScrollBar* bar = list->verticalScrollBar();
+  while (bar->value() > 0) {
+    const int before = bar->value();
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    ASSERT_LT(bar->value(), before);
+  }
+  QApplication::processEvents();
+  EXPECT_NE(list->liveMessageRow("m1"), nullptr);
+  const int rangeAtTop = bar->maximum();
+  QTest::keyClick(list.get(), Qt::Key_End);
+  QApplication::processEvents();
+  EXPECT_TRUE(list->atBottom());
+  EXPECT_NE(list->liveMessageRow("m2000"), nullptr);
+  EXPECT_LT(list->measuredCount(), 1'000u);
+  EXPECT_EQ(bar->maximum(), rangeAtTop);
+  // The rows near the end still have their measurements: scrolling a page up shows them in place.
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  QApplication::processEvents();
+  EXPECT_EQ(bar->maximum(), rangeAtTop);
+}
+
+// A taller viewport shows more rows with the heights it had; a narrower one measures them again.
+TEST_F(MessageListWidgetTest, AResizeMeasuresTheRowsAgainOnlyWhenTheWidthChanges) {
+  std::vector<model::Line> lines;
+  for (std::uint64_t seq = 1; seq <= 200; ++seq) {
+    lines.push_back(listLine(seq, seq % 2 ? "ann" : "bob", "A line long enough to wrap in a narrow window, number " +
+                                                               std::to_string(seq) + std::string(60, 'w') + " end",
+                             std::chrono::seconds{static_cast<long long>(seq) * 60}));
+  }
+  auto list = shownList(std::move(lines));
+  QScrollBar* bar = list->verticalScrollBar();
+  const auto contentHeight = [&list, bar] { return bar->maximum() + list->viewport()->height(); };
+  const std::size_t liveBefore = list->liveRowCount();
+  list->resize(420, 900);
+  QApplication::processEvents();
+  EXPECT_TRUE(list->atBottom());
+  EXPECT_GT(list->liveRowCount(), liveBefore);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  const int tall = contentHeight();
+  // Every one of the 200 lines wraps once more at least: far from the viewport too.
+  list->resize(220, 900);
+  QApplication::processEvents();
+  EXPECT_TRUE(list->atBottom());
+  EXPECT_GT(contentHeight(), tall + 200 * 10);
 }
 
 TEST_F(MessageListWidgetTest, OlderLinesArrivingAboveKeepTheFirstVisibleRowInPlace) {

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -58,6 +59,38 @@ TEST_F(RoomHeadWidgetTest, AChannelWithATopicAndMembers) {
   harness.model->memberLists["r1"].push_back({"c", "member"});
   harness.model->tell(model::AppField::members);
   EXPECT_EQ(head->subtitleTexts(), (QStringList{"3 members", "Ship it"}));
+}
+
+// A change of the room that leaves the subtitle as it was keeps its labels: made again, they would
+// be shown on a later turn and lay the head (and the history under it) out twice per message.
+TEST_F(RoomHeadWidgetTest, TheSubtitleKeepsItsLabelsUntilItsTextsChange) {
+  harness.model->rooms.push_back(conversationRoom("r1", "group"));
+  harness.model->memberLists["r1"] = {{"a", "member"}, {"b", "member"}};
+  auto head = open();
+  head->show();
+  const auto subtitleLabel = [&head](const QString& text) -> QPointer<QLabel> {
+    for (QLabel* label : head->findChildren<QLabel*>()) {
+      if (label->text() == text) return label;
+    }
+    return nullptr;
+  };
+  const QPointer<QLabel> members = subtitleLabel(QStringLiteral("2 members"));
+  const QPointer<QLabel> encrypted = subtitleLabel(QStringLiteral("Encrypted"));
+  ASSERT_NE(members, nullptr);
+  ASSERT_NE(encrypted, nullptr);
+  const std::size_t before = head->refreshes();
+  emit harness.model->roomChanged("r1");
+  harness.drain();
+  EXPECT_EQ(head->refreshes(), before + 1);
+  EXPECT_EQ(subtitleLabel(QStringLiteral("2 members")), members);
+  EXPECT_EQ(subtitleLabel(QStringLiteral("Encrypted")), encrypted);
+
+  harness.model->memberLists["r1"].push_back({"c", "member"});
+  harness.model->tell(model::AppField::members);
+  harness.drain();
+  EXPECT_EQ(head->subtitleTexts(), (QStringList{"3 members"}));
+  EXPECT_NE(subtitleLabel(QStringLiteral("3 members")), nullptr);
+  EXPECT_EQ(subtitleLabel(QStringLiteral("2 members")), nullptr);
 }
 
 TEST_F(RoomHeadWidgetTest, ADirectMessageShowsItsPartnersPresenceAndLoadsMissingMembers) {
