@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -46,7 +47,12 @@ int FormList::rowHeight() const {
 QSize FormList::sizeHint() const {
   const int rows = model() != nullptr ? model()->rowCount(rootIndex()) : 0;
   // Saturating: a list of more rows than a widget may be tall stops at that height.
-  const qint64 height = static_cast<qint64>(rows) * rowHeight() + 2 * frameWidth();
+  qint64 height = 2 * frameWidth();
+  if (uniformItemSizes()) {
+    height += static_cast<qint64>(rows) * rowHeight();
+  } else {
+    for (int row = 0; row < rows && height < QWIDGETSIZE_MAX; ++row) height += sizeHintForRow(row);
+  }
   return {QListView::sizeHint().width(), static_cast<int>(std::min<qint64>(height, QWIDGETSIZE_MAX))};
 }
 
@@ -55,6 +61,12 @@ QSize FormList::minimumSizeHint() const { return {0, sizeHint().height()}; }
 void FormList::rowsCameOrWent() {
   setFixedHeight(sizeHint().height());
   updateGeometry();
+}
+
+void FormList::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  // Rows of their own heights may wrap to other heights at another width.
+  if (!uniformItemSizes() && event->size().width() != event->oldSize().width()) rowsCameOrWent();
 }
 
 void FormList::keyPressEvent(QKeyEvent* event) {

@@ -2,7 +2,8 @@
 // A list of rows inside a scrolling form (a sheet's or a settings page's section): a list view over
 // a list model, painted by its delegate, that takes the height of all its rows so that the form
 // scrolls it together with the sections around it, while only the rows on screen are painted. Its
-// rows are of one height (the first row's). The row the keyboard moves to is kept in view of the
+// rows are of one height (the first row's) unless uniform item sizes are turned off, when each row
+// is as tall as its delegate says at the list's width. The row the keyboard moves to is kept in view of the
 // form; Space and Return press it as a click does. Wheel events go to the form.
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -33,6 +34,7 @@ class FormList : public QListView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:

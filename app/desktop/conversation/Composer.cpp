@@ -66,11 +66,12 @@ QLabel* plainComposerLabel(QWidget* parent, const QFont& font) {
 // A pick's photos, converted on the pool, go out as one message with the caption; when none
 // converts, the caption comes back into the composer rather than being lost.
 async::Task<void> sendComposerPhotos(std::shared_ptr<ComposerModel> model, PickedFileAccess files,
-                                     async::Executor* pool, QPointer<Composer> composer, std::string room,
-                                     std::optional<std::string> threadRoot, std::string caption, QStringList paths) {
+                                     async::Executor* pool, std::function<void(const std::string&)> returnCaption,
+                                     std::string room, std::optional<std::string> threadRoot, std::string caption,
+                                     QStringList paths) {
   std::vector<bridge::Bytes> photos = co_await convertPickedPhotos(std::move(files), pool, std::move(paths));
   if (photos.empty()) {
-    if (composer) composer->returnCaption(caption);
+    returnCaption(caption);
     co_return;
   }
   co_await model->sendPhotos(std::move(room), std::move(photos), std::move(caption), std::move(threadRoot));
@@ -244,12 +245,8 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   showState();
   // The kept draft comes from the device store off the main thread, and fills the field when it arrives.
   if (context_.model && context_.components.main != nullptr) {
-    async::start<std::optional<std::string>>(
-        *context_.components.main, context_.model->draft(state_.currentDraftKey()),
-        [self = QPointer<Composer>(this)](async::detail::Outcome<std::optional<std::string>> outcome) {
-          logFailure("reading the draft", outcome.failure);
-          if (self && !outcome.failure && outcome.value) self->draftArrived(*outcome.value);
-        });
+    tasks_.run<std::optional<std::string>>("reading the draft", context_.model->draft(state_.currentDraftKey()),
+                                           [this](std::optional<std::string> draft) { draftArrived(draft); });
   }
   if (context_.defaults && context_.defaults->gifFixtures()) {
     QMetaObject::invokeMethod(this, &Composer::openGifSheet, Qt::QueuedConnection);
@@ -302,13 +299,13 @@ void Composer::send() {
   std::optional<OutgoingText> sent = state_.send();
   showState();
   if (!sent || !context_.model || context_.components.main == nullptr) return;
-  async::start<bool>(*context_.components.main, context_.model->send(state_.room(), sent->payload),
-                     [self = QPointer<Composer>(this), sent = *sent](async::detail::Outcome<bool> outcome) {
-                       // A refusal answers false and is shown by the model; a throw would be lost.
-                       logFailure("sending", outcome.failure);
-                       const bool queued = !outcome.failure && outcome.value && *outcome.value;
-                       if (!queued && self) self->returnRefused(sent);
-                     });
+  // A refusal answers false and is shown by the model; a throw is logged. Either way the text comes back.
+  tasks_.run<bool>(
+      "sending", context_.model->send(state_.room(), sent->payload),
+      [this, sent = *sent](bool queued) {
+        if (!queued) returnRefused(sent);
+      },
+      [this, sent = *sent](const std::exception_ptr&) { returnRefused(sent); });
 }
 
 void Composer::returnRefused(const OutgoingText& sent) {
@@ -346,28 +343,22 @@ void Composer::appendEmoji(const std::string& emoji) {
 void Composer::sendGif(const model::GifRef& gif) {
   if (!context_.model || context_.components.main == nullptr) return;
   model::Payload payload = gifMessage(gif, state_.replying(), state_.threadRoot());
-  async::start<bool>(*context_.components.main, context_.model->send(state_.room(), std::move(payload)),
-                     [self = QPointer<Composer>(this)](async::detail::Outcome<bool> outcome) {
-                       logFailure("sending a GIF", outcome.failure);
-                       Composer* composer = self.data();
-                       if (composer == nullptr) return;
-                       composer->state_.clearReply();
-                       composer->showState();
-                     });
+  auto sentOrNot = [this] {
+    state_.clearReply();
+    showState();
+  };
+  tasks_.run<bool>("sending a GIF", context_.model->send(state_.room(), std::move(payload)),
+                   [sentOrNot](bool) { sentOrNot(); }, [sentOrNot](const std::exception_ptr&) { sentOrNot(); });
 }
 
 void Composer::choosePhotos() {
   if (state_.editing() || !context_.pickFiles) return;
-  context_.pickFiles(this, ComposerPick::photos, [self = QPointer<Composer>(this)](const QStringList& paths) {
-    if (self) self->photosPicked(paths);
-  });
+  context_.pickFiles(this, ComposerPick::photos, tasks_.bound([this](const QStringList& paths) { photosPicked(paths); }));
 }
 
 void Composer::importFiles() {
   if (state_.editing() || !context_.pickFiles) return;
-  context_.pickFiles(this, ComposerPick::files, [self = QPointer<Composer>(this)](const QStringList& paths) {
-    if (self) self->filesImported(paths);
-  });
+  context_.pickFiles(this, ComposerPick::files, tasks_.bound([this](const QStringList& paths) { filesImported(paths); }));
 }
 
 void Composer::photosPicked(const QStringList& paths) {
@@ -376,7 +367,8 @@ void Composer::photosPicked(const QStringList& paths) {
   state_.setDraft(std::string());
   showState();
   async::spawnDetached(*context_.components.main,
-                       sendComposerPhotos(context_.model, context_.files, context_.pool, QPointer<Composer>(this),
+                       sendComposerPhotos(context_.model, context_.files, context_.pool,
+                                          tasks_.bound([this](const std::string& back) { returnCaption(back); }),
                                           state_.room(), state_.threadRoot(), caption, paths));
 }
 
@@ -390,9 +382,7 @@ void Composer::openEmojiSheet() {
   if (emojiSheet_) return;
   auto* sheet = new EmojiPickerView(
       *context_.components.appearance,
-      [self = QPointer<Composer>(this)](const std::string& emoji) {
-        if (self) self->appendEmoji(emoji);
-      },
+      tasks_.bound([this](const std::string& emoji) { appendEmoji(emoji); }),
       this);
   sheet->setMinimumSize(kComposerEmojiSheetSize);
   sheet->resize(kComposerEmojiSheetSize);
@@ -406,9 +396,7 @@ void Composer::openGifSheet() {
   if (gifSheet_ || state_.editing() || context_.timers == nullptr) return;
   auto* sheet = new GifPickerView(
       context_.components, *context_.timers,
-      [self = QPointer<Composer>(this)](const model::GifRef& gif) {
-        if (self) self->sendGif(gif);
-      },
+      tasks_.bound([this](const model::GifRef& gif) { sendGif(gif); }),
       this);
   sheet->setMinimumSize(kComposerGifSheetSize);
   sheet->resize(kComposerGifSheetSize);

@@ -17,6 +17,7 @@
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
 #include "app/desktop/components/PictureViews.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/conversation/ComposerAttachments.h"
 #include "app/desktop/conversation/ComposerModel.h"
 #include "app/desktop/conversation/ComposerState.h"
@@ -129,6 +130,7 @@ class Composer final : public QWidget {
   QToolButton* send_;
   QPointer<QDialog> emojiSheet_;
   QPointer<QDialog> gifSheet_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 // Makes the composers of the conversation and thread screens.

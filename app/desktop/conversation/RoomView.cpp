@@ -147,54 +147,42 @@ void RoomView::startOpening() {
 
 MessageActions RoomView::makeActions() {
   MessageActions actions;
-  QPointer<RoomView> self(this);
-  actions.react = [self](const model::Line& line, const std::string& emoji) {
-    const RoomView* view = self.data();
-    if (view == nullptr) return;
-    async::spawnDetached(*view->context_.components.main,
-                         reactInRoomView(view->context_.model, view->roomId_, line, emoji));
-  };
-  actions.moreReactions = [self](const model::Line& line) {
-    RoomView* view = self.data();
-    if (view == nullptr || view->picker_) return;
-    auto model = view->context_.model;
-    async::Executor* main = view->context_.components.main;
-    std::string room = view->roomId_;
+  actions.react = tasks_.bound([this](const model::Line& line, const std::string& emoji) {
+    async::spawnDetached(*context_.components.main, reactInRoomView(context_.model, roomId_, line, emoji));
+  });
+  actions.moreReactions = tasks_.bound([this](const model::Line& line) {
+    if (picker_) return;
+    auto model = context_.model;
+    async::Executor* main = context_.components.main;
+    std::string room = roomId_;
     auto* picker = new EmojiPickerView(
-        *view->context_.components.appearance,
+        *context_.components.appearance,
         [model, main, room, line](const std::string& emoji) {
           async::spawnDetached(*main, reactInRoomView(model, room, line, emoji));
         },
-        view);
+        this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
-    view->picker_ = picker;
+    picker_ = picker;
     picker->open();
-  };
-  actions.openThread = [self](const model::Line& line) {
-    RoomView* view = self.data();
-    if (view == nullptr) return;
-    if (view->context_.navigator != nullptr) {
-      view->context_.navigator->showThread(view->roomId_, line.msgId);
+  });
+  actions.openThread = tasks_.bound([this](const model::Line& line) {
+    if (context_.navigator != nullptr) {
+      context_.navigator->showThread(roomId_, line.msgId);
     } else {
-      view->showThread(line.msgId);
+      showThread(line.msgId);
     }
-  };
-  actions.openFile = [self](const model::FileRef& file) {
-    RoomView* view = self.data();
-    if (view == nullptr) return;
-    AttachmentPreviews previews(view->context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
-                                                                     : view->context_.previewBase);
-    auto opened = [self](FilePreviewDialog* preview) {
-      if (RoomView* shown = self.data()) shown->preview_ = preview;
-    };
-    async::spawnDetached(*view->context_.components.main,
-                         openAttachmentPreview(view->context_.model, view->roomId_, file, previews,
-                                               QPointer<QWidget>(view), PreviewFailures::report, opened));
-  };
-  actions.jump = [self](const std::string& msgId) {
-    const RoomView* view = self.data();
-    if (view != nullptr && view->history_ != nullptr) view->history_->scrollToMessage(msgId);
-  };
+  });
+  actions.openFile = tasks_.bound([this](const model::FileRef& file) {
+    AttachmentPreviews previews(context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
+                                                               : context_.previewBase);
+    auto opened = tasks_.bound([this](FilePreviewDialog* preview) { preview_ = preview; });
+    async::spawnDetached(*context_.components.main,
+                         openAttachmentPreview(context_.model, roomId_, file, previews, this,
+                                               PreviewFailures::report, opened));
+  });
+  actions.jump = tasks_.bound([this](const std::string& msgId) {
+    if (history_ != nullptr) history_->scrollToMessage(msgId);
+  });
   return actions;
 }
 
@@ -253,8 +241,7 @@ void RoomView::refreshLines() {
   inputs.lead = lead_;
   if (lead_ == HistoryLead::widget) {
     inputs.leadKey = std::to_string(welcomeVersion_);
-    QPointer<RoomView> self(this);
-    inputs.makeLead = [self](QWidget* parent) -> QWidget* { return self ? self->makeWelcomeCard(parent) : nullptr; };
+    inputs.makeLead = tasks_.boundOr<QWidget*>(nullptr, [this](QWidget* parent) { return makeWelcomeCard(parent); });
   }
   const bool wasAtBottom = atBottom_;
   const model::Line* last = shown_->line(shown_->rowCount() - 1);

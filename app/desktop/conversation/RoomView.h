@@ -17,6 +17,7 @@
 
 #include "app/async/Cancellation.h"
 #include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/conversation/ConversationContext.h"
 #include "app/desktop/conversation/FilePreviewDialog.h"
 #include "app/desktop/conversation/HistoryFilter.h"
@@ -118,6 +119,7 @@ class RoomView final : public QWidget {
   QPointer<QDialog> thread_;
   QPointer<EmojiPickerView> picker_;
   QPointer<FilePreviewDialog> preview_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

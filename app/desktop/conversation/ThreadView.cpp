@@ -93,43 +93,34 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
 
 MessageActions ThreadView::makeActions() {
   MessageActions actions;
-  QPointer<ThreadView> self(this);
-  actions.react = [self](const model::Line& line, const std::string& emoji) {
-    const ThreadView* view = self.data();
-    if (view == nullptr) return;
-    async::spawnDetached(*view->context_.components.main,
-                         reactInThread(view->context_.model, view->room_, line, emoji));
-  };
-  actions.moreReactions = [self](const model::Line& line) {
-    ThreadView* view = self.data();
-    if (view == nullptr || view->picker_) return;
-    auto model = view->context_.model;
-    async::Executor* main = view->context_.components.main;
-    std::string room = view->room_;
+  actions.react = tasks_.bound([this](const model::Line& line, const std::string& emoji) {
+    async::spawnDetached(*context_.components.main, reactInThread(context_.model, room_, line, emoji));
+  });
+  actions.moreReactions = tasks_.bound([this](const model::Line& line) {
+    if (picker_) return;
+    auto model = context_.model;
+    async::Executor* main = context_.components.main;
+    std::string room = room_;
     auto* picker = new EmojiPickerView(
-        *view->context_.components.appearance,
+        *context_.components.appearance,
         [model, main, room, line](const std::string& emoji) {
           async::spawnDetached(*main, reactInThread(model, room, line, emoji));
         },
-        view);
+        this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
-    view->picker_ = picker;
+    picker_ = picker;
     picker->open();
-  };
+  });
   actions.openThread = [](const model::Line&) {};
   actions.jump = [](const std::string&) {};
-  actions.openFile = [self](const model::FileRef& file) {
-    ThreadView* view = self.data();
-    if (view == nullptr) return;
-    AttachmentPreviews previews(view->context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
-                                                                     : view->context_.previewBase);
-    auto opened = [self](FilePreviewDialog* preview) {
-      if (ThreadView* shown = self.data()) shown->preview_ = preview;
-    };
-    async::spawnDetached(*view->context_.components.main,
-                         openAttachmentPreview(view->context_.model, view->room_, file, previews,
-                                               QPointer<QWidget>(view), PreviewFailures::silent, opened));
-  };
+  actions.openFile = tasks_.bound([this](const model::FileRef& file) {
+    AttachmentPreviews previews(context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
+                                                               : context_.previewBase);
+    auto opened = tasks_.bound([this](FilePreviewDialog* preview) { preview_ = preview; });
+    async::spawnDetached(*context_.components.main,
+                         openAttachmentPreview(context_.model, room_, file, previews, this,
+                                               PreviewFailures::silent, opened));
+  });
   return actions;
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/conversation/ConversationContext.h"
 #include "app/desktop/conversation/FilePreviewDialog.h"
 #include "app/desktop/conversation/HistoryFilter.h"
@@ -53,6 +54,7 @@ class ThreadView final : public QDialog {
   QPushButton* done_ = nullptr;
   QPointer<EmojiPickerView> picker_;
   QPointer<FilePreviewDialog> preview_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

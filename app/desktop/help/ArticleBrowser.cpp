@@ -1,6 +1,5 @@
 #include "app/desktop/help/ArticleBrowser.h"
 
-#include <QPointer>
 #include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -79,9 +78,7 @@ void ArticleBrowser::present(std::vector<ArticlePageDocument> pages, std::map<st
   pictures_ = std::move(pictures);
   if (turnPosted_) return;
   turnPosted_ = true;
-  main_.post([guard = QPointer<ArticleBrowser>(this)] {
-    if (guard) guard->showSomePages();
-  });
+  main_.post(tasks_.bound([this] { showSomePages(); }));
 }
 
 void ArticleBrowser::showSomePages() {
@@ -105,9 +102,7 @@ void ArticleBrowser::showSomePages() {
   }
   if (next_ < pending_.size()) {
     turnPosted_ = true;
-    main_.post([guard = QPointer<ArticleBrowser>(this)] {
-      if (guard) guard->showSomePages();
-    });
+    main_.post(tasks_.bound([this] { showSomePages(); }));
   } else {
     // A reading of fewer pages than the one before: the rest go.
     while (pages_.size() > pending_.size()) {

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "app/async/Executor.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/help/ArticleRender.h"
 #include "app/help/HelpLinks.h"
 
@@ -88,6 +89,7 @@ class ArticleBrowser final : public QWidget {
   int width_ = 0;
   std::map<std::string, QImage> pictures_;
   std::map<std::string, QPixmap> pixmaps_;  // made on first use from pictures_
+  ViewTasks tasks_{main_};
 };
 
 }  // namespace corvane::app::desktop::help

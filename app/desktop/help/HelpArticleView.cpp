@@ -126,12 +126,10 @@ int HelpArticleView::articleWidth() const {
 }
 
 void HelpArticleView::load() {
-  const std::uint64_t generation = loads_.next();
   loading_ = true;
-  tasks_.run<model::Outcome<app::help::HelpArticlePage>>(
-      *context().main, context().model->desk().helpArticle(slug_),
-      [this, generation](model::Outcome<app::help::HelpArticlePage> answer) {
-        if (!loads_.isLatest(generation)) return;
+  tasks_.load<model::Outcome<app::help::HelpArticlePage>>(
+      loads_, "help article", context().model->desk().helpArticle(slug_),
+      [this](model::Outcome<app::help::HelpArticlePage> answer) {
         if (!answer) {
           logFailure("help article", answer.error());
           loading_ = false;
@@ -142,10 +140,10 @@ void HelpArticleView::load() {
         std::string html = std::move(answer->html);
         answer->html.clear();
         auto page = std::make_shared<app::help::HelpArticlePage>(std::move(*answer));
-        tasks_.run<std::optional<PreparedArticle>>(
-            *context().main, preparedOn(&pool(), std::move(html), context().model->site()),
-            [this, generation, page](std::optional<PreparedArticle> prepared) {
-              if (!loads_.isLatest(generation)) return;
+        // The same run of loads: a newer load keeps this one from landing.
+        tasks_.load<std::optional<PreparedArticle>>(
+            loads_, "preparing a help article", preparedOn(&pool(), std::move(html), context().model->site()),
+            [this, page](std::optional<PreparedArticle> prepared) {
               loading_ = false;
               if (!prepared) {
                 fail();
@@ -207,8 +205,8 @@ void HelpArticleView::fetchPictures() {
   for (const std::string& url : prepared_->pictures) {
     // Each address once: a picture already read stays for the page's life.
     if (pictures_.contains(url) || !fetching_.insert(url).second) continue;
-    tasks_.run<std::optional<QImage>>(*context().main, fetchedPicture(context().model, &pool(), url, box),
-                                      [this, url](std::optional<QImage> picture) {
+    tasks_.fetch<std::optional<QImage>>("help article picture", fetchedPicture(context().model, &pool(), url, box),
+                                        [this, url](std::optional<QImage> picture) {
                                         fetching_.erase(url);
                                         if (picture) {
                                           pictures_[url] = std::move(*picture);
@@ -238,8 +236,8 @@ void HelpArticleView::read() {
   input.site = context().model->site();
   input.font = browser_->font();
   const int width = input.width;
-  tasks_.run<std::optional<std::vector<ArticlePageDocument>>>(
-      *context().main, readOn(&pool(), std::move(input), thread()),
+  tasks_.fetch<std::optional<std::vector<ArticlePageDocument>>>(
+      "reading a help article", readOn(&pool(), std::move(input), thread()),
       [this, article = prepared_, pictures = pictures_, width](std::optional<std::vector<ArticlePageDocument>> pages) {
         reading_ = false;
         // A reading of an article since replaced shows nothing; nor does one that a newer reading

@@ -18,7 +18,7 @@
 #include <QImage>
 
 #include "app/desktop/help/ArticleBrowser.h"
-#include "app/desktop/help/HelpTasks.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/help/HelpWidgets.h"
 
 namespace corvane::app::desktop::help {
@@ -53,8 +53,8 @@ class HelpArticleView final : public HelpScrollPage {
   int articleWidth() const;
 
   std::string slug_;
-  HelpTasks tasks_{this};
-  Generations loads_;
+  ViewTasks tasks_{context().main};
+  LatestLoad loads_;
   std::optional<app::help::HelpArticlePage> page_;
   std::shared_ptr<const app::help::PreparedArticle> prepared_;
   std::map<std::string, QImage> pictures_;  // fetched and read, by absolute address

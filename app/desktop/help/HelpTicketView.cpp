@@ -95,11 +95,9 @@ QString HelpTicketView::title() const { return thread_ ? qtText(thread_->ticket.
 
 void HelpTicketView::load() {
   // Of overlapping loads only the newest lands, so an older answer never replaces a newer one.
-  const std::uint64_t generation = loads_.next();
-  tasks_.run<model::Outcome<app::help::HelpThread>>(
-      *context().main, context().model->desk().helpTicket(id_),
-      [this, generation](model::Outcome<app::help::HelpThread> answer) {
-        if (!loads_.isLatest(generation)) return;
+  tasks_.load<model::Outcome<app::help::HelpThread>>(
+      loads_, "help request", context().model->desk().helpTicket(id_),
+      [this](model::Outcome<app::help::HelpThread> answer) {
         if (answer) {
           thread_ = std::move(*answer);
         } else {
@@ -114,7 +112,11 @@ void HelpTicketView::load() {
 void HelpTicketView::act(Action action, std::optional<std::string> sentReply) {
   ++busy_;
   showState();
-  tasks_.run<model::Done>(*context().main, std::move(action), [this, sentReply](model::Done done) {
+  auto reloaded = [this] {
+    --busy_;
+    showState();
+  };
+  tasks_.run<model::Done>("help request action", std::move(action), [this, sentReply, reloaded](model::Done done) {
     if (done) {
       error_.reset();
       // The field is emptied only while it still holds what was sent.
@@ -123,11 +125,13 @@ void HelpTicketView::act(Action action, std::optional<std::string> sentReply) {
       logFailure("help request action", done.error());
       error_ = actionFailedText;
     }
-    const std::uint64_t generation = loads_.next();
+    // Not a load that a newer one cancels: the work ends, and the busy mark with it, whatever
+    // else loads meanwhile; only the newest answer is shown.
+    const std::uint64_t turn = loads_.begin();
     tasks_.run<model::Outcome<app::help::HelpThread>>(
-        *context().main, context().model->desk().helpTicket(id_),
-        [this, generation](model::Outcome<app::help::HelpThread> answer) {
-          if (loads_.isLatest(generation)) {
+        "help request", context().model->desk().helpTicket(id_),
+        [this, turn, reloaded](model::Outcome<app::help::HelpThread> answer) {
+          if (loads_.isLatest(turn)) {
             if (answer) {
               thread_ = std::move(*answer);
             } else {
@@ -135,10 +139,10 @@ void HelpTicketView::act(Action action, std::optional<std::string> sentReply) {
             }
             emit titleChanged();
           }
-          --busy_;
-          showState();
-        });
-  });
+          reloaded();
+        },
+        [reloaded](const std::exception_ptr&) { reloaded(); });
+  }, [reloaded](const std::exception_ptr&) { reloaded(); });
 }
 
 void HelpTicketView::showState() {

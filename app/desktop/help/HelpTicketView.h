@@ -8,7 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/desktop/help/HelpTasks.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/help/HelpWidgets.h"
 #include "app/model/Failure.h"
 
@@ -34,8 +34,8 @@ class HelpTicketView final : public HelpScrollPage {
   void fitReply();
 
   std::string id_;
-  HelpTasks tasks_{this};
-  Generations loads_;
+  ViewTasks tasks_{context().main};
+  LatestLoad loads_;
   std::optional<app::help::HelpThread> thread_;
   int busy_ = 0;  // actions running; "Send reply" waits for all of them
   std::optional<std::string> error_;

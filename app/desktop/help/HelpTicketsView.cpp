@@ -2,6 +2,7 @@
 
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpRules.h"
+#include "app/desktop/help/HelpTicketDelegate.h"
 #include "app/desktop/help/HelpTicketView.h"
 #include "app/desktop/help/NewHelpRequestView.h"
 #include "app/help/HelpText.h"
@@ -15,21 +16,32 @@ HelpTicketsView::HelpTicketsView(const HelpContext& context, QWidget* parent)
     : HelpScrollPage(context, parent),
       newRequest_(new QPushButton(QStringLiteral("New request"), this)),
       everyone_(new QCheckBox(QStringLiteral("Everyone's"), this)),
-      rows_(new QWidget) {
+      empty_(plainLabel(QString::fromUtf8(noRequestsText))),
+      items_(new HelpTicketItems(this)),
+      rows_(new FormList) {
   newRequest_->setAccessibleName(QStringLiteral("New request"));
   newRequest_->hide();
   everyone_->setAccessibleName(QStringLiteral("Everyone's"));
   everyone_->hide();
-  new QVBoxLayout(rows_);
-  rows_->layout()->setContentsMargins(0, 0, 0, 0);
-  rows_->layout()->setSpacing(4);
+  empty_->setAccessibleName(QStringLiteral("No requests"));
+  setHelpColor(empty_, look::Palette::secondaryText);
+  empty_->hide();
+  body()->addWidget(empty_);
+  // Each row as tall as its title: one line or two.
+  rows_->setUniformItemSizes(false);
+  rows_->setAccessibleName(QStringLiteral("Requests"));
+  rows_->setItemDelegate(new HelpTicketDelegate(
+      [this] { return this->context().appearance ? this->context().appearance->appearance() : windowAppearance(*this); },
+      rows_));
+  rows_->setModel(items_);
+  rows_->setCursor(Qt::PointingHandCursor);
   body()->addWidget(rows_);
+  connect(rows_, &FormList::rowPressed, this, [this](const QModelIndex& index) {
+    if (index.isValid() && stack()) stack()->push(new HelpTicketView(this->context(), items_->ticket(index.row()).id));
+  });
 
   connect(newRequest_, &QPushButton::clicked, this, [this] {
-    QPointer<HelpTicketsView> guard(this);
-    NewHelpRequestView::open(this, this->context(), [guard](const HelpTicket&) {
-      if (HelpTicketsView* list = guard.data()) list->load();
-    });
+    NewHelpRequestView::open(this, this->context(), tasks_.bound([this](const HelpTicket&) { load(); }));
   });
   connect(everyone_, &QCheckBox::toggled, this, [this](bool org) {
     if (org == org_) return;
@@ -49,11 +61,9 @@ QString HelpTicketsView::title() const { return qtText(ticketsTitle(org_)); }
 
 void HelpTicketsView::load() {
   // Only the answer to the newest load lands: a scope no longer selected never shows.
-  const std::uint64_t generation = loads_.next();
-  tasks_.run<model::Outcome<app::help::HelpDesk::Page>>(
-      *context().main, context().model->desk().helpTickets(org_),
-      [this, generation](model::Outcome<app::help::HelpDesk::Page> answer) {
-        if (!loads_.isLatest(generation)) return;
+  tasks_.load<model::Outcome<app::help::HelpDesk::Page>>(
+      loads_, "help requests", context().model->desk().helpTickets(org_),
+      [this](model::Outcome<app::help::HelpDesk::Page> answer) {
         if (!answer) {
           logFailure("help requests", answer.error());
           return;
@@ -66,31 +76,10 @@ void HelpTicketsView::load() {
 
 void HelpTicketsView::showState() {
   everyone_->setVisible(canSeeOrg_ && stack() && stack()->top() == this);
-  QLayout* layout = rows_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
-  if (tickets_ && tickets_->empty()) {
-    QLabel* empty = plainLabel(QString::fromUtf8(noRequestsText));
-    empty->setAccessibleName(QStringLiteral("No requests"));
-    setHelpColor(empty, look::Palette::secondaryText);
-    layout->addWidget(empty);
-  }
-  for (const HelpTicket& ticket : tickets_.value_or(std::vector<HelpTicket>())) {
-    auto* row = new HelpRow(qtText(ticketRowTitle(ticket)), qtText(app::help::ticketStatusLabel(ticket)));
-    // Two lines at most for the number and subject.
-    row->titleLabel()->setMaximumHeight(row->titleLabel()->fontMetrics().lineSpacing() * 2);
-    setHelpColor(row->captionLabel(), ticketStatusColor(ticket));
-    const std::string id = ticket.id;
-    connect(row, &HelpRow::clicked, this, [this, id] {
-      if (stack()) stack()->push(new HelpTicketView(context(), id));
-    });
-    layout->addWidget(row);
-  }
+  // "No requests" only after an answer that lists none.
+  empty_->setVisible(tickets_ && tickets_->empty());
+  items_->setTickets(tickets_.value_or(std::vector<HelpTicket>()));
+  rows_->setVisible(items_->rowCount() > 0);
   restyle();
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // The support requests: the user's own or, where the service allows it ("Everyone's"), the whole
-// organisation's. Each row opens the request's page; "New request" opens the form.
+// organisation's, as a list model painted by its delegate. Each row opens the request's page; "New
+// request" opens the form.
 #include <optional>
 #include <vector>
 
 #include <QCheckBox>
 #include <QPushButton>
 
-#include "app/desktop/help/HelpTasks.h"
+#include "app/desktop/components/FormList.h"
+#include "app/desktop/components/ViewTasks.h"
+#include "app/desktop/help/HelpTicketItems.h"
 #include "app/desktop/help/HelpWidgets.h"
 
 namespace corvane::app::desktop::help {
@@ -22,20 +25,24 @@ class HelpTicketsView final : public HelpScrollPage {
   QList<QWidget*> tools() override { return {newRequest_, everyone_}; }
   void appeared() override;
   void refresh() override { load(); }
+  // The requests' list: a row pressed opens its page.
+  FormList* requestList() const { return rows_; }
 
  private:
   void load();
   void showState();
 
-  HelpTasks tasks_{this};
-  Generations loads_;
+  ViewTasks tasks_{context().main};
+  LatestLoad loads_;
   bool org_ = false;
   bool canSeeOrg_ = false;
   std::optional<std::vector<app::help::HelpTicket>> tickets_;
 
   QPushButton* newRequest_;
   QCheckBox* everyone_;
-  QWidget* rows_;
+  QLabel* empty_;
+  HelpTicketItems* items_;
+  FormList* rows_;
 };
 
 }  // namespace corvane::app::desktop::help

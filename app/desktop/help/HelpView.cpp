@@ -80,7 +80,7 @@ void HelpView::appeared() {
 
 void HelpView::refresh() {
   cancelWait();
-  search(searches_.next());
+  search();
   loadTickets();
 }
 
@@ -91,28 +91,23 @@ void HelpView::cancelWait() {
 
 void HelpView::searchChanged() {
   cancelWait();
-  const std::uint64_t generation = searches_.next();
+  // A search still running answers for text no longer typed: it lands nowhere.
+  const std::uint64_t turn = searches_.begin();
   const auto delay = searchDelay(search_->text().toStdString());
   if (delay.count() == 0 || !context().timers) {
-    search(generation);
+    search();
     return;
   }
-  QPointer<HelpView> guard(this);
-  async::Executor* main = context().main;
-  wait_ = context().timers->schedule(delay, [guard, main, generation] {
-    main->post([guard, generation] {
-      if (HelpView* home = guard.data()) home->search(generation);
-    });
+  wait_ = tasks_.after(*context().timers, delay, [this, turn] {
+    if (searches_.isLatest(turn)) search();
   });
 }
 
-void HelpView::search(std::uint64_t generation) {
-  if (!searches_.isLatest(generation)) return;
+void HelpView::search() {
   wait_.reset();
-  tasks_.run<model::Outcome<std::vector<HelpArticle>>>(
-      *context().main, context().model->desk().helpArticles(search_->text().toStdString()),
-      [this, generation](model::Outcome<std::vector<HelpArticle>> answer) {
-        if (!searches_.isLatest(generation)) return;
+  tasks_.load<model::Outcome<std::vector<HelpArticle>>>(
+      searches_, "help search", context().model->desk().helpArticles(search_->text().toStdString()),
+      [this](model::Outcome<std::vector<HelpArticle>> answer) {
         if (answer) {
           articles_ = std::move(*answer);
           error_.reset();
@@ -125,21 +120,16 @@ void HelpView::search(std::uint64_t generation) {
 }
 
 void HelpView::loadTickets() {
-  const std::uint64_t generation = ticketLoads_.next();
-  tasks_.run<model::Outcome<app::help::HelpDesk::Page>>(
-      *context().main, context().model->desk().helpTickets(false),
-      [this, generation](model::Outcome<app::help::HelpDesk::Page> answer) {
-        if (!ticketLoads_.isLatest(generation)) return;
+  tasks_.load<model::Outcome<app::help::HelpDesk::Page>>(
+      ticketLoads_, "help requests", context().model->desk().helpTickets(false),
+      [this](model::Outcome<app::help::HelpDesk::Page> answer) {
         tickets_ = answer ? std::move(answer->tickets) : std::vector<HelpTicket>();
         showState();
       });
 }
 
 void HelpView::openNewRequest() {
-  QPointer<HelpView> guard(this);
-  NewHelpRequestView::open(this, context(), [guard](const HelpTicket&) {
-    if (HelpView* home = guard.data()) home->loadTickets();
-  });
+  NewHelpRequestView::open(this, context(), tasks_.bound([this](const HelpTicket&) { loadTickets(); }));
 }
 
 void HelpView::showState() {

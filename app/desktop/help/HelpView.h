@@ -8,7 +8,7 @@
 
 #include <QLineEdit>
 
-#include "app/desktop/help/HelpTasks.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/help/HelpWidgets.h"
 
 namespace corvane::app::desktop::help {
@@ -29,14 +29,14 @@ class HelpView final : public HelpScrollPage {
 
  private:
   void searchChanged();
-  void search(std::uint64_t generation);
+  void search();
   void loadTickets();
   void showState();
   void cancelWait();
 
-  HelpTasks tasks_{this};
-  Generations searches_;
-  Generations ticketLoads_;
+  ViewTasks tasks_{context().main};
+  LatestLoad searches_;
+  LatestLoad ticketLoads_;
   std::optional<async::TimerSource::TimerId> wait_;
   std::vector<app::help::HelpArticle> articles_;
   std::vector<app::help::HelpTicket> tickets_;

@@ -33,13 +33,14 @@ void applyColor(QWidget* widget, look::Appearance appearance) {
   widget->setPalette(palette);
 }
 
+
+}  // namespace
+
 QString rowText(const QString& text) {
   const std::string whole = text.toStdString();
   const ShownMessageText shown = shownMessageText(whole, kRowCharacters);
   return shown.cut ? qtText(shown.text) + QStringLiteral("\u2026") : text;
 }
-
-}  // namespace
 
 look::Appearance windowAppearance(const QWidget& widget) {
   return widget.palette().color(QPalette::Window).lightness() < 128 ? look::Appearance::dark : look::Appearance::light;

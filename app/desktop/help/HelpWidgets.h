@@ -22,6 +22,9 @@ void setHelpColor(QWidget* widget, const look::DynamicColor& color);
 // Applies the colours set with setHelpColor to `root` and everything under it.
 void restyleHelp(QWidget* root, look::Appearance appearance);
 
+// A row's title or caption as shown: cut, with "…", after 500 characters (the page it opens shows
+// the whole).
+QString rowText(const QString& text);
 // Service and people's text: plain text, wrapped.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // A section's header in the muted colour.

@@ -13,6 +13,22 @@ namespace corvane::app::desktop::help {
 using app::help::HelpArticle;
 using app::help::HelpTicket;
 
+namespace {
+
+// The opener hears of a request sent even when the form has gone by then.
+async::Task<model::Outcome<HelpTicket>> toldToOpener(async::Task<model::Outcome<HelpTicket>> sending,
+                                                     SentRequest sent) {
+  model::Outcome<HelpTicket> answer = co_await std::move(sending);
+  if (answer) {
+    if (sent) sent(*answer);
+  } else {
+    logFailure("help new request", answer.error());
+  }
+  co_return answer;
+}
+
+}  // namespace
+
 NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest sent, QWidget* parent)
     : HelpScrollPage(context, parent),
       sent_(std::move(sent)),
@@ -112,31 +128,24 @@ void NewHelpRequestView::appeared() {
 void NewHelpRequestView::subjectChanged() {
   if (wait_ && context().timers) context().timers->cancel(*wait_);
   wait_.reset();
-  const std::uint64_t generation = suggestions_.next();
+  const std::uint64_t turn = suggestions_.begin();
   std::optional<std::string> query = suggestionQuery(subject_->text().toStdString());
   if (!query) {
     hits_.clear();
     showState();
     return;
   }
-  QPointer<NewHelpRequestView> guard(this);
-  async::Executor* main = context().main;
-  std::string text = std::move(*query);
-  wait_ = context().timers->schedule(std::chrono::milliseconds(300), [guard, main, generation, text] {
-    main->post([guard, generation, text] {
-      if (NewHelpRequestView* form = guard.data()) form->suggest(generation, text);
-    });
+  wait_ = tasks_.after(*context().timers, std::chrono::milliseconds(300), [this, turn, text = std::move(*query)] {
+    if (suggestions_.isLatest(turn)) suggest(text);
   });
   showState();
 }
 
-void NewHelpRequestView::suggest(std::uint64_t generation, std::string query) {
-  if (!suggestions_.isLatest(generation)) return;
+void NewHelpRequestView::suggest(std::string query) {
   wait_.reset();
-  tasks_.run<model::Outcome<std::vector<HelpArticle>>>(
-      *context().main, context().model->desk().helpArticles(std::move(query)),
-      [this, generation](model::Outcome<std::vector<HelpArticle>> answer) {
-        if (!suggestions_.isLatest(generation)) return;
+  tasks_.load<model::Outcome<std::vector<HelpArticle>>>(
+      suggestions_, "help suggestions", context().model->desk().helpArticles(std::move(query)),
+      [this](model::Outcome<std::vector<HelpArticle>> answer) {
         hits_ = answer ? std::move(*answer) : std::vector<HelpArticle>();
         showState();
       });
@@ -150,30 +159,17 @@ void NewHelpRequestView::send() {
   showState();
   const auto category = static_cast<app::help::HelpCategory>(category_->currentData().toInt());
   // Not tied to the form: a request sent before "Cancel" still reaches the opener.
-  QPointer<NewHelpRequestView> guard(this);
-  SentRequest sent = sent_;
-  async::start<model::Outcome<HelpTicket>>(
-      *context().main, context().model->desk().createHelpTicket(category, subject, message, blocking_->isChecked()),
-      [guard, sent](async::detail::Outcome<model::Outcome<HelpTicket>> outcome) {
-        if (outcome.failure) {
-          logFailure("help new request", outcome.failure);
-          if (NewHelpRequestView* form = guard.data()) {
-            form->busy_ = false;
-            form->showState();
-          }
-          return;
-        }
-        model::Outcome<HelpTicket>& answer = *outcome.value;
-        if (answer) {
-          if (sent) sent(*answer);
-        } else {
-          logFailure("help new request", answer.error());
-        }
-        NewHelpRequestView* form = guard.data();
-        if (!form) return;
-        if (!answer && answer.error().shown()) form->error_ = answer.error().message;
-        form->busy_ = false;
-        form->showState();
+  tasks_.run<model::Outcome<HelpTicket>>(
+      "help new request",
+      toldToOpener(context().model->desk().createHelpTicket(category, subject, message, blocking_->isChecked()), sent_),
+      [this](const model::Outcome<HelpTicket>& answer) {
+        if (!answer && answer.error().shown()) error_ = answer.error().message;
+        busy_ = false;
+        showState();
+      },
+      [this](const std::exception_ptr&) {
+        busy_ = false;
+        showState();
       });
 }
 

@@ -16,7 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/desktop/help/HelpTasks.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/help/HelpWidgets.h"
 
 namespace corvane::app::desktop::help {
@@ -39,12 +39,12 @@ class NewHelpRequestView final : public HelpScrollPage {
 
  private:
   void subjectChanged();
-  void suggest(std::uint64_t generation, std::string query);
+  void suggest(std::string query);
   void send();
   void showState();
 
-  HelpTasks tasks_{this};
-  Generations suggestions_;
+  ViewTasks tasks_{context().main};
+  LatestLoad suggestions_;
   std::optional<async::TimerSource::TimerId> wait_;
   SentRequest sent_;
   std::vector<app::help::HelpArticle> hits_;

@@ -158,11 +158,12 @@ void LinkPromptView::answer(Answer answer) {
   answering_ = prompt_.session;
   showPrompt(prompt_);
   // The request as it is on screen now: the model approves it only while it is still the one shown.
-  async::spawnDetached(*context_.main, runAnswer(QPointer<LinkPromptView>(this), context_.model, answer, prompt_));
+  tasks_.run<Answered>("answering a link request", runAnswer(context_.model, answer, prompt_),
+                       [this](const Answered& done) { answered(done.session, done.approvedCode); });
 }
 
-async::Task<void> LinkPromptView::runAnswer(QPointer<LinkPromptView> view, std::shared_ptr<KeysScreenModel> model,
-                                            Answer answer, bridge::LinkPrompt shown) {
+async::Task<LinkPromptView::Answered> LinkPromptView::runAnswer(std::shared_ptr<KeysScreenModel> model, Answer answer,
+                                                                bridge::LinkPrompt shown) {
   std::optional<std::string> approvedCode;
   try {
     if (answer == Answer::approve) {
@@ -174,7 +175,7 @@ async::Task<void> LinkPromptView::runAnswer(QPointer<LinkPromptView> view, std::
   } catch (const async::CancelledError&) {
     // The session ended meanwhile: nothing to show; the sheet goes with the signed-in screens.
   }
-  if (LinkPromptView* live = view.data()) live->answered(shown.session, approvedCode);
+  co_return Answered{shown.session, approvedCode};
 }
 
 void LinkPromptView::answered(const std::string& session, const std::optional<std::string>& approvedCode) {

@@ -5,11 +5,11 @@
 // login's request replacing it) and closes only through its buttons or when the model clears it;
 // Escape and the window's close button do nothing.
 #include <QDialog>
-#include <QPointer>
 #include <optional>
 #include <string>
 
 #include "app/desktop/lock/KeysContext.h"
+#include "app/desktop/components/ViewTasks.h"
 
 class QLabel;
 class QPushButton;
@@ -45,8 +45,12 @@ class LinkPromptView final : public QDialog {
   // Closes the sheet, once.
   void finish();
   // Answers the request as shown: an approval carries the shown session and digits.
-  static async::Task<void> runAnswer(QPointer<LinkPromptView> view, std::shared_ptr<KeysScreenModel> model,
-                                     Answer answer, bridge::LinkPrompt shown);
+  struct Answered {
+    std::string session;
+    std::optional<std::string> approvedCode;
+  };
+  static async::Task<Answered> runAnswer(std::shared_ptr<KeysScreenModel> model, Answer answer,
+                                         bridge::LinkPrompt shown);
 
   KeysContext context_;
   bridge::LinkPrompt prompt_;
@@ -60,6 +64,7 @@ class LinkPromptView final : public QDialog {
   QWidget* waiting_ = nullptr;
   QPushButton* approve_ = nullptr;
   QPushButton* refuse_ = nullptr;
+  ViewTasks tasks_{context_.main};
 };
 
 }  // namespace corvane::app::desktop

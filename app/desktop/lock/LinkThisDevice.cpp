@@ -84,17 +84,10 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   refreshAction();
 
   // The request's checks belong to this step: they start with it and stop when it goes.
-  QPointer<LinkThisDevice> self(this);
   LinkTaskHooks hooks;
-  hooks.started = [self](const bridge::LinkStart& start) {
-    if (LinkThisDevice* live = self.data()) live->showStart(start);
-  };
-  hooks.digits = [self](const std::optional<std::string>& digits) {
-    if (LinkThisDevice* live = self.data()) live->showDigits(digits);
-  };
-  hooks.message = [self](const std::string& sentence) {
-    if (LinkThisDevice* live = self.data()) live->showMessage(sentence);
-  };
+  hooks.started = tasks_.bound([this](const bridge::LinkStart& start) { showStart(start); });
+  hooks.digits = tasks_.bound([this](const std::optional<std::string>& digits) { showDigits(digits); });
+  hooks.message = tasks_.bound([this](const std::string& sentence) { showMessage(sentence); });
   std::shared_ptr<KeysScreenModel> model = context_.model;
   hooks.checkKeys = [model] { return model->checkKeys(); };
   async::spawnDetached(*context_.main, runLinkTask(model->session(), context_.timers, std::move(hooks)),
@@ -139,11 +132,24 @@ void LinkThisDevice::useRecoveryKey() {
   working_ = true;
   refreshAction();
   // Not tied to the step: the attempt runs to its end if the sheet closes meanwhile.
-  async::spawnDetached(*context_.main, runRecoveryKey(QPointer<LinkThisDevice>(this), context_.model,
-                                                      std::move(session), recoveryKeyToSend(field_->toPlainText().toStdString())));
+  auto ended = [this] {
+    working_ = false;
+    refreshAction();
+  };
+  tasks_.run<bool>(
+      "linking with the recovery key",
+      runRecoveryKey(context_.model, std::move(session), recoveryKeyToSend(field_->toPlainText().toStdString())),
+      [this, ended](bool linked) {
+        if (linked) field_->clear();
+        ended();
+      },
+      [this, ended](const std::exception_ptr& failure) {
+        showMessage(kit::userMessage(failure));
+        ended();
+      });
 }
 
-async::Task<void> LinkThisDevice::runRecoveryKey(QPointer<LinkThisDevice> step, std::shared_ptr<KeysScreenModel> model,
+async::Task<bool> LinkThisDevice::runRecoveryKey(std::shared_ptr<KeysScreenModel> model,
                                                  std::shared_ptr<bridge::ChatSessionProtocol> session,
                                                  std::string code) {
   std::exception_ptr failure;
@@ -155,27 +161,14 @@ async::Task<void> LinkThisDevice::runRecoveryKey(QPointer<LinkThisDevice> step, 
   } catch (...) {
     failure = std::current_exception();
   }
-  if (cancelled) {
-    if (LinkThisDevice* live = step.data()) {
-      live->working_ = false;
-      live->refreshAction();
-    }
-    co_return;
+  if (cancelled) co_return false;
+  if (failure) std::rethrow_exception(failure);
+  // Linked: a session that ends during the check leaves nothing to tell.
+  try {
+    co_await model->checkKeys();
+  } catch (const async::CancelledError&) {
   }
-  if (failure) {
-    if (LinkThisDevice* live = step.data()) {
-      live->showMessage(kit::userMessage(failure));
-      live->working_ = false;
-      live->refreshAction();
-    }
-    co_return;
-  }
-  if (LinkThisDevice* live = step.data()) live->field_->clear();
-  co_await model->checkKeys();
-  if (LinkThisDevice* live = step.data()) {
-    live->working_ = false;
-    live->refreshAction();
-  }
+  co_return true;
 }
 
 }  // namespace corvane::app::desktop

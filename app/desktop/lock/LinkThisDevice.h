@@ -3,13 +3,13 @@
 // device approves (checked every two seconds while the step is on screen), or the recovery key typed
 // in. Each time the step is made it starts a new request; the request's checks stop when it goes. A
 // recovery-key attempt runs on after the step went, and then shows nothing.
-#include <QPointer>
 #include <QWidget>
 #include <optional>
 #include <string>
 
 #include "app/async/Cancellation.h"
 #include "app/desktop/lock/KeysContext.h"
+#include "app/desktop/components/ViewTasks.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -44,7 +44,8 @@ class LinkThisDevice final : public QWidget {
   void showMessage(const std::string& sentence);
   void refreshAction();
   void useRecoveryKey();
-  static async::Task<void> runRecoveryKey(QPointer<LinkThisDevice> step, std::shared_ptr<KeysScreenModel> model,
+  // Links with the recovery key and checks the keys again; answers false when the session ended first.
+  static async::Task<bool> runRecoveryKey(std::shared_ptr<KeysScreenModel> model,
                                           std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code);
 
   KeysContext context_;
@@ -61,6 +62,7 @@ class LinkThisDevice final : public QWidget {
   QPlainTextEdit* field_ = nullptr;
   QPushButton* use_ = nullptr;
   FailureSection* failure_ = nullptr;
+  ViewTasks tasks_{context_.main};
 };
 
 }  // namespace corvane::app::desktop

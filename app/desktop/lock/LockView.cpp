@@ -205,14 +205,10 @@ void LockView::attempt(const QString& pin) {
   refresh(false);
   // A right PIN unlocks, and the shell then removes the lock window with this view: the answer
   // comes on a later turn of the main thread, never inside the field's key handling.
-  QPointer<LockView> self(this);
-  async::start<lock::PinResult>(*context_.main, context_.lock->checkPin(pin.toStdString()),
-                                [self](async::detail::Outcome<lock::PinResult> outcome) {
-                                  logFailure("checking a PIN", outcome.failure);
-                                  LockView* view = self.data();
-                                  if (view == nullptr) return;
-                                  view->answered(outcome.value.value_or(lock::PinResult::notChecked()));
-                                });
+  tasks_.run<lock::PinResult>(
+      "checking a PIN", context_.lock->checkPin(pin.toStdString()),
+      [this](const lock::PinResult& result) { answered(result); },
+      [this](const std::exception_ptr&) { answered(lock::PinResult::notChecked()); });
 }
 
 void LockView::answered(const lock::PinResult& result) {

@@ -12,6 +12,7 @@
 
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -74,6 +75,7 @@ class LockView final : public QWidget {
   QWidget* unlockSpace_ = nullptr;
   QPushButton* signOut_ = nullptr;
   QPointer<QMessageBox> confirmation_;
+  ViewTasks tasks_{context_.main};
 };
 
 }  // namespace corvane::app::desktop

@@ -116,11 +116,9 @@ ConfirmPinView::ConfirmPinView(const look::CurrentAppearance& appearance, lock::
 
 void ConfirmPinView::complete(const QString& pin) {
   pin_->clear();
-  QPointer<ConfirmPinView> self(this);
-  async::start<bool>(main_, lock_.confirmChange(pin.toStdString()), [self](async::detail::Outcome<bool> outcome) {
-    logFailure("confirming the app lock's PIN", outcome.failure);
-    if (ConfirmPinView* view = self.data()) view->answered(outcome.value && *outcome.value);
-  });
+  tasks_.run<bool>(
+      "confirming the app lock's PIN", lock_.confirmChange(pin.toStdString()),
+      [this](bool confirmed) { answered(confirmed); }, [this](const std::exception_ptr&) { answered(false); });
 }
 
 void ConfirmPinView::answered(bool confirmed) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/async/Executor.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/lock/SetPinFlow.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/CurrentAppearance.h"
@@ -59,6 +60,7 @@ class ConfirmPinView final : public QDialog {
   std::function<void()> onConfirmed_;
   PinField* pin_ = nullptr;
   bool confirmed_ = false;
+  ViewTasks tasks_{main_};
 };
 
 }  // namespace corvane::app::desktop

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/desktop/lock/QrImage.h"
+#include "app/desktop/lock/QRImage.h"
 
 namespace corvane::app::desktop {
 

@@ -1,5 +1,5 @@
 #pragma once
-// A text drawn as its QR code (QrImage.h): square, as large as the widget allows, centred, scaled
+// A text drawn as its QR code (QRImage.h): square, as large as the widget allows, centred, scaled
 // without smoothing so that module edges stay sharp. The image is made when the text changes, not
 // on each paint. Without a symbol it draws nothing.
 #include <optional>

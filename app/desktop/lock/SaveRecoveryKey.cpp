@@ -141,11 +141,16 @@ void SaveRecoveryKey::save() {
   if (!session) return;
   saving_ = true;
   // Not tied to the step: the save runs to its end if the sheet closes meanwhile.
-  async::spawnDetached(*context_.main, runSave(QPointer<SaveRecoveryKey>(this), context_.model, std::move(session),
-                                               upgrade_, keyText(recovery_)));
+  tasks_.run<bool>(
+      "saving the recovery key", runSave(context_.model, std::move(session), upgrade_, keyText(recovery_)),
+      [this](bool) { saving_ = false; },
+      [this](const std::exception_ptr& failure) {
+        saving_ = false;
+        failure_->showSentence(QString::fromStdString(kit::userMessage(failure)));
+      });
 }
 
-async::Task<void> SaveRecoveryKey::runSave(QPointer<SaveRecoveryKey> step, std::shared_ptr<KeysScreenModel> model,
+async::Task<bool> SaveRecoveryKey::runSave(std::shared_ptr<KeysScreenModel> model,
                                            std::shared_ptr<bridge::ChatSessionProtocol> session, bool upgrade,
                                            std::string code) {
   std::exception_ptr failure;
@@ -162,17 +167,16 @@ async::Task<void> SaveRecoveryKey::runSave(QPointer<SaveRecoveryKey> step, std::
     failure = std::current_exception();
   }
   std::fill(code.begin(), code.end(), '\0');
-  if (SaveRecoveryKey* live = step.data()) live->saving_ = false;
-  if (cancelled) co_return;
-  if (failure) {
-    if (SaveRecoveryKey* live = step.data()) {
-      live->failure_->showSentence(QString::fromStdString(kit::userMessage(failure)));
-    }
-    co_return;
-  }
+  if (cancelled) co_return false;
+  if (failure) std::rethrow_exception(failure);
   // The key is saved: nothing of it stays on the clipboard.
   look::copyToPasteboard(QString());
-  co_await model->checkKeys();
+  // Saved: a session that ends during the check leaves nothing to tell.
+  try {
+    co_await model->checkKeys();
+  } catch (const async::CancelledError&) {
+  }
+  co_return true;
 }
 
 }  // namespace corvane::app::desktop

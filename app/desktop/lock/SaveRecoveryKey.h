@@ -4,11 +4,11 @@
 // account to new keys with it. The save runs on after the step went, and then shows nothing. The
 // key leaves only marked as a secret for clipboard managers, and a clipboard (or primary selection)
 // still holding it is emptied when the sheet closes.
-#include <QPointer>
 #include <QWidget>
 #include <string>
 
 #include "app/desktop/lock/KeysContext.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/secure/SecretBuffer.h"
 
 class QCheckBox;
@@ -46,7 +46,8 @@ class SaveRecoveryKey final : public QWidget {
   void restyleCopy();
   // Empties the clipboard and the primary selection of this key, where they hold it.
   void forgetCopies() const;
-  static async::Task<void> runSave(QPointer<SaveRecoveryKey> step, std::shared_ptr<KeysScreenModel> model,
+  // Saves the key and checks the keys again; answers false when the session ended first.
+  static async::Task<bool> runSave(std::shared_ptr<KeysScreenModel> model,
                                    std::shared_ptr<bridge::ChatSessionProtocol> session, bool upgrade,
                                    std::string code);
 
@@ -62,6 +63,7 @@ class SaveRecoveryKey final : public QWidget {
   QCheckBox* saved_ = nullptr;
   QPushButton* action_ = nullptr;
   FailureSection* failure_ = nullptr;
+  ViewTasks tasks_{context_.main};
 };
 
 }  // namespace corvane::app::desktop

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -109,14 +108,10 @@ void AddMembersView::toggle(const std::string& user) {
 void AddMembersView::add() {
   if (picked_.empty()) return;
   std::shared_ptr<RoomSheetsModel> model = context_.model;
-  QPointer<AddMembersView> self(this);
-  async::start<bool>(*context_.components.main,
-                     model->addMembers(roomId_, std::vector<std::string>(picked_.begin(), picked_.end())),
-                     [self](async::detail::Outcome<bool> outcome) {
-                       if (outcome.failure) logFailure("adding people", outcome.failure);
-                       AddMembersView* view = self.data();
-                       if (view != nullptr && outcome.value && *outcome.value) view->accept();
-                     });
+  tasks_.run<bool>("adding people", model->addMembers(roomId_, std::vector<std::string>(picked_.begin(), picked_.end())),
+                   [this](bool added) {
+                     if (added) accept();
+                   });
 }
 
 void AddMembersView::refreshPeople() {

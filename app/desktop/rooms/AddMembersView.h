@@ -10,6 +10,7 @@
 #include <QCollator>
 #include <QDialog>
 
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
 class QLabel;
@@ -55,6 +56,7 @@ class AddMembersView final : public QDialog {
   PeoplePickerItems* items_;
   QWidget* empty_;
   QPushButton* add_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

@@ -233,27 +233,21 @@ void CustomizeView::save() {
   std::optional<std::vector<std::uint8_t>> photo;
   if (pendingPhoto_) photo.emplace(pendingPhoto_->begin(), pendingPhoto_->end());
   // The sheet may be closed and gone before the save ends: it is reached only while it lives.
-  QPointer<CustomizeView> self(this);
-  async::start<bool>(*context_.components.main, runCustomizeSave(model, roomId_, std::move(payload), std::move(photo)),
-                     [self](async::detail::Outcome<bool> outcome) {
-                       if (outcome.failure) logFailure("saving a conversation's look", outcome.failure);
-                       CustomizeView* view = self.data();
-                       if (view == nullptr) return;
-                       view->saving_ = false;
-                       view->save_->setEnabled(true);
-                       if (outcome.value && *outcome.value) view->accept();
-                     });
+  auto answered = [this](bool saved) {
+    saving_ = false;
+    save_->setEnabled(true);
+    if (saved) accept();
+  };
+  tasks_.run<bool>("saving a conversation's look",
+                   runCustomizeSave(model, roomId_, std::move(payload), std::move(photo)), answered,
+                   [answered](const std::exception_ptr&) { answered(false); });
 }
 
 void CustomizeView::choosePhotoFile(const QString& path) {
-  QPointer<CustomizeView> self(this);
-  async::start<std::optional<QImage>>(*context_.components.main, context_.model->readPhoto(path),
-                                      [self](async::detail::Outcome<std::optional<QImage>> outcome) {
-                                        if (outcome.failure) logFailure("reading a photo", outcome.failure);
-                                        CustomizeView* view = self.data();
-                                        if (view == nullptr || !outcome.value || !*outcome.value) return;
-                                        view->openCropper(**outcome.value);
-                                      });
+  tasks_.run<std::optional<QImage>>("reading a photo", context_.model->readPhoto(path),
+                                    [this](std::optional<QImage> image) {
+                                      if (image) openCropper(*image);
+                                    });
 }
 
 void CustomizeView::usePhoto(const QByteArray& jpeg) {
@@ -297,10 +291,8 @@ void CustomizeView::openPhotoPicker() {
 
 void CustomizeView::openEmojiPicker() {
   if (emojiPicker_) return;
-  QPointer<CustomizeView> self(this);
-  auto* picker = new EmojiPickerView(*context_.components.appearance, [self](const std::string& emoji) {
-    if (CustomizeView* view = self.data()) view->pickEmoji(emoji);
-  }, this);
+  auto* picker = new EmojiPickerView(*context_.components.appearance,
+                                     tasks_.bound([this](const std::string& emoji) { pickEmoji(emoji); }), this);
   picker->setWindowModality(Qt::WindowModal);
   picker->setAttribute(Qt::WA_DeleteOnClose);
   emojiPicker_ = picker;
@@ -308,10 +300,8 @@ void CustomizeView::openEmojiPicker() {
 }
 
 void CustomizeView::openCropper(const QImage& image) {
-  QPointer<CustomizeView> self(this);
-  auto* cropper = new CropperView(image, [self](const QByteArray& jpeg) {
-    if (CustomizeView* view = self.data()) view->usePhoto(jpeg);
-  }, this, context_.cropEncoder);
+  auto* cropper = new CropperView(image, tasks_.bound([this](const QByteArray& jpeg) { usePhoto(jpeg); }), this,
+                                  context_.cropEncoder);
   cropper->setWindowModality(Qt::WindowModal);
   cropper->setAttribute(Qt::WA_DeleteOnClose);
   cropper_ = cropper;

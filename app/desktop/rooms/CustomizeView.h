@@ -16,6 +16,7 @@
 #include "app/desktop/components/CropperView.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/rooms/CustomizeRules.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
 class QButtonGroup;
@@ -89,6 +90,7 @@ class CustomizeView final : public QDialog {
   QPushButton* save_;
   QPointer<CropperView> cropper_;
   QPointer<EmojiPickerView> emojiPicker_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

@@ -74,7 +74,7 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
   reload();
 }
 
-IntegrationsView::~IntegrationsView() { lifetime_.cancel(); }
+IntegrationsView::~IntegrationsView() = default;
 
 std::vector<QWidget*> IntegrationsView::moreButtons() const {
   std::vector<QWidget*> buttons;
@@ -91,49 +91,31 @@ void IntegrationsView::create() {
   if (creating_ || name.isEmpty()) return;
   creating_ = true;
   refreshAdd();
-  QPointer<IntegrationsView> self(this);
-  const async::CancellationToken lifetime = lifetime_.token();
-  async::start<std::optional<std::string>>(
-      *context_.components.main, context_.model->createHook(roomId_, name.toStdString()),
-      [self, lifetime](async::detail::Outcome<std::optional<std::string>> outcome) {
-        if (outcome.failure) logFailure("creating a webhook", outcome.failure);
-        IntegrationsView* view = self.data();
-        if (view == nullptr || lifetime.isCancelled()) return;
-        view->created_ = outcome.value ? *outcome.value : std::nullopt;
-        view->creating_ = false;
-        view->name_->clear();
-        view->render();
-        view->reload();
-      },
-      lifetime);
+  auto answered = [this](std::optional<std::string> created) {
+    created_ = std::move(created);
+    creating_ = false;
+    name_->clear();
+    render();
+    reload();
+  };
+  tasks_.run<std::optional<std::string>>(
+      "creating a webhook", context_.model->createHook(roomId_, name.toStdString()), answered,
+      [answered](const std::exception_ptr&) { answered(std::nullopt); });
 }
 
 void IntegrationsView::remove(const std::string& hookId) {
-  QPointer<IntegrationsView> self(this);
-  const async::CancellationToken lifetime = lifetime_.token();
-  async::start<bool>(
-      *context_.components.main, context_.model->deleteHook(roomId_, hookId),
-      [self, lifetime](async::detail::Outcome<bool> outcome) {
-        if (outcome.failure) logFailure("removing a webhook", outcome.failure);
-        IntegrationsView* view = self.data();
-        if (view != nullptr && !lifetime.isCancelled() && outcome.value && *outcome.value) view->reload();
-      },
-      lifetime);
+  tasks_.run<bool>("removing a webhook", context_.model->deleteHook(roomId_, hookId), [this](bool removed) {
+    if (removed) reload();
+  });
 }
 
 void IntegrationsView::reload() {
-  QPointer<IntegrationsView> self(this);
-  const async::CancellationToken lifetime = lifetime_.token();
-  async::start<std::vector<model::Hook>>(
-      *context_.components.main, context_.model->loadHooks(roomId_),
-      [self, lifetime](async::detail::Outcome<std::vector<model::Hook>> outcome) {
-        if (outcome.failure) logFailure("loading webhooks", outcome.failure);
-        IntegrationsView* view = self.data();
-        if (view == nullptr || lifetime.isCancelled()) return;
-        view->hooks_ = outcome.value ? std::move(*outcome.value) : std::vector<model::Hook>{};
-        view->render();
-      },
-      lifetime);
+  auto show = [this](std::vector<model::Hook> hooks) {
+    hooks_ = std::move(hooks);
+    render();
+  };
+  tasks_.load<std::vector<model::Hook>>("loading webhooks", context_.model->loadHooks(roomId_), show,
+                                        [show](const std::exception_ptr&) { show({}); });
 }
 
 void IntegrationsView::render() {

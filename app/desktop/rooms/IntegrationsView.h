@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/async/Cancellation.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
 class QLabel;
@@ -53,7 +53,6 @@ class IntegrationsView final : public QWidget {
   std::vector<model::Hook> hooks_;
   std::optional<std::string> created_;
   bool creating_ = false;
-  async::CancellationSource lifetime_;
 
   FormSection* newHook_;
   QLabel* address_;
@@ -63,6 +62,7 @@ class IntegrationsView final : public QWidget {
   QWidget* creationRow_;
   QLineEdit* name_;
   QPushButton* add_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -243,23 +242,20 @@ void NewRoomView::create() {
   }
   creating_ = true;
   refreshConfirm();
-  QPointer<NewRoomView> self(this);
-  async::start<std::optional<std::string>>(
-      *context_.components.main, model->createRoom(std::get<RoomToCreate>(std::move(plan))),
-      [self, model](async::detail::Outcome<std::optional<std::string>> outcome) {
-        if (outcome.failure) logFailure("creating a conversation", outcome.failure);
-        NewRoomView* view = self.data();
-        if (view == nullptr) return;
-        view->creating_ = false;
-        view->refreshConfirm();
-        if (outcome.value && *outcome.value) {
-          view->created_(**outcome.value);
-          return;
-        }
-        const std::optional<std::string> error = model->error();
-        if (error) view->problem_ = QString::fromStdString(*error);
-        view->refreshProblem();
-      });
+  auto answered = [this, model](std::optional<std::string> roomId) {
+    creating_ = false;
+    refreshConfirm();
+    if (roomId) {
+      created_(*roomId);
+      return;
+    }
+    const std::optional<std::string> error = model->error();
+    if (error) problem_ = QString::fromStdString(*error);
+    refreshProblem();
+  };
+  tasks_.run<std::optional<std::string>>("creating a conversation",
+                                         model->createRoom(std::get<RoomToCreate>(std::move(plan))), answered,
+                                         [answered](const std::exception_ptr&) { answered(std::nullopt); });
 }
 
 void NewRoomView::refreshKind() {

@@ -15,6 +15,7 @@
 #include <QDialog>
 
 #include "app/desktop/rooms/NewRoomRules.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
 class QButtonGroup;
@@ -95,6 +96,7 @@ class NewRoomView final : public QDialog {
   QWidget* slack_;
   QLabel* problemText_;
   QPushButton* confirm_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

@@ -520,16 +520,16 @@ void RoomInfoView::makeAssistants() {
   section->rows()->addLayout(line);
   connect(context_picker_, &QComboBox::activated, this, [this](int index) {
     kit::JSONValue::Object body{{"aiContext", kit::JSONValue(context_picker_->itemData(index).toString().toStdString())}};
-    QPointer<RoomInfoView> self(this);
-    async::start<bool>(*context_.components.main, context_.model->saveRoomSettings(roomId_, std::move(body)),
-                       [self](async::detail::Outcome<bool> outcome) {
-                         if (outcome.failure) logFailure("saving what assistants read", outcome.failure);
-                         // A refused choice shows the stored one again.
-                         RoomInfoView* view = self.data();
-                         if (view != nullptr && view->context_picker_ != nullptr && !(outcome.value && *outcome.value)) {
-                           view->updateAssistants();
-                         }
-                       });
+    // A refused choice shows the stored one again.
+    auto refused = [this] {
+      if (context_picker_ != nullptr) updateAssistants();
+    };
+    tasks_.run<bool>(
+        "saving what assistants read", context_.model->saveRoomSettings(roomId_, std::move(body)),
+        [refused](bool saved) {
+          if (!saved) refused();
+        },
+        [refused](const std::exception_ptr&) { refused(); });
   });
   updateAssistants();
   place(Slot::assistants, section);
@@ -665,27 +665,22 @@ void RoomInfoView::exit(bool deleting) {
   if (exiting_) return;
   exiting_ = true;
   refreshExitButtons();
-  QPointer<RoomInfoView> self(this);
   async::Task<bool> task = deleting ? context_.model->deleteRoom(roomId_) : context_.model->leaveRoom(roomId_);
-  async::start<bool>(*context_.components.main, std::move(task), [self, deleting](async::detail::Outcome<bool> outcome) {
-    if (outcome.failure) logFailure(deleting ? "deleting a conversation" : "leaving a conversation", outcome.failure);
-    // Leaving or deleting may have taken the conversation's screen, and this sheet, away.
-    RoomInfoView* view = self.data();
-    if (view == nullptr) return;
-    view->exiting_ = false;
-    view->refreshExitButtons();
-    if (outcome.value && *outcome.value) view->accept();
-  });
+  // Leaving or deleting may take the conversation's screen, and this sheet, away: the answer lands
+  // only while the sheet lives.
+  auto answered = [this](bool done) {
+    exiting_ = false;
+    refreshExitButtons();
+    if (done) accept();
+  };
+  tasks_.run<bool>(deleting ? "deleting a conversation" : "leaving a conversation", std::move(task), answered,
+                   [answered](const std::exception_ptr&) { answered(false); });
 }
 
 void RoomInfoView::hideRoom() {
-  QPointer<RoomInfoView> self(this);
-  async::start<void>(*context_.components.main, context_.model->hideRoom(roomId_),
-                     [self](async::detail::Outcome<void> outcome) {
-                       if (outcome.failure) logFailure("hiding a conversation", outcome.failure);
-                       // Closed whatever became of the save: a refusal is the banner's.
-                       if (RoomInfoView* view = self.data()) view->accept();
-                     });
+  // Closed whatever became of the save: a refusal is the banner's.
+  tasks_.run<void>("hiding a conversation", context_.model->hideRoom(roomId_), [this] { accept(); },
+                   [this](const std::exception_ptr&) { accept(); });
 }
 
 }  // namespace corvane::app::desktop

@@ -22,6 +22,7 @@
 
 #include "app/async/Cancellation.h"
 #include "app/desktop/rooms/RoomInfoRules.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
 class QCheckBox;
@@ -172,6 +173,7 @@ class RoomInfoView final : public QDialog {
   QPushButton* delete_ = nullptr;
   QPointer<QMessageBox> confirmation_;
   QPointer<QDialog> childSheet_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

@@ -3,7 +3,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -81,21 +80,14 @@ SecurityCodeSection::SecurityCodeSection(RoomSheetsContext context, std::string 
   }
   render();
 
-  QPointer<SecurityCodeSection> self(this);
-  const async::CancellationToken lifetime = lifetime_.token();
-  async::start<std::optional<model::SecurityCode>>(
-      *context_.components.main, context_.model->securityCode(other_),
-      [self, lifetime](async::detail::Outcome<std::optional<model::SecurityCode>> outcome) {
-        if (outcome.failure) logFailure("fetching a security code", outcome.failure);
-        SecurityCodeSection* section = self.data();
-        if (section == nullptr || lifetime.isCancelled() || !outcome.value) return;
-        section->value_ = std::move(*outcome.value);
-        section->render();
-      },
-      lifetime);
+  tasks_.load<std::optional<model::SecurityCode>>("fetching a security code", context_.model->securityCode(other_),
+                                                  [this](std::optional<model::SecurityCode> code) {
+                                                    value_ = std::move(code);
+                                                    render();
+                                                  });
 }
 
-SecurityCodeSection::~SecurityCodeSection() { lifetime_.cancel(); }
+SecurityCodeSection::~SecurityCodeSection() = default;
 
 SecurityStatus SecurityCodeSection::status() const {
   return securityStatus(context_.model->verifiedCode(other_),

@@ -8,8 +8,8 @@
 
 #include <QWidget>
 
-#include "app/async/Cancellation.h"
 #include "app/desktop/rooms/RoomInfoRules.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
 class QLabel;
@@ -47,7 +47,6 @@ class SecurityCodeSection final : public QWidget {
   std::string other_;
   std::optional<model::SecurityCode> value_;
   bool showing_ = false;
-  async::CancellationSource lifetime_;
 
   FormSection* section_;
   QPushButton* fold_;
@@ -57,6 +56,7 @@ class SecurityCodeSection final : public QWidget {
   QProgressBar* progress_;
   QLabel* code_;
   QPushButton* mark_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

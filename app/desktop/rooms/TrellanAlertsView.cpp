@@ -1,7 +1,6 @@
 #include "app/desktop/rooms/TrellanAlertsView.h"
 
 #include <QCheckBox>
-#include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -76,12 +75,9 @@ void TrellanAlertsView::saveNext(Kind kind) {
   kit::JSONValue::Array list;
   for (std::string& item : toggledList(current, next.id, next.on)) list.emplace_back(std::move(item));
   kit::JSONValue::Object body{{kind == Kind::topics ? "trellan" : "trellanProjects", kit::JSONValue(std::move(list))}};
-  QPointer<TrellanAlertsView> self(this);
-  async::start<bool>(*context_.components.main, context_.model->saveRoomSettings(roomId_, std::move(body)),
-                     [self, kind](async::detail::Outcome<bool> outcome) {
-                       if (outcome.failure) logFailure("saving alert choices", outcome.failure);
-                       if (TrellanAlertsView* view = self.data()) view->saveNext(kind);
-                     });
+  tasks_.run<bool>(
+      "saving alert choices", context_.model->saveRoomSettings(roomId_, std::move(body)),
+      [this, kind](bool) { saveNext(kind); }, [this, kind](const std::exception_ptr&) { saveNext(kind); });
 }
 
 void TrellanAlertsView::render() {

@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
 class QCheckBox;
@@ -53,6 +54,7 @@ class TrellanAlertsView final : public QWidget {
   QVBoxLayout* column_;
   FormSection* projectsSection_ = nullptr;
   std::vector<model::RoomSettings::Project> shownProjects_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

@@ -3,13 +3,16 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "app/desktop/components/MessageTextDialog.h"
 #include "app/desktop/help/HelpStack.h"
+#include "app/desktop/help/HelpTicketDelegate.h"
 #include "app/desktop/help/HelpTicketView.h"
 #include "app/desktop/help/HelpTicketsView.h"
 #include "app/desktop/help/tests/FakeHelpScreenModel.h"
+#include "app/desktop/testing/CheckedItemModel.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/Palette.h"
 
@@ -32,6 +35,24 @@ class HelpTicketsTest : public ::testing::Test {
   bool shown(const QString& name) {
     auto found = screen::widgetsNamed<QWidget>(stack.get(), name);
     return !found.isEmpty() && found.front()->isVisibleTo(stack.get());
+  }
+  const HelpTicketItems& items() const { return *qobject_cast<const HelpTicketItems*>(list->requestList()->model()); }
+  // The rows' titles, in order.
+  QStringList titles() const {
+    QStringList found;
+    for (int row = 0; row < items().rowCount(); ++row) found.append(items().index(row).data().toString());
+    return found;
+  }
+  QModelIndex rowTitled(const QString& title) const {
+    const int row = static_cast<int>(titles().indexOf(title));
+    return row < 0 ? QModelIndex() : items().index(row);
+  }
+  // Presses a row as the keyboard does.
+  void press(const QString& title) {
+    const QModelIndex row = rowTitled(title);
+    ASSERT_TRUE(row.isValid()) << title.toStdString();
+    list->requestList()->setCurrentIndex(row);
+    QTest::keyClick(list->requestList(), Qt::Key_Return);
   }
 
   testing::HelpHarness harness;
@@ -64,16 +85,16 @@ TEST_F(HelpTicketsTest, RowsWithTheirStatusColoursAndTheScopeToggle) {
         {testing::ticket("1", "open"), testing::ticket("2", "resolved", true), testing::ticket("3", "escalated")}, true));
   });
   openList();
-  auto* waiting = screen::widgetNamed<HelpRow>(stack.get(), QString::fromUtf8("102 \u00B7 Subject of 2"));
-  ASSERT_NE(waiting, nullptr);
-  EXPECT_EQ(waiting->captionLabel()->text(), "Reply waiting");
-  const auto light = look::Appearance::light;
-  EXPECT_EQ(waiting->captionLabel()->palette().color(QPalette::WindowText),
-            look::Palette::text.resolve(light));
-  auto* other = screen::widgetNamed<HelpRow>(stack.get(), QString::fromUtf8("103 \u00B7 Subject of 3"));
-  EXPECT_EQ(other->captionLabel()->text(), "escalated");
-  EXPECT_EQ(other->captionLabel()->palette().color(QPalette::WindowText),
-            look::Palette::secondaryText.resolve(light));
+  const screen::CheckedItemModel checked(list->requestList()->model());
+  EXPECT_TRUE(list->requestList()->isVisibleTo(stack.get()));
+  ASSERT_EQ(titles(), (QStringList{QString::fromUtf8("101 \u00B7 Subject of 1"), QString::fromUtf8("102 \u00B7 Subject of 2"),
+                                   QString::fromUtf8("103 \u00B7 Subject of 3")}));
+  const QModelIndex waiting = rowTitled(QString::fromUtf8("102 \u00B7 Subject of 2"));
+  EXPECT_EQ(waiting.data(HelpTicketItems::CaptionRole).toString(), "Reply waiting");
+  EXPECT_EQ(items().captionColor(waiting), look::Palette::text);
+  const QModelIndex other = rowTitled(QString::fromUtf8("103 \u00B7 Subject of 3"));
+  EXPECT_EQ(other.data(HelpTicketItems::CaptionRole).toString(), "escalated");
+  EXPECT_EQ(items().captionColor(other), look::Palette::secondaryText);
 
   auto* everyone = screen::widgetNamed<QCheckBox>(stack.get(), "Everyone's");
   ASSERT_TRUE(everyone->isVisibleTo(stack.get()));
@@ -81,8 +102,8 @@ TEST_F(HelpTicketsTest, RowsWithTheirStatusColoursAndTheScopeToggle) {
   EXPECT_EQ(list->title(), "Organization's requests");
   harness.drain();
   EXPECT_EQ(harness.service.calls().back().path, "/help/tickets?scope=org");
-  EXPECT_TRUE(shown(QString::fromUtf8("107 \u00B7 Subject of 7")));
-  EXPECT_FALSE(shown(QString::fromUtf8("101 \u00B7 Subject of 1")));
+  EXPECT_EQ(titles(), QStringList{QString::fromUtf8("107 \u00B7 Subject of 7")});
+  EXPECT_TRUE(checked.complaints().empty());
 }
 
 TEST_F(HelpTicketsTest, AnAnswerForTheOldScopeNeverLands) {
@@ -100,8 +121,7 @@ TEST_F(HelpTicketsTest, AnAnswerForTheOldScopeNeverLands) {
   harness.drain();
   harness.service.answer(FakeAnswer::ok(testing::ticketsAnswer({testing::ticket("5", "open")}, true)));
   harness.drain();
-  EXPECT_TRUE(shown(QString::fromUtf8("108 \u00B7 Subject of 8")));
-  EXPECT_FALSE(shown(QString::fromUtf8("105 \u00B7 Subject of 5")));
+  EXPECT_EQ(titles(), QStringList{QString::fromUtf8("108 \u00B7 Subject of 8")});
 }
 
 TEST_F(HelpTicketsTest, WithoutCanSeeOrgNoToggle) {
@@ -111,10 +131,31 @@ TEST_F(HelpTicketsTest, WithoutCanSeeOrgNoToggle) {
   openList();
   EXPECT_FALSE(shown("Everyone's"));
   EXPECT_TRUE(shown("New request"));
-  screen::widgetNamed<HelpRow>(stack.get(), QString::fromUtf8("101 \u00B7 Subject of 1"))->click();
+  press(QString::fromUtf8("101 \u00B7 Subject of 1"));
   harness.drain();
   EXPECT_NE(qobject_cast<HelpTicketView*>(stack->top()), nullptr);
   EXPECT_EQ(harness.service.calls().back().path, "/help/tickets/1");
+}
+
+// A row is as tall as its title at the list's width, two lines at most, so every row of a long
+// list is not as tall as the longest.
+TEST(HelpTicketDelegate, ARowIsAsTallAsItsTitleUpToTwoLines) {
+  HelpTicketItems items;
+  std::vector<app::help::HelpTicket> tickets;
+  for (const int words : {1, 12, 200}) {
+    app::help::HelpTicket ticket = testing::ticket(std::to_string(words), "open");
+    ticket.subject.clear();
+    for (int word = 0; word < words; ++word) ticket.subject += "subject ";
+    tickets.push_back(std::move(ticket));
+  }
+  items.setTickets(std::move(tickets));
+  const HelpTicketDelegate delegate([] { return look::Appearance::light; });
+  QStyleOptionViewItem option;
+  option.rect = QRect(0, 0, 240, 0);
+  const auto height = [&](int row) { return delegate.sizeHint(option, items.index(row)).height(); };
+  EXPECT_LT(height(0), height(1));
+  EXPECT_EQ(height(1), height(2));
+  EXPECT_EQ(height(1) - height(0), QFontMetrics(option.font).lineSpacing());
 }
 
 // ---- One request's page

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/desktop/lock/QRCode.h"
-#include "app/desktop/lock/QrImage.h"
+#include "app/desktop/lock/QRImage.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -44,7 +44,7 @@ bool onlyBlackAndWhite(const QImage& image, const QRect& area) {
   return true;
 }
 
-TEST(QrImage, ReadsBackAsTheTextsUtf8BytesExactly) {
+TEST(QRImage, ReadsBackAsTheTextsUtf8BytesExactly) {
   const QString texts[] = {
       QStringLiteral("corvane-link:v1:session-42:ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
       QString::fromUtf8("Caf\xc3\xa9 \xe2\x9c\x93 link"),  // "é" and "✓"
@@ -56,7 +56,7 @@ TEST(QrImage, ReadsBackAsTheTextsUtf8BytesExactly) {
   }
 }
 
-TEST(QrImage, ModulesAreEightPixelBlocksInsideAWhiteQuietZoneOfFourModules) {
+TEST(QRImage, ModulesAreEightPixelBlocksInsideAWhiteQuietZoneOfFourModules) {
   const std::optional<QImage> image = qrImage(QStringLiteral("hello"));
   ASSERT_TRUE(image.has_value());
   // "hello" fits version 1 at level M: 21 modules, plus 4 of quiet zone on each side.
@@ -80,7 +80,7 @@ TEST(QrImage, ModulesAreEightPixelBlocksInsideAWhiteQuietZoneOfFourModules) {
   EXPECT_EQ(image->pixel(quiet, quiet) & 0xFFFFFFU, 0x000000U);
 }
 
-TEST(QrImage, NothingToDrawForAnEmptyTextOrOneTooLongForAnyVersion) {
+TEST(QRImage, NothingToDrawForAnEmptyTextOrOneTooLongForAnyVersion) {
   EXPECT_FALSE(qrImage(QString()).has_value());
   EXPECT_FALSE(qrImage(QString(2400, QChar(u'a'))).has_value());
   EXPECT_TRUE(qrImage(QString(2000, QChar(u'a'))).has_value());

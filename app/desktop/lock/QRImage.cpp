@@ -1,4 +1,4 @@
-#include "app/desktop/lock/QrImage.h"
+#include "app/desktop/lock/QRImage.h"
 
 #include <memory>
 

@@ -1,0 +1,171 @@
+#include "app/desktop/components/ViewTasks.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "app/async/Callback.h"
+#include "app/async/ManualTimerSource.h"
+#include "app/desktop/components/tests/FakeComponentModel.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// A task the test answers: it waits for its completion, and a cancellation ends it at once.
+struct Held {
+  std::vector<async::Completion<int>> waiting;
+  int finished = 0;
+
+  async::Task<int> task() {
+    const int value = co_await async::callback<int>([this](async::Completion<int> done) {
+      done.onCancel([done] { done.fail(async::CancelledError()); });
+      waiting.push_back(done);
+    });
+    ++finished;
+    co_return value;
+  }
+};
+
+struct ViewTasksTest : ::testing::Test {
+  testing::DrainedExecutor main;
+  Held held;
+  std::vector<int> landed;
+  std::vector<std::exception_ptr> failures;
+};
+
+TEST_F(ViewTasksTest, AnActionRunsToItsEndAfterTheViewWentButLandsNothing) {
+  auto tasks = std::make_unique<ViewTasks>(main);
+  tasks->run<int>("saving", held.task(), [this](int value) { landed.push_back(value); });
+  main.drain();
+  tasks.reset();
+  held.waiting.at(0).resolve(7);
+  main.drain();
+  EXPECT_EQ(held.finished, 1);
+  EXPECT_TRUE(landed.empty());
+}
+
+TEST_F(ViewTasksTest, ALoadIsCancelledWhenTheViewGoes) {
+  auto tasks = std::make_unique<ViewTasks>(main);
+  tasks->load<int>("loading", held.task(), [this](int value) { landed.push_back(value); },
+                   [this](const std::exception_ptr& failure) { failures.push_back(failure); });
+  main.drain();
+  tasks.reset();
+  main.drain();
+  EXPECT_EQ(held.finished, 0);
+  EXPECT_TRUE(landed.empty());
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(ViewTasksTest, OfTwoLoadsInOneRunOnlyTheLaterLandsWhicheverAnswersFirst) {
+  ViewTasks tasks(main);
+  LatestLoad searches;
+  // The older one is cancelled by the newer; one answered anyway (a service that ignores the
+  // cancellation) must not land after the newer.
+  Held stubborn;
+  auto ignoresCancellation = [&stubborn]() -> async::Task<int> {
+    co_return co_await async::callback<int>(
+        [&stubborn](async::Completion<int> done) { stubborn.waiting.push_back(done); });
+  };
+  tasks.load<int>(searches, "searching", ignoresCancellation(), [this](int value) { landed.push_back(value); });
+  main.drain();
+  tasks.load<int>(searches, "searching", held.task(), [this](int value) { landed.push_back(value); });
+  main.drain();
+  held.waiting.at(0).resolve(2);
+  main.drain();
+  stubborn.waiting.at(0).resolve(1);
+  main.drain();
+  EXPECT_EQ(landed, std::vector<int>{2});
+}
+
+TEST_F(ViewTasksTest, LoadsInDifferentRunsDoNotCancelEachOther) {
+  ViewTasks tasks(main);
+  LatestLoad other;
+  tasks.load<int>("loading", held.task(), [this](int value) { landed.push_back(value); });
+  tasks.load<int>(other, "loading more", held.task(), [this](int value) { landed.push_back(value); });
+  main.drain();
+  held.waiting.at(0).resolve(1);
+  held.waiting.at(1).resolve(2);
+  main.drain();
+  EXPECT_EQ(landed, (std::vector<int>{1, 2}));
+}
+
+TEST_F(ViewTasksTest, CancelledLoadsLandNothingAndANewLoadStillLands) {
+  ViewTasks tasks(main);
+  tasks.load<int>("loading", held.task(), [this](int value) { landed.push_back(value); });
+  main.drain();
+  tasks.cancelLoads();
+  main.drain();
+  tasks.load<int>("loading", held.task(), [this](int value) { landed.push_back(value); });
+  main.drain();
+  held.waiting.at(1).resolve(5);
+  main.drain();
+  EXPECT_EQ(landed, std::vector<int>{5});
+}
+
+TEST_F(ViewTasksTest, AFailureGoesToFailedAndNotToLand) {
+  ViewTasks tasks(main);
+  tasks.run<int>("saving", held.task(), [this](int value) { landed.push_back(value); },
+                 [this](const std::exception_ptr& failure) { failures.push_back(failure); });
+  // Without a failure handler the failure is only logged.
+  tasks.run<int>("saving", held.task(), [this](int value) { landed.push_back(value); });
+  main.drain();
+  held.waiting.at(0).fail(std::runtime_error("refused"));
+  held.waiting.at(1).fail(std::runtime_error("refused"));
+  main.drain();
+  EXPECT_TRUE(landed.empty());
+  ASSERT_EQ(failures.size(), 1U);
+  EXPECT_THROW(std::rethrow_exception(failures[0]), std::runtime_error);
+}
+
+TEST_F(ViewTasksTest, AVoidActionLandsAfterItsEnd) {
+  ViewTasks tasks(main);
+  bool done = false;
+  auto work = [](Held& waiting) -> async::Task<void> { co_await waiting.task(); };
+  tasks.run<void>("hiding", work(held), [&done] { done = true; });
+  main.drain();
+  EXPECT_FALSE(done);
+  held.waiting.at(0).resolve(0);
+  main.drain();
+  EXPECT_TRUE(done);
+}
+
+TEST_F(ViewTasksTest, ABoundCallbackRunsOnlyWhileTheViewLives) {
+  auto tasks = std::make_unique<ViewTasks>(main);
+  auto later = tasks->bound([this](int value) { landed.push_back(value); });
+  later(1);
+  tasks.reset();
+  later(2);
+  EXPECT_EQ(landed, std::vector<int>{1});
+}
+
+TEST_F(ViewTasksTest, ADelayedCallbackRunsOnTheExecutorAfterItsDelayWhileTheViewLives) {
+  async::ManualTimerSource timers;
+  auto tasks = std::make_unique<ViewTasks>(main);
+  tasks->after(timers, std::chrono::milliseconds(300), [this] { landed.push_back(1); });
+  tasks->after(timers, std::chrono::milliseconds(600), [this] { landed.push_back(2); });
+  timers.advance(std::chrono::milliseconds(299));
+  main.drain();
+  EXPECT_TRUE(landed.empty());
+  timers.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(landed.empty()) << "not on the timer's thread: on the executor";
+  main.drain();
+  EXPECT_EQ(landed, std::vector<int>{1});
+  tasks.reset();
+  timers.advance(std::chrono::milliseconds(300));
+  main.drain();
+  EXPECT_EQ(landed, std::vector<int>{1});
+}
+
+TEST_F(ViewTasksTest, WithoutAnExecutorNothingStarts) {
+  ViewTasks tasks(static_cast<async::Executor*>(nullptr));
+  tasks.run<int>("saving", held.task(), [this](int value) { landed.push_back(value); });
+  tasks.load<int>("loading", held.task(), [this](int value) { landed.push_back(value); });
+  EXPECT_TRUE(held.waiting.empty());
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
