@@ -9,6 +9,7 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/components/FocusReturn.h"
 #include "app/desktop/conversation/AttachmentOpening.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/NewestButton.h"
@@ -107,10 +108,11 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   newest_ = new NewestButton(*context_.components.appearance, historyPane_);
   const look::CurrentAppearance& appearance = *context_.components.appearance;
   connect(&appearance, &look::CurrentAppearance::changed, this, [this] { refreshBackground(); });
-  newest_->hide();
-  // Scrolls to the end and marks nothing: only a change of the last line marks the room read.
+  newest_->setAnimated(context_.animated);
+  // Scrolls to the end on a spring and marks nothing: only a change of the last line marks the
+  // room read.
   connect(newest_, &QToolButton::clicked, this, [this] {
-    if (history_ != nullptr) history_->scrollToEnd();
+    if (history_ != nullptr) history_->glideToEnd();
   });
   historyPane_->installEventFilter(this);
   column->addWidget(historyPane_, 1);
@@ -149,10 +151,13 @@ MessageActions RoomView::makeActions() {
   MessageActions actions;
   QPointer<RoomView> self(this);
   actions.react = [self](const model::Line& line, const std::string& emoji) {
-    const RoomView* view = self.data();
+    RoomView* view = self.data();
     if (view == nullptr) return;
     async::spawnDetached(*view->context_.components.main,
                          reactInRoomView(view->context_.model, view->roomId_, line, emoji));
+    // The chip pressed is redrawn with the new count: the keyboard goes back to the composer
+    // rather than to the first widget of the window.
+    view->focusComposer();
   };
   actions.moreReactions = [self](const model::Line& line) {
     RoomView* view = self.data();
@@ -168,6 +173,7 @@ MessageActions RoomView::makeActions() {
         view);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     view->picker_ = picker;
+    QObject::connect(picker, &QDialog::finished, view, &RoomView::focusComposer);
     picker->open();
   };
   actions.openThread = [self](const model::Line& line) {
@@ -185,7 +191,10 @@ MessageActions RoomView::makeActions() {
     AttachmentPreviews previews(view->context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
                                                                      : view->context_.previewBase);
     auto opened = [self](FilePreviewDialog* preview) {
-      if (RoomView* shown = self.data()) shown->preview_ = preview;
+      RoomView* shown = self.data();
+      if (shown == nullptr) return;
+      shown->preview_ = preview;
+      returnFocusWhenClosed(*preview, shown->composer_);
     };
     async::spawnDetached(*view->context_.components.main,
                          openAttachmentPreview(view->context_.model, view->roomId_, file, previews,
@@ -210,6 +219,7 @@ void RoomView::showInfo() {
   sheet->setMinimumSize(520, 620);
   sheet->resize(520, 620);
   info_ = sheet;
+  returnFocusWhenClosed(*sheet, composer_);
   sheet->open();
 }
 
@@ -218,6 +228,7 @@ void RoomView::showThread(const std::string& rootMsgId) {
   auto* sheet = new ThreadView(context_, roomId_, rootMsgId, this, rows_);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   thread_ = sheet;
+  returnFocusWhenClosed(*sheet, composer_);
   sheet->open();
 }
 
@@ -305,8 +316,8 @@ void RoomView::refreshBackground() {
 
 void RoomView::setAtBottom(bool atBottom) {
   atBottom_ = atBottom;
-  newest_->setVisible(!atBottom);
   if (!atBottom) placeNewestButton();
+  newest_->setShown(!atBottom);
 }
 
 void RoomView::placeNewestButton() {
@@ -323,6 +334,10 @@ void RoomView::showEvent(QShowEvent* event) {
   // A room opened is a room to write in: the keyboard goes to the composer's field, once, so that
   // a later return to the window keeps wherever the person put the focus since.
   if (composer_ != nullptr) composer_->setFocus(Qt::OtherFocusReason);
+}
+
+void RoomView::focusComposer() {
+  if (composer_ != nullptr && isVisible()) composer_->setFocus(Qt::OtherFocusReason);
 }
 
 bool RoomView::eventFilter(QObject* watched, QEvent* event) {

@@ -1,7 +1,11 @@
 #include "app/desktop/rooms/IntegrationsView.h"
 
+#include <algorithm>
+
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -55,6 +59,9 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
   name_ = new QLineEdit(creationRow_);
   name_->setPlaceholderText(QStringLiteral("Name, e.g. GitHub"));
   name_->setAccessibleName(QStringLiteral("Webhook name"));
+  // Return in the field does nothing: left to the field, it would reach the sheet's default button
+  // and close the sheet with the typed name lost.
+  name_->installEventFilter(this);
   add_ = new QPushButton(QStringLiteral("Add"), creationRow_);
   add_->setAccessibleName(QStringLiteral("Add"));
   add_->setAutoDefault(false);
@@ -76,6 +83,14 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
 
 IntegrationsView::~IntegrationsView() { lifetime_.cancel(); }
 
+bool IntegrationsView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == name_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 std::vector<QWidget*> IntegrationsView::moreButtons() const {
   std::vector<QWidget*> buttons;
   for (QWidget* row : rows_) buttons.push_back(row->findChild<look::MoreMenuButton*>());
@@ -90,6 +105,8 @@ void IntegrationsView::create() {
   const QString name = trimSpacesAndTabs(name_->text());
   if (creating_ || name.isEmpty()) return;
   creating_ = true;
+  idsBeforeCreation_.clear();
+  for (const model::Hook& hook : hooks_) idsBeforeCreation_.insert(hook.id);
   refreshAdd();
   QPointer<IntegrationsView> self(this);
   const async::CancellationToken lifetime = lifetime_.token();
@@ -100,6 +117,8 @@ void IntegrationsView::create() {
         IntegrationsView* view = self.data();
         if (view == nullptr || lifetime.isCancelled()) return;
         view->created_ = outcome.value ? *outcome.value : std::nullopt;
+        view->createdHookId_.reset();
+        view->findCreatedHook_ = view->created_.has_value();
         view->creating_ = false;
         view->name_->clear();
         view->render();
@@ -113,10 +132,14 @@ void IntegrationsView::remove(const std::string& hookId) {
   const async::CancellationToken lifetime = lifetime_.token();
   async::start<bool>(
       *context_.components.main, context_.model->deleteHook(roomId_, hookId),
-      [self, lifetime](async::detail::Outcome<bool> outcome) {
+      [self, lifetime, hookId](async::detail::Outcome<bool> outcome) {
         if (outcome.failure) logFailure("removing a webhook", outcome.failure);
         IntegrationsView* view = self.data();
-        if (view != nullptr && !lifetime.isCancelled() && outcome.value && *outcome.value) view->reload();
+        if (view == nullptr || lifetime.isCancelled() || !outcome.value || !*outcome.value) return;
+        // The address shown above the list goes with its webhook.
+        if (view->createdHookId_ == hookId) view->forgetCreated();
+        view->render();
+        view->reload();
       },
       lifetime);
 }
@@ -131,9 +154,34 @@ void IntegrationsView::reload() {
         IntegrationsView* view = self.data();
         if (view == nullptr || lifetime.isCancelled()) return;
         view->hooks_ = outcome.value ? std::move(*outcome.value) : std::vector<model::Hook>{};
+        view->followCreatedHook();
         view->render();
       },
       lifetime);
+}
+
+void IntegrationsView::forgetCreated() {
+  created_.reset();
+  createdHookId_.reset();
+  findCreatedHook_ = false;
+}
+
+void IntegrationsView::followCreatedHook() {
+  const auto listed = [this](const std::string& id) {
+    return std::ranges::any_of(hooks_, [&id](const model::Hook& hook) { return hook.id == id; });
+  };
+  if (findCreatedHook_) {
+    // The address does not name its webhook: the one new id in the first list after the creation
+    // does. With several new ones (another manager added one meanwhile) the address stays unpaired.
+    findCreatedHook_ = false;
+    std::vector<std::string> fresh;
+    for (const model::Hook& hook : hooks_) {
+      if (!idsBeforeCreation_.contains(hook.id)) fresh.push_back(hook.id);
+    }
+    if (fresh.size() == 1) createdHookId_ = fresh.front();
+    return;
+  }
+  if (createdHookId_ && !listed(*createdHookId_)) forgetCreated();
 }
 
 void IntegrationsView::render() {
