@@ -23,32 +23,54 @@ program="$root/build/bin/corvane-chat"
 mkdir -p "$data"
 
 # The service: its sign-in tokens name the issuer with its port, so the port stays the same run to run.
+# A service of this home that an earlier run started and that still runs on the same port is used
+# as it is (the program then hands over to its running instance, which comes forward); only a
+# service this run started ends with it.
 log=$(mktemp)
 service_pid=""
+pid_file="$data/service.pid"
 cleanup() {
   if [[ -n "$service_pid" ]] && kill -0 "$service_pid" 2>/dev/null; then
     kill "$service_pid"
     wait "$service_pid" 2>/dev/null || true
+    rm -f "$pid_file"
   fi
   rm -f "$log"
 }
 trap cleanup EXIT
-"$root/build/tools/devservice/server/corvane-devservice" --port "$port" --data "$data" --seed demo > "$log" &
-service_pid=$!
-for _ in $(seq 1 300); do
-  if grep -q "^listening on " "$log"; then break; fi
-  if ! kill -0 "$service_pid" 2>/dev/null; then
-    echo "corvane-devservice ended before it listened (is port $port taken? CORVANE_DEV_PORT picks another):"
-    cat "$log"
+# The pid of a corvane-devservice of this home on this port started by an earlier run, if it runs.
+running_service() {
+  [[ -s "$pid_file" ]] || return 1
+  local pid
+  pid=$(head -n 1 "$pid_file")
+  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+  local args
+  args=$(tr '\0' '\n' < "/proc/$pid/cmdline" 2>/dev/null) || return 1
+  [[ "$(head -n 1 <<< "$args")" == "$root/build/tools/devservice/server/corvane-devservice" ]] || return 1
+  grep -qxF -- "$data" <<< "$args" && grep -qxF -- "$port" <<< "$args" || return 1
+  echo "$pid"
+}
+if reused=$(running_service); then
+  echo "Using the corvane-devservice already running for $data (pid $reused) on https://127.0.0.1:$port"
+else
+  "$root/build/tools/devservice/server/corvane-devservice" --port "$port" --data "$data" --seed demo > "$log" &
+  service_pid=$!
+  for _ in $(seq 1 300); do
+    if grep -q "^listening on " "$log"; then break; fi
+    if ! kill -0 "$service_pid" 2>/dev/null; then
+      echo "corvane-devservice ended before it listened (is port $port taken? CORVANE_DEV_PORT picks another):"
+      cat "$log"
+      exit 1
+    fi
+    sleep 0.1
+  done
+  if ! grep -q "^listening on " "$log"; then
+    echo "corvane-devservice did not start listening within 30 seconds."
     exit 1
   fi
-  sleep 0.1
-done
-if ! grep -q "^listening on " "$log"; then
-  echo "corvane-devservice did not start listening within 30 seconds."
-  exit 1
+  echo "$service_pid" > "$pid_file"
+  echo "$(head -n 1 "$log")"
 fi
-echo "$(head -n 1 "$log")"
 
 # The desktop entry of the built program, registered for the application's links (the browser's
 # sign-in callback).

@@ -110,9 +110,12 @@ GifPickerView::GifPickerView(ComponentContext context, async::TimerSource& timer
     buttons->setSpacing(12);
     auto* back = new QPushButton(QStringLiteral("Back"), chosenPage_);
     back->setAccessibleName(QStringLiteral("Back"));
+    // "Send" confirms and stays the default: a focused "Back" must not take Return over.
+    back->setAutoDefault(false);
     auto* sendButton = new QPushButton(QStringLiteral("Send"), chosenPage_);
     sendButton->setAccessibleName(QStringLiteral("Send"));
     sendButton->setDefault(true);
+    sendButton_ = sendButton;
     const look::CurrentAppearance& appearance = *context_.appearance;
     appearance.follow(sendButton, [sendButton, &appearance] {
       sendButton->setIcon(symbolIcon("paperplane.fill", appearance.resolve(look::Palette::text)));
@@ -227,7 +230,10 @@ void GifPickerView::fillResults() {
 
 void GifPickerView::showState() {
   switch (gifPickerScreen(state_)) {
-    case GifPickerScreen::chosen: pages_->setCurrentWidget(chosenPage_); break;
+    case GifPickerScreen::chosen:
+      pages_->setCurrentWidget(chosenPage_);
+      sendButton_->setFocus(Qt::OtherFocusReason);
+      break;
     case GifPickerScreen::problem:
       problemText_->setText(qtText(*state_.problem));
       pages_->setCurrentWidget(problemPage_);

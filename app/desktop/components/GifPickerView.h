@@ -58,6 +58,7 @@ class GifPickerView final : public QDialog {
   QLabel* problemText_;
   QWidget* problemPage_;
   QWidget* chosenPage_;
+  QPushButton* sendButton_ = nullptr;
   QVBoxLayout* chosenLayout_;
   GifView* chosenView_ = nullptr;
 };

@@ -12,6 +12,7 @@
 
 #include "app/desktop/components/ComponentModel.h"
 #include "app/desktop/components/KeyedLoad.h"
+#include "app/desktop/components/PickerFolders.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/SymbolPixmaps.h"
 
@@ -28,6 +29,8 @@ struct ComponentContext {
   // The application's one appearance: every screen built with this context paints and restyles
   // from it. It outlives the screens.
   const look::CurrentAppearance* appearance = nullptr;
+  // Where the file pickers start: the last pick's folder, shared by every copy of the context.
+  std::shared_ptr<PickerFolders> pickerFolders = std::make_shared<PickerFolders>();
 };
 
 class GifView final : public QWidget {

@@ -20,6 +20,7 @@
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/FocusRing.h"
 #include "app/desktop/components/GifPickerView.h"
+#include "app/desktop/components/PictureFileDialog.h"
 #include "app/desktop/conversation/ComposerBannerFrame.h"
 #include "app/desktop/conversation/ComposerFieldBox.h"
 #include "app/desktop/conversation/ComposerSendButton.h"
@@ -79,22 +80,16 @@ async::Task<void> sendComposerPhotos(std::shared_ptr<ComposerModel> model, Picke
 
 }  // namespace
 
-ComposerFilePicker fileDialogPicker() {
-  return [](QWidget* parent, ComposerPick pick, std::function<void(const QStringList&)> chosen) {
-    auto* dialog = new QFileDialog(parent);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (pick == ComposerPick::photos) {
-      dialog->setWindowTitle(QStringLiteral("Photos"));
-      // The formats a photo is read in; others are refused.
-      dialog->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"),
-                                  QStringLiteral("image/gif")});
-    } else {
-      dialog->setWindowTitle(QStringLiteral("File"));
-    }
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
-                     [chosen = std::move(chosen)](const QStringList& paths) { chosen(paths); });
+ComposerFilePicker fileDialogPicker(std::shared_ptr<PickerFolders> folders) {
+  return [folders](QWidget* parent, ComposerPick pick, std::function<void(const QStringList&)> chosen) {
+    // Photos: the formats a photo is read in; others are refused.
+    const bool photos = pick == ComposerPick::photos;
+    QFileDialog* dialog = makePickFileDialog(parent, photos ? QStringLiteral("Photos") : QStringLiteral("File"),
+                                             photos ? PickKind::pictures : PickKind::files, true, folders);
+    auto answer = std::make_shared<std::function<void(const QStringList&)>>(std::move(chosen));
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [answer](const QStringList& paths) { (*answer)(paths); });
+    // A cancel answers an empty pick, so that the composer takes the keyboard back.
+    QObject::connect(dialog, &QDialog::rejected, dialog, [answer] { (*answer)({}); });
     dialog->open();
   };
 }
@@ -362,6 +357,7 @@ void Composer::importFiles() {
 }
 
 void Composer::photosPicked(const QStringList& paths) {
+  field_->setFocus(Qt::OtherFocusReason);
   if (paths.isEmpty() || !context_.model || context_.components.main == nullptr) return;
   const std::string caption = state_.draft();
   state_.setDraft(std::string());
@@ -373,6 +369,7 @@ void Composer::photosPicked(const QStringList& paths) {
 }
 
 void Composer::filesImported(const QStringList& paths) {
+  field_->setFocus(Qt::OtherFocusReason);
   if (paths.isEmpty() || !context_.model || context_.components.main == nullptr) return;
   async::spawnDetached(*context_.components.main, sendPickedFiles(context_.model, context_.files, context_.pool,
                                                                   state_.room(), state_.threadRoot(), paths));
@@ -389,6 +386,7 @@ void Composer::openEmojiSheet() {
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   emojiSheet_ = sheet;
+  connect(sheet, &QDialog::finished, this, &Composer::takeKeyboardBack);
   sheet->open();
 }
 
@@ -403,7 +401,13 @@ void Composer::openGifSheet() {
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   gifSheet_ = sheet;
+  connect(sheet, &QDialog::finished, this, &Composer::takeKeyboardBack);
   sheet->open();
+}
+
+void Composer::takeKeyboardBack() {
+  // After a pick, a GIF or an emoji the next keys are the message's, not the button's that opened it.
+  if (isVisible()) field_->setFocus(Qt::OtherFocusReason);
 }
 
 void Composer::takeReplyRequest(const ReplyRequest& request) {

@@ -38,10 +38,11 @@ namespace corvane::app::desktop {
 enum class ComposerPick { photos, files };
 
 // Asks the user for files (photos: images only) and hands the chosen paths over, or nothing when
-// the user cancels. The default is a window-modal QFileDialog opened with open().
+// the user cancels (an empty list). The default is a window-modal QFileDialog opened with open().
 using ComposerFilePicker =
     std::function<void(QWidget* parent, ComposerPick pick, std::function<void(const QStringList& paths)> chosen)>;
-ComposerFilePicker fileDialogPicker();
+// `folders` (shared by the program's pickers) says where a pick starts and keeps where it came from.
+ComposerFilePicker fileDialogPicker(std::shared_ptr<PickerFolders> folders = {});
 
 // Everything a composer needs from outside; shared by every composer of a window.
 struct ComposerContext {
@@ -104,6 +105,7 @@ class Composer final : public QWidget {
   // The kept draft arrived: shown unless the user wrote meanwhile.
   void draftArrived(const std::optional<std::string>& stored);
   void takeReplyRequest(const ReplyRequest& request);
+  void takeKeyboardBack();
   // Shows the state: the field's text (without echoing it back), banner, buttons and suggestions.
   void showState();
   void showSuggestions();

@@ -33,6 +33,8 @@ struct ConversationContext {
   std::function<model::Instant()> now = [] { return std::chrono::system_clock::now(); };
   // The private folder under which attachment previews are written; empty: AttachmentPreviews::defaultBase().
   QString previewBase;
+  // Whether the "Newest messages" button scales and fades in and out (false: it shows at once).
+  bool animated = true;
 };
 
 }  // namespace corvane::app::desktop

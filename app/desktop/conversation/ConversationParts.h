@@ -49,6 +49,8 @@ class HistoryList : public QAbstractScrollArea {
   virtual void setInputs(HistoryInputs inputs) = 0;
   virtual bool atBottom() const = 0;
   virtual void scrollToEnd() = 0;
+  // Scrolls to the end as the "Newest messages" button asks: on a spring where the list moves.
+  virtual void glideToEnd() { scrollToEnd(); }
   // Brings the line with this msgId into view; nothing when it is not loaded.
   virtual void scrollToMessage(const std::string& msgId) = 0;
 

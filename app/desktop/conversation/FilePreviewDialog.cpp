@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -30,6 +32,15 @@ std::optional<QString> previewTextOfBytes(const QByteArray& bytes) {
   return text;
 }
 
+QLabel* noPreviewLabel(QWidget* parent) {
+  auto* none = new QLabel(QStringLiteral("There's no preview for this file. Save it to open it."), parent);
+  none->setAlignment(Qt::AlignCenter);
+  return none;
+}
+
+// A PDF opens with "%PDF-" within its first kilobyte (readers allow some bytes before it).
+bool looksLikePdf(const QByteArray& bytes) { return bytes.left(1024).contains("%PDF-"); }
+
 }  // namespace
 
 FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes,
@@ -55,13 +66,25 @@ FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, 
     scroll->setWidget(image);
     scroll->setAlignment(Qt::AlignCenter);
     column->addWidget(scroll, 1);
+  } else if (looksLikePdf(bytes_)) {
+    // Its pages, never its source: a PDF that does not open shows no preview at all.
+    auto* document = new QPdfDocument(this);
+    if (document->load(path_) == QPdfDocument::Error::None && document->pageCount() > 0) {
+      kind_ = PreviewKind::pdf;
+      auto* pages = new QPdfView(this);
+      pages->setAccessibleName(QStringLiteral("Pages"));
+      pages->setPageMode(QPdfView::PageMode::MultiPage);
+      pages->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+      pages->setDocument(document);
+      column->addWidget(pages, 1);
+    } else {
+      column->addWidget(noPreviewLabel(this), 1);
+    }
   } else if (auto text = previewTextOfBytes(bytes_)) {
     kind_ = PreviewKind::text;
     column->addWidget(plainTextPreview(*text, this), 1);
   } else {
-    auto* none = new QLabel(QStringLiteral("There's no preview for this file. Save it to open it."), this);
-    none->setAlignment(Qt::AlignCenter);
-    column->addWidget(none, 1);
+    column->addWidget(noPreviewLabel(this), 1);
   }
 
   status_ = new QLabel(this);

@@ -1,5 +1,6 @@
 #pragma once
-// The in-app preview of an opened attachment: a picture, or the text of a plain-text file, and
+// The in-app preview of an opened attachment: a picture, the pages of a PDF (read by Qt PDF from
+// the written preview file), or the text of a plain-text file, and
 // "Save as…". The file is never run or handed to another program. The dialog owns the written
 // preview file and removes it, with its folder, when it closes.
 #include <cstddef>
@@ -22,7 +23,7 @@ namespace corvane::app::desktop {
 // How much of a text file the preview shows.
 inline constexpr std::size_t kPreviewTextLimit = 1'000'000;
 
-enum class PreviewKind { image, text, none };
+enum class PreviewKind { image, pdf, text, none };
 
 class FilePreviewDialog final : public QDialog {
   Q_OBJECT

@@ -52,6 +52,8 @@ struct MessageListContext {
   QLocale locale;
   // The date formats of the day dividers, shared by the list's rows and kept between them.
   std::shared_ptr<look::DateFormats> dates = std::make_shared<look::DateFormats>();
+  // Whether a jump and the newest button's scroll move on screen (false: at once).
+  bool animated = true;
 };
 
 }  // namespace corvane::app::desktop

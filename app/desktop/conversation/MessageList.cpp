@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include "app/desktop/components/Motion.h"
 #include "app/desktop/conversation/HistoryRoles.h"
 #include "app/desktop/conversation/HistoryRowView.h"
 
@@ -319,24 +322,77 @@ void MessageList::rowsChanged(int first, int last) {
 }
 
 void MessageList::scrollToEnd() {
+  if (scrollMotion_ != nullptr) scrollMotion_->stop();
   stickToEnd_ = true;
   relayout();
 }
 
+void MessageList::glideToEnd() {
+  // A spring of response 0.5 s and damping 0.85 to the end, which the list then follows.
+  animateScroll(maxScroll(), springCurve(), springDurationMs(kNewestSpringResponse), [this] { scrollToEnd(); });
+}
+
 void MessageList::scrollToMessage(const std::string& msgId) {
+  if (msgId.empty() || !context_.animated || motionReduced()) {
+    centreNow(msgId);
+    return;
+  }
+  const auto found = std::find_if(items_.begin(), items_.end(), [&](const HistoryItem& item) {
+    const model::Line* line = lineOf(item);
+    return line != nullptr && line->msgId == msgId;
+  });
+  if (found == items_.end()) return;
+  const int target = centredScroll(static_cast<std::size_t>(found - items_.begin()));
+  // The rows met on the way replace their estimates: the end centres the line once more.
+  animateScroll(target, QEasingCurve(QEasingCurve::InOutCubic), kDefaultAnimationMs,
+                [this, msgId] { centreNow(msgId); });
+}
+
+void MessageList::animateScroll(int target, const QEasingCurve& curve, int duration, std::function<void()> settle) {
+  if (scrollMotion_ == nullptr) {
+    scrollMotion_ = new QVariantAnimation(this);
+    connect(scrollMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      if (scrollMotion_->state() != QAbstractAnimation::Running) return;
+      stickToEnd_ = false;
+      scroll_ = std::clamp(value.toInt(), 0, maxScroll());
+      relayout();
+    });
+    connect(scrollMotion_, &QAbstractAnimation::finished, this, [this] {
+      if (std::function<void()> last = std::exchange(settleScroll_, nullptr)) last();
+    });
+  }
+  scrollMotion_->stop();
+  settleScroll_ = std::move(settle);
+  scrollMotion_->setStartValue(scroll_);
+  scrollMotion_->setEndValue(target);
+  scrollMotion_->setEasingCurve(curve);
+  scrollMotion_->setDuration(duration);
+  runAnimation(*scrollMotion_, context_.animated && isVisible() && target != scroll_);
+}
+
+int MessageList::centredScroll(std::size_t index) {
+  const int width = viewport()->width();
+  // Measure the target first, so that centring uses its real height.
+  ensureLiveRows(index, index, width);
+  rebuildOffsets();
+  const int centre = offsets_[index] + heights_[index] / 2;
+  return std::clamp(centre - viewport()->height() / 2, 0, maxScroll());
+}
+
+void MessageList::centreNow(const std::string& msgId) {
   if (msgId.empty()) return;
   const auto found = std::find_if(items_.begin(), items_.end(), [&](const HistoryItem& item) {
     const model::Line* line = lineOf(item);
     return line != nullptr && line->msgId == msgId;
   });
   if (found == items_.end()) return;
+  if (scrollMotion_ != nullptr && scrollMotion_->state() == QAbstractAnimation::Running) {
+    settleScroll_ = nullptr;
+    scrollMotion_->stop();
+  }
   const std::size_t index = static_cast<std::size_t>(found - items_.begin());
   const int width = viewport()->width();
-  // Measure the target first, so that centring uses its real height.
-  ensureLiveRows(index, index, width);
-  rebuildOffsets();
-  const int centre = offsets_[index] + heights_[index] / 2;
-  scroll_ = std::clamp(centre - viewport()->height() / 2, 0, maxScroll());
+  scroll_ = centredScroll(index);
   stickToEnd_ = scroll_ >= maxScroll();
   // Keep the target centred while the rows around it replace their estimates.
   const int targetOffset = scroll_ - offsets_[index];
@@ -405,8 +461,14 @@ void MessageList::scrollTo(int offset) {
 }
 
 void MessageList::scrollContentsBy(int, int) {
-  // The scroll bar moved (a drag, the wheel, a key): the rows follow its value.
-  if (!inLayout_) scrollTo(verticalScrollBar()->value());
+  // The scroll bar moved (a drag, the wheel, a key): the rows follow its value, and a scroll under
+  // way gives in to the person.
+  if (inLayout_) return;
+  if (scrollMotion_ != nullptr && scrollMotion_->state() == QAbstractAnimation::Running) {
+    settleScroll_ = nullptr;
+    scrollMotion_->stop();
+  }
+  scrollTo(verticalScrollBar()->value());
 }
 
 void MessageList::keyPressEvent(QKeyEvent* event) {

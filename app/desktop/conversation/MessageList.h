@@ -7,6 +7,7 @@
 // older lines arriving above leave the view where it is; at the end of the list the view stays at
 // the end. When the first item comes into view, older history is asked of the model (fetchMore).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@
 #include "app/desktop/conversation/ConversationParts.h"
 #include "app/desktop/conversation/HistoryItems.h"
 #include "app/desktop/conversation/HistoryModel.h"
+
+class QEasingCurve;
+class QVariantAnimation;
 
 namespace corvane::app::desktop {
 
@@ -32,7 +36,11 @@ class MessageList final : public HistoryList {
   void setInputs(HistoryInputs inputs) override;
   bool atBottom() const override { return atBottom_; }
   void scrollToEnd() override;
+  void glideToEnd() override;
+  // Centres the line, scrolling there with the platform's default animation.
   void scrollToMessage(const std::string& msgId) override;
+  // The scroll under way (a jump or a glide to the end); stopped once it is over.
+  QVariantAnimation* scrollAnimation() const { return scrollMotion_; }
 
   // Builds the shown rows again, for changes the lines do not carry (names, flags).
   void refreshRows();
@@ -101,6 +109,11 @@ class MessageList final : public HistoryList {
   const model::Line* rowLine(std::size_t row) const;
   void viewportResized();
   void scrollTo(int offset);
+  // Where centring the item puts the top of the viewport, its neighbours measured on the way.
+  int centredScroll(std::size_t index);
+  void centreNow(const std::string& msgId);
+  // Moves the viewport's top to `target` on `curve` over `duration`, then runs `settle`.
+  void animateScroll(int target, const QEasingCurve& curve, int duration, std::function<void()> settle);
   void relayout();
   RowReads rowReads(const HistoryItem& item, const model::Line* line) const;
   int itemHeight(std::size_t index, int width) const;
@@ -135,6 +148,8 @@ class MessageList final : public HistoryList {
   std::map<std::string, LiveRow> live_;
 
   int resizedWidth_ = -1;   // the viewport's width at its last resize, when every item was measured
+  QVariantAnimation* scrollMotion_ = nullptr;
+  std::function<void()> settleScroll_;  // the motion's last step, run at its end
   int scroll_ = 0;          // content offset of the viewport's top
   bool stickToEnd_ = true;  // the view follows the end of the list
   bool inLayout_ = false;

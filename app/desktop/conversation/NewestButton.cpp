@@ -1,7 +1,11 @@
 #include "app/desktop/conversation/NewestButton.h"
 
-#include <QPainter>
+#include <algorithm>
 
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include "app/desktop/components/Motion.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/Palette.h"
@@ -10,6 +14,8 @@ namespace corvane::app::desktop {
 namespace {
 
 constexpr int kArrowSide = 17;
+// The size the button grows from and shrinks to.
+constexpr double kLeastScale = 0.6;
 const SurfaceShadow kNewestShadow{QColor(0, 0, 0, 24), 8, QPointF(0, 2)};
 
 // Where the circle lies in the button: inside the shadow's reach.
@@ -27,12 +33,43 @@ NewestButton::NewestButton(const look::CurrentAppearance& appearance, QWidget* p
   appearance_.follow(this, [this] {
     setIcon(QIcon(symbolPixmap("arrow.down", kArrowSide, appearance_.resolve(look::Palette::text))));
   });
+  hide();
+  motion_ = new QVariantAnimation(this);
+  motion_->setDuration(kDefaultAnimationMs);
+  motion_->setEasingCurve(QEasingCurve::InOutCubic);
+  connect(motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    if (motion_->state() != QAbstractAnimation::Running) return;
+    presence_ = value.toDouble();
+    update();
+  });
+  connect(motion_, &QAbstractAnimation::finished, this, [this] {
+    presence_ = shown_ ? 1 : 0;
+    if (!shown_) hide();
+    update();
+  });
+}
+
+void NewestButton::setShown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  if (shown) show();
+  motion_->stop();
+  motion_->setStartValue(presence_);
+  motion_->setEndValue(shown ? 1.0 : 0.0);
+  runAnimation(*motion_, animated_ && isVisible());
 }
 
 void NewestButton::placeCircle(const QPoint& topLeft) { move(topLeft - circleTopLeft()); }
 
 void NewestButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // Scaled about its centre and faded by how far in it is.
+  painter.setOpacity(std::clamp(presence_, 0.0, 1.0));
+  const double scale = kLeastScale + (1 - kLeastScale) * std::clamp(presence_, 0.0, 1.0);
+  const QPointF middle = QRectF(rect()).center();
+  painter.translate(middle);
+  painter.scale(scale, scale);
+  painter.translate(-middle);
   const QRectF circle(QRect(circleTopLeft(), QSize(kSide, kSide)));
   RoundedSurface{appearance_.resolve(look::Palette::surface), {}, RoundedSurface::kCapsule, {kNewestShadow}}.paint(
       painter, circle, shadows_);

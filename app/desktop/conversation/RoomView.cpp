@@ -9,6 +9,7 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/components/FocusReturn.h"
 #include "app/desktop/conversation/AttachmentOpening.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/NewestButton.h"
@@ -107,10 +108,11 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   newest_ = new NewestButton(*context_.components.appearance, historyPane_);
   const look::CurrentAppearance& appearance = *context_.components.appearance;
   connect(&appearance, &look::CurrentAppearance::changed, this, [this] { refreshBackground(); });
-  newest_->hide();
-  // Scrolls to the end and marks nothing: only a change of the last line marks the room read.
+  newest_->setAnimated(context_.animated);
+  // Scrolls to the end on a spring and marks nothing: only a change of the last line marks the
+  // room read.
   connect(newest_, &QToolButton::clicked, this, [this] {
-    if (history_ != nullptr) history_->scrollToEnd();
+    if (history_ != nullptr) history_->glideToEnd();
   });
   historyPane_->installEventFilter(this);
   column->addWidget(historyPane_, 1);
@@ -149,6 +151,9 @@ MessageActions RoomView::makeActions() {
   MessageActions actions;
   actions.react = tasks_.bound([this](const model::Line& line, const std::string& emoji) {
     async::spawnDetached(*context_.components.main, reactInRoomView(context_.model, roomId_, line, emoji));
+    // The chip pressed is redrawn with the new count: the keyboard goes back to the composer
+    // rather than to the first widget of the window.
+    focusComposer();
   });
   actions.moreReactions = tasks_.bound([this](const model::Line& line) {
     if (picker_) return;
@@ -163,6 +168,7 @@ MessageActions RoomView::makeActions() {
         this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker_ = picker;
+    QObject::connect(picker, &QDialog::finished, this, &RoomView::focusComposer);
     picker->open();
   });
   actions.openThread = tasks_.bound([this](const model::Line& line) {
@@ -175,7 +181,10 @@ MessageActions RoomView::makeActions() {
   actions.openFile = tasks_.bound([this](const model::FileRef& file) {
     AttachmentPreviews previews(context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
                                                                : context_.previewBase);
-    auto opened = tasks_.bound([this](FilePreviewDialog* preview) { preview_ = preview; });
+    auto opened = tasks_.bound([this](FilePreviewDialog* preview) {
+      preview_ = preview;
+      returnFocusWhenClosed(*preview, composer_);
+    });
     async::spawnDetached(*context_.components.main,
                          openAttachmentPreview(context_.model, roomId_, file, previews, this,
                                                PreviewFailures::report, opened));
@@ -198,6 +207,7 @@ void RoomView::showInfo() {
   sheet->setMinimumSize(520, 620);
   sheet->resize(520, 620);
   info_ = sheet;
+  returnFocusWhenClosed(*sheet, composer_);
   sheet->open();
 }
 
@@ -206,6 +216,7 @@ void RoomView::showThread(const std::string& rootMsgId) {
   auto* sheet = new ThreadView(context_, roomId_, rootMsgId, this, rows_);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   thread_ = sheet;
+  returnFocusWhenClosed(*sheet, composer_);
   sheet->open();
 }
 
@@ -292,8 +303,8 @@ void RoomView::refreshBackground() {
 
 void RoomView::setAtBottom(bool atBottom) {
   atBottom_ = atBottom;
-  newest_->setVisible(!atBottom);
   if (!atBottom) placeNewestButton();
+  newest_->setShown(!atBottom);
 }
 
 void RoomView::placeNewestButton() {
@@ -310,6 +321,10 @@ void RoomView::showEvent(QShowEvent* event) {
   // A room opened is a room to write in: the keyboard goes to the composer's field, once, so that
   // a later return to the window keeps wherever the person put the focus since.
   if (composer_ != nullptr) composer_->setFocus(Qt::OtherFocusReason);
+}
+
+void RoomView::focusComposer() {
+  if (composer_ != nullptr && isVisible()) composer_->setFocus(Qt::OtherFocusReason);
 }
 
 bool RoomView::eventFilter(QObject* watched, QEvent* event) {

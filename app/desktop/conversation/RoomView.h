@@ -57,7 +57,7 @@ class RoomView final : public QWidget {
   HistoryLead lead() const { return lead_; }
   // The welcome card while the history shows it (it makes the card when the card comes into view).
   RoomWelcome* welcomeCard() const { return welcome_.data(); }
-  QToolButton* newestButton() const { return newest_; }
+  NewestButton* newestButton() const { return newest_; }
   const MessageActions& actions() const { return actions_; }
   // How often a change of this room redrew the screen (its head, background and history).
   std::size_t roomRedraws() const { return roomRedraws_; }
@@ -72,6 +72,8 @@ class RoomView final : public QWidget {
   // the screen's own controls ask the navigator.
   void showInfo();
   void showThread(const std::string& rootMsgId);
+  // Gives the keyboard to the composer (after an action in the conversation), while on screen.
+  void focusComposer();
 
  protected:
   void showEvent(QShowEvent* event) override;

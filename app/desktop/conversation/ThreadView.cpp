@@ -8,6 +8,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/components/FocusReturn.h"
 #include "app/desktop/conversation/AttachmentOpening.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/ThreadRules.h"
@@ -78,7 +79,12 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
     const std::optional<std::string> colour = log != nullptr ? log->color() : std::nullopt;
     setBackground(history_, look::roomBackground(colour).resolve(appearance.appearance()));
   });
-  if (composer_ != nullptr) column->addWidget(composer_);
+  if (composer_ != nullptr) {
+    column->addWidget(composer_);
+    // The sheet opens for a reply: the keys go to the reply field, never to "Done", which the
+    // first Space would press, closing the sheet on the reply.
+    composer_->setFocus(Qt::OtherFocusReason);
+  }
 
   // A reply the person just sent shows at once; the rest comes by room, once per turn.
   connect(context_.model.get(), &ConversationScreenModel::outboxChanged, this, [this](const std::string& roomId) {
@@ -109,6 +115,7 @@ MessageActions ThreadView::makeActions() {
         this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker_ = picker;
+    returnFocusWhenClosed(*picker, composer_);
     picker->open();
   });
   actions.openThread = [](const model::Line&) {};

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <span>
 
@@ -26,6 +27,21 @@ void setNamed(QLabel& label, const QString& text) {
   label.setText(text);
   label.setAccessibleName(text);
   label.setVisible(!text.isEmpty());
+}
+
+// Centres `dialog`, at its laid-out size, on the window it opens over while that window shows, else
+// on the screen (a hidden window's geometry would put it in the screen's corner).
+void centre(QDialog& dialog, QWidget* over) {
+  dialog.adjustSize();
+  QRect area;
+  if (over != nullptr && over->window()->isVisible()) {
+    area = over->window()->frameGeometry();
+  } else {
+    QScreen* screen = over != nullptr ? over->screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr) area = screen->availableGeometry();
+  }
+  if (area.isEmpty()) return;
+  dialog.move(area.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
 }
 
 }  // namespace
@@ -71,8 +87,15 @@ QDialog* OwnerPasswordDialog::open(const std::string& reason) {
   // Escape and the window's close button cancel as well.
   QObject::connect(dialog, &QDialog::rejected, dialog, [this] { finish(false); });
   dialog_ = dialog;
-  dialog->open();
+  over_ = over;
   return dialog;
+}
+
+void OwnerPasswordDialog::present() {
+  if (!dialog_ || dialog_->isVisible()) return;
+  // Shown once its texts are in, so that it opens centred at its full size.
+  centre(*dialog_, over_.data());
+  dialog_->open();
 }
 
 void OwnerPasswordDialog::ask(const platform::OwnerPasswordRequest& request, Answer answer) {
@@ -82,6 +105,7 @@ void OwnerPasswordDialog::ask(const platform::OwnerPasswordRequest& request, Ans
   field_->setEchoMode(request.echo ? QLineEdit::Normal : QLineEdit::Password);
   field_->setEnabled(true);
   field_->clear();
+  present();
   field_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -94,6 +118,7 @@ void OwnerPasswordDialog::inform(const std::string& reason, const std::string& t
   note_->setPalette(palette);
   // A message without a question waits for nothing typed.
   if (!answer_) field_->setEnabled(false);
+  present();
 }
 
 void OwnerPasswordDialog::finish(bool confirmed) {

@@ -1,5 +1,5 @@
 #pragma once
-// The owner check's password prompt: a window-modal dialog over the active window, titled
+// The owner check's password prompt: a window-modal dialog centred over the active window, titled
 // "Corvane Chat", with the caller's reason, the authentication stack's own question, a field that
 // shows what is typed only when the stack asks so, "Cancel" and "OK". The typed text leaves only as
 // wiped bytes, and the field is emptied.
@@ -30,10 +30,12 @@ class OwnerPasswordDialog final : public platform::OwnerPasswordPrompt {
 
  private:
   QDialog* open(const std::string& reason);
+  void present();
   void finish(bool confirmed);
 
   std::function<QWidget*()> window_;
   QPointer<QDialog> dialog_;
+  QPointer<QWidget> over_;
   QLabel* question_ = nullptr;
   QLabel* note_ = nullptr;
   QLineEdit* field_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/PictureFileDialog.h"
 #include "app/desktop/components/CropperView.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/EmojiPickerView.h"
@@ -44,14 +45,6 @@ async::Task<bool> runCustomizeSave(std::shared_ptr<RoomSheetsModel> model, std::
   if (sent != RoomSheetsModel::SendResult::sent) co_return false;
   co_await model->openRoom(roomId);
   co_return true;
-}
-
-QString photoNameFilter() {
-  QStringList patterns;
-  for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-    patterns << QStringLiteral("*.") + QString::fromLatin1(format);
-  }
-  return QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 }  // namespace
@@ -280,11 +273,8 @@ void CustomizeView::setColorSymbols(bool colorSymbols) {
 }
 
 void CustomizeView::openPhotoPicker() {
-  auto* picker = new QFileDialog(this, QStringLiteral("Choose a photo"));
-  picker->setFileMode(QFileDialog::ExistingFile);
-  picker->setNameFilter(photoNameFilter());
-  picker->setWindowModality(Qt::WindowModal);
-  picker->setAttribute(Qt::WA_DeleteOnClose);
+  QFileDialog* picker = makePickFileDialog(this, QStringLiteral("Choose a photo"), PickKind::pictures, false,
+                                           context_.components.pickerFolders);
   connect(picker, &QFileDialog::fileSelected, this, &CustomizeView::choosePhotoFile);
   picker->open();
 }

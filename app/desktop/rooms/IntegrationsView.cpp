@@ -1,7 +1,11 @@
 #include "app/desktop/rooms/IntegrationsView.h"
 
+#include <algorithm>
+
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -55,6 +59,9 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
   name_ = new QLineEdit(creationRow_);
   name_->setPlaceholderText(QStringLiteral("Name, e.g. GitHub"));
   name_->setAccessibleName(QStringLiteral("Webhook name"));
+  // Return in the field does nothing: left to the field, it would reach the sheet's default button
+  // and close the sheet with the typed name lost.
+  name_->installEventFilter(this);
   add_ = new QPushButton(QStringLiteral("Add"), creationRow_);
   add_->setAccessibleName(QStringLiteral("Add"));
   add_->setAutoDefault(false);
@@ -76,6 +83,14 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
 
 IntegrationsView::~IntegrationsView() = default;
 
+bool IntegrationsView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == name_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 std::vector<QWidget*> IntegrationsView::moreButtons() const {
   std::vector<QWidget*> buttons;
   for (QWidget* row : rows_) buttons.push_back(row->findChild<look::MoreMenuButton*>());
@@ -90,9 +105,13 @@ void IntegrationsView::create() {
   const QString name = trimSpacesAndTabs(name_->text());
   if (creating_ || name.isEmpty()) return;
   creating_ = true;
+  idsBeforeCreation_.clear();
+  for (const model::Hook& hook : hooks_) idsBeforeCreation_.insert(hook.id);
   refreshAdd();
   auto answered = [this](std::optional<std::string> created) {
     created_ = std::move(created);
+    createdHookId_.reset();
+    findCreatedHook_ = created_.has_value();
     creating_ = false;
     name_->clear();
     render();
@@ -104,18 +123,47 @@ void IntegrationsView::create() {
 }
 
 void IntegrationsView::remove(const std::string& hookId) {
-  tasks_.run<bool>("removing a webhook", context_.model->deleteHook(roomId_, hookId), [this](bool removed) {
-    if (removed) reload();
+  tasks_.run<bool>("removing a webhook", context_.model->deleteHook(roomId_, hookId), [this, hookId](bool removed) {
+    if (!removed) return;
+    // The address shown above the list goes with its webhook.
+    if (createdHookId_ == hookId) forgetCreated();
+    render();
+    reload();
   });
 }
 
 void IntegrationsView::reload() {
   auto show = [this](std::vector<model::Hook> hooks) {
     hooks_ = std::move(hooks);
+    followCreatedHook();
     render();
   };
   tasks_.load<std::vector<model::Hook>>("loading webhooks", context_.model->loadHooks(roomId_), show,
                                         [show](const std::exception_ptr&) { show({}); });
+}
+
+void IntegrationsView::forgetCreated() {
+  created_.reset();
+  createdHookId_.reset();
+  findCreatedHook_ = false;
+}
+
+void IntegrationsView::followCreatedHook() {
+  const auto listed = [this](const std::string& id) {
+    return std::ranges::any_of(hooks_, [&id](const model::Hook& hook) { return hook.id == id; });
+  };
+  if (findCreatedHook_) {
+    // The address does not name its webhook: the one new id in the first list after the creation
+    // does. With several new ones (another manager added one meanwhile) the address stays unpaired.
+    findCreatedHook_ = false;
+    std::vector<std::string> fresh;
+    for (const model::Hook& hook : hooks_) {
+      if (!idsBeforeCreation_.contains(hook.id)) fresh.push_back(hook.id);
+    }
+    if (fresh.size() == 1) createdHookId_ = fresh.front();
+    return;
+  }
+  if (createdHookId_ && !listed(*createdHookId_)) forgetCreated();
 }
 
 void IntegrationsView::render() {

@@ -1,9 +1,10 @@
 #pragma once
 // The page of a room's webhooks: the list as last loaded, each removable at once from its "More"
 // menu, and a field that creates one. A creation's address is shown once, above the list, with
-// "Copy URL", until the page goes. "Add" stays disabled while a creation runs, so that a double
+// "Copy URL", until the page goes or its webhook is removed. "Add" stays disabled while a creation runs, so that a double
 // press cannot make two webhooks and lose the first address.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,14 @@ class IntegrationsView final : public QWidget {
   void create();
   void remove(const std::string& hookId);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void reload();
+  void forgetCreated();
+  // Pairs a fresh address with its webhook, and drops the address once its webhook is gone.
+  void followCreatedHook();
   void render();
   void refreshAdd();
 
@@ -52,6 +59,9 @@ class IntegrationsView final : public QWidget {
   std::string roomId_;
   std::vector<model::Hook> hooks_;
   std::optional<std::string> created_;
+  std::optional<std::string> createdHookId_;
+  std::set<std::string, std::less<>> idsBeforeCreation_;
+  bool findCreatedHook_ = false;
   bool creating_ = false;
 
   FormSection* newHook_;

@@ -171,6 +171,8 @@ std::optional<std::string> memberSubtitle(std::string_view user, const std::opti
 
 std::span<const ContextChoice> aiContextChoices() { return kContextChoices; }
 
+std::string_view shownAiContext(std::string_view stored) { return stored.empty() ? std::string_view("question") : stored; }
+
 std::string alertsValue(const std::optional<std::vector<std::string>>& trellan) {
   if (!trellan || trellan->empty()) return "Off";
   return std::to_string(trellan->size()) + " on";

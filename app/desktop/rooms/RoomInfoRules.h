@@ -109,6 +109,9 @@ struct ContextChoice {
   std::string value;
 };
 std::span<const ContextChoice> aiContextChoices();
+// The choice the picker shows for a stored value: a room with none stored (an empty text) reads
+// as the narrowest, "question"; any other value as it is (one the list lacks shows no choice).
+std::string_view shownAiContext(std::string_view stored);
 // "Off" for none or an empty list, else "N on".
 std::string alertsValue(const std::optional<std::vector<std::string>>& trellan);
 

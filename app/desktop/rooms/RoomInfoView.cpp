@@ -538,8 +538,13 @@ void RoomInfoView::makeAssistants() {
 void RoomInfoView::updateAssistants() {
   // A value the list does not know shows no choice.
   const model::RoomSettings* settings = context_.model->roomSettings(roomId_);
+  if (settings == nullptr) {
+    context_picker_->setCurrentIndex(-1);
+    return;
+  }
+  const std::string_view shown = shownAiContext(settings->aiContext);
   context_picker_->setCurrentIndex(
-      settings != nullptr ? context_picker_->findData(QString::fromStdString(settings->aiContext)) : -1);
+      context_picker_->findData(QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()))));
 }
 
 void RoomInfoView::makeAlerts() {

@@ -6,13 +6,11 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/CropperView.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/PictureFileDialog.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
 
 namespace corvane::app::desktop {
 namespace {
-
-// The types the photo reader takes; the dialog offers nothing else.
-QString imageFilter() { return QStringLiteral("Images (*.png *.jpg *.jpeg *.gif)"); }
 
 void openCropper(QWidget* over, const QImage& image, std::shared_ptr<SettingsScreenModel> model,
                  async::Executor* main) {
@@ -50,13 +48,12 @@ void cropAndUpload(QPointer<QWidget> sheet, const QString& path, std::shared_ptr
 
 }  // namespace
 
-void pickProfilePhoto(QWidget* over, std::shared_ptr<SettingsScreenModel> model, async::Executor* main) {
-  auto* dialog = new QFileDialog(over, QStringLiteral("Choose a photo"));
-  dialog->setAccessibleName(QStringLiteral("Choose a photo"));
+void pickProfilePhoto(QWidget* over, std::shared_ptr<SettingsScreenModel> model, async::Executor* main,
+                      std::shared_ptr<PickerFolders> folders) {
+  // The types the photo reader takes; the dialog offers nothing else.
+  QFileDialog* dialog =
+      makePickFileDialog(over, QStringLiteral("Choose a photo"), PickKind::pictures, false, std::move(folders));
   dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setNameFilter(imageFilter());
   QPointer<QWidget> sheet(over);
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [sheet, model, main](const QString& path) {
     if (sheet) cropAndUpload(sheet, path, model, main);

@@ -7,12 +7,15 @@
 #include <memory>
 
 #include "app/async/Executor.h"
+#include "app/desktop/components/PickerFolders.h"
 #include "app/desktop/settings/SettingsScreenModel.h"
 
 class QWidget;
 
 namespace corvane::app::desktop {
 
-void pickProfilePhoto(QWidget* over, std::shared_ptr<SettingsScreenModel> model, async::Executor* main);
+// `folders`: where the dialog starts, shared with the program's other pickers.
+void pickProfilePhoto(QWidget* over, std::shared_ptr<SettingsScreenModel> model, async::Executor* main,
+                      std::shared_ptr<PickerFolders> folders);
 
 }  // namespace corvane::app::desktop

@@ -417,7 +417,8 @@ void SettingsView::openKeys() {
 }
 
 void SettingsView::pickPhoto() {
-  pickProfilePhoto(this, setup_.settings.model, setup_.settings.components.main);
+  pickProfilePhoto(this, setup_.settings.model, setup_.settings.components.main,
+                   setup_.settings.components.pickerFolders);
 }
 
 void SettingsView::confirmRemoveKeys() {

@@ -83,6 +83,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     composer.replies = replies.get();
     composer.defaults = p.defaults;
     composer.now = p.now;
+    composer.pickFiles = fileDialogPicker(p.components.pickerFolders);
 
     ConversationContext conversation;
     conversation.model = std::make_shared<AppModelConversation>(p.model, p.facts);

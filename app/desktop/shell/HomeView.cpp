@@ -14,6 +14,7 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/FocusReturn.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/settings/SettingsView.h"
 #include "app/desktop/shell/ColumnCorners.h"
@@ -261,6 +262,7 @@ void HomeView::presentSheet(HomeSheetRequest request) {
   made->setWindowModality(Qt::WindowModal);
   made->setAttribute(Qt::WA_DeleteOnClose);
   slot = made;
+  returnFocusWhenClosed(*made);
   // However the sheet closes, its kind may be shown again at once.
   connect(made, &QDialog::finished, this, [this, kind = request.kind, made] {
     QPointer<QDialog>& shown = sheets_[homeSheetSlot(kind)];

@@ -1,5 +1,7 @@
 #include "app/desktop/shell/RoomListDelegate.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -131,6 +133,10 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       break;
     case PlanItem::Kind::header: paintHeader(*painter, content, item); break;
     case PlanItem::Kind::row: {
+      // Rows a section brings in appear with its spring.
+      if (motion_ && index.row() >= motion_->firstRow && index.row() <= motion_->lastRow) {
+        painter->setOpacity(std::clamp(motion_->progress, 0.0, 1.0));
+      }
       const bool selected = index.data(RoomListItems::SelectedRole).toBool();
       const bool hover = option.state.testFlag(QStyle::State_MouseOver);
       paintRoomRow(*painter, content, RoomRowContent{*item.room, items_.display(index.row())}, selected, hover,
@@ -141,6 +147,14 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   painter->restore();
 }
 
+qreal RoomListDelegate::chevronAngle(const PlanItem& header) const {
+  const qreal rest = header.collapsed ? -90 : 0;
+  if (!motion_ || motion_->key != header.key) return rest;
+  // From the other end towards `rest`, as far as the spring has come.
+  const qreal from = header.collapsed ? 0 : -90;
+  return from + (rest - from) * motion_->progress;
+}
+
 void RoomListDelegate::paintHeader(QPainter& painter, const QRect& rect, const PlanItem& item) const {
   const QRect inner = rect.adjusted(kListTextPadding, kHeaderTopPadding, -kListTextPadding, -kHeaderBottomPadding);
   const QColor color = appearance_.resolve(look::Palette::secondaryText);
@@ -148,7 +162,7 @@ void RoomListDelegate::paintHeader(QPainter& painter, const QRect& rect, const P
   qreal left = inner.left();
   const qreal chevron = 9;
   drawListSymbol(painter, symbols_, "chevron.down", QRectF(left, middle - chevron / 2, chevron, chevron), color,
-                 item.collapsed ? -90 : 0);
+                 chevronAngle(item));
   left += chevron + kHeaderGap;
   if (!item.symbol.empty()) {
     const qreal side = 10;

@@ -3,6 +3,8 @@
 // banner and the search results are widgets the view places over their items; the delegate only
 // gives them their height.
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <QStyledItemDelegate>
 
@@ -19,6 +21,15 @@ namespace corvane::app::desktop {
 inline constexpr int kRoomListSidePadding = 6;
 inline constexpr int kRoomListItemGap = 2;
 
+// A section header's collapse under way: its chevron turns with `progress` (a spring: 0 to 1, a
+// little past 1 on the way), and the rows it brings in, `firstRow` to `lastRow`, fade in with it.
+struct SectionMotion {
+  std::string key;
+  double progress = 1;
+  int firstRow = -1;
+  int lastRow = -2;
+};
+
 class RoomListDelegate final : public QStyledItemDelegate {
  public:
   // `widgetHeight` gives the height of the widget shown over an item at a width.
@@ -31,6 +42,11 @@ class RoomListDelegate final : public QStyledItemDelegate {
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;
 
+  void setSectionMotion(std::optional<SectionMotion> motion) { motion_ = std::move(motion); }
+  const std::optional<SectionMotion>& sectionMotion() const { return motion_; }
+  // The chevron's turn of a header now, in degrees: −90 collapsed, 0 open, between while moving.
+  qreal chevronAngle(const PlanItem& header) const;
+
  private:
   void paintHeader(QPainter& painter, const QRect& rect, const PlanItem& item) const;
 
@@ -38,6 +54,7 @@ class RoomListDelegate final : public QStyledItemDelegate {
   RoomListAvatars& avatars_;
   const look::CurrentAppearance& appearance_;
   std::function<int(const QModelIndex&, int)> widgetHeight_;
+  std::optional<SectionMotion> motion_;
   // Kept between paints (painting is const to Qt): a repaint draws no symbol, lays out no line and
   // makes no date format anew.
   mutable look::SymbolPixmaps symbols_;

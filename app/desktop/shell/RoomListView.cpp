@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include "app/desktop/components/Motion.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListDelegate.h"
@@ -118,6 +120,24 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
   list_->setItemDelegate(delegate_);
   list_->setModel(items_);
 
+  // A header's collapse: a spring of response 0.2 s and damping 0.85.
+  sectionMotion_ = new QVariantAnimation(this);
+  sectionMotion_->setStartValue(0.0);
+  sectionMotion_->setEndValue(1.0);
+  sectionMotion_->setDuration(springDurationMs(kSectionSpringResponse));
+  sectionMotion_->setEasingCurve(springCurve());
+  connect(sectionMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    std::optional<SectionMotion> motion = delegate_->sectionMotion();
+    if (!motion) return;
+    motion->progress = value.toDouble();
+    delegate_->setSectionMotion(std::move(motion));
+    list_->viewport()->update();
+  });
+  connect(sectionMotion_, &QAbstractAnimation::finished, this, [this] {
+    delegate_->setSectionMotion(std::nullopt);
+    list_->viewport()->update();
+  });
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(list_);
@@ -227,6 +247,18 @@ void RoomListView::setFilter(model::RoomFilter filter) {
 void RoomListView::toggleSection(std::string_view key) {
   desktop::toggleSection(collapsed_, key);
   refresh();
+  // The rows now under the header, when it opened: from it to the next header or the end.
+  SectionMotion motion{std::string(key)};
+  const int header = items_->rowOf(PlanItem::Kind::header, key);
+  if (header >= 0 && !items_->item(header).collapsed) {
+    int last = header;
+    while (last + 1 < items_->rowCount() && items_->item(last + 1).kind == PlanItem::Kind::row) ++last;
+    motion.firstRow = header + 1;
+    motion.lastRow = last;
+  }
+  motion.progress = 0;
+  delegate_->setSectionMotion(std::move(motion));
+  runAnimation(*sectionMotion_, animated_);
 }
 
 void RoomListView::refresh() {

@@ -22,6 +22,7 @@
 #include "app/look/CurrentAppearance.h"
 
 class QListView;
+class QVariantAnimation;
 
 namespace corvane::app::desktop {
 
@@ -51,8 +52,12 @@ class RoomListView final : public HomeRoomList {
   void setQuery(const QString& query) override;
   void setFilter(model::RoomFilter filter) override;
 
-  // Opens or closes a section, as a click on its header does.
+  // Opens or closes a section, as a click on its header does: the plan changes at once, the
+  // chevron turns and the rows brought in fade in on a spring (at once while not animated).
   void toggleSection(std::string_view key);
+  void setAnimated(bool animated) { animated_ = animated; }
+  // The section spring, while it runs and after.
+  QVariantAnimation* sectionAnimation() const { return sectionMotion_; }
   const std::set<std::string, std::less<>>& collapsed() const { return collapsed_; }
 
   // The room's context menu, opened at `globalPos`; null when the room has no row.
@@ -86,6 +91,8 @@ class RoomListView final : public HomeRoomList {
   std::string query_;
   model::RoomFilter filter_ = model::RoomFilter::all;
   std::set<std::string, std::less<>> collapsed_;
+  bool animated_ = true;
+  QVariantAnimation* sectionMotion_;
   // What this turn's changes named: rooms whose row may need to change, whether rooms came or went,
   // and people whose name, photo or presence a row may show.
   std::set<std::string> changedRooms_;

@@ -178,6 +178,27 @@ TEST(GifPickerWidget, SendHandsOverTheChosenGifOnceAndBackSendsNothing) {
   EXPECT_EQ(accepted.count(), 1);
 }
 
+TEST(GifPickerWidget, SendIsTheDefaultOfAChosenGifAndReturnSendsIt) {
+  GifPickerHarness harness;
+  harness.picker.open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.picker));
+  harness.components.drain();
+  harness.answer("", fourPickerGifs());
+  QApplication::processEvents();
+  QTest::mouseClick(widgetNamed<GifCell>(&harness.picker, QStringLiteral("two")), Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_EQ(harness.picker.screen(), GifPickerScreen::chosen);
+  auto* send = widgetNamed<QPushButton>(&harness.picker, QStringLiteral("Send"));
+  auto* back = widgetNamed<QPushButton>(&harness.picker, QStringLiteral("Back"));
+  EXPECT_EQ(QApplication::focusWidget(), send);
+  EXPECT_TRUE(send->isDefault());
+  // A focused "Back" never becomes the default that Return presses.
+  EXPECT_FALSE(back->autoDefault());
+  EXPECT_FALSE(back->isDefault());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(harness.sent.size(), 1u);
+  EXPECT_EQ(harness.sent[0].title, "two");
+}
+
 class GifPickerScreenshots : public ::testing::TestWithParam<look::Appearance> {};
 
 TEST_P(GifPickerScreenshots, ResultsAndAChosenGif) {

@@ -3,6 +3,7 @@
 // photos and files, the emoji and GIF sheets, and screenshots of a reply with suggestions.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include <QAction>
@@ -579,6 +580,44 @@ TEST_F(ComposerWidgetTest, EmojiAppendsAndGifRepliesThenClearsTheBanner) {
   EXPECT_FALSE(model->sent[0].mentions || model->sent[0].priority);
   EXPECT_FALSE(composer->state().replying());
   EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("nice\U0001F600🎉"));
+}
+
+TEST_F(ComposerWidgetTest, TheFieldTakesTheKeyboardBackAfterAPickAGifOrAnEmojiSheet) {
+  auto composer = make("r1");
+  composer->show();
+  struct Step {
+    const char* control;
+    std::function<void()> act;
+  };
+  const std::vector<Step> steps{
+      {"Attach", [&] {
+         pickAnswer = {QStringLiteral("/f/a.pdf")};
+         chooseFromAttachMenu(*composer, QStringLiteral("File"));
+       }},
+      {"Attach", [&] {
+         pickAnswer = {};  // cancelled
+         chooseFromAttachMenu(*composer, QStringLiteral("Photos"));
+       }},
+      {"GIF", [&] {
+         button(*composer, QStringLiteral("GIF"))->click();
+         ASSERT_NE(composer->gifSheet(), nullptr);
+         composer->gifSheet()->reject();
+       }},
+      {"Emoji", [&] {
+         button(*composer, QStringLiteral("Emoji"))->click();
+         ASSERT_NE(composer->emojiSheet(), nullptr);
+         composer->emojiSheet()->reject();
+       }},
+  };
+  for (std::size_t index = 0; index < steps.size(); ++index) {
+    QToolButton* control = button(*composer, QString::fromLatin1(steps[index].control));
+    ASSERT_NE(control, nullptr) << index;
+    control->setFocus();
+    ASSERT_EQ(composer->focusWidget(), control) << index;
+    steps[index].act();
+    harness.drain();
+    EXPECT_EQ(composer->focusWidget(), composer->field()) << index;
+  }
 }
 
 TEST_F(ComposerWidgetTest, GifFixturesOpenTheSheetOnAppearance) {

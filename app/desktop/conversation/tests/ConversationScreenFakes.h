@@ -223,6 +223,7 @@ class RecordingHistoryList final : public HistoryList {
   }
   bool atBottom() const override { return bottom; }
   void scrollToEnd() override { calls.push_back("scrollToEnd"); }
+  void glideToEnd() override { calls.push_back("glideToEnd"); }
   void scrollToMessage(const std::string& msgId) override { calls.push_back("scrollToMessage " + msgId); }
 
   // The last item left or entered the viewport.
@@ -265,6 +266,7 @@ struct ConversationHarness {
   std::vector<RecordingHistoryList*> lists;  // owned by their screens
   std::vector<ComposerMade> composers;
   QString previewBase;
+  bool animated = false;  // a test that watches the motion turns it on
   std::optional<AppearanceScope> scope;  // the application palette of a dark context
   look::CurrentAppearance currentAppearance;
 
@@ -298,6 +300,7 @@ struct ConversationHarness {
     };
     context.now = [] { return model::Instant{} + std::chrono::hours(1000); };
     context.previewBase = previewBase;
+    context.animated = animated;
     // The screens paint in the application's appearance: a dark context keeps it dark while the
     // harness lives.
     if (appearance != look::Appearance::light && !scope) scope.emplace(appearance);

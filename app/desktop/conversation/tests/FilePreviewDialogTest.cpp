@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,6 +32,22 @@ QByteArray previewPngBytes() {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// A PDF of `pages` pages as a writer makes one: its source is plain ASCII apart from its streams.
+QByteArray previewPdfBytes(int pages) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_4);
+  QPainter painter(&writer);
+  for (int page = 0; page < pages; ++page) {
+    if (page > 0) writer.newPage();
+    painter.drawText(QPointF(100, 100), QStringLiteral("Page %1").arg(page + 1));
+  }
+  painter.end();
   return bytes;
 }
 
@@ -81,6 +101,26 @@ TEST_F(FilePreviewDialogTest, ShowsPicturesTextOrNothing) {
   auto* title = testing::widgetNamed<QLabel>(text.get(), QStringLiteral("File name"));
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->textFormat(), Qt::PlainText);
+}
+
+TEST_F(FilePreviewDialogTest, APdfShowsItsPagesNeverItsSource) {
+  auto dialog = preview(previewPdfBytes(2), "report.pdf");
+  EXPECT_EQ(dialog->kind(), PreviewKind::pdf);
+  auto* pages = testing::widgetNamed<QPdfView>(dialog.get(), QStringLiteral("Pages"));
+  ASSERT_NE(pages, nullptr);
+  ASSERT_NE(pages->document(), nullptr);
+  EXPECT_EQ(pages->document()->pageCount(), 2);
+  EXPECT_TRUE(testing::widgetsNamed<QPlainTextEdit>(dialog.get(), QStringLiteral("Text")).isEmpty());
+  dialog->resize(560, 640);
+  testing::saveScreenshot(*dialog, QStringLiteral("conversation"), QStringLiteral("preview-pdf"),
+                          look::Appearance::light, QSize(560, 640));
+
+  // Whatever its name, a PDF that does not open is shown as nothing, not as its bytes.
+  for (const char* name : {"broken.pdf", "broken.txt"}) {
+    auto broken = preview(QByteArrayLiteral("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n"), name);
+    EXPECT_EQ(broken->kind(), PreviewKind::none) << name;
+    EXPECT_TRUE(testing::widgetsNamed<QPlainTextEdit>(broken.get(), QStringLiteral("Text")).isEmpty()) << name;
+  }
 }
 
 TEST_F(FilePreviewDialogTest, SavesACopyOnlyWhereTheUserSaysAndAsksBeforeReplacing) {

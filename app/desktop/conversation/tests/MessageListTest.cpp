@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/HistoryRowView.h"
@@ -97,6 +99,7 @@ class MessageListWidgetTest : public ::testing::Test {
     made.now = [] { return QDateTime(QDate(2024, 5, 20), QTime(12, 0), QTimeZone::utc()); };
     made.zone = QTimeZone::utc();
     made.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    made.animated = animated;
     return made;
   }
 
@@ -113,6 +116,7 @@ class MessageListWidgetTest : public ::testing::Test {
   }
 
   // A shown list of these lines, 420 × 600.
+  bool animated = false;  // a test that watches the scrolling turns it on
   std::unique_ptr<MessageList> shownList(std::vector<model::Line> lines) {
     auto list = std::make_unique<MessageList>(context(), "r1", recordingActions());
     list->setAttribute(Qt::WA_DontShowOnScreen);
@@ -437,6 +441,40 @@ TEST_F(MessageListWidgetTest, AQuoteJumpsAndTheListCentresTheQuotedRow) {
   const auto before = list->firstVisibleItem();
   list->scrollToMessage("missing");
   EXPECT_EQ(list->firstVisibleItem(), before);
+}
+
+TEST_F(MessageListWidgetTest, AJumpGlidesToCentreTheRowAndTheNewestGlideEndsFollowingTheEnd) {
+  animated = true;
+  auto list = shownList(manyLines(1, 200));
+  ASSERT_TRUE(list->atBottom());
+  const auto settled = [&] {
+    return list->scrollAnimation() != nullptr && list->scrollAnimation()->state() == QAbstractAnimation::Stopped;
+  };
+
+  list->scrollToMessage("m20");
+  ASSERT_NE(list->scrollAnimation(), nullptr);
+  EXPECT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Running) << "the jump moves on screen";
+  EXPECT_EQ(list->liveMessageRow("m1"), nullptr) << "nothing moved yet";
+  ASSERT_TRUE(QTest::qWaitFor(settled));
+  const MessageRow* target = list->liveMessageRow("m20");
+  ASSERT_NE(target, nullptr);
+  EXPECT_NEAR(target->parentWidget()->geometry().center().y(), 300, 40);
+  EXPECT_FALSE(list->atBottom());
+
+  // The newest button's glide ends at the end, and the list then follows new lines there.
+  list->glideToEnd();
+  EXPECT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Running);
+  ASSERT_TRUE(QTest::qWaitFor(settled));
+  EXPECT_TRUE(list->atBottom());
+  list->setInputs(inputsOf(manyLines(1, 201)));
+  QApplication::processEvents();
+  EXPECT_TRUE(list->atBottom());
+  EXPECT_NE(list->liveMessageRow("m201"), nullptr);
+
+  // A scroll by the person stops a jump under way where it is.
+  list->scrollToMessage("m20");
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - 50);
+  EXPECT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Stopped);
 }
 
 TEST_F(MessageListWidgetTest, DeleteAsksThenSendsADeletionOfTheTargetOnly) {

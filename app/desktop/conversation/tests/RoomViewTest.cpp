@@ -7,13 +7,16 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <set>
 
 #include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/conversation/NewestButton.h"
 #include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/conversation/RoomWelcome.h"
@@ -174,9 +177,30 @@ TEST_F(RoomViewScreenTest, NewestMessagesShowsOnlyAwayFromTheEndAndMarksNothing)
   EXPECT_FALSE(view->atBottom());
   const std::size_t marks = countCalls("markRead r1");
   QTest::mouseClick(newest, Qt::LeftButton);
-  EXPECT_EQ(list().calls, (std::vector<std::string>{"scrollToEnd"}));
+  EXPECT_EQ(list().calls, (std::vector<std::string>{"glideToEnd"}));
   EXPECT_EQ(countCalls("markRead r1"), marks);
   list().moveBottom(true);
+  EXPECT_FALSE(newest->isVisible());
+}
+
+TEST_F(RoomViewScreenTest, NewestMessagesScalesAndFadesInAndOut) {
+  harness.animated = true;
+  auto view = open();
+  view->show();
+  NewestButton* newest = view->newestButton();
+  ASSERT_NE(newest, nullptr);
+  const auto settled = [&] { return newest->presenceAnimation()->state() == QAbstractAnimation::Stopped; };
+  list().moveBottom(false);
+  EXPECT_TRUE(newest->isVisible());
+  EXPECT_EQ(newest->presenceAnimation()->state(), QAbstractAnimation::Running);
+  EXPECT_LT(newest->presence(), 1);
+  ASSERT_TRUE(QTest::qWaitFor(settled));
+  EXPECT_EQ(newest->presence(), 1);
+
+  list().moveBottom(true);
+  EXPECT_TRUE(newest->isVisible()) << "it fades out before it hides";
+  ASSERT_TRUE(QTest::qWaitFor(settled));
+  EXPECT_EQ(newest->presence(), 0);
   EXPECT_FALSE(newest->isVisible());
 }
 
@@ -325,6 +349,37 @@ TEST_F(RoomViewScreenTest, TheComposerTakesTheFocusWhenTheRoomOpensAndOnlyThen) 
   view->hide();
   view->show();
   EXPECT_EQ(window.focusWidget(), search);
+}
+
+TEST_F(RoomViewScreenTest, AReactionOrAClosedSheetGivesTheKeyboardBackToTheComposer) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* chip = new QPushButton(QStringLiteral("👍 1"), &window);
+  column->addWidget(chip);
+  auto* view = new RoomView(harness.context(), "r1", &window);
+  column->addWidget(view);
+  harness.drain();
+  window.show();
+  ASSERT_NE(view->composer(), nullptr);
+  const model::Line line = harness.model->logs["r1"].lines().front();
+
+  // A chip pressed, redrawn by the reaction: the composer, not the first widget of the window.
+  chip->setFocus();
+  list().actions.react(line, "👍");
+  delete chip;
+  harness.drain();
+  EXPECT_EQ(window.focusWidget(), view->composer());
+
+  // The reactions picker closed without a choice, and the thread sheet closed.
+  view->composer()->clearFocus();
+  list().actions.moreReactions(line);
+  ASSERT_NE(view->emojiPicker(), nullptr);
+  view->emojiPicker()->reject();
+  EXPECT_EQ(window.focusWidget(), view->composer());
+  view->showThread(line.msgId);
+  ASSERT_NE(view->threadSheet(), nullptr);
+  view->threadSheet()->reject();
+  EXPECT_EQ(window.focusWidget(), view->composer());
 }
 
 class RoomViewPreviewTest : public RoomViewScreenTest {

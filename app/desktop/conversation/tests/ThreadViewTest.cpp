@@ -2,8 +2,11 @@
 // silent attachment preview, and its rendering.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,6 +116,25 @@ TEST_F(ThreadViewSheetTest, DoneClosesTheSheet) {
   ASSERT_NE(done, nullptr);
   QTest::mouseClick(done, Qt::LeftButton);
   EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(ThreadViewSheetTest, TheReplyFieldTakesTheFocusSoTypingNeverPressesDone) {
+  ConversationContext context = harness.context();
+  QPointer<QLineEdit> reply;
+  context.composer = [&reply](const std::string&, const std::optional<std::string>&, QWidget* parent) -> QWidget* {
+    reply = new QLineEdit(parent);
+    reply->setAccessibleName(QStringLiteral("Reply"));
+    return reply;
+  };
+  ThreadView sheet(context, "r1", "root");
+  harness.drain();
+  sheet.open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), reply.data());
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" ok"));
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_EQ(reply->text(), QStringLiteral(" ok"));
 }
 
 class ThreadViewPreviewTest : public ThreadViewSheetTest {

@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "app/desktop/lock/OwnerPasswordDialog.h"
@@ -50,6 +52,27 @@ TEST(OwnerPasswordDialog, ShowsTheReasonAndTheQuestionOverTheWindow) {
   PromptBench echoing;
   echoing.ask(true);
   EXPECT_EQ(widgetNamed<QLineEdit>(echoing.prompt.dialog(), "Password")->echoMode(), QLineEdit::Normal);
+}
+
+TEST(OwnerPasswordDialog, OpensCentredOnItsWindowOrOnTheScreenWhileTheWindowIsHidden) {
+  PromptBench bench;
+  bench.window.setGeometry(400, 300, 800, 600);
+  bench.ask(false);
+  QDialog* dialog = bench.prompt.dialog();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog->isVisible());
+  const QPoint offset = dialog->frameGeometry().center() - bench.window.frameGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+  EXPECT_GE(dialog->height(), dialog->sizeHint().height()) << "opened before its texts were laid out";
+
+  // Over a window that does not show (a main window hidden under the lock), the screen's centre.
+  QWidget hidden;
+  OwnerPasswordDialog prompt{[&hidden] { return &hidden; }};
+  prompt.inform("Turn on the app lock", "Place your finger on the reader", false);
+  ASSERT_TRUE(prompt.dialog());
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QPoint away = prompt.dialog()->frameGeometry().center() - screen.center();
+  EXPECT_LE(away.manhattanLength(), 4) << away.x() << "," << away.y();
 }
 
 TEST(OwnerPasswordDialog, OkHandsOverTheTextAndEmptiesTheField) {

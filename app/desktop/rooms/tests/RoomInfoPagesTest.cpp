@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "app/desktop/rooms/IntegrationsView.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
@@ -129,6 +131,21 @@ class IntegrationsViewTest : public ::testing::Test {
     world.drain();
     return view;
   }
+  // The page over "GitHub" (h7) once it created "CI" and shows its address.
+  std::unique_ptr<IntegrationsView> pageAfterCreatingCI() {
+    model.hooks["g1"] = {model::Hook{"h7", "GitHub", "hook:h7"}};
+    auto view = page();
+    view->nameField()->setText("CI");
+    view->addButton()->click();
+    world.drain();
+    EXPECT_TRUE(view->created().has_value());
+    return view;
+  }
+  void removeRow(IntegrationsView& view, std::size_t row) {
+    auto* more = static_cast<look::MoreMenuButton*>(view.moreButtons().at(row));
+    more->menu()->actions().value(0)->trigger();
+    world.drain();
+  }
   testing::RoomInfoWorld world;
   testing::FakeRoomSheetsModel& model = world.model();
 };
@@ -206,6 +223,52 @@ TEST_F(IntegrationsViewTest, RemoveActsAtOnce) {
   EXPECT_EQ(model.calls[1], "deleteHook g1 h7");
   ASSERT_EQ(view->hooks().size(), 1u);
   EXPECT_EQ(view->hooks()[0].id, "h8");
+}
+
+TEST_F(IntegrationsViewTest, ReturnInTheNameFieldNeitherClosesTheSheetNorCreates) {
+  RoomInfoView sheet(world.world.context(), "g1");
+  sheet.show();
+  world.drain();
+  sheet.showWebhooks();
+  world.drain();
+  auto* hooks = qobject_cast<IntegrationsView*>(sheet.page());
+  ASSERT_NE(hooks, nullptr);
+  QSignalSpy finished(&sheet, &QDialog::finished);
+  hooks->nameField()->setFocus();
+  hooks->nameField()->setText("GitHub");
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    QTest::keyClick(hooks->nameField(), key);
+    world.drain();
+    EXPECT_EQ(finished.count(), 0) << key;
+    EXPECT_TRUE(sheet.isVisible()) << key;
+    EXPECT_EQ(hooks->nameField()->text(), "GitHub") << key;
+  }
+  for (const std::string& call : model.calls) EXPECT_FALSE(call.starts_with("createHook")) << call;
+}
+
+TEST_F(IntegrationsViewTest, TheNewAddressGoesWithItsWebhook) {
+  auto view = pageAfterCreatingCI();
+  ASSERT_EQ(view->moreButtons().size(), 2u);
+
+  // Removing another webhook keeps the address; removing its own takes the card away.
+  removeRow(*view, 0);
+  EXPECT_TRUE(view->newHookSection()->isVisible());
+  ASSERT_EQ(view->hooks().size(), 1u);
+  removeRow(*view, 0);
+  EXPECT_TRUE(view->hooks().empty());
+  EXPECT_EQ(view->created(), std::nullopt);
+  EXPECT_FALSE(view->newHookSection()->isVisible());
+  EXPECT_TRUE(view->addressLabel()->text().isEmpty());
+}
+
+TEST_F(IntegrationsViewTest, AnAddressWhoseWebhookLeftTheListGoesAtTheNextLoad) {
+  auto view = pageAfterCreatingCI();
+  // Another manager removes the new one; the list loaded after this page's next removal lacks it.
+  std::erase_if(model.hooks["g1"], [](const model::Hook& hook) { return hook.name == "CI"; });
+  removeRow(*view, 0);
+  EXPECT_EQ(model.calls.back(), "loadHooks g1");
+  EXPECT_EQ(view->created(), std::nullopt);
+  EXPECT_FALSE(view->newHookSection()->isVisible());
 }
 
 class RoomInfoPageScreenshots : public ::testing::TestWithParam<look::Appearance> {};

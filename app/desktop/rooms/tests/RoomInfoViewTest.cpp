@@ -280,6 +280,16 @@ TEST_F(RoomInfoViewTest, AssistantsReadSavesTheChoiceAndKeepsTheStoredOneOnFailu
   EXPECT_EQ(sheet->contextPicker()->currentIndex(), -1);
 }
 
+TEST_F(RoomInfoViewTest, AssistantsReadShowsOnlyTheQuestionForARoomWithNoneStored) {
+  // The service answers an empty "aiContext" for a room nobody has set: the picker shows a choice.
+  for (const char* room : {"g1", "c1"}) {
+    model.settings[room].aiContext.clear();
+    auto sheet = world.sheet(room);
+    ASSERT_NE(sheet->contextPicker(), nullptr) << room;
+    EXPECT_EQ(sheet->contextPicker()->currentText(), "Only the question") << room;
+  }
+}
+
 TEST_F(RoomInfoViewTest, AlertsLinkCountsTheChosenTopics) {
   model.memberLists["c1"] = {{"alice", "owner"}};
   const std::vector<std::pair<std::optional<std::vector<std::string>>, QString>> cases{

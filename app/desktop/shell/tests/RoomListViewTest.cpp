@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 #include <functional>
 #include <set>
 
@@ -20,6 +21,7 @@
 #include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/components/ListPersonAvatars.h"
 #include "app/desktop/shell/RoomListAvatars.h"
+#include "app/desktop/shell/RoomListDelegate.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResults.h"
@@ -140,6 +142,40 @@ TEST_F(RoomListViewTest, CollapsedSectionsStayCollapsedAcrossSearches) {
   QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, itemCentre(*view, Kind::header, "pinned"));
   EXPECT_TRUE(view->collapsed().empty());
   EXPECT_GE(view->items().rowOf(Kind::row, "design"), 0);
+}
+
+TEST_F(RoomListViewTest, AHeaderTurnsItsChevronAndBringsItsRowsInOnASpring) {
+  openReady();
+  seedSections();
+  auto view = makeList();
+  const auto* delegate = dynamic_cast<const RoomListDelegate*>(view->list()->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  const auto header = [&] { return view->items().item(view->items().rowOf(Kind::header, "pinned")); };
+
+  // Closing: the rows go at once, the chevron turns from open towards closed.
+  view->toggleSection("pinned");
+  ASSERT_TRUE(delegate->sectionMotion());
+  EXPECT_EQ(view->sectionAnimation()->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(delegate->chevronAngle(header()), 0);
+  EXPECT_LT(view->items().rowOf(Kind::row, "design"), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->sectionAnimation()->state() == QAbstractAnimation::Stopped; }));
+  EXPECT_FALSE(delegate->sectionMotion());
+  EXPECT_EQ(delegate->chevronAngle(header()), -90);
+
+  // Opening: the section's rows are the ones that fade in.
+  view->toggleSection("pinned");
+  ASSERT_TRUE(delegate->sectionMotion());
+  const int headerRow = view->items().rowOf(Kind::header, "pinned");
+  EXPECT_EQ(delegate->sectionMotion()->firstRow, headerRow + 1);
+  EXPECT_GE(delegate->sectionMotion()->lastRow, view->items().rowOf(Kind::row, "design"));
+  EXPECT_EQ(view->items().item(delegate->sectionMotion()->lastRow + 1).kind, Kind::header);
+  EXPECT_EQ(delegate->chevronAngle(header()), -90);
+
+  // Without animation the turn is over within the click.
+  view->setAnimated(false);
+  view->toggleSection("pinned");
+  EXPECT_FALSE(delegate->sectionMotion());
+  EXPECT_EQ(delegate->chevronAngle(header()), -90);
 }
 
 TEST_F(RoomListViewTest, SearchResultsShowInTheListAndOpenTheirRoom) {
