@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QLayout>
 #include <cstdint>
 
 #include "app/desktop/components/tests/FakeComponentModel.h"
