@@ -37,7 +37,7 @@ QWidget* articleRows(const HelpContext& context, HelpPage* page, const std::vect
 HelpView::HelpView(const HelpContext& context, QWidget* parent)
     : HelpScrollPage(context, parent),
       search_(new QLineEdit),
-      requests_(new HelpRow("tray", QStringLiteral("Your requests"))),
+      requests_(new HelpRow(QStringLiteral("Your requests"), QString())),
       errorLabel_(plainLabel(QString())),
       listing_(new QWidget) {
   search_->setPlaceholderText(QStringLiteral("Search help"));
@@ -45,11 +45,12 @@ HelpView::HelpView(const HelpContext& context, QWidget* parent)
   search_->setClearButtonEnabled(true);
   body()->addWidget(search_);
 
+  body()->addWidget(sectionHeader(QStringLiteral("Support")));
   connect(requests_, &HelpRow::clicked, this, [this] {
     if (stack()) stack()->push(new HelpTicketsView(this->context()));
   });
   body()->addWidget(requests_);
-  auto* newRequest = new HelpRow("square.and.pencil", QStringLiteral("New request"));
+  auto* newRequest = new HelpRow(QStringLiteral("New request"), QString());
   connect(newRequest, &HelpRow::clicked, this, &HelpView::openNewRequest);
   body()->addWidget(newRequest);
   QLabel* footer = plainLabel(QString::fromUtf8(requestsFooter));
