@@ -17,8 +17,6 @@ std::string RoomTitles::personName(const std::string& user) const {
   const auto& people = model_.people();
   const auto person = people.find(user);
   if (person != people.end() && person->second.name && !person->second.name->empty()) return *person->second.name;
-  // The built-in assistant is nobody in the directory, yet it writes in rooms under its own name.
-  if (user == kDmAssistantId) return kDmAssistantTitle;
   return user;
 }
 
@@ -43,7 +41,7 @@ std::string RoomTitles::roomTitle(const RoomSummary& room) const {
   if (const auto person = people.find(*assistant); person != people.end()) {
     return person->second.name && !person->second.name->empty() ? *person->second.name : *assistant;
   }
-  return personName(*assistant);
+  return *assistant == kDmAssistantId ? kDmAssistantTitle : *assistant;
 }
 
 }  // namespace corvane::app::model

@@ -12,7 +12,7 @@ class RoomTitles {
  public:
   explicit RoomTitles(const AppModel& model) : model_(model) {}
 
-  // The person's non-empty name; the built-in assistant's name for "bot:ai"; else the id.
+  // The person's non-empty name, else the id.
   std::string personName(const std::string& user) const;
   // The room's name from its log; a direct message's other party, its assistant or "Direct
   // message"; else "Channel" or "Group".

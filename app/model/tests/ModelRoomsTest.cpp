@@ -168,12 +168,6 @@ TEST_F(ModelRoomsTest, PersonNameFallsBackToTheId) {
   EXPECT_EQ(model->personName("bob"), "Bob Stone");
   EXPECT_EQ(model->personName("eve"), "eve");
   EXPECT_EQ(model->personName("zed"), "zed");
-  // The built-in assistant writes under its name, unless the directory names it otherwise; other
-  // assistants unknown to the directory keep their id.
-  EXPECT_EQ(model->personName("bot:ai"), "Corvane AI");
-  EXPECT_EQ(model->personName("bot:ai-unknown"), "bot:ai-unknown");
-  setPeople({Person{"bot:ai", "Company AI"}});
-  EXPECT_EQ(model->personName("bot:ai"), "Company AI");
 }
 
 TEST_F(ModelRoomsTest, RoomTitles) {
