@@ -228,6 +228,7 @@ TEST_F(RoomListViewTest, TheKeysBannerLeadsWhileKeysAreMissing) {
 TEST_F(RoomListViewTest, AFiltersEmptySentenceWrapsInsideANarrowColumn) {
   openReady();
   seedSections();
+  model::testing::seed(*model).account().flags.set({});  // nothing flagged: the filter shows its sentence
   auto view = makeList(QSize(260, 640));
   view->setFilter(model::RoomFilter::flagged);
   QApplication::processEvents();
