@@ -21,8 +21,13 @@ constexpr int kGap = 4;
 constexpr int kTitleLines = 2;
 
 QFont captionFont(const QFont& font) {
+  // The option's font may be sized in pixels (its point size then reads -1).
   QFont smaller = font;
-  smaller.setPointSizeF(font.pointSizeF() * 0.9);
+  if (font.pointSizeF() > 0) {
+    smaller.setPointSizeF(font.pointSizeF() * 0.9);
+  } else if (font.pixelSize() > 0) {
+    smaller.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * 0.9)));
+  }
   return smaller;
 }
 

@@ -1564,8 +1564,10 @@ TEST_F(ShellEndToEndTest, HelpFindsAnArticleFollowsItsLinkAndSendsARequest) {
   ASSERT_TRUE(qobject_cast<help::HelpTicketsView*>(stack->top()));
   EXPECT_TRUE(waitInEventLoop(
       [&] {
-        for (help::HelpRow* row : sheet->findChildren<help::HelpRow*>()) {
-          if (row->isVisible() && row->accessibleName().contains(QStringLiteral("Screen stays grey"))) return true;
+        for (const help::HelpTicketItems* items : sheet->findChildren<help::HelpTicketItems*>()) {
+          for (int row = 0; row < items->rowCount(); ++row) {
+            if (items->ticket(row).subject == "Screen stays grey") return true;
+          }
         }
         return false;
       },
