@@ -201,8 +201,9 @@ BENCHMARK(IncomingMessageOpenConversationOf10000Against100)
 
 // One scene alone, for counting instructions: the calls of `measuredIncoming` are the message's
 // whole cost, so callgrind counts them apart from the scene's making:
-//   valgrind --tool=callgrind --toggle-collect='*measuredIncoming*' corvane_conversation_bench \
+//   valgrind --tool=callgrind --toggle-collect='*measuredIncoming*' corvane_conversation_bench
 //     --benchmark_filter='IncomingMessageOpenConversationAlone/lines:10000/members:0'
+// (one command line)
 // and the same with lines:100; the ratio of the two counts per call is the goal's.
 [[gnu::noinline]] void measuredIncoming(ConversationScene& scene) { scene.incoming(kOpenRoom); }
 
