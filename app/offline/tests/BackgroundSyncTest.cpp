@@ -26,6 +26,12 @@ using testing::waitUntil;
 // fake path monitor the test drives.
 class BackgroundSyncTest : public testing::OfflineFixture {
  protected:
+  // A run the network started is detached and may still be flushing when the test ends; the
+  // queue must outlive it, so the fixture waits until every sync has let go of its handle.
+  ~BackgroundSyncTest() override {
+    EXPECT_TRUE(waitUntil([&] { return queueHandles->load() == 0; })) << "a sync still holds the queue";
+  }
+
   std::shared_ptr<BackgroundSync> makeSync(std::vector<bool> answers) {
     std::vector<BackgroundSync::Step> steps;
     for (const bool answer : answers) {
@@ -34,8 +40,10 @@ class BackgroundSyncTest : public testing::OfflineFixture {
     }
     auto fake = std::make_unique<FakePathMonitor>();
     monitor = fake.get();
-    // The fixture owns the queue and outlives every sync a test makes.
-    const std::shared_ptr<OfflineQueue> shared(queue.get(), [](OfflineQueue*) {});
+    // The fixture owns the queue; the handle counts who still holds it.
+    ++*queueHandles;
+    const std::shared_ptr<OfflineQueue> shared(queue.get(),
+                                               [handles = queueHandles](OfflineQueue*) { --*handles; });
     return BackgroundSync::make(shared, "sync", std::move(steps), pool, timers, std::move(fake));
   }
   static async::Task<bool> step(std::shared_ptr<std::atomic<int>> count, bool answer) {
@@ -49,6 +57,7 @@ class BackgroundSyncTest : public testing::OfflineFixture {
   }
 
   std::shared_ptr<std::atomic<int>> stepCalls = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> queueHandles = std::make_shared<std::atomic<int>>(0);
   FakePathMonitor* monitor = nullptr;
 };
 

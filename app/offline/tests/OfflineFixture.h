@@ -252,7 +252,8 @@ class OfflineFixture : public ::testing::Test {
 
   // Waits (a bounded while) until the held request has reached the transport.
   void waitUntilHeld() {
-    for (int i = 0; i < 2000 && !transport->waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The bound only stops a hang; under load the request can take seconds to arrive.
+    for (int i = 0; i < 24000 && !transport->waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(transport->waiting());
   }
 

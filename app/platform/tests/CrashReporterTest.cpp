@@ -85,7 +85,11 @@ TEST_F(CrashReporterTest, AReportedMessageIsSavedAndPostedInTheBackground) {
   EXPECT_EQ(stored.json(),
             R"({"platform":"linux","appVersion":"1.4.0","buildNumber":"411","osVersion":"6.1.0",)"
             R"("message":"push registration failed","fatal":false,"occurredAt":"2025-03-07T09:05:00Z"})");
-  EXPECT_EQ(async::blockOn(pool, reporter->flush()), 0u);
+  // The background flush may still be ending; a flush asked for meanwhile leaves the report for
+  // the next one, so ask until one sends it.
+  ASSERT_TRUE(testing::waitUntil([&] { return async::blockOn(pool, reporter->flush()) == 0u; }));
+  EXPECT_EQ(sender->batches().size(), 2u);
+  EXPECT_TRUE(reporter->pending().empty());
 }
 
 TEST_F(CrashReporterTest, AnErrorReportCarriesItsRouteAndAStack) {

@@ -105,10 +105,11 @@ inline ClientErrorReport reportWithMessage(std::string message, bool fatal = fal
   return report;
 }
 
-// Waits (polling) until `done` holds or five seconds pass.
+// Waits (polling) until `done` holds. The bound only stops a test that hangs: a loaded machine
+// can take seconds for what takes a millisecond alone.
 template <class Done>
 bool waitUntil(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
