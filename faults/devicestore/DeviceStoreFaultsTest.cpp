@@ -35,7 +35,7 @@ class DeviceStoreFaults : public ModelServiceE2E {
     model.reset();
     ASSERT_TRUE(pumpUntil([&] { return session.expired() && first.http->inFlight() == 0; }, 60s));
     // Closed by the core's last hold on it, its log folded into the file.
-    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(file.string() + "-wal"); }, 30s))
+    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(file.string() + "-wal"); }))
         << "the store was not closed";
   }
 
@@ -128,7 +128,7 @@ class DeviceStoreFaults : public ModelServiceE2E {
     ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
     EXPECT_FALSE(model->storeUnreadable());
     EXPECT_EQ(registrations(first), registeredBefore + 1) << "the reset registers the new device";
-    ASSERT_TRUE(pumpUntil([&] { return model->keys() == bridge::KeysNeed::link; }, 30s))
+    ASSERT_TRUE(pumpUntil([&] { return model->keys() == bridge::KeysNeed::link; }))
         << "the new device is to be linked";
     EXPECT_TRUE(showsExactly(*bob, room, {"one", "two"}));
   }
@@ -196,7 +196,7 @@ TEST_F(DeviceStoreFaults, AStartWhileTheServiceIsDownOpensOnceItIsBack) {
   model = std::make_unique<AppModel>(services(first));
   auto started = std::make_shared<std::atomic<bool>>(false);
   async::start<void>(main, model->start(), [started](async::detail::Outcome<void>) { *started = true; });
-  ASSERT_TRUE(pumpUntil([&] { return model->openingRetry() && model->openingRetry()->failures >= 2; }, 30s))
+  ASSERT_TRUE(pumpUntil([&] { return model->openingRetry() && model->openingRetry()->failures >= 2; }))
       << "phase " << static_cast<int>(model->phase()) << ", " << model->error().value_or("no error");
   EXPECT_EQ(model->phase(), AppModel::Phase::opening) << "still signed in";
   EXPECT_EQ(model->error(), std::nullopt);
@@ -205,7 +205,7 @@ TEST_F(DeviceStoreFaults, AStartWhileTheServiceIsDownOpensOnceItIsBack) {
   ASSERT_EQ(service.start(port), base);
   ASSERT_TRUE(pumpUntil([&] { return model->phase() == AppModel::Phase::ready; }, 60s))
       << model->error().value_or("no error");
-  EXPECT_TRUE(pumpUntil([&] { return started->load(); }, 30s)) << "the start, its refresh included, ended";
+  EXPECT_TRUE(pumpUntil([&] { return started->load(); })) << "the start, its refresh included, ended";
   EXPECT_EQ(model->openingRetry(), std::nullopt);
   ASSERT_TRUE(socketConnected());
   ASSERT_TRUE(socketConnected(bob));

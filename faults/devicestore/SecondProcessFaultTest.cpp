@@ -64,7 +64,7 @@ class SecondProcessFault : public ::testing::Test {
     if (shell) {
       std::weak_ptr<bridge::ChatSessionProtocol> session = shell->model().session();
       shell->model().resetSession();
-      EXPECT_TRUE(pumpUntil([&session] { return session.expired(); }, 30s));
+      EXPECT_TRUE(pumpUntil([&session] { return session.expired(); }));
       pumpUntil([] { return false; }, 1s);
       shell.reset();
     }
@@ -95,7 +95,7 @@ class SecondProcessFault : public ::testing::Test {
     shell = ApplicationShell::launch(std::move(options));
     ASSERT_TRUE(shell);
     shell->start();
-    ASSERT_TRUE(pumpUntil([this] { return shell->model().phase() == model::AppPhase::signedOut; }, 30s));
+    ASSERT_TRUE(pumpUntil([this] { return shell->model().phase() == model::AppPhase::signedOut; }));
     auto* email = accessibleWidget<QLineEdit>(shell->root(), QStringLiteral("Work email"));
     auto* next = accessibleWidget<QAbstractButton>(shell->root(), QStringLiteral("Continue"));
     ASSERT_TRUE(email && next);
@@ -103,7 +103,7 @@ class SecondProcessFault : public ::testing::Test {
     next->click();
     ASSERT_TRUE(pumpUntil([this] { return shell->model().phase() == model::AppPhase::ready; }, 60s))
         << shell->model().error().value_or("no error");
-    ASSERT_TRUE(pumpUntil([this] { return shell->model().connected(); }, 30s));
+    ASSERT_TRUE(pumpUntil([this] { return shell->model().connected(); }));
   }
 
   // The texts of the room's messages, in order.

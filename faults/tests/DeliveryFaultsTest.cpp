@@ -163,12 +163,12 @@ TEST_F(DeliveryFaults, AfterALongOutageTheSocketComesBackAsSoonAsTheServiceAnswe
   FaultProxy& link = proxyOf(first);
   link.refuse(true);
   link.cut();
-  ASSERT_TRUE(pumpUntil([this] { return !alice->session()->connected(); }, 30s));
+  ASSERT_TRUE(pumpUntil([this] { return !alice->session()->connected(); }));
   // Waits of 2, 4, 8 and 16 s have passed by 30 s; the next try would come at 60 s.
   pumpUntil([] { return false; }, 35s);
   link.refuse(false);
   const auto back = std::chrono::steady_clock::now();
-  ASSERT_TRUE(pumpUntil([this] { return alice->session()->connected(); }, 30s));
+  ASSERT_TRUE(pumpUntil([this] { return alice->session()->connected(); }));
   EXPECT_LT(std::chrono::steady_clock::now() - back, 10s);
   ASSERT_TRUE(send(*alice, room, "back"));
   expectEverySideShows({alice.get(), bob.get()}, room, shownAfterStart({"back"}));
@@ -181,7 +181,7 @@ TEST_F(DeliveryFaults, ALongCatchUpShowsTheLastLinesWithoutOpeningTheRoom) {
   FaultProxy& away = proxyOf(second);
   away.refuse(true);
   away.cut();
-  ASSERT_TRUE(pumpUntil([this] { return !bob->session()->connected(); }, 30s));
+  ASSERT_TRUE(pumpUntil([this] { return !bob->session()->connected(); }));
   const std::vector<std::string> texts = numbered("while away", 60);
   for (const std::string& text : texts) ASSERT_TRUE(send(*alice, room, text));
   expectEverySideShows({alice.get()}, room, shownAfterStart(texts));
@@ -244,7 +244,7 @@ TEST_F(FullDiskFaults, WhatArrivesIsShownThePersonIsToldAndItCatchesUpWithRoom) 
     texts.push_back(text);
   }
   expectEverySideShows({alice.get(), bob.get()}, room, texts);
-  ASSERT_TRUE(pumpUntil([this] { return bob->alert().has_value(); }, 30s)) << "Bob was not told";
+  ASSERT_TRUE(pumpUntil([this] { return bob->alert().has_value(); })) << "Bob was not told";
   EXPECT_NE(bob->alert()->find("disk is full"), std::string::npos) << *bob->alert();
   EXPECT_FALSE(send(*bob, room, "from a full disk"));
   EXPECT_EQ(bob->error(), std::optional<std::string>("The disk is full."));

@@ -80,9 +80,11 @@ class IdleTrackingExecutor final : public Executor {
   std::shared_ptr<Count> count_ = std::make_shared<Count>();
 };
 
-// Runs the main thread's event loop until `done` holds or `limit` passes; true when it holds.
+// Runs the main thread's event loop until `done` holds or `limit` passes; true when it holds. The
+// default bound only stops a test that hangs: a loaded machine can take seconds for what takes a
+// millisecond alone. A test that expects nothing to happen names its own, short, bound.
 template <class Done>
-bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;

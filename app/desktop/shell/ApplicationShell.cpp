@@ -46,7 +46,8 @@ constexpr int kMainWindowHeight = 720;
 constexpr int kMainWindowMinWidth = 820;
 constexpr int kMainWindowMinHeight = 560;
 // Turns of the event loop for the model's cancelled tasks to end at shutdown, and how long to go on
-// while one still holds the sign-in session (an answer of the keyring or the network on its way).
+// while one still holds the sign-in or the chat session (an answer of the keyring or the network on
+// its way).
 constexpr int kShutdownRounds = 8;
 constexpr qint64 kShutdownWaitMilliseconds = 5000;
 constexpr int kShutdownTurnMilliseconds = 10;
@@ -244,7 +245,10 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
 ApplicationShell::~ApplicationShell() {
   // Quitting closes no window: the window's geometry is kept here.
   geometry_->save();
-  // Nothing hears the socket or the model's session once the windows are gone.
+  // Nothing hears the socket or the model's session once the windows are gone. The session itself
+  // lives on while a call of the core is on its way (a request in flight); its answer is delivered
+  // through the main executor, which must outlive it.
+  const std::weak_ptr<bridge::ChatSessionProtocol> session = model_->session();
   model_->resetSession();
   // The views and watchers go before the model they read.
   messages_.reset();
@@ -260,7 +264,8 @@ ApplicationShell::~ApplicationShell() {
   // none is left suspended holding the sign-in session.
   QElapsedTimer waited;
   waited.start();
-  for (int round = 0; round < kShutdownRounds || (!signIn.expired() && waited.elapsed() < kShutdownWaitMilliseconds);
+  const auto settled = [&signIn, &session] { return signIn.expired() && session.expired(); };
+  for (int round = 0; round < kShutdownRounds || (!settled() && waited.elapsed() < kShutdownWaitMilliseconds);
        ++round) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

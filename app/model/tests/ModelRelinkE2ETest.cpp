@@ -62,7 +62,7 @@ class ModelRelinkE2E : public ModelServiceE2E {
     payload.text = text;
     run(who.send(where, payload));
     // One message at a time: each has left the outbox before the next is written.
-    EXPECT_TRUE(pumpUntil([&] { return !who.outbox().contains(where) || who.outbox().at(where).empty(); }, 30s))
+    EXPECT_TRUE(pumpUntil([&] { return !who.outbox().contains(where) || who.outbox().at(where).empty(); }, kHangGuard))
         << text;
   }
 
@@ -109,12 +109,12 @@ class ModelRelinkE2E : public ModelServiceE2E {
           return load != bob->loads().end() && (load->second.status == RoomLoad::Status::done ||
                                                 load->second.status == RoomLoad::Status::partial);
         },
-        60s));
+        kHangGuard));
     run(model->openRoom(later));
     say(*model, later, "after bob");
     // Bob answers in the direct message and the group once each has reached him.
     ASSERT_TRUE(pumpUntil([&] { return shownIn(*bob, dm).texts.size() == 1 && shownIn(*bob, group).texts.size() == 1; },
-                          60s))
+                          kHangGuard))
         << whatShows(*bob, {{dm, {}}, {group, {}}});
     say(*bob, dm, "dm from bob");
     say(*bob, group, "group from bob");
@@ -123,7 +123,7 @@ class ModelRelinkE2E : public ModelServiceE2E {
                   {group, {{"group from alice", "group from bob"}, 0, "Plans"}},
                   {channel, {{"channel from alice"}, 0, "News"}},
                   {later, {{"before bob", "after bob"}, 0, "Later"}}};
-    ASSERT_TRUE(pumpUntil([&] { return shows(*model, everything); }, 60s)) << whatShows(*model, everything);
+    ASSERT_TRUE(pumpUntil([&] { return shows(*model, everything); }, kHangGuard)) << whatShows(*model, everything);
   }
 
   std::string recovery;
@@ -155,7 +155,7 @@ TEST_F(ModelRelinkE2E, ARelinkedDeviceReadsEveryEarlierMessageAfterARestartToo) 
                                                    load->second.status == RoomLoad::Status::done);
         });
       },
-      60s))
+      kHangGuard))
       << model->diagnosticsText();
 
   // The keys sheet starts a link before the person types the recovery key.
@@ -167,7 +167,7 @@ TEST_F(ModelRelinkE2E, ARelinkedDeviceReadsEveryEarlierMessageAfterARestartToo) 
   run(model->checkKeys());
   EXPECT_EQ(model->keys(), bridge::KeysNeed::ready);
 
-  EXPECT_TRUE(pumpUntil([&] { return shows(*model, everything); }, 60s)) << whatShows(*model, everything);
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, everything); }, kHangGuard)) << whatShows(*model, everything);
   for (const auto& [id, shown] : everything) {
     const std::optional<Line> last = model->logs().at(id).lastMessage();
     EXPECT_TRUE(last && last->payload) << id << ": the room list previews its last message";
@@ -182,8 +182,8 @@ TEST_F(ModelRelinkE2E, ARelinkedDeviceReadsEveryEarlierMessageAfterARestartToo) 
   run(model->start());
   ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
   ASSERT_TRUE(socketConnected());
-  EXPECT_TRUE(pumpUntil([&] { return shows(*model, everything); }, 60s)) << whatShows(*model, everything);
-  ASSERT_TRUE(pumpUntil([&] { return http->count("/link-sessions") > listings; }, 30s));
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, everything); }, kHangGuard)) << whatShows(*model, everything);
+  ASSERT_TRUE(pumpUntil([&] { return http->count("/link-sessions") > listings; }, kHangGuard));
   pumpUntil([] { return false; }, 500ms);
   EXPECT_FALSE(model->linkPrompt()) << model->linkPrompt()->device;
 }
@@ -197,9 +197,9 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByTheDigitsReadsEveryEarlierMessage) {
   ASSERT_EQ(other->keys(), bridge::KeysNeed::link);
   const auto started = taskValue(other->session()->startLink());
   ASSERT_TRUE(started);
-  ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->session == started->session; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->session == started->session; }, kHangGuard));
   EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::waiting);
-  ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->code; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->code; }, kHangGuard));
   EXPECT_EQ(model->linkPrompt()->code, other->session()->linkDigits());
   run(model->approveLink(model->linkPrompt()->session, *model->linkPrompt()->code));
   EXPECT_FALSE(model->error()) << *model->error();
@@ -207,7 +207,7 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByTheDigitsReadsEveryEarlierMessage) {
   run(other->checkKeys());
   EXPECT_EQ(other->keys(), bridge::KeysNeed::ready);
 
-  EXPECT_TRUE(pumpUntil([&] { return shows(*other, everything); }, 60s)) << whatShows(*other, everything);
+  EXPECT_TRUE(pumpUntil([&] { return shows(*other, everything); }, kHangGuard)) << whatShows(*other, everything);
   // Neither device was told of an unlinked device in its rooms.
   EXPECT_FALSE(model->alert()) << *model->alert();
   EXPECT_FALSE(bob->alert()) << *bob->alert();
@@ -215,7 +215,7 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByTheDigitsReadsEveryEarlierMessage) {
   // What is said from now on reaches both.
   say(*bob, group, "after the link");
   std::map<std::string, Shown> now = {{group, {{"group from alice", "group from bob", "after the link"}, 0, "Plans"}}};
-  EXPECT_TRUE(pumpUntil([&] { return shows(*model, now) && shows(*other, now); }, 60s))
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, now) && shows(*other, now); }, kHangGuard))
       << whatShows(*model, now) << whatShows(*other, now);
 
   // Started again over its own store, the approved device still reads it all.
@@ -226,7 +226,7 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByTheDigitsReadsEveryEarlierMessage) {
   EXPECT_EQ(other->keys(), bridge::KeysNeed::ready);
   std::map<std::string, Shown> all = everything;
   all[group] = now.at(group);
-  EXPECT_TRUE(pumpUntil([&] { return shows(*other, all); }, 60s)) << whatShows(*other, all);
+  EXPECT_TRUE(pumpUntil([&] { return shows(*other, all); }, kHangGuard)) << whatShows(*other, all);
   EXPECT_FALSE(other->linkPrompt());
 }
 
@@ -234,7 +234,7 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByTheDigitsReadsEveryEarlierMessage) {
 // device joined; the same person's new device is not a new person and reads it all.
 TEST_F(ModelRelinkE2E, AFromJoinRoomKeepsItsRuleForAPersonAddedLater) {
   ASSERT_NO_FATAL_FAILURE(writeHistory());
-  EXPECT_TRUE(pumpUntil([&] { return shownIn(*bob, later).texts == std::vector<std::string>{"after bob"}; }, 60s))
+  EXPECT_TRUE(pumpUntil([&] { return shownIn(*bob, later).texts == std::vector<std::string>{"after bob"}; }, kHangGuard))
       << whatShows(*bob, {{later, {}}});
   // What was said before he joined stays unreadable to him.
   EXPECT_GE(shownIn(*bob, later).unreadable, 1u);
@@ -247,12 +247,12 @@ TEST_F(ModelRelinkE2E, AFromJoinRoomKeepsItsRuleForAPersonAddedLater) {
   }(model->session(), recovery));
   run(model->checkKeys());
   const std::map<std::string, Shown> laterRoom = {{later, everything.at(later)}};
-  EXPECT_TRUE(pumpUntil([&] { return shows(*model, laterRoom); }, 60s)) << whatShows(*model, laterRoom);
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, laterRoom); }, kHangGuard)) << whatShows(*model, laterRoom);
   // Bob, reading again, still has only what was said since he was added.
   bob->resetSession();
   bob = std::make_unique<AppModel>(services(third));
   run(bob->start());
-  EXPECT_TRUE(pumpUntil([&] { return shownIn(*bob, later).texts == std::vector<std::string>{"after bob"}; }, 60s))
+  EXPECT_TRUE(pumpUntil([&] { return shownIn(*bob, later).texts == std::vector<std::string>{"after bob"}; }, kHangGuard))
       << whatShows(*bob, {{later, {}}});
   EXPECT_GE(shownIn(*bob, later).unreadable, 1u);
 }

@@ -90,14 +90,14 @@ TEST_F(ModelServiceE2E, ASecondDeviceLinksThroughTheFirstModelWhichHearsAnotherP
           -> async::Task<void> { out = co_await session->need(); }(newSession, need));
   ASSERT_EQ(need, bridge::KeysNeed::link);
   ASSERT_NE(newSession->deviceId(), model->session()->deviceId());
-  EXPECT_TRUE(pumpUntil([this] { return model->presence().contains("alice"); }, 30s));
+  EXPECT_TRUE(pumpUntil([this] { return model->presence().contains("alice"); }, kHangGuard));
 
   std::optional<bridge::LinkStart> started;
   run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::optional<bridge::LinkStart>& out)
           -> async::Task<void> { out = co_await session->startLink(); }(newSession, started));
   ASSERT_TRUE(started);
   ASSERT_TRUE(pumpUntil([this, &started] { return model->linkPrompt() && model->linkPrompt()->session == started->session; },
-                        30s));
+                        kHangGuard));
 
   // The new device sees the claim and reveals its key; the first device's prompt now has the digits.
   std::optional<bridge::LinkState> state;
@@ -107,7 +107,7 @@ TEST_F(ModelServiceE2E, ASecondDeviceLinksThroughTheFirstModelWhichHearsAnotherP
   };
   run(check(newSession, state));
   EXPECT_EQ(state, bridge::LinkState::waiting);
-  ASSERT_TRUE(pumpUntil([this] { return model->linkPrompt() && model->linkPrompt()->code; }, 30s));
+  ASSERT_TRUE(pumpUntil([this] { return model->linkPrompt() && model->linkPrompt()->code; }, kHangGuard));
   EXPECT_EQ(model->linkPrompt()->code, newSession->linkDigits());
 
   run(model->approveLink(model->linkPrompt()->session, *model->linkPrompt()->code));
@@ -125,7 +125,7 @@ TEST_F(ModelServiceE2E, ASecondDeviceLinksThroughTheFirstModelWhichHearsAnotherP
   ASSERT_TRUE(socketConnected(bob));
   const std::shared_ptr<bridge::ChatSessionProtocol> bobs = bob->session();
   const std::string bobId = bobs->userId();
-  EXPECT_TRUE(pumpUntil([this, &bobId] { return model->presence().contains(bobId); }, 30s));
+  EXPECT_TRUE(pumpUntil([this, &bobId] { return model->presence().contains(bobId); }, kHangGuard));
   std::string room;
   const std::string members = R"([{"userId":")" + model->session()->userId() + R"("}])";
   run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string membersJson,
@@ -141,7 +141,7 @@ TEST_F(ModelServiceE2E, ASecondDeviceLinksThroughTheFirstModelWhichHearsAnotherP
         const auto& lines = log->second.lines();
         return std::any_of(lines.begin(), lines.end(), [&bobId](const Line& line) { return line.user == bobId; });
       },
-      30s));
+      kHangGuard));
 }
 // Alice writes 200 messages in a direct room with Bob while his application is closed. When it
 // opens, its refresh lists the room and the history loader brings the log to 200 lines from the
@@ -174,7 +174,7 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
           (void)co_await session->send(out, R"({"kind":"message","text":"note )" + std::to_string(i) + R"("})");
         }
       }(model->session(), R"([{"userId":")" + bobId + R"("}])", kWritten, room),
-      120s);
+      kHangGuard);
   ASSERT_FALSE(room.empty());
 
   const auto loadIs = [this, &room](RoomLoad::Status status) {
@@ -196,7 +196,7 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
   EXPECT_EQ(listed->role, "member");
   EXPECT_EQ(bob->people().count(model->session()->userId()), 1u);
   EXPECT_EQ(bob->people().count(bobId), 1u);
-  ASSERT_TRUE(pumpUntil([&] { return loadIs(RoomLoad::Status::done) && shownLines() == kWritten; }, 60s))
+  ASSERT_TRUE(pumpUntil([&] { return loadIs(RoomLoad::Status::done) && shownLines() == kWritten; }, kHangGuard))
       << "lines " << shownLines() << ", diagnostics:\n" << bob->diagnosticsText();
 
   // Started again over the same store: the cache answers.
@@ -208,7 +208,7 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
   ASSERT_EQ(bob->logs().count(room), 1u);
   EXPECT_EQ(shownLines(), 150u);
   EXPECT_TRUE(bob->logs().at(room).more);
-  ASSERT_TRUE(pumpUntil([&] { return loadIs(RoomLoad::Status::cached); }, 30s)) << bob->diagnosticsText();
+  ASSERT_TRUE(pumpUntil([&] { return loadIs(RoomLoad::Status::cached); }, kHangGuard)) << bob->diagnosticsText();
   EXPECT_EQ(third.http->count("/rooms/" + room + "/records"), recordReads) << "no history request";
   EXPECT_NE(bob->diagnosticsText().find("room " + room + " \xC2\xB7"), std::string::npos);
 }
@@ -219,7 +219,7 @@ class ModelRoomsE2E : public ModelServiceE2E {
   // The first line of the room's log that `test` accepts, once there is one.
   static std::optional<Line> awaitRoomLine(const AppModel& which, const std::string& room,
                                            const std::function<bool(const Line&)>& test,
-                                           std::chrono::seconds limit = 30s) {
+                                           std::chrono::seconds limit = kHangGuard) {
     std::optional<Line> found;
     pumpUntil(
         [&] {
@@ -292,7 +292,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   EXPECT_EQ(received->payload->text, "hello Bob");
   const RoomSummary dm{room, RoomType::dm, "full", "active", std::nullopt, 1, 0, std::nullopt, std::nullopt};
   EXPECT_EQ(bob->roomTitle(dm), bob->personName(aliceId));
-  EXPECT_TRUE(pumpUntil([&] { return !model->outbox().contains(room) || model->outbox().at(room).empty(); }, 30s));
+  EXPECT_TRUE(pumpUntil([&] { return !model->outbox().contains(room) || model->outbox().at(room).empty(); }, kHangGuard));
   // The pending line left the outbox in the change that put the message into Alice's log.
   ASSERT_TRUE(model->logs().contains(room));
   EXPECT_TRUE(model->logs().at(room).holds(helloId));
@@ -343,9 +343,9 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
       [](std::shared_ptr<bridge::ChatSessionProtocol> session) -> async::Task<void> {
         (void)co_await session->flushOutbox();
       }(alices),
-      240s);
+      kHangGuard);
   ASSERT_TRUE(awaitRoomLine(
-      *bob, room, [](const Line& line) { return line.payload && line.payload->text == "number 200"; }, 120s))
+      *bob, room, [](const Line& line) { return line.payload && line.payload->text == "number 200"; }, kHangGuard))
       << "Bob has " << bob->logs().at(room).lines().size() << " lines";
 
   // Bob reads the room's history, which his device keeps in its history cache.
@@ -370,7 +370,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
         return load != bob->loads().end() &&
                (load->second.status == RoomLoad::Status::done || load->second.status == RoomLoad::Status::cached);
       },
-      60s));
+      kHangGuard));
   std::size_t pages = 0;
   while (bob->logs().at(room).more && pages < 5) {
     const std::size_t before = bob->logs().at(room).lines().size();
@@ -395,7 +395,7 @@ TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
   const auto created = taskValue(model->createRoom(RoomType::group, {bobId}, std::string("Plans"), std::nullopt));
   ASSERT_TRUE(created && *created) << model->error().value_or("");
   const std::string room = **created;
-  ASSERT_TRUE(pumpUntil([&] { return listsRoom(*bob, room); }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return listsRoom(*bob, room); }, kHangGuard));
 
   run(bob->loadMembers(room));
   ASSERT_TRUE(bob->members().contains(room));
@@ -448,11 +448,11 @@ TEST_F(ModelRoomsE2E, ARoomAskedForAsSigningInEndsIsMadeOnceWithoutAFailure) {
       // The handshake waits, and the core polls for the connection: the room waits for the socket.
       ASSERT_TRUE(pumpUntil(
           [&] { return one.installation.sockets->waiting() > 0 && one.installation.chatSleeps->count(500ms) > 0; },
-          30s));
+          kHangGuard));
       EXPECT_FALSE(one.made->session()->connected());
       one.installation.sockets->release();
     }
-    ASSERT_TRUE(pumpUntil([&] { return answer->has_value(); }, 60s));
+    ASSERT_TRUE(pumpUntil([&] { return answer->has_value(); }, kHangGuard));
     ASSERT_TRUE(answer->value()) << one.made->error().value_or("");
     const std::string room = *answer->value();
     EXPECT_EQ(one.made->error(), std::nullopt);
@@ -466,7 +466,7 @@ TEST_F(ModelRoomsE2E, ARoomAskedForAsSigningInEndsIsMadeOnceWithoutAFailure) {
                             [&](const RoomSummary& summary) { return summary.roomId == room; }),
               1);
     // Bob reads the name from the room's first message.
-    ASSERT_TRUE(pumpUntil([&] { return listsRoom(*bob, room); }, 30s));
+    ASSERT_TRUE(pumpUntil([&] { return listsRoom(*bob, room); }, kHangGuard));
     run(bob->refresh());
     openLoadedRoom(*bob, room);
     EXPECT_TRUE(pumpUntil(
@@ -474,7 +474,7 @@ TEST_F(ModelRoomsE2E, ARoomAskedForAsSigningInEndsIsMadeOnceWithoutAFailure) {
           const auto found = bob->logs().find(room);
           return found != bob->logs().end() && found->second.name() == one.name;
         },
-        30s))
+        kHangGuard))
         << bob->diagnosticsText();
   }
 }
@@ -572,7 +572,7 @@ TEST_F(ModelServiceE2E, ARoomPhotoReachesTheOtherMembersLog) {
     (void)co_await session->send(out, R"({"kind":"message","text":"hello"})");
   }(bob->session(), members, room));
   ASSERT_FALSE(room.empty());
-  ASSERT_TRUE(pumpUntil([this, &room] { return model->logs().contains(room); }, 30s));
+  ASSERT_TRUE(pumpUntil([this, &room] { return model->logs().contains(room); }, kHangGuard));
 
   bool set = false;
   run([](AppModel& m, std::string id, bool& out) -> async::Task<void> {
@@ -585,7 +585,7 @@ TEST_F(ModelServiceE2E, ARoomPhotoReachesTheOtherMembersLog) {
         return log != bob->logs().end() && log->second.icon() &&
                std::holds_alternative<RoomIcon::Image>(log->second.icon()->value);
       },
-      30s));
+      kHangGuard));
   const RoomIcon::Image shown = std::get<RoomIcon::Image>(bob->logs().at(room).icon()->value);
   EXPECT_EQ(shown.file.name, "room.jpg");
   EXPECT_EQ(shown.file.type, "image/jpeg");

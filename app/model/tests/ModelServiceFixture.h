@@ -33,6 +33,9 @@ namespace corvane::app::model::testing {
 using namespace std::chrono_literals;
 using async::testing::pumpUntil;
 
+// The bound of a wait for something that will happen: it only stops a test that hangs. On a loaded
+// machine a sign-in took over a minute, and a hundred messages several.
+inline constexpr std::chrono::minutes kHangGuard{5};
 
 class ServiceChatLock final : public ChatLock {
  public:
@@ -193,7 +196,7 @@ inline void closeModels(std::initializer_list<std::unique_ptr<AppModel>*> models
                  return !each->http || each->http->inFlight() == 0;
                });
       },
-      60s);
+      kHangGuard);
   pumpUntil([] { return false; }, 100ms);
 }
 
@@ -217,7 +220,7 @@ class ModelServiceE2E : public ::testing::Test {
     return installationServices(installation, ServiceModelParts{base, service.caFile(), identity, &pool, timers, &main});
   }
 
-  void run(async::Task<void> task, std::chrono::seconds limit = 60s) {
+  void run(async::Task<void> task, std::chrono::seconds limit = kHangGuard) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     async::start<void>(main, std::move(task), [ended](async::detail::Outcome<void> outcome) {
       EXPECT_FALSE(outcome.failure);
@@ -226,7 +229,7 @@ class ModelServiceE2E : public ::testing::Test {
     ASSERT_TRUE(pumpUntil([ended] { return ended->load(); }, limit));
   }
   // A send, which must be queued.
-  void run(async::Task<bool> task, std::chrono::seconds limit = 60s) {
+  void run(async::Task<bool> task, std::chrono::seconds limit = kHangGuard) {
     auto queued = std::make_shared<std::atomic<bool>>(false);
     run([](async::Task<bool> inner, std::shared_ptr<std::atomic<bool>> into) -> async::Task<void> {
       *into = co_await std::move(inner);
@@ -244,7 +247,7 @@ class ModelServiceE2E : public ::testing::Test {
       if (!outcome.failure) *result = std::move(*outcome.value);
       *ended = true;
     });
-    EXPECT_TRUE(pumpUntil([ended] { return ended->load(); }, 60s));
+    EXPECT_TRUE(pumpUntil([ended] { return ended->load(); }, kHangGuard));
     return *result;
   }
 
@@ -259,7 +262,7 @@ class ModelServiceE2E : public ::testing::Test {
   }
 
   static bool socketConnected(const std::unique_ptr<AppModel>& which) {
-    return pumpUntil([&which] { return which->session() && which->session()->connected(); }, 30s);
+    return pumpUntil([&which] { return which->session() && which->session()->connected(); }, kHangGuard);
   }
   bool socketConnected() { return socketConnected(model); }
 

@@ -54,7 +54,7 @@ TEST_F(BackgroundSyncE2E, TheNetworksReturnSendsWhatWasQueuedExactlyOnce) {
   monitor->report(Reachability::Disconnected);
   monitor->report(Reachability::Online);
   monitor->report(Reachability::Site);
-  ASSERT_TRUE(async::testing::pumpUntil([&] { return run(queue->pendingCount()) == 0; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return run(queue->pendingCount()) == 0; }));
   // Quiet: no second flush is on its way.
   async::testing::pumpUntil([&] { return false; }, std::chrono::milliseconds(300));
   ASSERT_TRUE(async::testing::pumpUntil([&] { return http->inFlight() == 0; }));

@@ -17,6 +17,7 @@
 namespace corvane::app::desktop {
 namespace {
 
+using model::testing::kHangGuard;
 using model::testing::pumpUntil;
 using namespace std::chrono_literals;
 
@@ -36,7 +37,7 @@ TEST_F(GifPickerServiceE2E, SearchesTheCatalogueShowsTheChosenGifAndSendsIt) {
       *timers, [&sent](const model::GifRef& gif) { sent.push_back(gif); });
   picker.resize(460, 620);
   picker.show();
-  ASSERT_TRUE(pumpUntil([&picker] { return picker.screen() == GifPickerScreen::results; }, 30s));
+  ASSERT_TRUE(pumpUntil([&picker] { return picker.screen() == GifPickerScreen::results; }, kHangGuard));
   EXPECT_EQ(picker.findChildren<GifCell*>().size(), 4u) << "the whole catalogue for the empty search";
 
   QTest::keyClicks(testing::widgetNamed<QLineEdit>(&picker, QStringLiteral("Search GIFs")), QStringLiteral("party"));
@@ -44,7 +45,7 @@ TEST_F(GifPickerServiceE2E, SearchesTheCatalogueShowsTheChosenGifAndSendsIt) {
       [&picker] {
         return picker.screen() == GifPickerScreen::results && picker.state().gifs && picker.state().gifs->size() == 1;
       },
-      30s));
+      kHangGuard));
   QApplication::processEvents();
   GifCell* party = testing::widgetNamed<GifCell>(&picker, QStringLiteral("Party time"));
   ASSERT_NE(party, nullptr);
@@ -59,7 +60,7 @@ TEST_F(GifPickerServiceE2E, SearchesTheCatalogueShowsTheChosenGifAndSendsIt) {
         }
         return false;
       },
-      30s));
+      kHangGuard));
   QTest::mouseClick(testing::widgetNamed<QPushButton>(&picker, QStringLiteral("Send")), Qt::LeftButton);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].title, "Party time");

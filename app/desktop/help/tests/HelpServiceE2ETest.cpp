@@ -13,6 +13,7 @@ namespace corvane::app::desktop::help {
 namespace {
 
 using app::help::HelpDesk;
+using model::testing::kHangGuard;
 using namespace std::chrono_literals;
 
 class HelpServiceE2E : public model::testing::ModelServiceE2E {
@@ -58,7 +59,7 @@ class HelpServiceE2E : public model::testing::ModelServiceE2E {
           });
         },
         Qt::QueuedConnection);
-    EXPECT_TRUE(async::testing::pumpUntil([status] { return status->load() != -1; }, 20s));
+    EXPECT_TRUE(async::testing::pumpUntil([status] { return status->load() != -1; }, kHangGuard));
     return status->load();
   }
 };

@@ -22,6 +22,7 @@
 namespace corvane::app::desktop {
 namespace {
 
+using model::testing::kHangGuard;
 using model::testing::pumpUntil;
 using namespace std::chrono_literals;
 
@@ -53,7 +54,7 @@ class KeysServiceE2E : public model::testing::ModelServiceE2E {
           }
           return asked != nullptr;
         },
-        30s);
+        kHangGuard);
     if (!shown) return nullptr;
     auto sheet = std::make_unique<LinkPromptView>(keysOf(*asked), *asked->linkPrompt());
     sheet->open();
@@ -76,7 +77,7 @@ TEST_F(KeysServiceE2E, SaveTheRecoveryKeyLinkASecondDeviceRefuseAndLinkAThirdWit
     ASSERT_FALSE(recoveryKey.isEmpty());
     save->savedToggle()->setChecked(true);
     save->actionButton()->click();
-    ASSERT_TRUE(pumpUntil([&keys] { return keys.content().step == KeysStep::ready; }, 30s)) << save->message().toStdString();
+    ASSERT_TRUE(pumpUntil([&keys] { return keys.content().step == KeysStep::ready; }, kHangGuard)) << save->message().toStdString();
   }
   EXPECT_EQ(model->keys(), bridge::KeysNeed::ready);
 
@@ -86,17 +87,17 @@ TEST_F(KeysServiceE2E, SaveTheRecoveryKeyLinkASecondDeviceRefuseAndLinkAThirdWit
   KeysView otherKeys(keysOf(*other));
   otherKeys.show();
   ASSERT_NE(linking(otherKeys), nullptr);
-  ASSERT_TRUE(pumpUntil([&] { return linking(otherKeys)->qrCode()->hasSymbol(); }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return linking(otherKeys)->qrCode()->hasSymbol(); }, kHangGuard));
   EXPECT_TRUE(linking(otherKeys)->waitingShown());
   std::unique_ptr<LinkPromptView> sheet = promptSheet();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->deviceText(), QStringLiteral("Corvane Chat on Linux"));
   ASSERT_TRUE(pumpUntil([&] { return !sheet->shownNumbers().isEmpty() && !linking(otherKeys)->shownNumbers().isEmpty(); },
-                        30s));
+                        kHangGuard));
   EXPECT_EQ(sheet->shownNumbers(), linking(otherKeys)->shownNumbers());
   ASSERT_TRUE(sheet->approveButton()->isEnabled());
   sheet->approveButton()->click();
-  ASSERT_TRUE(pumpUntil([&] { return otherKeys.content().step == KeysStep::ready; }, 60s));
+  ASSERT_TRUE(pumpUntil([&] { return otherKeys.content().step == KeysStep::ready; }, kHangGuard));
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_FALSE(model->error()) << *model->error();
 
@@ -105,20 +106,20 @@ TEST_F(KeysServiceE2E, SaveTheRecoveryKeyLinkASecondDeviceRefuseAndLinkAThirdWit
   ASSERT_EQ(bob->keys(), bridge::KeysNeed::link);
   KeysView thirdKeys(keysOf(*bob));
   thirdKeys.show();
-  ASSERT_TRUE(pumpUntil([&] { return linking(thirdKeys)->qrCode()->hasSymbol(); }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return linking(thirdKeys)->qrCode()->hasSymbol(); }, kHangGuard));
   const QString firstCode = linking(thirdKeys)->qrCode()->text();
   sheet = promptSheet();
   ASSERT_NE(sheet, nullptr);
   sheet->refuseButton()->click();
-  ASSERT_TRUE(pumpUntil([&] { return !linking(thirdKeys)->message().isEmpty(); }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return !linking(thirdKeys)->message().isEmpty(); }, kHangGuard));
   EXPECT_EQ(linking(thirdKeys)->message(), QString::fromUtf8(keys_text::kDenied.data()));
-  ASSERT_TRUE(pumpUntil([&] { return linking(thirdKeys)->qrCode()->text() != firstCode; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return linking(thirdKeys)->qrCode()->text() != firstCode; }, kHangGuard));
   EXPECT_TRUE(linking(thirdKeys)->qrCode()->hasSymbol());
 
   QString typed = QStringLiteral("  ") + recoveryKey.toLower().replace(QChar(u'-'), QChar(u' ')) + QStringLiteral("\n");
   linking(thirdKeys)->recoveryField()->setPlainText(typed);
   linking(thirdKeys)->useButton()->click();
-  ASSERT_TRUE(pumpUntil([&] { return thirdKeys.content().step == KeysStep::ready; }, 60s))
+  ASSERT_TRUE(pumpUntil([&] { return thirdKeys.content().step == KeysStep::ready; }, kHangGuard))
       << (linking(thirdKeys) ? linking(thirdKeys)->message().toStdString() : std::string());
   EXPECT_EQ(bob->keys(), bridge::KeysNeed::ready);
 }

@@ -28,6 +28,7 @@
 namespace corvane::app::desktop {
 namespace {
 
+using model::testing::kHangGuard;
 using model::testing::pumpUntil;
 using namespace std::chrono_literals;
 
@@ -101,26 +102,26 @@ TEST_F(RoomInfoServiceE2E, RolesRemovalsWebhooksAssistantsLeavingAndDeleting) {
 
   auto sheet = std::make_unique<RoomInfoView>(alices, room);
   sheet->show();
-  ASSERT_TRUE(pumpUntil([&] { return sheet->membersSection()->header()->text() == "Members · 2"; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return sheet->membersSection()->header()->text() == "Members · 2"; }, kHangGuard));
   EXPECT_EQ(badgeOf(*sheet, aliceId), "Owner");
   EXPECT_NE(sheet->deleteButton(), nullptr);
 
   // "Make moderator" shows on both sides.
   sheet->memberList()->act(bobId, MemberAction::makeModerator);
-  ASSERT_TRUE(pumpUntil([&] { return badgeOf(*sheet, bobId) == "Moderator"; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return badgeOf(*sheet, bobId) == "Moderator"; }, kHangGuard));
   run(bob->refresh());
   auto bobsSheet = std::make_unique<RoomInfoView>(sheetsOf(*bob), room);
   bobsSheet->show();
-  ASSERT_TRUE(pumpUntil([&] { return badgeOf(*bobsSheet, bobId) == "Moderator"; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return badgeOf(*bobsSheet, bobId) == "Moderator"; }, kHangGuard));
   EXPECT_EQ(bobsSheet->deleteButton(), nullptr) << "only owners delete";
 
   // Bob removes carol; a crafted removal of alice by bob is refused.
   ASSERT_TRUE(value(model->addMembers(room, {carolId}))) << model->error().value_or("");
   run(bob->loadMembers(room));
-  ASSERT_TRUE(pumpUntil([&] { return badgeOf(*bobsSheet, carolId).has_value(); }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return badgeOf(*bobsSheet, carolId).has_value(); }, kHangGuard));
   bobsSheet->memberList()->askToRemove(carolId);
   confirm(bobsSheet->memberList()->confirmation(), "Remove");
-  ASSERT_TRUE(pumpUntil([&] { return !badgeOf(*bobsSheet, carolId) && roleIn(*bob, room, carolId) == std::nullopt; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return !badgeOf(*bobsSheet, carolId) && roleIn(*bob, room, carolId) == std::nullopt; }, kHangGuard));
   EXPECT_FALSE(value(bob->removeMember(room, aliceId)));
   EXPECT_EQ(lastStatus(third, base + "/api/chat/v1/rooms/" + room + "/members"), 403);
   EXPECT_TRUE(bob->error().has_value());
@@ -133,29 +134,29 @@ TEST_F(RoomInfoServiceE2E, RolesRemovalsWebhooksAssistantsLeavingAndDeleting) {
   ASSERT_NE(hooks, nullptr);
   hooks->nameField()->setText(" CI ");
   hooks->addButton()->click();
-  ASSERT_TRUE(pumpUntil([&] { return hooks->created().has_value() && hooks->hooks().size() == 1; }, 30s))
+  ASSERT_TRUE(pumpUntil([&] { return hooks->created().has_value() && hooks->hooks().size() == 1; }, kHangGuard))
       << model->error().value_or("");
   EXPECT_TRUE(hooks->created()->starts_with(base)) << *hooks->created();
   EXPECT_EQ(hooks->hooks().front().name, "CI");
   hooks->remove(hooks->hooks().front().id);
-  ASSERT_TRUE(pumpUntil([&] { return hooks->hooks().empty(); }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return hooks->hooks().empty(); }, kHangGuard));
   sheet->back();
 
   // What assistants read, saved.
-  ASSERT_TRUE(pumpUntil([&] { return sheet->contextPicker() != nullptr; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return sheet->contextPicker() != nullptr; }, kHangGuard));
   sheet->contextPicker()->setCurrentIndex(2);
   emit sheet->contextPicker()->activated(2);
-  ASSERT_TRUE(pumpUntil([&] { return model->roomSettings().contains(room) && model->roomSettings().at(room).aiContext == "more"; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return model->roomSettings().contains(room) && model->roomSettings().at(room).aiContext == "more"; }, kHangGuard));
 
   // Bob leaves and loses the room; alice deletes it for everyone.
   QPointer<RoomInfoView> bobs(bobsSheet.get());
   bobsSheet->leaveButton()->click();
   confirm(bobsSheet->confirmation(), "Leave");
-  ASSERT_TRUE(pumpUntil([&] { return !hasRoom(*bob, room); }, 30s)) << bob->error().value_or("");
-  EXPECT_TRUE(pumpUntil([&] { return bobs && !bobs->isVisible(); }, 10s));
+  ASSERT_TRUE(pumpUntil([&] { return !hasRoom(*bob, room); }, kHangGuard)) << bob->error().value_or("");
+  EXPECT_TRUE(pumpUntil([&] { return bobs && !bobs->isVisible(); }, kHangGuard));
   sheet->deleteButton()->click();
   confirm(sheet->confirmation(), "Delete");
-  ASSERT_TRUE(pumpUntil([&] { return !hasRoom(*model, room); }, 30s)) << model->error().value_or("");
+  ASSERT_TRUE(pumpUntil([&] { return !hasRoom(*model, room); }, kHangGuard)) << model->error().value_or("");
 }
 
 TEST_F(RoomInfoServiceE2E, BothPeopleOfADirectMessageSeeOneCode) {
@@ -167,10 +168,10 @@ TEST_F(RoomInfoServiceE2E, BothPeopleOfADirectMessageSeeOneCode) {
   RoomInfoView bobs(sheetsOf(*bob), *made);
   alices.show();
   bobs.show();
-  ASSERT_TRUE(pumpUntil([&] { return alices.securitySection() && bobs.securitySection(); }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return alices.securitySection() && bobs.securitySection(); }, kHangGuard));
   alices.securitySection()->toggle();
   bobs.securitySection()->toggle();
-  ASSERT_TRUE(pumpUntil([&] { return alices.securitySection()->codeLabel()->isVisible() && bobs.securitySection()->codeLabel()->isVisible(); }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return alices.securitySection()->codeLabel()->isVisible() && bobs.securitySection()->codeLabel()->isVisible(); }, kHangGuard));
   const QString code = alices.securitySection()->codeLabel()->text();
   EXPECT_EQ(code.size(), 71);
   EXPECT_EQ(bobs.securitySection()->codeLabel()->text(), code);
@@ -189,7 +190,7 @@ TEST_F(RoomAlertsServiceE2E, AlertChoicesSurviveARestart) {
   ASSERT_TRUE(made) << model->error().value_or("");
   RoomInfoView sheet(sheetsOf(*model), *made);
   sheet.show();
-  ASSERT_TRUE(pumpUntil([&] { return sheet.alertsLink() != nullptr; }, 30s))
+  ASSERT_TRUE(pumpUntil([&] { return sheet.alertsLink() != nullptr; }, kHangGuard))
       << (model->roomSettings().contains(*made) ? model->roomSettings().at(*made).json() : "no settings") << " "
       << model->myRole(*made).value_or("no role");
   sheet.showAlerts();
@@ -204,7 +205,7 @@ TEST_F(RoomAlertsServiceE2E, AlertChoicesSurviveARestart) {
            found->second.trellan == std::vector<std::string>{"incident.opened"} &&
            found->second.trellanProjects == std::vector<std::string>{"app"};
   };
-  ASSERT_TRUE(pumpUntil(saved, 30s)) << model->error().value_or("");
+  ASSERT_TRUE(pumpUntil(saved, kHangGuard)) << model->error().value_or("");
   service.stop();
   ASSERT_EQ(service.start(QUrl(QString::fromStdString(base)).port(), serviceOptions), base);
   run(model->loadRoomSettings(*made));

@@ -28,6 +28,7 @@
 namespace corvane::app::desktop {
 namespace {
 
+using model::testing::kHangGuard;
 using model::testing::pumpUntil;
 using namespace std::chrono_literals;
 
@@ -55,7 +56,7 @@ class RoomSheetsServiceE2E : public RoomSheetsServiceFixture {
   std::optional<std::string> createdBy(NewRoomView& sheet, std::vector<std::string>& created) {
     const std::size_t before = created.size();
     sheet.confirmButton()->click();
-    if (!pumpUntil([&] { return created.size() > before; }, 60s)) return std::nullopt;
+    if (!pumpUntil([&] { return created.size() > before; }, kHangGuard)) return std::nullopt;
     return created.back();
   }
   const model::RoomSummary* roomIn(const model::AppModel& which, const std::string& room) {
@@ -100,7 +101,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   ASSERT_TRUE(dm) << model->error().value_or("");
   ASSERT_NE(roomIn(*model, *dm), nullptr);
   EXPECT_EQ(roomIn(*model, *dm)->type, model::RoomType::dm);
-  ASSERT_TRUE(pumpUntil([&] { return model->dmPartner(*dm) == bobId; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return model->dmPartner(*dm) == bobId; }, kHangGuard));
   const std::pair<std::size_t, std::size_t> requests = roomRequests();
   EXPECT_EQ(requests.second, 1U) << "one room made";
   NewRoomView again(sheets, note);
@@ -132,7 +133,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   ASSERT_NE(roomIn(*bob, *launch), nullptr);
   EXPECT_EQ(roomIn(*bob, *launch)->type, model::RoomType::group);
   run(bob->openRoom(*launch));
-  EXPECT_TRUE(pumpUntil([&] { return roomIn(*bob, *launch) && bob->roomTitle(*roomIn(*bob, *launch)) == "Launch"; }, 30s))
+  EXPECT_TRUE(pumpUntil([&] { return roomIn(*bob, *launch) && bob->roomTitle(*roomIn(*bob, *launch)) == "Launch"; }, kHangGuard))
       << bob->roomTitle(*roomIn(*bob, *launch));
 
   // Name, topic, "sage" and a photo reach bob's log.
@@ -145,7 +146,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   testing::widgetNamed<ColorSwatchButton>(customize.get(), "Sage")->click();
   customize->usePhoto(model::testing::jpegPicture(64, 64));
   customize->saveButton()->click();
-  ASSERT_TRUE(pumpUntil([&] { return saved.size() == 1; }, 60s)) << model->error().value_or("");
+  ASSERT_TRUE(pumpUntil([&] { return saved.size() == 1; }, kHangGuard)) << model->error().value_or("");
   run(bob->openRoom(*launch));
   const auto bobsLog = [&]() -> const model::RoomLog* {
     const auto found = bob->logs().find(*launch);
@@ -157,7 +158,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
         return log != nullptr && log->name() == "Launch crew" && log->topic() == "Plans" && log->color() == "sage" &&
                log->icon() && std::holds_alternative<model::RoomIcon::Image>(log->icon()->value);
       },
-      30s));
+      kHangGuard));
 
   // Adding carol lists her among the members (the details sheet that offers it has them loaded).
   run(model->loadMembers(*launch));
@@ -168,7 +169,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   EXPECT_FALSE(lists(add, bobId)) << "bob is a member";
   pressPerson(add, carolId);
   add.addButton()->click();
-  ASSERT_TRUE(pumpUntil([&] { return added.size() == 1; }, 60s)) << model->error().value_or("");
+  ASSERT_TRUE(pumpUntil([&] { return added.size() == 1; }, kHangGuard)) << model->error().value_or("");
   const auto roles = [](const model::AppModel& which, const std::string& room) {
     std::map<std::string, std::string> byUser;
     const auto found = which.members().find(room);

@@ -119,6 +119,10 @@ using namespace std::chrono_literals;
 const QStringList kEndToEndSeedArguments{"--seed", "demo"};
 const bool kEndToEndSeeded = !kEndToEndSeedArguments.isEmpty();
 
+// The bound of a wait for something that will happen: it only stops a test that hangs. A loaded
+// machine can take tens of seconds for what takes a second alone.
+constexpr std::chrono::minutes kHangGuard{5};
+
 // Runs the event loop, waking every `step`, until `done` holds or `limit` passes.
 template <class Done>
 bool waitInEventLoop(Done done, std::chrono::milliseconds limit, std::chrono::milliseconds step = 20ms) {
@@ -252,7 +256,7 @@ class ShellEndToEndTest : public ::testing::Test {
           }
           return true;
         },
-        10s);
+        kHangGuard);
     std::weak_ptr<bridge::ChatSessionProtocol> session = shell->model().session();
     shell->model().resetSession();
     // The program goes only once its session has: destroyed while the session still opens or
@@ -272,7 +276,7 @@ class ShellEndToEndTest : public ::testing::Test {
   // awaited until it shows; this bound only guards against a hang.
   static constexpr std::chrono::minutes kRoomArrivalGuard{5};
 
-  bool reaches(model::AppModel::Phase phase, std::chrono::milliseconds limit = 60s) {
+  bool reaches(model::AppModel::Phase phase, std::chrono::milliseconds limit = kHangGuard) {
     return waitInEventLoop([this, phase] { return shell->model().phase() == phase; }, limit);
   }
 
@@ -317,8 +321,8 @@ class ShellEndToEndTest : public ::testing::Test {
     return seen;
   }
 
-  // The row named `name` once its preview holds `text`; nothing (the failure said) when it does not
-  // within ten seconds.
+  // The row named `name` once its preview holds `text`; nothing (the failure said) when it never
+  // does.
   std::optional<ChatRowSeen> chatRowPreviewing(const QString& name, const QString& text) {
     std::optional<ChatRowSeen> row;
     const bool seen = waitInEventLoop(
@@ -326,14 +330,14 @@ class ShellEndToEndTest : public ::testing::Test {
           row = chatRow(name);
           return row && row->description.contains(text);
         },
-        10s);
+        kHangGuard);
     EXPECT_TRUE(seen) << name.toStdString() << ": " << (row ? row->description.toStdString() : "no row");
     return seen ? row : std::nullopt;
   }
 
   // A new user types an address and presses Continue, and reaches the home window's room list.
   void signInNewUser() {
-    ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s));
+    ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, kHangGuard));
     auto* email = testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email"));
     auto* next = testing::namedWidget<QAbstractButton>(shell->root(), QStringLiteral("Continue"));
     ASSERT_TRUE(email && next);
@@ -341,7 +345,7 @@ class ShellEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(next->isEnabled());
     next->click();
     ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
-    ASSERT_TRUE(waitInEventLoop([this] { return chatList() != nullptr; }, 10s));
+    ASSERT_TRUE(waitInEventLoop([this] { return chatList() != nullptr; }, kHangGuard));
   }
 
   // Opens the chat of the row named `name` with a click inside the row's rectangle, as a person
@@ -358,7 +362,7 @@ class ShellEndToEndTest : public ::testing::Test {
           field = testing::namedWidget<QPlainTextEdit>(shell->root(), QStringLiteral("Message"));
           return field != nullptr && field->isVisible();
         },
-        10s))
+        kHangGuard))
         << "no composer after opening " << name.toStdString();
     field->setFocus();
   }
@@ -398,9 +402,9 @@ class ShellEndToEndTest : public ::testing::Test {
     ASSERT_NE(row, nullptr);
     testing::namedWidget<QPushButton>(*row, QStringLiteral("Remove"))->click();
     QMessageBox* confirm = nullptr;
-    ASSERT_TRUE(waitInEventLoop([&] { return (confirm = settings.findChild<QMessageBox*>()) != nullptr; }, 10s));
+    ASSERT_TRUE(waitInEventLoop([&] { return (confirm = settings.findChild<QMessageBox*>()) != nullptr; }, kHangGuard));
     testing::namedWidget<QPushButton>(*confirm, QStringLiteral("Log out and remove"))->click();
-    ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s)) << shell->model().error().value_or("no error");
+    ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, kHangGuard)) << shell->model().error().value_or("no error");
   }
 
   // The keys sheet, opened with a click on the room list's banner once it reads `title`; null (the
@@ -412,7 +416,7 @@ class ShellEndToEndTest : public ::testing::Test {
           banner = shell->root().findChild<KeysBanner*>();
           return banner != nullptr && banner->isVisible() && banner->accessibleName() == title;
         },
-        30s);
+        kHangGuard);
     EXPECT_TRUE(shown) << (banner ? banner->accessibleName().toStdString() : "no banner");
     if (!shown) return nullptr;
     QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(20, 20));
@@ -469,7 +473,7 @@ TEST_F(ShellEndToEndTest, ANewUserSignsInWithoutABrowserAndARestartOpensSignedIn
           const QStringList names = chatNames();
           return names.contains("Demo team") && names.contains("Echo");
         },
-        30s))
+        kHangGuard))
         << chatNames().join(", ").toStdString() << " of " << shell->model().rooms().size() << " rooms";
   }
   for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
@@ -532,12 +536,12 @@ TEST_F(ShellEndToEndTest, AMessageToEchoIsSentAnsweredWithAQuoteAndPreviewedInTh
           sawTyping = sawTyping || (typing != nullptr && typing->isVisible());
           return sawTime && endToEndMessageRow(root, reply) != nullptr;
         },
-        30s, 2ms);
+        kHangGuard, 2ms);
     EXPECT_TRUE(sawSending) << "the line never showed \"Sending…\"";
     EXPECT_TRUE(sawTime) << "the line never showed its time";
     EXPECT_TRUE(sawTyping) << "Echo's typing row never appeared";
     MessageRow* answer = nullptr;
-    ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(root, reply)) != nullptr; }, 10s))
+    ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(root, reply)) != nullptr; }, kHangGuard))
         << "no reply from Echo";
     EXPECT_TRUE(answer->accessibleName().startsWith(QStringLiteral("Echo:"))) << answer->accessibleName().toStdString();
     auto* quote = answer->findChild<Quote*>();
@@ -559,7 +563,7 @@ TEST_F(ShellEndToEndTest, AMessageToEchoIsSentAnsweredWithAQuoteAndPreviewedInTh
   QPlainTextEdit* field = nullptr;
   ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
   MessageRow* answer = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(shell->root(), reply)) != nullptr; }, 10s))
+  ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(shell->root(), reply)) != nullptr; }, kHangGuard))
       << "the reply is not shown after a restart";
   EXPECT_NE(answer->findChild<Quote*>(), nullptr);
   testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-echo"),
@@ -582,7 +586,7 @@ TEST_F(ShellEndToEndTest, AskAIOpensTheAssistantsConversationAndTheDemoAssistant
         field = testing::namedWidget<QPlainTextEdit>(root, QStringLiteral("Message"));
         return field != nullptr && field->isVisible();
       },
-      30s))
+      kHangGuard))
       << "Ask AI opened no conversation: " << shell->model().error().value_or("no error");
   field->setFocus();
 
@@ -592,7 +596,7 @@ TEST_F(ShellEndToEndTest, AskAIOpensTheAssistantsConversationAndTheDemoAssistant
   const QString answer = QStringLiteral(
       "I'm the development service's stand-in for the assistant, so I can't really answer here. You said: ") + question;
   MessageRow* reply = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (reply = endToEndMessageRow(root, answer)) != nullptr; }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return (reply = endToEndMessageRow(root, answer)) != nullptr; }, kHangGuard))
       << "the assistant did not answer";
   EXPECT_NE(endToEndMessageRow(root, question), nullptr);
   testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-ask-ai"),
@@ -614,8 +618,8 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomTakesTheKeyboardAndTheEditMenuAndCtrlFWork
         field = testing::namedWidget<QPlainTextEdit>(shell->root(), QStringLiteral("Message"));
         return field != nullptr && field->isVisible();
       },
-      10s));
-  EXPECT_TRUE(waitInEventLoop([&] { return field->hasFocus(); }, 5s)) << "the composer has no focus";
+      kHangGuard));
+  EXPECT_TRUE(waitInEventLoop([&] { return field->hasFocus(); }, kHangGuard)) << "the composer has no focus";
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed at once"));
   EXPECT_EQ(field->toPlainText(), QStringLiteral("typed at once"));
 
@@ -642,7 +646,7 @@ SettingsView* endToEndSettingsSheet(QMainWindow& window) {
         sheet = window.findChild<SettingsView*>();
         return sheet != nullptr && sheet->isVisible();
       },
-      10s));
+      kHangGuard));
   return sheet;
 }
 
@@ -656,7 +660,7 @@ QLabel* endToEndFolderCount(SettingsView& sheet, const QString& name) {
         }
         return count != nullptr;
       },
-      10s);
+      kHangGuard);
   return count;
 }
 
@@ -680,7 +684,7 @@ TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolde
         }
         return false;
       },
-      30s));
+      kHangGuard));
   testing::namedWidget<QAbstractButton>(*sheet, QStringLiteral("Back"))->click();
 
   testing::namedWidget<PageRow>(*sheet, QStringLiteral("Folders"))->click();
@@ -691,9 +695,9 @@ TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolde
   QLabel* count = endToEndFolderCount(*sheet, QStringLiteral("Work"));
   ASSERT_NE(count, nullptr);
   EXPECT_EQ(count->text(), "0");
-  EXPECT_TRUE(waitInEventLoop([this] { return shell->model().prefs().folders.size() == 1; }, 10s));
+  EXPECT_TRUE(waitInEventLoop([this] { return shell->model().prefs().folders.size() == 1; }, kHangGuard));
   // The field empties once the service has the folder.
-  EXPECT_TRUE(waitInEventLoop([name] { return name->text().isEmpty(); }, 10s));
+  EXPECT_TRUE(waitInEventLoop([name] { return name->text().isEmpty(); }, kHangGuard));
   EXPECT_FALSE(testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-folders"),
                                        look::Appearance::light, QSize(600, 700))
                    .isNull());
@@ -704,11 +708,11 @@ TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolde
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
-  ASSERT_TRUE(waitInEventLoop([this] { return chatList() != nullptr; }, 10s));
+  ASSERT_TRUE(waitInEventLoop([this] { return chatList() != nullptr; }, kHangGuard));
   sheet = endToEndSettingsSheet(shell->window());
   ASSERT_TRUE(sheet);
   PageRow* folders = testing::namedWidget<PageRow>(*sheet, QStringLiteral("Folders"));
-  EXPECT_TRUE(waitInEventLoop([folders] { return folders->value() == "1"; }, 10s)) << folders->value().toStdString();
+  EXPECT_TRUE(waitInEventLoop([folders] { return folders->value() == "1"; }, kHangGuard)) << folders->value().toStdString();
   folders->click();
   count = endToEndFolderCount(*sheet, QStringLiteral("Work"));
   ASSERT_NE(count, nullptr);
@@ -732,26 +736,26 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomStaysReadAfterLeavingItAndWhileMessagesArr
   const QString team = QStringLiteral("Demo team");
 
   // Echo's welcome arrives in both rooms while neither is open: both unread, both counted.
-  ASSERT_TRUE(waitInEventLoop([&] { return rowShowsUnread(echo) && rowShowsUnread(team); }, 60s))
+  ASSERT_TRUE(waitInEventLoop([&] { return rowShowsUnread(echo) && rowShowsUnread(team); }, kHangGuard))
       << chatNames().join(", ").toStdString() << "; " << unreadStateSeen();
-  ASSERT_TRUE(waitInEventLoop([&] { return titleUnreadCount() == 2 && railChatsBadge() == "2"; }, 10s))
+  ASSERT_TRUE(waitInEventLoop([&] { return titleUnreadCount() == 2 && railChatsBadge() == "2"; }, kHangGuard))
       << unreadStateSeen();
 
   // Opening Echo reads it: its dot goes, and the title and the rail count one room fewer.
   QPlainTextEdit* field = nullptr;
   ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(echo, field));
-  EXPECT_TRUE(waitInEventLoop([&] { return !rowShowsUnread(echo) && titleUnreadCount() == 1; }, 10s))
+  EXPECT_TRUE(waitInEventLoop([&] { return !rowShowsUnread(echo) && titleUnreadCount() == 1; }, kHangGuard))
       << unreadStateSeen();
   EXPECT_EQ(railChatsBadge(), "1") << unreadStateSeen();
 
   // Leaving it for the team's room, with nothing new in Echo, keeps it read, also once the room
   // list is read again from the service (as coming back to the program does).
   ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(team, field));
-  EXPECT_TRUE(waitInEventLoop([&] { return titleUnreadCount() == 0; }, 10s)) << unreadStateSeen();
+  EXPECT_TRUE(waitInEventLoop([&] { return titleUnreadCount() == 0; }, kHangGuard)) << unreadStateSeen();
   async::MainThreadExecutor main;
   bool refreshed = false;
   async::spawnDetached(main, endToEndRefresh(shell->model(), refreshed));
-  ASSERT_TRUE(waitInEventLoop([&] { return refreshed; }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return refreshed; }, kHangGuard));
   EXPECT_FALSE(rowShowsUnread(echo)) << unreadStateSeen();
   EXPECT_FALSE(rowShowsUnread(team)) << unreadStateSeen();
   EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
@@ -762,7 +766,7 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomStaysReadAfterLeavingItAndWhileMessagesArr
   QTest::keyClicks(field, sent);
   QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(waitInEventLoop(
-      [&] { return endToEndMessageRow(shell->root(), QStringLiteral("Got it: ") + sent) != nullptr; }, 30s))
+      [&] { return endToEndMessageRow(shell->root(), QStringLiteral("Got it: ") + sent) != nullptr; }, kHangGuard))
       << "no answer from Mirror";
   waitInEventLoop([] { return false; }, 500ms);
   EXPECT_FALSE(rowShowsUnread(team)) << unreadStateSeen();
@@ -778,7 +782,7 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomStaysReadAfterLeavingItAndWhileMessagesArr
   // Its records come in over a few turns (more on a loaded machine): it settles read, and the
   // counts follow at the end of the turn that said so.
   EXPECT_TRUE(waitInEventLoop(
-      [&] { return !rowShowsUnread(QStringLiteral("Corvane AI")) && titleUnreadCount() == 0; }, 10s))
+      [&] { return !rowShowsUnread(QStringLiteral("Corvane AI")) && titleUnreadCount() == 0; }, kHangGuard))
       << unreadStateSeen();
   EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
   EXPECT_EQ(railChatsBadge(), "") << unreadStateSeen();
@@ -869,7 +873,7 @@ TEST_F(ShellEndToEndTest, AnEmojiPickedForEchoShowsInColourInTheFieldTheRowsAndT
   ASSERT_NE(emojiButton, nullptr);
   emojiButton->click();
   EmojiPickerView* picker = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (picker = root.findChild<EmojiPickerView*>()) != nullptr; }, 5s));
+  ASSERT_TRUE(waitInEventLoop([&] { return (picker = root.findChild<EmojiPickerView*>()) != nullptr; }, kHangGuard));
   QToolButton* cell = nullptr;
   for (QToolButton* candidate : picker->findChildren<QToolButton*>(QStringLiteral("emojiCell"))) {
     if (candidate->text() == sleeping) cell = candidate;
@@ -886,7 +890,7 @@ TEST_F(ShellEndToEndTest, AnEmojiPickedForEchoShowsInColourInTheFieldTheRowsAndT
 
   QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
   MessageRow* answer = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(root, reply)) != nullptr; }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(root, reply)) != nullptr; }, kHangGuard))
       << "no reply from Echo";
   QApplication::processEvents();
   QLabel* text = nullptr;
@@ -949,7 +953,7 @@ TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
         }
         return cell != nullptr;
       },
-      30s))
+      kHangGuard))
       << "the GIF picker shows no GIFs from the service's catalogue";
   QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
   auto* send = testing::namedWidget<QAbstractButton>(*picker, QStringLiteral("Send"));
@@ -966,7 +970,7 @@ TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
         answer = endToEndMessageRow(root, QStringLiteral("Got it: GIF"));
         return gif != nullptr && gif->player() != nullptr && gif->player()->hasImage() && answer != nullptr;
       },
-      30s))
+      kHangGuard))
       << (gif == nullptr ? "no GIF row" : answer == nullptr ? "no answer from Echo" : "the GIF's picture never came");
   // The service's GIFs are coloured drawings: a blank or grey picture means nothing was drawn.
   QApplication::processEvents();
@@ -986,7 +990,7 @@ TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
   QTest::keyClicks(field, sent);
   QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(root, QStringLiteral("Got it: ") + sent) != nullptr; },
-                              30s))
+                              kHangGuard))
       << "no reply from Echo";
   // Another conversation is open when the result is chosen.
   ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Demo team"), field));
@@ -1017,10 +1021,10 @@ TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
     return rect;
   };
   int row = -1;
-  ASSERT_TRUE(waitInEventLoop([&] { return (row = ownResult()) >= 0; }, 10s))
+  ASSERT_TRUE(waitInEventLoop([&] { return (row = ownResult()) >= 0; }, kHangGuard))
       << "no result reads \"" << ownText.toStdString() << "\"";
   // The results' layout settles in the event loop's next turns.
-  EXPECT_TRUE(waitInEventLoop([&] { return onScreen(ownResult()).has_value(); }, 5s))
+  EXPECT_TRUE(waitInEventLoop([&] { return onScreen(ownResult()).has_value(); }, kHangGuard))
       << "the result row is not on screen";
   testing::saveScreenshot(shell->window(), QStringLiteral("shell"), QStringLiteral("end-to-end-search"),
                           look::Appearance::light, kEndToEndWindowSize);
@@ -1029,7 +1033,7 @@ TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
   EXPECT_TRUE(results()->avatars()->face(me)) << "the result shows no avatar";
   // The screenshot's palette lays the hits out anew: the click waits for a hit laid out on screen.
   std::optional<QRect> place;
-  ASSERT_TRUE(waitInEventLoop([&] { return (place = onScreen(row = ownResult())).has_value(); }, 10s));
+  ASSERT_TRUE(waitInEventLoop([&] { return (place = onScreen(row = ownResult())).has_value(); }, kHangGuard));
   QTest::mouseClick(results()->list()->viewport(), Qt::LeftButton, {}, place->center());
 
   // Echo's conversation opens, its message among the rows.
@@ -1038,7 +1042,7 @@ TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
         RoomView* shown = endToEndShownRoom(root);
         return shown != nullptr && endToEndMessageRow(*shown, sent) != nullptr;
       },
-      10s))
+      kHangGuard))
       << "the result's conversation did not open";
 }
 
@@ -1070,7 +1074,7 @@ class ShellRoomSheetsEndToEndTest : public ShellEndToEndTest {
           }
           return true;
         },
-        30s);
+        kHangGuard);
     std::string listed;
     if (sheet != nullptr) {
       for (const std::string& user : sheet->listedPeople()) listed += user + " ";
@@ -1106,7 +1110,7 @@ class ShellRoomSheetsEndToEndTest : public ShellEndToEndTest {
           sheet = shownSheet<CustomizeView>();
           return sheet != nullptr;
         },
-        10s));
+        kHangGuard));
     return sheet;
   }
   std::optional<std::string> roomTitled(const QString& title) {
@@ -1137,10 +1141,10 @@ TEST_F(ShellRoomSheetsEndToEndTest, MessageReusesEchoAndAGroupIsCreatedCustomise
   ASSERT_TRUE(message);
   press(message, "Echo");
   press(message, "Start");
-  ASSERT_TRUE(waitInEventLoop([&] { return message.isNull() || !message->isVisible(); }, 10s));
-  EXPECT_TRUE(waitInEventLoop([&] { return shows(echo); }, 10s)) << "Echo did not open";
+  ASSERT_TRUE(waitInEventLoop([&] { return message.isNull() || !message->isVisible(); }, kHangGuard));
+  EXPECT_TRUE(waitInEventLoop([&] { return shows(echo); }, kHangGuard)) << "Echo did not open";
   // On a loaded machine the list can show its rows some turns after the room opened.
-  EXPECT_TRUE(waitInEventLoop([&] { return chatNames().count(QStringLiteral("Echo")) == 1; }, 10s))
+  EXPECT_TRUE(waitInEventLoop([&] { return chatNames().count(QStringLiteral("Echo")) == 1; }, kHangGuard))
       << chatNames().join(", ").toStdString();
 
   // Again: "Group", Echo and Mirror, " Launch ", "Create": listed and open.
@@ -1155,13 +1159,13 @@ TEST_F(ShellRoomSheetsEndToEndTest, MessageReusesEchoAndAGroupIsCreatedCustomise
   testing::saveScreenshot(*group, QStringLiteral("rooms"), QStringLiteral("end-to-end-new-conversation"),
                           look::Appearance::light, QSize(460, 620));
   press(group, "Create");
-  ASSERT_TRUE(waitInEventLoop([&] { return group.isNull() || !group->isVisible(); }, 60s))
+  ASSERT_TRUE(waitInEventLoop([&] { return group.isNull() || !group->isVisible(); }, kHangGuard))
       << shell->model().error().value_or("no error");
-  ASSERT_TRUE(waitInEventLoop([&] { return chatNames().contains(QStringLiteral("Launch")); }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return chatNames().contains(QStringLiteral("Launch")); }, kHangGuard))
       << chatNames().join(", ").toStdString();
   const std::optional<std::string> launch = roomTitled("Launch");
   ASSERT_TRUE(launch);
-  EXPECT_TRUE(waitInEventLoop([&] { return shows(*launch); }, 10s)) << "Launch did not open";
+  EXPECT_TRUE(waitInEventLoop([&] { return shows(*launch); }, kHangGuard)) << "Launch did not open";
 
   // Its row's "Customize", topic "Plans", "Sage", "Save": the header's subtitle shows "Plans".
   QPointer<CustomizeView> customize = openCustomize(*launch);
@@ -1172,14 +1176,14 @@ TEST_F(ShellRoomSheetsEndToEndTest, MessageReusesEchoAndAGroupIsCreatedCustomise
   testing::saveScreenshot(*customize, QStringLiteral("rooms"), QStringLiteral("end-to-end-customize"),
                           look::Appearance::light, QSize(460, 620));
   press(customize, "Save");
-  ASSERT_TRUE(waitInEventLoop([&] { return customize.isNull() || !customize->isVisible(); }, 60s))
+  ASSERT_TRUE(waitInEventLoop([&] { return customize.isNull() || !customize->isVisible(); }, kHangGuard))
       << shell->model().error().value_or("no error");
   EXPECT_TRUE(waitInEventLoop(
       [&] {
         RoomView* shown = endToEndShownRoom(shell->root());
         return shown != nullptr && shown->roomId() == *launch && shown->head()->subtitleTexts().contains("Plans");
       },
-      30s));
+      kHangGuard));
 }
 
 // The details of a room opened from its row, through the header's "Chat details", once shown.
@@ -1194,7 +1198,7 @@ RoomInfoView* ShellRoomSheetsEndToEndTest::openDetails(const QString& room) {
   if (details == nullptr) return nullptr;
   details->click();
   RoomInfoView* sheet = nullptr;
-  EXPECT_TRUE(waitInEventLoop([&] { return (sheet = shownSheet<RoomInfoView>()) != nullptr; }, 10s));
+  EXPECT_TRUE(waitInEventLoop([&] { return (sheet = shownSheet<RoomInfoView>()) != nullptr; }, kHangGuard));
   return sheet;
 }
 
@@ -1227,7 +1231,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, DetailsLeaveTheTeamVerifyEchoAndDeleteAChann
   // "Demo team", "Chat details": three members, Echo its owner, no deletion for the user.
   QPointer<RoomInfoView> team = openDetails(QStringLiteral("Demo team"));
   ASSERT_TRUE(team);
-  ASSERT_TRUE(waitInEventLoop([&] { return team->membersSection()->header()->text() == "Members · 3"; }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return team->membersSection()->header()->text() == "Members · 3"; }, kHangGuard))
       << team->membersSection()->header()->text().toStdString();
   EXPECT_EQ(endToEndMemberBadge(*team, "Echo"), "Owner");
   EXPECT_EQ(team->deleteButton(), nullptr);
@@ -1237,17 +1241,17 @@ TEST_F(ShellRoomSheetsEndToEndTest, DetailsLeaveTheTeamVerifyEchoAndDeleteAChann
   // "Leave this conversation", "Leave": it leaves the list.
   team->leaveButton()->click();
   confirm(team->confirmation(), "Leave");
-  ASSERT_TRUE(waitInEventLoop([&] { return !chatNames().contains(QStringLiteral("Demo team")); }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return !chatNames().contains(QStringLiteral("Demo team")); }, kHangGuard))
       << shell->model().error().value_or("no error");
 
   // Echo's details: "Verify Echo" shows a 71-character code; marking it verifies Echo.
   QPointer<RoomInfoView> echo = openDetails(QStringLiteral("Echo"));
   ASSERT_TRUE(echo);
-  ASSERT_TRUE(waitInEventLoop([&] { return echo->securitySection() != nullptr; }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return echo->securitySection() != nullptr; }, kHangGuard));
   SecurityCodeSection* code = echo->securitySection();
   EXPECT_EQ(code->foldText(), "Verify Echo");
   code->foldButton()->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return code->codeLabel()->isVisible(); }, 30s)) << "no code";
+  ASSERT_TRUE(waitInEventLoop([&] { return code->codeLabel()->isVisible(); }, kHangGuard)) << "no code";
   EXPECT_EQ(code->codeLabel()->text().size(), 71);
   QApplication::processEvents();
   testing::saveScreenshot(*echo, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-echo"),
@@ -1256,7 +1260,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, DetailsLeaveTheTeamVerifyEchoAndDeleteAChann
   code->markButton()->click();
   EXPECT_EQ(code->foldText(), "You verified Echo");
   echo->doneButton()->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return echo.isNull() || !echo->isVisible(); }, 10s));
+  ASSERT_TRUE(waitInEventLoop([&] { return echo.isNull() || !echo->isVisible(); }, kHangGuard));
 
   // A new channel: "Webhooks", "CI", "Add" shows an address; back, "Delete for everyone".
   QPointer<NewRoomView> channel = openNewConversation({"Echo", "Mirror"});
@@ -1265,24 +1269,24 @@ TEST_F(ShellRoomSheetsEndToEndTest, DetailsLeaveTheTeamVerifyEchoAndDeleteAChann
   QApplication::processEvents();
   testing::namedWidget<QLineEdit>(*channel, QStringLiteral("Channel name"))->setText(QStringLiteral("deploys"));
   press(channel, "Create");
-  ASSERT_TRUE(waitInEventLoop([&] { return chatNames().contains(QStringLiteral("deploys")); }, 60s))
+  ASSERT_TRUE(waitInEventLoop([&] { return chatNames().contains(QStringLiteral("deploys")); }, kHangGuard))
       << shell->model().error().value_or("no error");
   QPointer<RoomInfoView> details = openDetails(QStringLiteral("deploys"));
   ASSERT_TRUE(details);
-  ASSERT_TRUE(waitInEventLoop([&] { return details->webhooksLink() != nullptr; }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return details->webhooksLink() != nullptr; }, kHangGuard));
   details->webhooksLink()->click();
   auto* hooks = qobject_cast<IntegrationsView*>(details->page());
   ASSERT_NE(hooks, nullptr);
   QTest::keyClicks(hooks->nameField(), QStringLiteral("CI"));
   hooks->addButton()->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return hooks->created().has_value(); }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return hooks->created().has_value(); }, kHangGuard))
       << shell->model().error().value_or("no error");
   EXPECT_FALSE(hooks->addressLabel()->text().isEmpty());
   details->back();
   ASSERT_NE(details->deleteButton(), nullptr);
   details->deleteButton()->click();
   confirm(details->confirmation(), "Delete");
-  ASSERT_TRUE(waitInEventLoop([&] { return !chatNames().contains(QStringLiteral("deploys")); }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return !chatNames().contains(QStringLiteral("deploys")); }, kHangGuard))
       << shell->model().error().value_or("no error");
 }
 
@@ -1295,17 +1299,17 @@ TEST_F(ShellRoomSheetsEndToEndTest, TheDetailsOfAProgramStartedDark) {
   ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, kRoomArrivalGuard));
   QPointer<RoomInfoView> team = openDetails(QStringLiteral("Demo team"));
   ASSERT_TRUE(team);
-  ASSERT_TRUE(waitInEventLoop([&] { return team->membersSection()->header()->text() == "Members · 3"; }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return team->membersSection()->header()->text() == "Members · 3"; }, kHangGuard));
   QApplication::processEvents();
   testing::saveScreenshot(*team, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-team"),
                           look::Appearance::dark, QSize(520, 900));
   team->doneButton()->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return team.isNull() || !team->isVisible(); }, 10s));
+  ASSERT_TRUE(waitInEventLoop([&] { return team.isNull() || !team->isVisible(); }, kHangGuard));
   QPointer<RoomInfoView> echo = openDetails(QStringLiteral("Echo"));
   ASSERT_TRUE(echo);
-  ASSERT_TRUE(waitInEventLoop([&] { return echo->securitySection() != nullptr; }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return echo->securitySection() != nullptr; }, kHangGuard));
   echo->securitySection()->foldButton()->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return echo->securitySection()->codeLabel()->isVisible(); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return echo->securitySection()->codeLabel()->isVisible(); }, kHangGuard));
   QApplication::processEvents();
   testing::saveScreenshot(*echo, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-echo"),
                           look::Appearance::dark, QSize(520, 900));
@@ -1329,13 +1333,13 @@ TEST_F(ShellRoomSheetsEndToEndTest, TheSheetsOfAProgramStartedDark) {
   testing::saveScreenshot(*group, QStringLiteral("rooms"), QStringLiteral("end-to-end-new-conversation"),
                           look::Appearance::dark, QSize(460, 620));
   press(group, "Cancel");
-  ASSERT_TRUE(waitInEventLoop([&] { return group.isNull() || !group->isVisible(); }, 10s));
+  ASSERT_TRUE(waitInEventLoop([&] { return group.isNull() || !group->isVisible(); }, kHangGuard));
   QPointer<CustomizeView> customize = openCustomize(*roomTitled("Echo"));
   ASSERT_TRUE(customize);
   testing::saveScreenshot(*customize, QStringLiteral("rooms"), QStringLiteral("end-to-end-customize"),
                           look::Appearance::dark, QSize(460, 620));
   press(customize, "Cancel");
-  EXPECT_TRUE(waitInEventLoop([&] { return customize.isNull() || !customize->isVisible(); }, 10s));
+  EXPECT_TRUE(waitInEventLoop([&] { return customize.isNull() || !customize->isVisible(); }, kHangGuard));
 }
 
 }  // namespace
@@ -1373,7 +1377,7 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   ASSERT_TRUE(settings);
   settings->trigger();
   QDialog* sheet = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (sheet = endToEndDialog(QStringLiteral("Settings"))) != nullptr; }, 10s));
+  ASSERT_TRUE(waitInEventLoop([&] { return (sheet = endToEndDialog(QStringLiteral("Settings"))) != nullptr; }, kHangGuard));
   auto* settingsView = qobject_cast<SettingsView*>(sheet);
   ASSERT_TRUE(settingsView);
   testing::namedWidget<PageRow>(*sheet, QStringLiteral("App lock"))->click();
@@ -1387,7 +1391,7 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   }
   QDialog* pinSheet = nullptr;
   ASSERT_TRUE(
-      waitInEventLoop([&] { return (pinSheet = endToEndDialog(QStringLiteral("App lock PIN"))) != nullptr; }, 10s));
+      waitInEventLoop([&] { return (pinSheet = endToEndDialog(QStringLiteral("App lock PIN"))) != nullptr; }, kHangGuard));
   auto* field = pinSheet->findChild<PinField*>();
   ASSERT_TRUE(field);
   QTest::keyClicks(field, QStringLiteral("845217"));
@@ -1411,7 +1415,7 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
-  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() != nullptr; }, 10s));
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() != nullptr; }, kHangGuard));
   QWidget* lockWindow = shell->lockWindow().lockWindow();
   EXPECT_TRUE(lockWindow->isVisible());
   EXPECT_EQ(lockWindow->windowTitle(), QStringLiteral("Corvane Chat"));
@@ -1425,10 +1429,10 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   }
   QTest::keyClicks(view->pinField(), QStringLiteral("111111"));
   EXPECT_TRUE(waitInEventLoop(
-      [view] { return view->status() == QStringLiteral("Wrong PIN. 4 more tries before a wait."); }, 10s))
+      [view] { return view->status() == QStringLiteral("Wrong PIN. 4 more tries before a wait."); }, kHangGuard))
       << view->status().toStdString();
   QTest::keyClicks(view->pinField(), QStringLiteral("845217"));
-  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() == nullptr; }, 10s));
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() == nullptr; }, kHangGuard));
   EXPECT_TRUE(shell->window().isVisible());
   EXPECT_NE(chatList(), nullptr);
   closeShell();
@@ -1441,7 +1445,7 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
-  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() != nullptr; }, 10s));
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() != nullptr; }, kHangGuard));
   lockWindow = shell->lockWindow().lockWindow();
   EXPECT_FALSE(shell->window().isVisible());
   view = lockWindow->findChild<LockView*>();
@@ -1453,15 +1457,15 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   testing::namedWidget<QAbstractButton>(*lockWindow, QStringLiteral("Sign out instead"))->click();
   QAbstractButton* signOut = nullptr;
   ASSERT_TRUE(waitInEventLoop(
-      [&] { return (signOut = testing::namedWidget<QAbstractButton>(*lockWindow, QStringLiteral("Sign out"))); }, 10s));
+      [&] { return (signOut = testing::namedWidget<QAbstractButton>(*lockWindow, QStringLiteral("Sign out"))); }, kHangGuard));
   signOut->click();
-  ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s)) << shell->model().error().value_or("no error");
-  EXPECT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() == nullptr; }, 10s));
+  ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, kHangGuard)) << shell->model().error().value_or("no error");
+  EXPECT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() == nullptr; }, kHangGuard));
   EXPECT_TRUE(shell->window().isVisible());
   EXPECT_TRUE(testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email")));
   // The sign-in screen shows as the sign-in ends; the sign-out's last step, removing the lock, may
   // come a moment later.
-  EXPECT_TRUE(waitInEventLoop([&item] { return !item.read().has_value(); }, 10s)) << "the lock's item is gone";
+  EXPECT_TRUE(waitInEventLoop([&item] { return !item.read().has_value(); }, kHangGuard)) << "the lock's item is gone";
 }
 
 
@@ -1501,14 +1505,14 @@ TEST_F(ShellEndToEndTest, HelpFindsAnArticleFollowsItsLinkAndSendsARequest) {
   ASSERT_TRUE(help);
   EXPECT_EQ(help->text(), QStringLiteral("Help and support"));
   // The menu follows the model's phase once the window has taken it in.
-  ASSERT_TRUE(waitInEventLoop([help] { return help->isEnabled(); }, 10s));
+  ASSERT_TRUE(waitInEventLoop([help] { return help->isEnabled(); }, kHangGuard));
   help->trigger();
   QDialog* sheet = nullptr;
   ASSERT_TRUE(
-      waitInEventLoop([&] { return (sheet = endToEndDialog(QStringLiteral("Help and support"))) != nullptr; }, 10s));
+      waitInEventLoop([&] { return (sheet = endToEndDialog(QStringLiteral("Help and support"))) != nullptr; }, kHangGuard));
   auto* stack = qobject_cast<help::HelpSheet*>(sheet)->stack();
   // The home lists the articles in their groups.
-  ASSERT_TRUE(waitInEventLoop([&] { return visibleHelpRow(*sheet, QStringLiteral("Reset your password")); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return visibleHelpRow(*sheet, QStringLiteral("Reset your password")); }, kHangGuard));
   QStringList headers;
   for (QLabel* label : sheet->findChildren<QLabel*>()) {
     if (label->isVisible()) headers << label->text();
@@ -1525,12 +1529,12 @@ TEST_F(ShellEndToEndTest, HelpFindsAnArticleFollowsItsLinkAndSendsARequest) {
         hit = visibleHelpRow(*sheet, QStringLiteral("Every kind of article formatting"));
         return hit != nullptr && visibleHelpRow(*sheet, QStringLiteral("Reset your password")) == nullptr;
       },
-      10s));
+      kHangGuard));
   hit->click();
   auto* article = qobject_cast<help::HelpArticleView*>(stack->top());
   ASSERT_TRUE(article);
   ASSERT_TRUE(waitInEventLoop(
-      [&] { return article->browser()->isVisible() && !article->browser()->toPlainText().isEmpty(); }, 10s));
+      [&] { return article->browser()->isVisible() && !article->browser()->toPlainText().isEmpty(); }, kHangGuard));
   EXPECT_TRUE(article->browser()->toPlainText().contains(QStringLiteral("a relative link")));
   EXPECT_FALSE(article->browser()->toPlainText().contains(QStringLiteral("never")));
 
@@ -1541,7 +1545,7 @@ TEST_F(ShellEndToEndTest, HelpFindsAnArticleFollowsItsLinkAndSendsARequest) {
         auto* linked = qobject_cast<help::HelpArticleView*>(stack->top());
         return linked != nullptr && linked->slug() == "reset-password";
       },
-      10s));
+      kHangGuard));
   EXPECT_EQ(stack->depth(), 3);
   testing::namedWidget<QAbstractButton>(*sheet, QStringLiteral("Back"))->click();
   EXPECT_EQ(stack->top(), article);
@@ -1551,14 +1555,14 @@ TEST_F(ShellEndToEndTest, HelpFindsAnArticleFollowsItsLinkAndSendsARequest) {
   // "New request", sent; "Your requests" lists it.
   visibleHelpRow(*sheet, QStringLiteral("New request"))->click();
   QDialog* form = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (form = endToEndDialog(QStringLiteral("New request"))) != nullptr; }, 10s));
+  ASSERT_TRUE(waitInEventLoop([&] { return (form = endToEndDialog(QStringLiteral("New request"))) != nullptr; }, kHangGuard));
   QTest::keyClicks(testing::namedWidget<QLineEdit>(*form, QStringLiteral("Subject")), QStringLiteral("Screen stays grey"));
   QTest::keyClicks(testing::namedWidget<QPlainTextEdit>(*form, QStringLiteral("Message")),
                    QStringLiteral("After waking the computer the window stays grey."));
   auto* send = testing::namedWidget<QPushButton>(*form, QStringLiteral("Send"));
   ASSERT_TRUE(send && send->isEnabled());
   send->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return endToEndDialog(QStringLiteral("New request")) == nullptr; }, 20s))
+  ASSERT_TRUE(waitInEventLoop([&] { return endToEndDialog(QStringLiteral("New request")) == nullptr; }, kHangGuard))
       << testing::namedWidget<QLabel>(*form, QStringLiteral("Send error"))->text().toStdString();
   visibleHelpRow(*sheet, QStringLiteral("Your requests"))->click();
   ASSERT_TRUE(qobject_cast<help::HelpTicketsView*>(stack->top()));
@@ -1571,7 +1575,7 @@ TEST_F(ShellEndToEndTest, HelpFindsAnArticleFollowsItsLinkAndSendsARequest) {
         }
         return false;
       },
-      10s));
+      kHangGuard));
   for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
     const testing::AppearanceScope scope(appearance);
     testing::saveShellScreenshot(*sheet, sheet->size(),
@@ -1615,7 +1619,7 @@ TEST_F(ShellEndToEndTest, TheSettingsHomePageSetsStatusPhotoAndThemeAndLogsOutRe
   EXPECT_TRUE(card->address().endsWith(QStringLiteral("you@example.test"))) << card->address().toStdString();
 
   // "Busy", once the socket is up.
-  ASSERT_TRUE(waitInEventLoop([this] { return shell->model().connected(); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->model().connected(); }, kHangGuard));
   card->statusGroup()->actions().at(1)->trigger();
   EXPECT_EQ(card->statusChip()->text(), "Busy");
   EXPECT_EQ(shell->model().myStatus(), "busy");
@@ -1627,23 +1631,23 @@ TEST_F(ShellEndToEndTest, TheSettingsHomePageSetsStatusPhotoAndThemeAndLogsOutRe
   ASSERT_TRUE(picture.save(photo, "JPEG"));
   testing::namedWidget<QPushButton>(*card, QStringLiteral("Add a photo"))->click();
   QFileDialog* picker = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (picker = sheet->findChild<QFileDialog*>()) != nullptr; }, 10s));
+  ASSERT_TRUE(waitInEventLoop([&] { return (picker = sheet->findChild<QFileDialog*>()) != nullptr; }, kHangGuard));
   picker->selectFile(photo);
   static_cast<QDialog*>(picker)->accept();
   CropperView* cropper = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (cropper = sheet->findChild<CropperView*>()) != nullptr; }, 10s));
+  ASSERT_TRUE(waitInEventLoop([&] { return (cropper = sheet->findChild<CropperView*>()) != nullptr; }, kHangGuard));
   cropper->usePhoto();
   auto shows = [card](const char* name) {
     QPushButton* button = testing::namedWidget<QPushButton>(*card, QString::fromUtf8(name));
     return button != nullptr && button->isVisibleTo(card);
   };
-  EXPECT_TRUE(waitInEventLoop([&] { return shows("Change photo") && shows("Remove"); }, 30s))
+  EXPECT_TRUE(waitInEventLoop([&] { return shows("Change photo") && shows("Remove"); }, kHangGuard))
       << shell->model().error().value_or("no error");
   // Light now; dark comes from a restart below.
   testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-home"),
                           look::Appearance::light, QSize(600, 700));
   testing::namedWidget<QPushButton>(*card, QStringLiteral("Remove"))->click();
-  EXPECT_TRUE(waitInEventLoop([&] { return shows("Add a photo") && !shows("Change photo"); }, 30s))
+  EXPECT_TRUE(waitInEventLoop([&] { return shows("Add a photo") && !shows("Change photo"); }, kHangGuard))
       << shell->model().error().value_or("no error");
 
   // "Dark" is stored at once.
@@ -1661,20 +1665,20 @@ TEST_F(ShellEndToEndTest, TheSettingsHomePageSetsStatusPhotoAndThemeAndLogsOutRe
   EXPECT_FALSE(endToEndStoreFiles(data.path()).isEmpty());
   QPointer<SettingsView> open = sheet;
   ASSERT_NO_FATAL_FAILURE(logOutRemovingTheKeys(*sheet));
-  EXPECT_TRUE(waitInEventLoop([&] { return open.isNull() || !open->isVisible(); }, 10s));
+  EXPECT_TRUE(waitInEventLoop([&] { return open.isNull() || !open->isVisible(); }, kHangGuard));
   EXPECT_TRUE(testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email")));
   EXPECT_TRUE(endToEndStoreFiles(data.path()).isEmpty()) << endToEndStoreFiles(data.path()).join(", ").toStdString();
 
   // Signing in again: this computer has to be linked.
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  EXPECT_TRUE(waitInEventLoop([this] { return shell->model().keys() == bridge::KeysNeed::link; }, 30s));
+  EXPECT_TRUE(waitInEventLoop([this] { return shell->model().keys() == bridge::KeysNeed::link; }, kHangGuard));
   closeShell();
 
   // A restart with "dark" stored shows the home page dark.
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
-  ASSERT_TRUE(waitInEventLoop([this] { return chatList() != nullptr; }, 10s));
+  ASSERT_TRUE(waitInEventLoop([this] { return chatList() != nullptr; }, kHangGuard));
   sheet = endToEndSettingsSheet(shell->window());
   ASSERT_TRUE(sheet);
   EXPECT_EQ(look::CurrentAppearance::ofPalette(QApplication::palette()), look::Appearance::dark);
@@ -1699,7 +1703,7 @@ class EndToEndSecondDevice {
     std::weak_ptr<bridge::ChatSessionProtocol> session = model->session();
     model->resetSession();
     model.reset();
-    waitInEventLoop([&] { return session.expired() && installation_.http->inFlight() == 0; }, 30s);
+    waitInEventLoop([&] { return session.expired() && installation_.http->inFlight() == 0; }, kHangGuard);
     // What those ends posted to the main thread runs before its executor goes.
     waitInEventLoop([] { return false; }, 200ms);
   }
@@ -1709,7 +1713,7 @@ class EndToEndSecondDevice {
   bool run(async::Task<T> task, std::optional<T>* result = nullptr) {
     auto ended = std::make_shared<std::optional<async::detail::Outcome<T>>>();
     async::start<T>(main_, std::move(task), [ended](async::detail::Outcome<T> outcome) { *ended = std::move(outcome); });
-    if (!waitInEventLoop([&] { return ended->has_value(); }, 60s)) return false;
+    if (!waitInEventLoop([&] { return ended->has_value(); }, kHangGuard)) return false;
     if ((*ended)->failure) return false;
     if constexpr (!std::is_void_v<T>) {
       if (result != nullptr) *result = std::move(*(*ended)->value);
@@ -1744,9 +1748,9 @@ TEST_F(ShellEndToEndTest, TheKeysSheetSavesTheRecoveryKeyAndTheNewLoginSheetAppr
   }
   save->savedToggle()->setChecked(true);
   save->actionButton()->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, kHangGuard));
   EXPECT_NE(testing::namedWidget<QWidget>(*keys, QStringLiteral("This device is set up")), nullptr);
-  EXPECT_TRUE(waitInEventLoop([&] { return banner.isNull() || !banner->isVisible(); }, 10s))
+  EXPECT_TRUE(waitInEventLoop([&] { return banner.isNull() || !banner->isVisible(); }, kHangGuard))
       << "the banner goes once the keys are ready";
   ASSERT_FALSE(keys.isNull()) << "the sheet outlives the banner that opened it";
   EXPECT_TRUE(keys->isVisible());
@@ -1764,14 +1768,14 @@ TEST_F(ShellEndToEndTest, TheKeysSheetSavesTheRecoveryKeyAndTheNewLoginSheetAppr
 
   LinkPromptView* prompt = nullptr;
   ASSERT_TRUE(waitInEventLoop(
-      [&] { return (prompt = qobject_cast<LinkPromptView*>(shell->root().linkPromptSheet())) != nullptr; }, 30s));
+      [&] { return (prompt = qobject_cast<LinkPromptView*>(shell->root().linkPromptSheet())) != nullptr; }, kHangGuard));
   EXPECT_TRUE(prompt->isVisible());
   EXPECT_EQ(prompt->windowTitle(), QStringLiteral("New login"));
   EXPECT_EQ(prompt->deviceText(), QStringLiteral("Corvane Chat on Linux"));
   std::optional<bridge::LinkState> state;
   ASSERT_TRUE(second.run(newDevice->checkLink(), &state));
   EXPECT_EQ(state, bridge::LinkState::waiting);
-  ASSERT_TRUE(waitInEventLoop([&] { return !prompt->shownNumbers().isEmpty(); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return !prompt->shownNumbers().isEmpty(); }, kHangGuard));
   ASSERT_TRUE(newDevice->linkDigits().has_value());
   EXPECT_EQ(prompt->shownNumbers().toStdString(), groupedDigits(*newDevice->linkDigits()));
   for (const look::Appearance appearance : testing::kScreenshotAppearances) {
@@ -1780,7 +1784,7 @@ TEST_F(ShellEndToEndTest, TheKeysSheetSavesTheRecoveryKeyAndTheNewLoginSheetAppr
   }
   QPointer<LinkPromptView> shown(prompt);
   prompt->approveButton()->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return shown.isNull() || !shown->isVisible(); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return shown.isNull() || !shown->isVisible(); }, kHangGuard));
   EXPECT_FALSE(shell->model().linkPrompt().has_value());
   EXPECT_FALSE(shell->model().error()) << *shell->model().error();
   ASSERT_TRUE(second.run(newDevice->checkLink(), &state));
@@ -1809,7 +1813,7 @@ TEST_F(ShellEndToEndTest, TheRecoveryKeyBringsBackEveryEarlierMessageAfterTheKey
   ASSERT_FALSE(recovery.isEmpty());
   save->savedToggle()->setChecked(true);
   save->actionButton()->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, kHangGuard));
   keys->doneButton()->click();
 
   // A word with Echo, answered.
@@ -1817,9 +1821,9 @@ TEST_F(ShellEndToEndTest, TheRecoveryKeyBringsBackEveryEarlierMessageAfterTheKey
   ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
   QTest::keyClicks(field, sent);
   QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
-  ASSERT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), reply) != nullptr; }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), reply) != nullptr; }, kHangGuard))
       << "no reply from Echo";
-  ASSERT_TRUE(waitInEventLoop([&] { return chatNames().contains(QStringLiteral("Demo team")); }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return chatNames().contains(QStringLiteral("Demo team")); }, kHangGuard))
       << chatNames().join(", ").toStdString();
 
   // Settings ▸ "Log out and remove this computer's keys", confirmed.
@@ -1836,14 +1840,14 @@ TEST_F(ShellEndToEndTest, TheRecoveryKeyBringsBackEveryEarlierMessageAfterTheKey
   QTest::keyClicks(link->recoveryField(), recovery);
   ASSERT_TRUE(link->useButton()->isEnabled());
   link->useButton()->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, kHangGuard))
       << shell->model().error().value_or("no error");
   keys->doneButton()->click();
 
   // What was said before reads again, in the open conversation and in the list.
   ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
   for (const QString& text : {welcome, sent, reply}) {
-    EXPECT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), text) != nullptr; }, 30s))
+    EXPECT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), text) != nullptr; }, kHangGuard))
         << text.toStdString() << " is not shown again";
   }
   EXPECT_TRUE(chatRowPreviewing(QStringLiteral("Echo"), reply).has_value());
@@ -1857,8 +1861,8 @@ TEST_F(ShellEndToEndTest, TheRecoveryKeyBringsBackEveryEarlierMessageAfterTheKey
   ASSERT_TRUE(shell);
   ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
   ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
-  EXPECT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), sent) != nullptr; }, 30s));
-  ASSERT_TRUE(waitInEventLoop([this] { return shell->model().connected(); }, 30s));
+  EXPECT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), sent) != nullptr; }, kHangGuard));
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->model().connected(); }, kHangGuard));
   // The pending requests are read right after the socket opens; their prompts would follow.
   waitInEventLoop([] { return false; }, 2s);
   EXPECT_EQ(shell->root().linkPromptSheet(), nullptr);

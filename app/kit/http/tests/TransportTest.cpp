@@ -75,7 +75,7 @@ class Transport : public ::testing::Test {
       finished->store(true);
     };
     async::start<HTTPResponse>(pool, std::move(task), finish, std::move(token));
-    EXPECT_TRUE(pumpUntil([&] { return finished->load(); }, 20s)) << "no answer";
+    EXPECT_TRUE(pumpUntil([&] { return finished->load(); })) << "no answer";
     return *result;
   }
 

@@ -131,7 +131,7 @@ TEST_F(QtSocketTasksTest, AMessageOverTheLimitClosesTheConnectionAndAReconnectFo
   socket->start();
   ASSERT_TRUE(pumpUntil([&] { return read([](auto& s) { return s.isConnected; }); }));
   server.peers[0]->sendTextMessage(QString(qsizetype(ChatSocket::maxMessageSize + 1), QChar('a')));
-  ASSERT_TRUE(pumpUntil([&] { return read([](auto& s) { return s.closeCalls == 1; }); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(pumpUntil([&] { return read([](auto& s) { return s.closeCalls == 1; }); }));
   EXPECT_TRUE(read([](auto& s) { return s.received.empty(); }));
   ASSERT_TRUE(timers.waitForPending(1));
   timers.advance(std::chrono::seconds(2));
@@ -230,7 +230,7 @@ TEST_F(QtSocketTasksTest, AReaderThatFallsBehindLosesTheConnectionNotItsMemory) 
     server.peers[0]->sendTextMessage(large);
     (void)pumpUntil([&] { return server.peers[0]->bytesToWrite() == 0 || server.closeCodes[0] != -1; });
   }
-  ASSERT_TRUE(pumpUntil([&] { return server.closeCodes[0] != -1; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(pumpUntil([&] { return server.closeCodes[0] != -1; }));
   EXPECT_EQ(server.closeCodes[0], 1009);
   // What fitted is still read, in order; then the end.
   int read = 0;

@@ -44,7 +44,7 @@ class SessionE2E : public ServiceE2E {
     ASSERT_TRUE(openChat(bob, "bob"));
     room = run(alice.session->createRoom("direct", R"([{"userId":"bob"}])", std::nullopt, std::nullopt));
     // Bob hears of the room over his socket and joins by its Welcome.
-    ASSERT_TRUE(pumpUntil([this] { return bob.events->toldOfRoom(room); }, 30s));
+    ASSERT_TRUE(pumpUntil([this] { return bob.events->toldOfRoom(room); }));
   }
 
   bridge::SentMessage say(Person& who, const std::string& text) {
@@ -101,20 +101,20 @@ TEST_F(SessionE2E, ADroppedSocketComesBackAfterTwoSecondsAndSendsWhatWasQueued) 
   const std::size_t connectsBefore = alice.sockets->made().size();
   const auto dropped = Clock::now();
   control("/control/drop-sockets");
-  ASSERT_TRUE(pumpUntil([this] { return !alice.session->connected(); }, 10s));
+  ASSERT_TRUE(pumpUntil([this] { return !alice.session->connected(); }));
 
   // Queued while the socket is down: the core sends it once the socket is back.
   const bridge::QueuedMessage queued = alice.session->queue(room, textMessage("while away"));
   EXPECT_EQ(alice.session->outbox(std::nullopt), std::vector<bridge::QueuedMessage>{queued});
 
-  ASSERT_TRUE(pumpUntil([&] { return alice.sockets->made().size() > connectsBefore; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return alice.sockets->made().size() > connectsBefore; }));
   const auto firstTry = alice.sockets->made()[connectsBefore];
   EXPECT_GE(firstTry - dropped, 1900ms) << "reconnected before the first back-off delay";
   ASSERT_TRUE(bothConnected(30s));
   EXPECT_EQ(alice.sockets->made().size(), connectsBefore + 1) << "the first try should have been enough";
-  EXPECT_TRUE(pumpUntil([this] { return alice.socket->attempt() == 0; }, 10s)) << "an open resets the back-off";
+  EXPECT_TRUE(pumpUntil([this] { return alice.socket->attempt() == 0; })) << "an open resets the back-off";
 
-  ASSERT_TRUE(pumpUntil([&] { return alice.events->outbox(queued.msgId).has_value(); }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return alice.events->outbox(queued.msgId).has_value(); }));
   const bridge::ChatEvent::Outbox sent = *alice.events->outbox(queued.msgId);
   EXPECT_TRUE(sent.seq.has_value());
   EXPECT_EQ(sent.failed, std::nullopt);
@@ -134,7 +134,7 @@ TEST_F(SessionE2E, ARestartOfTheServiceKeepsTheRoomAndItsRecords) {
 
   const int port = service.port();
   service.stop();
-  ASSERT_TRUE(pumpUntil([this] { return !alice.session->connected() && !bob.session->connected(); }, 10s));
+  ASSERT_TRUE(pumpUntil([this] { return !alice.session->connected() && !bob.session->connected(); }));
   base = service.start(port);
   // Back-off: 2, 4, then 8 s; the service is up again well before the third try.
   ASSERT_TRUE(bothConnected(60s));

@@ -45,12 +45,13 @@ class SystemBrowserTest : public ::testing::Test {
     return slot;
   }
 
-  // Runs the main loop until `done` or ten seconds pass.
+  // Runs the main loop until `done`. The bound only stops a hang: the second process is a sanitized
+  // program, which on a loaded machine took over ten seconds to start and hand over.
   template <class Done>
   bool pumpUntil(Done done) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && timer.elapsed() < 300000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
   }
 
