@@ -289,31 +289,27 @@ TEST_F(LinkBetweenDevices, TwoLookupsAtOnceClaimTheRequestOnceAndBothSeeItAsThis
   ASSERT_TRUE(service->session(start.session)->shown.challenge.has_value()) << "the service took the claim";
   EXPECT_FALSE(second.ready()) << "the second lookup went ahead of the first";
 
+  // What a lookup that has ended found; a failed or unfinished one fails the test.
+  const auto found = [](auto& lookup) {
+    EXPECT_TRUE(lookup.ready());
+    Result<LinkRequest> seen =
+        lookup.ready() ? lookup.take().value() : std::unexpected(AccountError::state("the lookup did not end"));
+    EXPECT_TRUE(seen.has_value()) << seen.error();
+    return seen.value_or(LinkRequest{});
+  };
   EXPECT_EQ(gate->clock.advance_sleeps(1), 1U);
   loop.run_until_idle();
-  ASSERT_TRUE(first.ready());
-  ASSERT_TRUE(second.ready());
-  const Result<LinkRequest> seen_first = first.take().value();
-  const Result<LinkRequest> seen_second = second.take().value();
-  ASSERT_TRUE(seen_first.has_value()) << seen_first.error();
-  ASSERT_TRUE(seen_second.has_value()) << seen_second.error();
-  EXPECT_FALSE(seen_first->elsewhere);
-  EXPECT_FALSE(seen_second->elsewhere) << "the device's own claim was taken for another device's";
+  EXPECT_FALSE(found(first).elsewhere);
+  EXPECT_FALSE(found(second).elsewhere) << "the device's own claim was taken for another device's";
   EXPECT_EQ(service->count("POST", claim_path), 1U);
 
   EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
   auto third = loop.spawn(held.link_request(start.session));
   auto fourth = loop.spawn(held.link_request(start.session));
   loop.run_until_idle();
-  ASSERT_TRUE(third.ready());
-  ASSERT_TRUE(fourth.ready());
-  const Result<LinkRequest> revealed_third = third.take().value();
-  const Result<LinkRequest> revealed_fourth = fourth.take().value();
-  ASSERT_TRUE(revealed_third.has_value()) << revealed_third.error();
-  ASSERT_TRUE(revealed_fourth.has_value()) << revealed_fourth.error();
   ASSERT_TRUE(fresh->link_digits().has_value());
-  EXPECT_EQ(revealed_third->code, fresh->link_digits());
-  EXPECT_EQ(revealed_fourth->code, fresh->link_digits());
+  EXPECT_EQ(found(third).code, fresh->link_digits());
+  EXPECT_EQ(found(fourth).code, fresh->link_digits());
   EXPECT_EQ(service->count("POST", claim_path), 1U);
 }
 
