@@ -231,6 +231,9 @@ class Account {
   std::optional<PendingLink> pending_link_;
   mutable std::mutex challenges_mutex_;
   std::map<std::string, crypto::Bytes> link_challenges_;  // by session: the challenge the service took
+  // One link_request at a time: two lookups of one request at once (a prompt's and a QR code's)
+  // would both claim it, and the one refused would take the other's claim for another device's.
+  async::AsyncMutex link_lookup_lock_;
 };
 
 }  // namespace corvane::account

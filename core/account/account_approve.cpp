@@ -15,6 +15,7 @@
 #include "account/pins.h"
 #include "account/requests.h"
 #include "account/store_json.h"
+#include "async/async_mutex.h"
 #include "crypto/random.h"
 #include "json/write.h"
 #include "keys/aead_seal.h"
@@ -85,6 +86,7 @@ std::optional<crypto::Bytes> Account::link_challenge(const std::string& session)
 
 async::Task<Result<LinkRequest>> Account::link_request(std::string session) {
   if (!is_link_session_id(session)) co_return std::unexpected(AccountError::state(std::string(kBadSession)));
+  const async::AsyncMutex::Guard guard = co_await link_lookup_lock_.lock();
   const std::string path = "/link-sessions/" + session;
   int claims = 0;
   for (;;) {

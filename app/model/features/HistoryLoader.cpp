@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "app/async/Run.h"
@@ -12,6 +14,8 @@
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
+#include "app/model/values/Line.h"
+#include "app/model/values/RoomLog.h"
 
 namespace corvane::app::model {
 
@@ -31,6 +35,17 @@ std::int64_t countUnreadable(std::span<const bridge::ChatMessage> batch) {
 }
 
 std::int64_t batchSize(std::span<const bridge::ChatMessage> batch) { return static_cast<std::int64_t>(batch.size()); }
+
+// The seq just before the first numbered line of the room's log that this device could not read;
+// none when every line reads.
+std::optional<std::uint64_t> beforeFirstUnreadable(const std::map<std::string, RoomLog>& logs, const std::string& room) {
+  const auto log = logs.find(room);
+  if (log == logs.end()) return std::nullopt;
+  for (const Line& line : log->second.lines()) {
+    if (!line.payload && line.seq > 0) return line.seq - 1;
+  }
+  return std::nullopt;
+}
 
 // What one wait of a load heard: its answer, or what it threw (a cancellation when its session
 // ended meanwhile).
@@ -126,6 +141,14 @@ async::Task<void> HistoryLoader::load(async::CancellationToken run, std::shared_
   std::optional<std::uint64_t> serviceAfter;
   if (found->second.cacheRead) {
     serviceAfter = found->second.after;
+    // A forced load (keys arrived, a message came unreadable) reads again from the first line the
+    // log shows unreadable: the core answers only what lies after the point asked, and another
+    // reading of the room may have taken up the new keys before this one.
+    if (found->second.force) {
+      if (const auto before = beforeFirstUnreadable(histories_.logs.get(), room)) {
+        serviceAfter = std::min(*serviceAfter, *before);
+      }
+    }
     histories_.loads.edit([&room](std::map<std::string, RoomLoad>& loads) { loads[room].force = false; });
   }
 

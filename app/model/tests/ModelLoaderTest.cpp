@@ -529,6 +529,47 @@ TEST_F(ModelLoaderTest, AForcedLoadAskedForWhileTheRoomLoadsRunsAfterIt) {
   EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"history r1 6"}));
 }
 
+// Another reading of the room (a socket's catch-up) may have taken up keys that arrived before the
+// forced load asks: a forced load reads again from the first line the log still shows unreadable,
+// and that line opens; a load for a raised head reads on from where the last one ended.
+TEST_F(ModelLoaderTest, AForcedLoadReadsAgainFromTheFirstLineShownUnreadable) {
+  struct Case {
+    const char* name;
+    bool force;
+    std::string call;
+    std::vector<bridge::ChatMessage> answer;
+    bool fifthReadable;
+  };
+  const Case cases[] = {
+      {"forced", true, "history r1 4", loaderBatch("r1", 5, 10), true},
+      {"head raised", false, "history r1 10", loaderBatch("r1", 11, 11), false},
+  };
+  for (const Case& c : cases) {
+    model->resetLoader();
+    seed(*model).histories().logs.set({});
+    core().caches["r1"] = bridge::CachedHistory{{}, 0};
+    auto first = loaderBatch("r1", 1, 10);
+    first[4].payloadJson.reset();
+    core().histories["r1"] = first;
+    model->noteRoomHeads({listed("r1", 10)});
+    main.drain();
+    ASSERT_EQ(load("r1").status, RoomLoad::Status::partial) << c.name;
+    ASSERT_FALSE(model->logs().at("r1").lines().at(4).payload) << c.name;
+
+    core().calls.clear();
+    core().histories["r1"] = c.answer;
+    if (c.force) {
+      model->enqueueLoad("r1");
+    } else {
+      model->noteRoomHeads({listed("r1", 11)});
+    }
+    main.drain();
+    EXPECT_EQ(loaderCalls(), std::vector<std::string>{c.call}) << c.name;
+    EXPECT_EQ(model->logs().at("r1").lines().at(4).payload.has_value(), c.fifthReadable) << c.name;
+    EXPECT_EQ(load("r1").after, c.force ? 10u : 11u) << c.name;
+  }
+}
+
 // The messages of every scenario, read by the loader from the core's history, make the logs that
 // the scenario seeds: the lines a fake holds are the ones the model would show.
 TEST_F(ModelLoaderTest, EveryScenarioLoadedFromTheCoreMakesTheLinesItSeeds) {

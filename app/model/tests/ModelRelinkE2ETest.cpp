@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
 #include "app/model/tests/ModelServiceFixture.h"
 
@@ -228,6 +229,48 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByTheDigitsReadsEveryEarlierMessage) {
   all[group] = now.at(group);
   EXPECT_TRUE(pumpUntil([&] { return shows(*other, all); }, kHangGuard)) << whatShows(*other, all);
   EXPECT_FALSE(other->linkPrompt());
+}
+
+// A second device of Alice's shows the QR code of its link request; her first device, running,
+// approves from the code's text (as a phone that scans it does), and the new device, on its next
+// check, is linked and reads what the first reads. The first device asks nothing of the person.
+TEST_F(ModelRelinkE2E, ADeviceApprovedByItsQrCodeReadsEveryEarlierMessage) {
+  ASSERT_NO_FATAL_FAILURE(writeHistory());
+
+  other = signedInModel(second, "alice@example.com");
+  ASSERT_EQ(other->keys(), bridge::KeysNeed::link);
+  const auto started = taskValue(other->session()->startLink());
+  ASSERT_TRUE(started);
+  ASSERT_FALSE(started->qr.empty());
+
+  // The approval waits for the new device to reveal its link key.
+  auto approved = std::make_shared<std::optional<async::detail::Outcome<bridge::LinkPrompt>>>();
+  async::start<bridge::LinkPrompt>(main, model->session()->approveFromQr(started->qr),
+                                   [approved](async::detail::Outcome<bridge::LinkPrompt> outcome) {
+                                     *approved = std::move(outcome);
+                                   });
+  // The new device reveals its key at its first check after the first device took up the request
+  // (its prompt shows); its linking step checks every two seconds.
+  ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->session == started->session; }, 30s));
+  EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::waiting);
+  ASSERT_TRUE(pumpUntil([&] { return approved->has_value(); }, 60s));
+  ASSERT_FALSE((*approved)->failure) << kit::userMessage((*approved)->failure);
+  ASSERT_TRUE((*approved)->value);
+  EXPECT_EQ((*approved)->value->session, started->session);
+  EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::linked);
+  run(other->checkKeys());
+  EXPECT_EQ(other->keys(), bridge::KeysNeed::ready);
+
+  EXPECT_TRUE(pumpUntil([&] { return shows(*other, everything); }, 60s)) << whatShows(*other, everything);
+  // A "New login" prompt the request may have raised on the first device is gone with it.
+  EXPECT_TRUE(pumpUntil([&] { return !model->linkPrompt(); }, 30s)) << model->linkPrompt()->device;
+  EXPECT_FALSE(model->alert()) << *model->alert();
+  EXPECT_FALSE(bob->alert()) << *bob->alert();
+
+  say(*bob, dm, "after the scan");
+  std::map<std::string, Shown> now = {{dm, {{"dm from alice", "dm from bob", "after the scan"}, 0, std::nullopt}}};
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, now) && shows(*other, now); }, 60s))
+      << whatShows(*model, now) << whatShows(*other, now);
 }
 
 // In a "from-join" room, Bob (added after its first message) reads only what was said once his

@@ -1,9 +1,11 @@
 // Both ends of a device link, two Accounts of one person talking through an in-memory service.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,10 @@
 #include "account/memory_store.h"
 #include "account/store_json.h"
 #include "account/testing/fake_link_service.h"
+#include "account/transport.h"
 #include "account/tests/account_fixture.h"
+#include "async/task.h"
+#include "async/testing/fake_transport.h"
 #include "async/testing/test_loop.h"
 #include "keys/base64.h"
 #include "keys/membership_key.h"
@@ -25,6 +30,38 @@ namespace corvane::account {
 namespace {
 
 using testing::FakeLinkService;
+
+// Holds back the service's answer to a device's first claim of a link session until the test lets
+// it through: the service has taken the claim, the device does not know yet.
+struct ClaimGate {
+  async::testing::FakeTransport clock;  // its sleeps end only when the test moves them on
+  std::atomic<bool> claim_seen = false;
+};
+
+async::Task<Result<Response>> pass_holding_first_claim(std::shared_ptr<Transport> inner, std::shared_ptr<ClaimGate> gate,
+                                                       std::string method, std::string path,
+                                                       std::optional<std::string> body) {
+  const bool hold = method == "POST" && path.ends_with("/challenge") && !gate->claim_seen.exchange(true);
+  Result<Response> answer = co_await inner->fetch(std::move(method), std::move(path), std::move(body));
+  if (hold) co_await gate->clock.sleep(1);
+  co_return answer;
+}
+
+class HeldClaimTransport final : public Transport {
+ public:
+  HeldClaimTransport(std::shared_ptr<Transport> inner, std::shared_ptr<ClaimGate> gate)
+      : inner_(std::move(inner)), gate_(std::move(gate)) {}
+
+  async::Task<Result<Response>> fetch(std::string method, std::string path, std::optional<std::string> body) override {
+    return pass_holding_first_claim(inner_, gate_, std::move(method), std::move(path), std::move(body));
+  }
+  async::Task<void> sleep(std::uint64_t ms) override { return inner_->sleep(ms); }
+  std::int64_t now() override { return inner_->now(); }
+
+ private:
+  std::shared_ptr<Transport> inner_;
+  std::shared_ptr<ClaimGate> gate_;
+};
 
 class LinkBetweenDevices : public ::testing::Test {
  protected:
@@ -232,6 +269,48 @@ TEST_F(LinkBetweenDevices, AServiceThatRefusesEveryClaimIsNotAskedForEver) {
   EXPECT_TRUE(request.elsewhere);
   EXPECT_EQ(service->count("POST", "/link-sessions/" + start.session + "/challenge"), 3U);
   EXPECT_EQ(service->count("GET", "/link-sessions/" + start.session), 4U);
+}
+
+// The prompt and the QR code's poll look the same request up at once. The second lookup waits for
+// the first, whose claim the service took but whose answer comes late, so the device claims the
+// request once and both lookups see it as this device's own, then both give the new device's digits.
+TEST_F(LinkBetweenDevices, TwoLookupsAtOnceClaimTheRequestOnceAndBothSeeItAsThisDevices) {
+  const LinkStart start = run(fresh->start_link());
+  const std::string claim_path = "/link-sessions/" + start.session + "/challenge";
+  const auto gate = std::make_shared<ClaimGate>();
+  Account held(AccountContext{"corvane", "org-1", "alice", "d1", "sig-d1",
+                              std::make_shared<HeldClaimTransport>(service->transport_for("d1"), gate), approver_store,
+                              testing::device_seed()});
+
+  auto first = loop.spawn(held.link_request(start.session));
+  auto second = loop.spawn(held.link_request(start.session));
+  loop.run_until_idle();
+  ASSERT_EQ(gate->clock.pending_sleeps().size(), 1U) << "the first claim's answer is held";
+  ASSERT_TRUE(service->session(start.session)->shown.challenge.has_value()) << "the service took the claim";
+  EXPECT_FALSE(second.ready()) << "the second lookup went ahead of the first";
+
+  // What a lookup that has ended found; a failed or unfinished one fails the test.
+  const auto found = [](auto& lookup) {
+    EXPECT_TRUE(lookup.ready());
+    Result<LinkRequest> seen =
+        lookup.ready() ? lookup.take().value() : std::unexpected(AccountError::state("the lookup did not end"));
+    EXPECT_TRUE(seen.has_value()) << seen.error();
+    return seen.value_or(LinkRequest{});
+  };
+  EXPECT_EQ(gate->clock.advance_sleeps(1), 1U);
+  loop.run_until_idle();
+  EXPECT_FALSE(found(first).elsewhere);
+  EXPECT_FALSE(found(second).elsewhere) << "the device's own claim was taken for another device's";
+  EXPECT_EQ(service->count("POST", claim_path), 1U);
+
+  EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
+  auto third = loop.spawn(held.link_request(start.session));
+  auto fourth = loop.spawn(held.link_request(start.session));
+  loop.run_until_idle();
+  ASSERT_TRUE(fresh->link_digits().has_value());
+  EXPECT_EQ(found(third).code, fresh->link_digits());
+  EXPECT_EQ(found(fourth).code, fresh->link_digits());
+  EXPECT_EQ(service->count("POST", claim_path), 1U);
 }
 
 }  // namespace

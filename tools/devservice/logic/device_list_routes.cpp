@@ -23,7 +23,8 @@ HttpResponse list_devices(const RouteContext& context) {
 }
 
 // The device leaves the service: its registration, its key packages, its connections and its
-// leaves in every room's group (through the service's Remove proposals).
+// leaves in every room's group (through the service's Remove proposals). Its certificate and link
+// stay readable, so that the history it wrote can still be checked.
 HttpResponse remove_device(const RouteContext& context, std::string_view id) {
   if (!account::is_path_id(id)) return not_found();
   ServiceState& state = context.state;
@@ -40,6 +41,7 @@ HttpResponse remove_device(const RouteContext& context, std::string_view id) {
     connection.outgoing.clear();
     if (connection.wake) state.after_request.emplace_back(connection.wake);
   }
+  state.removed_devices.insert_or_assign(device, RemovedDeviceEntry{found->second.certificate, found->second.link});
   state.devices.erase(found);
   note_security_event(state, context.now, context.user, "device.removed", device);
   return {204, ""};

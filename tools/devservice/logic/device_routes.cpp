@@ -48,6 +48,7 @@ HttpResponse register_device(const Context& context, std::string_view body) {
   std::string id = "device-" + std::to_string(state.next_device++);
   if (state.next_device_id) id = *std::exchange(state.next_device_id, std::nullopt);
   groupbase::SignedCertificate certificate = state.issue(context.options, context.now, context.user, id, *key);
+  state.removed_devices.erase(id);  // an id named again by a test
   state.devices.emplace(
       id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}, std::nullopt, std::nullopt});
   note_security_event(state, context.now, context.user, "device.registered", id);
@@ -116,11 +117,25 @@ HttpResponse push_registration(const HttpRequest& request, StoredDeviceEntry& de
   return wrong_method();
 }
 
+// A removed device answers only what checks its past: its certificate and its link.
+HttpResponse removed_device_request(const HttpRequest& request, const RemovedDeviceEntry& device,
+                                    std::string_view action) {
+  if (action != "certificate" && action != "link") return not_found();
+  if (request.method != "GET") return wrong_method();
+  if (action == "certificate") return answer_with(200, device.certificate);
+  if (!device.link) return not_found();
+  return answer_with(200, *device.link);
+}
+
 HttpResponse device_request(const Context& context, const HttpRequest& request, std::string_view id,
                             std::string_view action) {
   if (!account::is_path_id(id)) return not_found();
   const auto found = context.state.devices.find(id);
-  if (found == context.state.devices.end()) return not_found();
+  if (found == context.state.devices.end()) {
+    const auto removed = context.state.removed_devices.find(id);
+    return removed == context.state.removed_devices.end() ? not_found()
+                                                          : removed_device_request(request, removed->second, action);
+  }
   StoredDeviceEntry& device = found->second;
   const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
 

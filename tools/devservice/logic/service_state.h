@@ -40,6 +40,13 @@ struct StoredDeviceEntry {
   std::optional<std::string> push{};  // the push registration's body, as last put
 };
 
+// A device its person removed: what it signed while it was a device (records, commits, their key
+// material) is still checked by others, so its certificate and link stay readable.
+struct RemovedDeviceEntry {
+  groupbase::SignedCertificate certificate;
+  std::optional<account::Link> link;
+};
+
 // One person's account keys as they published them.
 struct AccountEntry {
   std::optional<account::PersonalStatus> personal;
@@ -215,6 +222,7 @@ struct ServiceState {
 
   std::map<std::string, std::string, std::less<>> tokens;  // bearer token -> user
   std::map<std::string, StoredDeviceEntry, std::less<>> devices;
+  std::map<std::string, RemovedDeviceEntry, std::less<>> removed_devices;
   std::uint64_t next_device = 1;
   std::map<std::string, AccountEntry, std::less<>> accounts;  // by user
   std::map<std::string, RoomEntry, std::less<>> rooms;

@@ -2,8 +2,10 @@
 // their device's link, and another person's device then finds that link trustworthy.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "account/account.h"
 #include "account/memory_store.h"
@@ -75,6 +77,44 @@ TEST_F(AccountsTest, AnotherPersonsDeviceTrustsThePublishedLink) {
   EXPECT_EQ(service().handle("GET", "/account/member-key?user=alice&version=x", bearer(bob.token), std::nullopt).status,
             400);
   EXPECT_EQ(service().handle("GET", "/account/member-key?user=alice", bearer(bob.token), std::nullopt).body, key.body);
+}
+
+// A removed device can do nothing more, but what it signed while it was one is still checked by
+// others: its certificate and its link stay readable, to anyone, and nothing else of it answers.
+TEST_F(AccountsTest, ARemovedDevicesCertificateAndLinkStayReadable) {
+  auto alice_account = account_of(alice);
+  ASSERT_TRUE(run(alice_account->sync_keys()).has_value());
+  const std::string path = "/devices/" + alice.id;
+  const HttpResponse certificate = service().handle("GET", path + "/certificate", bearer(bob.token), std::nullopt);
+  const HttpResponse link = service().handle("GET", path + "/link", bearer(bob.token), std::nullopt);
+  ASSERT_EQ(certificate.status, 200);
+  ASSERT_EQ(link.status, 200);
+
+  ASSERT_EQ(service().handle("DELETE", path, bearer(alice.token), std::nullopt).status, 204);
+  EXPECT_EQ(service().handle("GET", path + "/certificate", bearer(bob.token), std::nullopt), certificate);
+  EXPECT_EQ(service().handle("GET", path + "/link", bearer(bob.token), std::nullopt), link);
+  auto bob_account = account_of(bob);
+  EXPECT_TRUE(run(bob_account->device_linked(alice.id, "alice", keys::to_b64url(alice.public_key()))).value());
+
+  const ClientDevice second = register_device(service(), "alice");
+  struct Case {
+    const char* method;
+    std::string path;
+    std::uint16_t status;
+  };
+  const std::vector<Case> cases = {
+      {"GET", path, 404},
+      {"DELETE", path, 404},
+      {"POST", path + "/renew", 404},
+      {"POST", path + "/key-packages", 404},
+      {"PUT", path + "/push", 404},
+      {"POST", path + "/links", 404},
+      {"POST", path + "/certificate", 405},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(service().handle(c.method, c.path, bearer(second.token), "{}").status, c.status) << c.method << " " << c.path;
+  }
+  EXPECT_EQ(array_at(parsed(service().handle("GET", "/devices", bearer(second.token), std::nullopt).body), "devices").size(), 1U);
 }
 
 TEST_F(AccountsTest, RoomMemberKeysListTheMembersWhoPublishedOne) {

@@ -65,6 +65,37 @@ class SessionSuitesE2e : public SessionOnService, public ::testing::Test {
     return (*held)->engine.room().suite();
   }
 
+  // Alice saves her recovery key, her only device goes (removed from the service first when
+  // `removed`), and a new device linked by the key reads both rooms, joins each group on its own
+  // suite and writes in the Classic room.
+  void relinks_and_reads_both_rooms(bool removed) {
+    const keys::SecretText code = a->session->new_recovery_code();
+    ASSERT_TRUE(run(ChatSession::save_recovery_key(a->session, code)).has_value());
+    if (removed) {
+      auto gone = drive(ChatSession::remove_device(a->session, a->id()));
+      ASSERT_TRUE(gone.has_value()) << gone.error().reason;
+      deliver();
+    }
+    disconnect(*a);
+
+    SessionDevice& restored = connected("alice");
+    auto linked = run(ChatSession::link_with_recovery_key(restored.session, code));
+    ASSERT_TRUE(linked.has_value()) << linked.error().reason;
+    ASSERT_EQ(run(ChatSession::need(restored.session)),
+              SessionResult<ffi_types::KeysNeed>(ffi_types::KeysNeed::Ready));
+
+    EXPECT_EQ(history_of(restored, classic), (std::vector<std::string>{"classic from alice", "classic from bob"}));
+    EXPECT_EQ(history_of(restored, post_quantum), (std::vector<std::string>{"post-quantum from alice"}));
+    // Once it has processed its rooms it is in both groups, each of its own suite.
+    deliver();
+    EXPECT_EQ(suite_of(restored, classic), std::optional<groupbase::Suite>(groupbase::Suite::Classic));
+    EXPECT_EQ(suite_of(restored, post_quantum), std::optional<groupbase::Suite>(groupbase::Suite::PostQuantum));
+    say(restored, classic, "classic, linked again");
+    deliver();
+    EXPECT_EQ(history_of(*b, classic),
+              (std::vector<std::string>{"classic from alice", "classic from bob", "classic, linked again"}));
+  }
+
   SessionDevice* a = nullptr;
   SessionDevice* b = nullptr;
   std::string classic;
@@ -84,25 +115,13 @@ TEST_F(SessionSuitesE2e, BobsDeviceJoinedAndReadsTheClassicRoomAliceMade) {
 }
 
 TEST_F(SessionSuitesE2e, ADeviceLinkedByTheRecoveryKeyReadsRoomsOfBothSuites) {
-  const keys::SecretText code = a->session->new_recovery_code();
-  ASSERT_TRUE(run(ChatSession::save_recovery_key(a->session, code)).has_value());
-  disconnect(*a);
+  ASSERT_NO_FATAL_FAILURE(relinks_and_reads_both_rooms(false));
+}
 
-  SessionDevice& restored = connected("alice");
-  auto linked = run(ChatSession::link_with_recovery_key(restored.session, code));
-  ASSERT_TRUE(linked.has_value()) << linked.error().reason;
-  ASSERT_EQ(run(ChatSession::need(restored.session)), SessionResult<ffi_types::KeysNeed>(ffi_types::KeysNeed::Ready));
-
-  EXPECT_EQ(history_of(restored, classic), (std::vector<std::string>{"classic from alice", "classic from bob"}));
-  EXPECT_EQ(history_of(restored, post_quantum), (std::vector<std::string>{"post-quantum from alice"}));
-  // Once it has processed its rooms it is in both groups, each of its own suite.
-  deliver();
-  EXPECT_EQ(suite_of(restored, classic), std::optional<groupbase::Suite>(groupbase::Suite::Classic));
-  EXPECT_EQ(suite_of(restored, post_quantum), std::optional<groupbase::Suite>(groupbase::Suite::PostQuantum));
-  say(restored, classic, "classic, linked again");
-  deliver();
-  EXPECT_EQ(history_of(*b, classic),
-            (std::vector<std::string>{"classic from alice", "classic from bob", "classic, linked again"}));
+// Alice's only device is removed from the service (its leaves go out of every group) before her
+// next device is linked: what the removed device wrote and committed must still check out.
+TEST_F(SessionSuitesE2e, ADeviceLinkedByTheRecoveryKeyAfterTheOldOneWasRemovedReadsRoomsOfBothSuites) {
+  ASSERT_NO_FATAL_FAILURE(relinks_and_reads_both_rooms(true));
 }
 
 }  // namespace

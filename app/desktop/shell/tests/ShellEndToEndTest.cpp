@@ -69,6 +69,7 @@
 #include "app/desktop/lock/LinkPromptView.h"
 #include "app/desktop/lock/LinkThisDevice.h"
 #include "app/desktop/lock/LockView.h"
+#include "app/desktop/lock/QRCode.h"
 #include "app/desktop/lock/SaveRecoveryKey.h"
 #include "app/desktop/lock/PinField.h"
 #include "app/desktop/rooms/CustomizeTiles.h"
@@ -1867,6 +1868,65 @@ TEST_F(ShellEndToEndTest, TheRecoveryKeyBringsBackEveryEarlierMessageAfterTheKey
   waitInEventLoop([] { return false; }, 2s);
   EXPECT_EQ(shell->root().linkPromptSheet(), nullptr);
   EXPECT_FALSE(shell->model().linkPrompt().has_value());
+}
+
+// A new computer of a person shows the QR code of its link request in the keys sheet; the person's
+// first device, running, approves from the code's text (as a phone that scans it does), the sheet
+// sees the link on its next check, and the conversation with Echo reads from its start.
+TEST_F(ShellEndToEndTest, ANewComputerApprovedByItsQrCodeReadsTheEarlierConversation) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  const QString welcome = QStringLiteral("Welcome! This chat runs on your machine.");
+  const std::string caFile = data.path().toStdString() + "/ca.pem";
+  EndToEndSecondDevice first(base, caFile);
+  ASSERT_TRUE(first.run(first.model->start()));
+  ASSERT_TRUE(first.run(first.model->signIn("you@example.test")));
+  ASSERT_EQ(first.model->phase(), model::AppModel::Phase::ready) << first.model->error().value_or("");
+  // The person saved the recovery key there: a device linked later has nothing left to set up.
+  ASSERT_TRUE(first.run([](std::shared_ptr<bridge::ChatSessionProtocol> session) -> async::Task<void> {
+    co_await session->saveRecoveryKey(session->newRecoveryCode());
+  }(first.model->session())));
+  ASSERT_TRUE(first.run(first.model->checkKeys()));
+  ASSERT_EQ(first.model->keys(), bridge::KeysNeed::ready);
+  // Echo's greeting has reached the first device: it is history when this computer links.
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        for (const auto& [room, log] : first.model->logs()) {
+          for (const model::Line& line : log.lines()) {
+            if (line.payload && line.payload->text == welcome.toStdString()) return true;
+          }
+        }
+        return false;
+      },
+      60s))
+      << first.model->diagnosticsText();
+
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QPointer<KeysView> keys = keysSheetFromTheBanner(QStringLiteral("Link this device"));
+  ASSERT_NE(keys, nullptr);
+  auto* link = qobject_cast<LinkThisDevice*>(keys->step());
+  ASSERT_NE(link, nullptr);
+  ASSERT_TRUE(waitInEventLoop([&] { return !link->qrCode()->text().isEmpty(); }, 30s));
+  testing::saveScreenshot(*keys, QStringLiteral("shell"), QStringLiteral("end-to-end-link-qr"), look::Appearance::light,
+                          QSize(500, 620));
+
+  std::optional<bridge::LinkPrompt> approved;
+  ASSERT_TRUE(first.run(first.model->session()->approveFromQr(link->qrCode()->text().toStdString()), &approved))
+      << "the first device could not approve from the code";
+  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, 30s))
+      << (keys.isNull() ? -1 : static_cast<int>(keys->content().step)) << " / "
+      << shell->model().error().value_or("no error") << " / keys " << static_cast<int>(shell->model().keys());
+  keys->doneButton()->click();
+
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  EXPECT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), welcome) != nullptr; }, 30s))
+      << "Echo's greeting is not shown";
+  // The request the first device may have been told of ended with the link: no prompt is left.
+  EXPECT_TRUE(waitInEventLoop([&] { return !first.model->linkPrompt().has_value(); }, 30s));
+  EXPECT_EQ(shell->root().linkPromptSheet(), nullptr);
 }
 
 }  // namespace
