@@ -1,6 +1,7 @@
 #pragma once
 // The application's main-thread executor counting its jobs, and the event loop run until an
 // opening has settled: the benchmarks of the start over the device cache share them.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -24,9 +25,10 @@ class CountingExecutor final : public async::Executor {
   bool idle() const { return counts_->posted == counts_->ran; }
 
  private:
+  // Atomic: the pool's threads post the main thread's resumptions.
   struct Counts {
-    std::uint64_t posted = 0;
-    std::uint64_t ran = 0;
+    std::atomic<std::uint64_t> posted = 0;
+    std::atomic<std::uint64_t> ran = 0;
   };
   async::MainThreadExecutor main_;
   std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();

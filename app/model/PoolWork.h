@@ -7,10 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/async/Callback.h"
+#include "app/async/Cancellation.h"
 #include "app/async/Executor.h"
+#include "app/async/Run.h"
 #include "app/async/Task.h"
 
 namespace corvane::app::model {
@@ -34,24 +37,56 @@ async::Task<T> onPool(async::Executor* pool, std::function<T()> work) {
   co_return co_await async::callback<T>(std::move(start));
 }
 
+namespace detail {
+
+// The answers of work run side by side, kept in the order of the work; the last one to end
+// answers `done`: the results in that order, or the first failure.
+template <class T>
+class Gathered {
+ public:
+  Gathered(std::size_t count, async::Completion<std::vector<T>> done) : done_(std::move(done)), left_(count) {
+    results_.resize(count);
+  }
+  void end(std::size_t at, std::optional<T> result, std::exception_ptr failure) {
+    std::unique_lock lock(mutex_);
+    if (result) {
+      results_[at] = std::move(result);
+    } else if (!failure_) {
+      failure_ = failure;
+    }
+    if (--left_ != 0) return;
+    lock.unlock();
+    // The others wrote before this one took the lock.
+    if (failure_) {
+      done_.fail(failure_);
+      return;
+    }
+    std::vector<T> all;
+    all.reserve(results_.size());
+    for (std::optional<T>& each : results_) all.push_back(std::move(*each));
+    done_.resolve(std::move(all));
+  }
+
+ private:
+  async::Completion<std::vector<T>> done_;
+  std::mutex mutex_;
+  std::vector<std::optional<T>> results_;
+  std::size_t left_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace detail
+
 // Every one of `works` posted to the pool at once, so that they run side by side on its threads;
 // the task resumes on its own executor with their results in the order of `works` once all ended.
 // One that throws fails the whole with its failure, after the others ended.
 template <class T>
 async::Task<std::vector<T>> eachOnPool(async::Executor* pool, std::vector<std::function<T()>> works) {
   if (works.empty()) co_return std::vector<T>{};
-  struct Gathered {
-    std::mutex mutex;
-    std::vector<std::optional<T>> results;
-    std::size_t left = 0;
-    std::exception_ptr failure;
-  };
   auto start = [pool, works = std::move(works)](async::Completion<std::vector<T>> done) mutable {
-    auto gathered = std::make_shared<Gathered>();
-    gathered->results.resize(works.size());
-    gathered->left = works.size();
+    auto gathered = std::make_shared<detail::Gathered<T>>(works.size(), done);
     for (std::size_t at = 0; at < works.size(); ++at) {
-      pool->post([gathered, at, work = std::move(works[at]), done]() mutable {
+      pool->post([gathered, at, work = std::move(works[at])]() mutable {
         std::optional<T> result;
         std::exception_ptr failure;
         try {
@@ -59,24 +94,28 @@ async::Task<std::vector<T>> eachOnPool(async::Executor* pool, std::vector<std::f
         } catch (...) {
           failure = std::current_exception();
         }
-        std::unique_lock lock(gathered->mutex);
-        if (result) {
-          gathered->results[at] = std::move(result);
-        } else if (!gathered->failure) {
-          gathered->failure = failure;
-        }
-        if (--gathered->left != 0) return;
-        lock.unlock();
-        // The last one to end answers; the others wrote before it took the lock.
-        if (gathered->failure) {
-          done.fail(gathered->failure);
-          return;
-        }
-        std::vector<T> all;
-        all.reserve(gathered->results.size());
-        for (std::optional<T>& each : gathered->results) all.push_back(std::move(*each));
-        done.resolve(std::move(all));
+        gathered->end(at, std::move(result), failure);
       });
+    }
+  };
+  co_return co_await async::callback<std::vector<T>>(std::move(start));
+}
+
+// As eachOnPool, for work that waits between its steps (the core's calls): every task started on
+// the pool at once with `token`, each resuming there after its waits.
+template <class T>
+async::Task<std::vector<T>> eachTaskOnPool(async::Executor* pool, std::vector<async::Task<T>> tasks,
+                                           async::CancellationToken token = {}) {
+  if (tasks.empty()) co_return std::vector<T>{};
+  auto start = [pool, tasks = std::move(tasks), token](async::Completion<std::vector<T>> done) mutable {
+    auto gathered = std::make_shared<detail::Gathered<T>>(tasks.size(), done);
+    for (std::size_t at = 0; at < tasks.size(); ++at) {
+      async::start<T>(
+          *pool, std::move(tasks[at]),
+          [gathered, at](async::detail::Outcome<T> outcome) {
+            gathered->end(at, std::move(outcome.value), outcome.failure);
+          },
+          token);
     }
   };
   co_return co_await async::callback<std::vector<T>>(std::move(start));

@@ -1,5 +1,11 @@
 #include "app/desktop/shell/RoomListView.h"
 
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QListView>
@@ -211,13 +217,36 @@ bool RoomListView::rowKeepsItsPlace(int row, const model::RoomSummary& room) con
     const PlanItem& item = items_->item(at);
     return item.kind == PlanItem::Kind::row && item.room ? &*item.room : nullptr;
   };
-  // Only strictly between them: on a tie the rooms' own order decides, which the plan works out.
+  // Strictly between them; on a tie the rooms' own order decides, as in the plan: their places in
+  // the model's list (rooms of the same last activity, such as those without messages, tie often).
+  struct Ranked {
+    const model::RoomSummary& room;
+    model::RoomOrderKey key;
+  };
+  const auto before = [this](const Ranked& first, const Ranked& second) {
+    if (model::orderedBefore(first.key, second.key)) return true;
+    if (model::orderedBefore(second.key, first.key)) return false;
+    const std::optional<std::size_t> firstPlace = listPlace(first.room.roomId);
+    const std::optional<std::size_t> secondPlace = listPlace(second.room.roomId);
+    return firstPlace && secondPlace && *firstPlace < *secondPlace;
+  };
+  const Ranked self{room, key};
   if (const model::RoomSummary* above = neighbour(row - 1);
-      above != nullptr && !model::orderedBefore(model::roomOrderKey(*above, state), key)) {
+      above != nullptr && !before(Ranked{*above, model::roomOrderKey(*above, state)}, self)) {
     return false;
   }
   const model::RoomSummary* below = neighbour(row + 1);
-  return below == nullptr || model::orderedBefore(key, model::roomOrderKey(*below, state));
+  return below == nullptr || before(self, Ranked{*below, model::roomOrderKey(*below, state)});
+}
+
+std::optional<std::size_t> RoomListView::listPlace(const std::string& room) const {
+  const std::vector<model::RoomSummary>& rooms = setup_.model.rooms();
+  const model::RoomSummary* found = setup_.model.findRoom(room);
+  const std::less<const model::RoomSummary*> less;
+  if (found == nullptr || rooms.empty() || less(found, rooms.data()) || !less(found, rooms.data() + rooms.size())) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(found - rooms.data());
 }
 
 RoomListView::~RoomListView() {

@@ -80,6 +80,9 @@ class RoomListView final : public HomeRoomList {
   void settleChanges();
   void settleRoomChanges(const std::set<std::string>& rooms);
   bool rowKeepsItsPlace(int row, const model::RoomSummary& room) const;
+  // The room's place in the model's list, which orders rooms the room-list order ties; none for a
+  // room the list does not hold.
+  std::optional<std::size_t> listPlace(const std::string& room) const;
   void placeItemWidgets();
   void showSelection();
   void activate(const QModelIndex& index);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -42,38 +44,44 @@ std::string pushRegistrationBody(const std::string& token) {
 
 std::string_view bodyText(const kit::Bytes& body) { return {reinterpret_cast<const char*>(body.data()), body.size()}; }
 
-// Messages merged by one job of the pool, at least: a share of the seed pages large enough that
-// a job costs more than its posting, small enough that the pool's threads share the pages.
-constexpr std::size_t kSeedMessagesPerJob = 1000;
+// Rooms whose cached pages one job of the pool reads and merges: enough that a job costs more than
+// its posting, few enough that the pool's threads share the rooms.
+constexpr std::size_t kSeedRoomsPerJob = 16;
 
 using SeedPages = std::vector<std::pair<std::string, bridge::CachedPage>>;
 
-// Each seed page merged into a log of its own on the pool, in shares of whole pages; the seed logs
-// in the pages' order. `seeds` outlives them: a seed log points into its page.
-async::Task<std::vector<RoomHistories::SeedLog>> seedLogs(async::Executor* pool,
-                                                          std::shared_ptr<const SeedPages> seeds, Instant now) {
-  using Share = std::vector<RoomHistories::SeedLog>;
-  std::vector<std::function<Share()>> jobs;
-  for (std::size_t first = 0; first < seeds->size();) {
-    std::size_t end = first;
-    std::size_t messages = 0;
-    while (end < seeds->size() && messages < kSeedMessagesPerJob) messages += (*seeds)[end++].second.messages.size();
-    jobs.push_back([seeds, first, end, now] {
-      Share made;
-      made.reserve(end - first);
-      for (std::size_t at = first; at < end; ++at) {
-        const auto& [room, page] = (*seeds)[at];
-        made.push_back(RoomHistories::makeSeedLog(room, page.messages, page.more, now));
-      }
-      return made;
-    });
-    first = end;
+// One share of the seeding: the pages read, and a log of its own made from each (pointing into it).
+struct SeedShare {
+  std::shared_ptr<const SeedPages> pages;
+  std::vector<RoomHistories::SeedLog> logs;
+};
+
+// Reads the rooms' cached pages and merges each into a seed log; run on the pool, where the core
+// opens the rooms, reads the device store and decodes the lines for the thread that polls it, with
+// the session's token.
+async::Task<SeedShare> seedShare(std::shared_ptr<bridge::ChatSessionProtocol> session, std::vector<std::string> rooms,
+                                 Instant now) {
+  auto pages = std::make_shared<SeedPages>();
+  for (std::string& room : rooms) {
+    // The session ended: no more of its rooms are read.
+    co_await async::checkCancellation();
+    std::optional<bridge::CachedPage> page;
+    try {
+      page.emplace(co_await session->cachedPage(room, std::nullopt, kSeedPageSize));
+    } catch (const async::CancelledError&) {
+      throw;
+    } catch (...) {
+      // A page that could not be read leaves this room unseeded; the others still are.
+    }
+    if (page) pages->emplace_back(std::move(room), std::move(*page));
   }
-  std::vector<Share> shares = co_await eachOnPool(pool, std::move(jobs));
-  std::vector<RoomHistories::SeedLog> made;
-  made.reserve(seeds->size());
-  for (Share& share : shares) std::move(share.begin(), share.end(), std::back_inserter(made));
-  co_return made;
+  SeedShare share;
+  share.logs.reserve(pages->size());
+  for (const auto& [room, page] : *pages) {
+    share.logs.push_back(RoomHistories::makeSeedLog(room, page.messages, page.more, now));
+  }
+  share.pages = std::move(pages);
+  co_return share;
 }
 
 }  // namespace
@@ -101,13 +109,24 @@ async::Task<Done> Refresh::run() {
       co_await asOutcome(scope->guard(onPool<DecodedRooms>(model_.services_.pool, std::move(decode))));
   if (!rooms) co_return endedBy(std::move(rooms.error()));
   if (!*rooms) co_return endedBy(Failure{Failure::Kind::decoding, std::move(rooms->error().message), {}, {}});
+  // The list is shown once the people and its rooms' cached logs are in, so that its first frame
+  // has the names this device knows; a refresh that ends before them still shows it.
+  std::vector<RoomSummary> listed = std::move(**rooms);
   RoomDirectory& directory = model_.directory(PartsKey{});
-  directory.rooms.set(keepReadMarks(std::move(**rooms), directory.rooms.get()));
+  const auto showRooms = [&directory, &listed] {
+    directory.rooms.set(keepReadMarks(std::move(listed), directory.rooms.get()));
+  };
 
-  if (!transport) co_return endedBy(Failure::of(std::make_exception_ptr(bridge::NativeError::state("Not open"))));
+  if (!transport) {
+    showRooms();
+    co_return endedBy(Failure::of(std::make_exception_ptr(bridge::NativeError::state("Not open"))));
+  }
   Outcome<kit::HTTPResponse> peopleAnswer = co_await asOutcome(scope->guard(
       deferredCall([&transport] { return transport->send("GET", "/people", std::nullopt, "application/json"); })));
-  if (!peopleAnswer) co_return endedBy(std::move(peopleAnswer.error()));
+  if (!peopleAnswer) {
+    if (peopleAnswer.error().shown()) showRooms();
+    co_return endedBy(std::move(peopleAnswer.error()));
+  }
   // Whatever the status: an error body does not decode, and the people stay as they were.
   if (Decoded<People> people = decodePeople(bodyText(peopleAnswer->body))) {
     std::map<std::string, Person> byUser;
@@ -120,27 +139,31 @@ async::Task<Done> Refresh::run() {
   if (Done prefs = co_await asOutcome(scope->guard(model_.loadPrefs())); !prefs) co_return std::move(prefs);
   if (Done flags = co_await asOutcome(scope->guard(model_.loadFlags())); !flags) co_return std::move(flags);
 
-  // A log from the device's cache for each room that has none when its turn comes, all seeded in
-  // one change once every page is read.
-  const std::vector<RoomSummary> listed = model_.rooms();
-  SeedPages seeds;
-  for (const RoomSummary& summary : listed) {
-    if (model_.logs().contains(summary.roomId)) continue;
-    Outcome<bridge::CachedPage> page = co_await asOutcome(scope->guard(deferredCall(
-        [&session, &summary] { return session->cachedPage(summary.roomId, std::nullopt, kSeedPageSize); })));
-    // A page that could not be read leaves this room unseeded; the others still are.
-    if (!page && !page.error().shown()) co_return std::unexpected(std::move(page.error()));
-    if (page) seeds.emplace_back(summary.roomId, std::move(*page));
-  }
-  // Each page is merged into a log of its own on the pool (with hundreds of rooms, decoding and
-  // merging the pages is most of the opening's work); the logs then join the logs as they are now:
-  // lines that events merged meanwhile stay.
-  const auto pages = std::make_shared<const SeedPages>(std::move(seeds));
+  // A log from the device's cache for each listed room that has none yet: the pages are read and
+  // merged on the pool, in shares of rooms (with hundreds of rooms, reading, decoding and merging
+  // them is most of the opening's work); the logs then join the logs as they are now, in one
+  // change: lines that events merged meanwhile stay.
   const Instant now = model_.now();
-  Outcome<std::vector<RoomHistories::SeedLog>> made =
-      co_await asOutcome(scope->guard(seedLogs(model_.services_.pool, pages, now)));
-  if (!made) co_return endedBy(std::move(made.error()));
-  model_.histories(PartsKey{}).addSeedLogs(std::move(*made), now);
+  std::vector<std::string> unseeded;
+  for (const RoomSummary& summary : listed) {
+    if (!model_.logs().contains(summary.roomId)) unseeded.push_back(summary.roomId);
+  }
+  std::vector<async::Task<SeedShare>> shares;
+  for (std::size_t first = 0; first < unseeded.size(); first += kSeedRoomsPerJob) {
+    const auto from = unseeded.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = unseeded.begin() + static_cast<std::ptrdiff_t>(std::min(unseeded.size(), first + kSeedRoomsPerJob));
+    shares.push_back(seedShare(session, std::vector<std::string>(from, to), now));
+  }
+  Outcome<std::vector<SeedShare>> made =
+      co_await asOutcome(scope->guard(eachTaskOnPool(model_.services_.pool, std::move(shares), scope->token())));
+  if (!made) {
+    if (made.error().shown()) showRooms();
+    co_return endedBy(std::move(made.error()));
+  }
+  std::vector<RoomHistories::SeedLog> seeds;
+  for (SeedShare& share : *made) std::move(share.logs.begin(), share.logs.end(), std::back_inserter(seeds));
+  model_.histories(PartsKey{}).addSeedLogs(std::move(seeds), now);
+  showRooms();
 
   model_.noteRoomHeads(model_.rooms());
 

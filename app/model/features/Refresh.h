@@ -21,9 +21,10 @@ class Refresh {
 
   // The keys state, the room list, people, preferences and flags; a log from the device's cache
   // for each room without one, all seeded in one change; the heads handed to the loader; the
-  // members of direct-message rooms not loaded yet. A failing read ends it with one printed line
-  // and is its answer; a people answer that does not decode keeps the people and goes on. Without
-  // a session: cancelled.
+  // members of direct-message rooms not loaded yet. The new list is shown with its seed logs, so
+  // that it never shows a placeholder for a name the device knows, or when a step after it fails.
+  // A failing read ends it with one printed line and is its answer; a people answer that does not
+  // decode keeps the people and goes on. Without a session: cancelled.
   async::Task<Done> run();
   // The keys state again, then the refresh unless the device still has to be linked. A failed
   // keys read keeps the state as it is and still refreshes.

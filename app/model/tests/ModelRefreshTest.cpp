@@ -132,6 +132,28 @@ TEST_F(ModelRefreshTest, StepsInOrderSeedLogsAndHandTheHeadsToTheLoader) {
   EXPECT_EQ(model->loads().at("d1").head, 3u);
 }
 
+// The list is first told with what the device's cache knows: a direct room under its partner's
+// name and a group under its cached name, never the placeholders "Direct message" and "Group".
+TEST_F(ModelRefreshTest, TheFirstListToldCarriesTheNamesTheCacheKnows) {
+  core().roomList = R"([
+    {"roomId":"d1","type":"dm","historyMode":"full","state":"active","epoch":1,"lastSeq":3},
+    {"roomId":"g1","type":"group","historyMode":"full","state":"active","epoch":1,"lastSeq":1}
+  ])";
+  bridge::ChatMessage named = refreshMessage("g1", 1);
+  named.payloadJson = R"({"kind":"room-state","name":"Planning"})";
+  core().pages["g1"] = bridge::CachedPage{{named}, 1, false};
+  seed(*model).histories().logs.set({});
+  seed(*model).directory().rooms.set({});
+  seed(*model).directory().people.set({});
+  std::vector<std::string> firstTitles;
+  QObject::connect(model.get(), &AppModel::changed, model.get(), [this, &firstTitles](AppField field) {
+    if (field != AppField::rooms || model->rooms().empty() || !firstTitles.empty()) return;
+    for (const RoomSummary& room : model->rooms()) firstTitles.push_back(model->roomTitle(room));
+  });
+  ASSERT_TRUE(run(model->refresh()));
+  EXPECT_EQ(firstTitles, (std::vector<std::string>{"Bob", "Planning"}));
+}
+
 TEST_F(ModelRefreshTest, ARoomReadHereStaysReadWhenTheServicesListLagsBehind) {
   // "d1" was read up to 3 here; the list comes before the service took that mark.
   seed(*model).directory().rooms.set(
@@ -194,9 +216,8 @@ TEST_F(ModelRefreshTest, AFailingStepPrintsOneLineAndEndsTheRefresh) {
     }
     EXPECT_EQ(model->keys(), c.keysRead ? bridge::KeysNeed::recoveryKey : bridge::KeysNeed::ready) << c.name;
     EXPECT_EQ(askedForPeople(), c.peopleAsked) << c.name;
-    if (!c.peopleAsked) {
-      EXPECT_EQ(model->rooms().at(0).roomId, "old") << c.name;
-    }
+    // A list read before the failing step is shown all the same.
+    EXPECT_EQ(model->rooms().at(0).roomId, c.peopleAsked ? "d1" : "old") << c.name;
     EXPECT_EQ(model->people().count("p"), 1u) << c.name;
     EXPECT_TRUE(model->logs().empty()) << c.name << ": no page is read";
     EXPECT_TRUE(model->loads().empty()) << c.name << ": the loader is not asked";
@@ -257,6 +278,11 @@ TEST_F(ModelRefreshTest, TheSeedPagesAreMergedOnThePoolAndJoinTheLogsAsTheyAreTh
     ASSERT_FALSE(*ended) << c.name;
     runUntilTheSeedWaits();
     EXPECT_GT(pool.posted, postedBefore + 1) << c.name << ": the pages went to the pool";
+    EXPECT_EQ(std::count_if(core().calls.begin(), core().calls.end(),
+                            [](const std::string& call) { return call.starts_with("cachedPage"); }),
+              0)
+        << c.name << ": the pages are read there too, not on the main thread";
+    EXPECT_TRUE(model->rooms().empty()) << c.name << ": the list waits for its seed logs";
     EXPECT_EQ(model->logs().count("d1"), 0u) << c.name << ": nothing seeded before the pool answers";
     if (c.messageMeanwhile) {
       model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{refreshMessage("d1", 40)}});

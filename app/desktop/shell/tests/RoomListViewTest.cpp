@@ -386,6 +386,33 @@ TEST_F(RoomListViewTest, APreviewChangeRepaintsOneRowAndANewRoomOrAPinnedMovePla
   EXPECT_EQ(items.item(items.rowOf(Kind::header, "pinned")).count, 2u);
 }
 
+// Rooms of equal order (no messages yet) keep the model's order: a change to one of them (its load
+// over, at start) repaints its row without a new plan, wherever it stands among them.
+TEST_F(RoomListViewTest, AChangeToOneOfTiedRoomsRepaintsItsRowWithoutANewPlan) {
+  openReady();
+  model::testing::seed(*model).directory().rooms.set({});
+  std::vector<model::RoomSummary> tied;
+  for (const char* id : {"t1", "t2", "t3"}) {
+    model::RoomSummary room;
+    room.roomId = id;
+    room.type = model::RoomType::group;
+    room.state = "active";
+    tied.push_back(room);
+  }
+  model::testing::seed(*model).directory().rooms.set(tied);
+  auto view = makeList();
+  main.drain();
+  const RoomListItems& items = view->items();
+  ASSERT_LT(items.rowOf(Kind::row, "t1"), items.rowOf(Kind::row, "t2"));
+  ASSERT_LT(items.rowOf(Kind::row, "t2"), items.rowOf(Kind::row, "t3"));
+  for (const char* id : {"t1", "t2", "t3"}) {
+    const std::size_t plans = items.plansTaken();
+    model::testing::seed(*model).directory().editRoom(id, [](model::RoomSummary& room) { room.epoch += 1; });
+    main.drain();
+    EXPECT_EQ(items.plansTaken(), plans) << id;
+  }
+}
+
 // The room list's model over each kind of change, under QAbstractItemModelTester: every insert,
 // removal, data change and reset it signals agrees with what it answers before and after.
 TEST_F(RoomListViewTest, TheListModelStaysConsistentThroughEveryKindOfChange) {
