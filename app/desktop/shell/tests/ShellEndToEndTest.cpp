@@ -940,13 +940,9 @@ RoomView* endToEndShownRoom(QWidget& root) {
   return nullptr;
 }
 
-TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
-  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
-  const EndToEndAppearanceSetting appearance(look::Appearance::light);
-  QPlainTextEdit* field = nullptr;
-  ASSERT_NO_FATAL_FAILURE(startWithChatOpen(QStringLiteral("Echo"), field));
-  QWidget& root = shell->root();
-
+// Opens the GIF picker with the composer's button, chooses the first GIF it shows from the
+// service's catalogue and sends it.
+void endToEndSendTheFirstGif(QWidget& root) {
   auto* gifButton = testing::namedWidget<QToolButton>(root, QStringLiteral("GIF"));
   ASSERT_NE(gifButton, nullptr);
   gifButton->click();
@@ -967,6 +963,16 @@ TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
   auto* send = testing::namedWidget<QAbstractButton>(*picker, QStringLiteral("Send"));
   ASSERT_TRUE(send != nullptr && send->isVisible()) << "choosing a GIF shows no Send button";
   send->click();
+}
+
+TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startWithChatOpen(QStringLiteral("Echo"), field));
+  QWidget& root = shell->root();
+
+  ASSERT_NO_FATAL_FAILURE(endToEndSendTheFirstGif(root));
 
   MessageRow* gifRow = nullptr;
   GifView* gif = nullptr;
@@ -1020,20 +1026,7 @@ TEST_F(ShellEndToEndTest, TheComposerKeepsTheKeysAfterAGifAFileAReactionAndTheTh
   auto* gifButton = testing::namedWidget<QToolButton>(root, QStringLiteral("GIF"));
   ASSERT_NE(gifButton, nullptr);
   gifButton->setFocus();
-  gifButton->click();
-  GifPickerView* picker = nullptr;
-  GifCell* cell = nullptr;
-  ASSERT_TRUE(waitInEventLoop(
-      [&] {
-        picker = root.findChild<GifPickerView*>();
-        for (GifCell* shown : picker ? picker->findChildren<GifCell*>() : QList<GifCell*>{}) {
-          if (shown->isVisible()) cell = shown;
-        }
-        return cell != nullptr;
-      },
-      30s));
-  QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
-  testing::namedWidget<QAbstractButton>(*picker, QStringLiteral("Send"))->click();
+  ASSERT_NO_FATAL_FAILURE(endToEndSendTheFirstGif(root));
   ASSERT_TRUE(waitInEventLoop([&] { return endToEndOwnGifRow(root) != nullptr; }, 30s)) << "the GIF was not sent";
   EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, 10s)) << "after a GIF: " << endToEndFocusSeen(window);
   typeIntoTheWindow(QStringLiteral("a"));
