@@ -37,7 +37,7 @@ QWidget* articleRows(const HelpContext& context, HelpPage* page, const std::vect
 HelpView::HelpView(const HelpContext& context, QWidget* parent)
     : HelpScrollPage(context, parent),
       search_(new QLineEdit),
-      requests_(new HelpRow(QStringLiteral("Your requests"), QString())),
+      requests_(new HelpRow(std::string("tray"), QStringLiteral("Your requests"))),
       errorLabel_(plainLabel(QString())),
       listing_(new QWidget) {
   search_->setPlaceholderText(QStringLiteral("Search help"));
@@ -45,12 +45,11 @@ HelpView::HelpView(const HelpContext& context, QWidget* parent)
   search_->setClearButtonEnabled(true);
   body()->addWidget(search_);
 
-  body()->addWidget(sectionHeader(QStringLiteral("Support")));
   connect(requests_, &HelpRow::clicked, this, [this] {
     if (stack()) stack()->push(new HelpTicketsView(this->context()));
   });
   body()->addWidget(requests_);
-  auto* newRequest = new HelpRow(QStringLiteral("New request"), QString());
+  auto* newRequest = new HelpRow(std::string("square.and.pencil"), QStringLiteral("New request"));
   connect(newRequest, &HelpRow::clicked, this, &HelpView::openNewRequest);
   body()->addWidget(newRequest);
   QLabel* footer = plainLabel(QString::fromUtf8(requestsFooter));

@@ -102,6 +102,11 @@ void LongText::setText(std::string text, QString wholeTitle) {
   more_->setVisible(shown.cut);
 }
 
+namespace {
+constexpr int kRowSymbolSide = 16;
+constexpr int kRowSymbolGap = 8;
+}  // namespace
+
 HelpRow::HelpRow(const QString& wholeTitle, const QString& wholeCaption, QWidget* parent)
     : QAbstractButton(parent), title_(plainLabel(rowText(wholeTitle), this)), caption_(nullptr) {
   const QString title = title_->text();
@@ -127,6 +132,13 @@ HelpRow::HelpRow(const QString& wholeTitle, const QString& wholeCaption, QWidget
   }
 }
 
+HelpRow::HelpRow(std::string symbol, const QString& title, QWidget* parent) : HelpRow(title, QString(), parent) {
+  symbol_ = std::move(symbol);
+  QMargins margins = layout()->contentsMargins();
+  margins.setLeft(margins.left() + kRowSymbolSide + kRowSymbolGap);
+  layout()->setContentsMargins(margins);
+}
+
 void HelpRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const look::Appearance appearance = windowAppearance(*this);
@@ -135,6 +147,10 @@ void HelpRow::paintEvent(QPaintEvent*) {
   surface.fill = (lit ? look::Palette::field : look::Palette::fill).resolve(appearance);
   surface.radius = 8;
   surface.paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  if (symbol_.empty()) return;
+  const QPixmap glyph =
+      symbolPixmap(symbol_, look::Palette::accent.resolve(appearance), kRowSymbolSide, devicePixelRatioF());
+  painter.drawPixmap(QPointF(10, (height() - kRowSymbolSide) / 2.0), glyph);
 }
 
 HelpScrollPage::HelpScrollPage(const HelpContext& context, QWidget* parent)

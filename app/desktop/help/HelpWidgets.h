@@ -51,15 +51,17 @@ class LongText final : public QWidget {
 };
 
 // A row that opens something: a title and, when given, a caption below in the muted colour, each
-// cut after a few hundred characters.
+// cut after a few hundred characters; when given, a symbol in the accent colour leads the row.
 class HelpRow final : public QAbstractButton {
   Q_OBJECT
 
  public:
   HelpRow(const QString& title, const QString& caption, QWidget* parent = nullptr);
+  HelpRow(std::string symbol, const QString& title, QWidget* parent = nullptr);
 
   QLabel* titleLabel() const { return title_; }
   QLabel* captionLabel() const { return caption_; }
+  const std::string& symbol() const { return symbol_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -67,6 +69,7 @@ class HelpRow final : public QAbstractButton {
  private:
   QLabel* title_;
   QLabel* caption_;
+  std::string symbol_;
 };
 
 // A page whose content scrolls; its body is rebuilt by the page when its state changes.

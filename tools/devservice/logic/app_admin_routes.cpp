@@ -3,6 +3,7 @@
 // Ids come from counters and times from the request's clock, so the journal's replay rebuilds
 // the same state.
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "account/link_ids.h"
+#include "devservice/logic/hook_address.h"
 #include "devservice/logic/kept_requests.h"
 #include "devservice/logic/service_state.h"
 #include "devservice/logic/utc_text.h"
@@ -92,15 +94,26 @@ HttpResponse room_settings(const RouteContext& context, const HttpRequest& reque
 }
 
 json::Value hook_json(const HookEntry& hook) {
-  return json::Value::Object{{"botUser", "hook:" + hook.id},
+  return json::Value::Object{{"botUser", hook_user(hook.id)},
                              {"createdAt", hook.created_at},
                              {"createdBy", hook.created_by},
                              {"id", hook.id},
                              {"name", hook.name}};
 }
 
+// The hook's sender leaves the room with it: its devices get the service's Remove proposals.
+void remove_hook_member(const RouteContext& context, RoomEntry& room, const std::string& user) {
+  std::erase(room.members, user);
+  room.roles.erase(user);
+  std::vector<std::string> devices;
+  for (const auto& [id, device] : context.state.devices) {
+    if (device.user == user) devices.push_back(id);
+  }
+  propose_removes(context.state, context.options, context.now, room, devices);
+}
+
 HttpResponse room_hooks(const RouteContext& context, const HttpRequest& request,
-                        const std::vector<std::string_view>& parts, const RoomEntry& room) {
+                        const std::vector<std::string_view>& parts, RoomEntry& room) {
   AppAdminState& admin = context.state.app_admin;
   const std::string type = room_type(context.state, room);
   if ((type != "group" && type != "channel") || !manages(context.state, room, context.user)) {
@@ -110,7 +123,9 @@ HttpResponse room_hooks(const RouteContext& context, const HttpRequest& request,
     if (request.method != "DELETE") return wrong_method();
     const auto found = admin.hooks.find(parts[3]);
     if (found == admin.hooks.end() || found->second.room != room.id) return not_found();
+    const std::string user = hook_user(found->second.id);
     admin.hooks.erase(found);
+    remove_hook_member(context, room, user);
     return {204, ""};
   }
   if (parts.size() != 3) return not_found();
@@ -129,10 +144,14 @@ HttpResponse room_hooks(const RouteContext& context, const HttpRequest& request,
   if (static_cast<std::size_t>(kept) >= kMaxHooksPerRoom) {
     return refused_saying(409, "A conversation can have up to 10 webhooks.");
   }
+  const std::string token_of_next = hook_token(context.state.hook_key.view(), "hook-" + std::to_string(admin.next_hook));
+  if (token_of_next.empty()) return refused(500, "the hook's address could not be made");
   const std::string id = "hook-" + std::to_string(admin.next_hook++);
   admin.hooks.emplace(id, HookEntry{id, room.id, *name, context.user, utc_text(context.now)});
+  // Its posts come from a member of the room of its own, encrypted like everyone else's.
+  if (std::ranges::find(room.members, hook_user(id)) == room.members.end()) room.members.push_back(hook_user(id));
   // The posting address lies under the API root, outside the chat API.
-  return object_answer(201, json::Value::Object{{"path", "/hooks/" + id}});
+  return object_answer(201, json::Value::Object{{"path", std::string(kHookPathPrefix) + token_of_next}});
 }
 
 HttpResponse delete_room(const RouteContext& context, const RoomEntry& room) {
@@ -299,6 +318,23 @@ HttpResponse route_assistants(const RouteContext& context, const HttpRequest& re
   if (parts.size() == 2 && !account::is_path_id(parts[1])) return not_found();
   if (parts[0] == "assistants") return assistants(context, request, parts);
   return ai_connections(context, request, parts);
+}
+
+void ChatService::set_hook_key(crypto::SecretBytes key) {
+  const std::lock_guard lock(mutex_);
+  state_->hook_key = std::move(key);
+}
+
+std::optional<HookTarget> ChatService::hook_at(std::string_view token) const {
+  const std::lock_guard lock(mutex_);
+  // Every hook is compared, in constant time, so the time taken says nothing about the token.
+  std::optional<HookTarget> found;
+  for (const auto& [id, hook] : state_->app_admin.hooks) {
+    if (is_hook_token(state_->hook_key.view(), id, token) && !found) {
+      found = HookTarget{id, hook.room, hook_user(id), hook.name};
+    }
+  }
+  return found;
 }
 
 }  // namespace corvane::devservice

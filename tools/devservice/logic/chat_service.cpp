@@ -6,6 +6,7 @@
 #include "account/link_ids.h"
 #include "crypto/ed25519.h"
 #include "crypto/random.h"
+#include "devservice/logic/hook_address.h"
 #include "devservice/logic/service_state.h"
 #include "devservice/logic/wire.h"
 #include "json/read.h"
@@ -19,7 +20,8 @@ ServiceState::ServiceState(Authority ca) : ServiceState(std::move(ca), crypto::e
 ServiceState::ServiceState(Authority ca, crypto::SecretBytes sender)
     : authority(std::move(ca)),
       sender_seed(std::move(sender)),
-      sender_public_key(crypto::ed25519_public_key(sender_seed.view()).value()) {}
+      sender_public_key(crypto::ed25519_public_key(sender_seed.view()).value()),
+      hook_key(crypto::random_bytes(kHookKeySize)) {}
 
 std::optional<PathFault> ServiceState::take_fault(PathFault::Kind kind, std::string_view path) {
   const auto found = std::find_if(path_faults.begin(), path_faults.end(),

@@ -163,6 +163,15 @@ struct KeptEnvelope {
   friend bool operator==(const KeptEnvelope&, const KeptEnvelope&) = default;
 };
 
+// A webhook as its posting address finds it.
+struct HookTarget {
+  std::string id;
+  std::string room;
+  std::string user;  // who its posts come from: "hook:{id}", a member of the room
+  std::string name;
+  friend bool operator==(const HookTarget&, const HookTarget&) = default;
+};
+
 class ChatService {
  public:
   // Refused requests are answered {"error": reason}; this is the reason of a status set with
@@ -332,6 +341,14 @@ class ChatService {
   void set_missing_answer(std::string_view room, std::optional<std::string> body);
   // Whether the room's Welcome answer for `device` says another member is about to add it.
   void set_awaiting_add(std::string_view room, std::string_view device, bool awaiting);
+
+  // ---- Webhooks
+  // The key posting addresses are made with from now on: a service whose hooks outlive one
+  // process hands in its kept key before its journal is replayed. Without one, a random key.
+  void set_hook_key(crypto::SecretBytes key);
+  // The hook whose posting address is "/hooks/{token}"; nothing for none (a removed hook, or a
+  // token that is no hook's).
+  [[nodiscard]] std::optional<HookTarget> hook_at(std::string_view token) const;
 
   // ---- Room creation and files
   // The history mode a room made through POST "/rooms" gets when its creator names none.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "account/link_ids.h"
+#include "devservice/logic/hook_address.h"
 #include "devservice/logic/service_state.h"
 #include "json/read.h"
 #include "json/write.h"
@@ -173,6 +174,11 @@ HttpResponse change_members(const RouteContext& context, const HttpRequest& requ
   for (const std::string& user : removed) {
     std::erase(room.members, user);
     room.roles.erase(user);
+    // A webhook removed from the members is removed altogether: its address posts nowhere.
+    if (const auto hook = hook_of_user(user)) {
+      std::erase_if(context.state.app_admin.hooks,
+                    [&](const auto& entry) { return entry.first == *hook && entry.second.room == room.id; });
+    }
     for (const auto& [id, device] : context.state.devices) {
       if (device.user == user) gone_devices.push_back(id);
     }

@@ -219,6 +219,9 @@ struct ServiceState {
   Authority authority;
   crypto::SecretBytes sender_seed;
   crypto::Bytes sender_public_key;
+  // The key a webhook's posting address is made with (hook_address.h); random unless a service
+  // whose hooks outlive one process hands in its kept one.
+  crypto::SecretBytes hook_key;
 
   std::map<std::string, std::string, std::less<>> tokens;  // bearer token -> user
   std::map<std::string, StoredDeviceEntry, std::less<>> devices;

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "devservice/logic/gif_writer.h"
+#include "devservice/logic/hook_address.h"
 #include "devservice/logic/proofs.h"
 #include "devservice/server/BoundedHttpServer.h"
 #include "devservice/server/SocketLink.h"
@@ -25,6 +26,8 @@
 namespace corvane::devservice::server {
 namespace {
 
+constexpr std::string_view kApiRoot = "/api";
+constexpr std::string_view kHooksBase = "/api/hooks/";
 constexpr std::string_view kAuthBase = "/api/auth";
 constexpr std::string_view kChatBase = "/api/chat/v1";
 constexpr std::string_view kHelpBase = "/api/help";
@@ -180,6 +183,7 @@ std::expected<std::unique_ptr<DevServer>, std::string> DevServer::start(ServerOp
                        server->chat_->service().options().org, server->options_.access_lifetime_s};
   server->issuer_ = std::make_unique<TokenIssuer>(std::move(issuer), *token_seed, *server->store_);
   connect(server.get(), &QAbstractHttpServer::newWebSocketConnection, server.get(), &DevServer::take_sockets);
+  server->hooks_ = std::make_unique<HookPosts>(*server->chat_, *server->store_);
   if (server->options_.seed == "demo") {
     server->demo_ = std::make_unique<DemoSeed>(*server->chat_, *server->store_, server->options_.reply_timer);
   }
@@ -203,6 +207,15 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
 
   if (path == kClientErrorsPath) {
     keep_client_error(request, responder);
+    return true;
+  }
+
+  // A webhook's address is its own credential: no sign-in.
+  if (path.starts_with(kHooksBase)) {
+    const std::optional<std::string_view> hook = hook_token_in(std::string_view(path).substr(kApiRoot.size()));
+    const HttpResponse reply = hook ? hooks_->post(method, *hook, text_of(request.body()))
+                                    : HttpResponse{404, R"({"error":"not found"})"};
+    answer(responder, reply.status, reply.body);
     return true;
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devservice/server/demo_seed.h"
+#include "devservice/server/hook_posts.h"
 #include "devservice/server/journaled_service.h"
 #include "devservice/server/server_options.h"
 #include "devservice/server/state_store.h"
@@ -26,6 +27,7 @@ class QWebSocket;
 //                          without a valid access token or for another user's device is closed
 //                          with 1008; one refused by the test control with 1011, and dropped
 //                          ones with 1001
+//   /api/hooks/{token}     POST {"text"}: a webhook's post, without sign-in (HookPosts)
 //   /api/public/client-errors  POST: a client's error report, kept (the newest 100, each at most
 //                          16 KiB; larger ones 413) and answered 204, without sign-in
 //   /control/...           test controls, with --test-controls only (POST):
@@ -53,6 +55,8 @@ class DevServer final : public QAbstractHttpServer {
   [[nodiscard]] TokenIssuer& issuer() noexcept { return *issuer_; }
   [[nodiscard]] StateStore& state() noexcept { return *store_; }
   [[nodiscard]] std::size_t open_sockets() const noexcept { return links_.size(); }
+  // The webhooks' posting addresses and their members' clients.
+  [[nodiscard]] HookPosts& hooks() noexcept { return *hooks_; }
   // The demo's people, with --seed demo only.
   [[nodiscard]] DemoSeed* demo() noexcept { return demo_.get(); }
 
@@ -86,7 +90,8 @@ class DevServer final : public QAbstractHttpServer {
   std::set<SocketLink*> links_;
   // Paths under the chat API whose next request loses its answer (cut_next).
   std::vector<std::string> cuts_;
-  // Last: it goes before the service and the store its clients use.
+  // Last: they go before the service and the store their clients use.
+  std::unique_ptr<HookPosts> hooks_;
   std::unique_ptr<DemoSeed> demo_;
 };
 

@@ -96,7 +96,7 @@ DemoSeed::DemoSeed(JournaledService& chat, StateStore& store, ReplyTimer timer)
   (void)store_.add_person(kMirror, "Mirror");
   // Runs inside the service's request: only note the person and look later.
   chat_.on_change([this](const std::string& user) {
-    if (is_demo_peer(user) || welcomed(user)) return;
+    if (!is_person(user) || welcomed(user)) return;
     QMetaObject::invokeMethod(&context_, [this, user] { check(user); }, Qt::QueuedConnection);
   });
   // Events come on the event loop, after both clients are made.
@@ -151,7 +151,8 @@ bool DemoSeed::is_connected(const std::string& user) const {
 }
 
 void DemoSeed::check(const std::string& user) {
-  if (is_demo_peer(user) || opening_.contains(user) || welcomed(user)) return;
+  // Assistants and webhooks have devices too, and get no demo rooms.
+  if (!is_person(user) || opening_.contains(user) || welcomed(user)) return;
   if (!ready_) {
     waiting_.insert(user);
     return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
+#include "devservice/logic/hook_address.h"
 #include "devservice/logic/kept_requests.h"
 #include "devservice/logic/service_state.h"
 
@@ -43,11 +44,15 @@ std::expected<std::unique_ptr<JournaledService>, std::string> JournaledService::
   if (!authority_seed) return std::unexpected(authority_seed.error());
   auto sender_seed = store.secret("sender", crypto::kEd25519SeedSize);
   if (!sender_seed) return std::unexpected(sender_seed.error());
+  auto hook_key = store.secret("hooks", kHookKeySize);
+  if (!hook_key) return std::unexpected(hook_key.error());
   std::unique_ptr<JournaledService> made(new JournaledService(store, std::move(now)));
   JournaledService* self = made.get();
   const std::vector<std::string> admins = options.admins;
   made->service_ = std::make_unique<ChatService>([self] { return self->clock_ms_; }, std::move(options),
                                                  Authority(std::move(*authority_seed)), std::move(*sender_seed));
+  // Before the replay: the hooks it makes again get the addresses they were given.
+  made->service_->set_hook_key(std::move(*hook_key));
   // Each request replays under the rules it was accepted under, as the journal's Rules entries
   // say (a journal from before them replays under this start's).
   auto replayed = store.replay([self](const JournalEntry& entry) { self->apply(entry); });

@@ -2,11 +2,14 @@
 // assistants and AI connections, for members only (bob moderates the room).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "crypto/random.h"
 #include "devservice/logic/chat_service.h"
+#include "devservice/logic/hook_address.h"
 #include "devservice/logic/kept_requests.h"
 #include "devservice/testing/test_service.h"
 #include "json/read.h"
@@ -44,19 +47,106 @@ TEST_F(AppAdminTest, SettingsStartEmptyAndKeepTheKeysGiven) {
   EXPECT_EQ(call(carol_, "GET", "/rooms/" + room_ + "/settings").status, 404);
 }
 
+// The posting address of a hook creation answer: the token after "/hooks/".
+std::string token_of(const HttpResponse& made) {
+  const std::string path = text_at(parsed(made.body), "path");
+  const auto token = hook_token_in(path);
+  EXPECT_TRUE(token.has_value()) << path;
+  return std::string(token.value_or(""));
+}
+
+std::vector<std::string> members_of(ChatService& service, const std::string& room) {
+  const auto view = service.room(room);
+  return view ? view->members : std::vector<std::string>{};
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
 TEST_F(AppAdminTest, HooksAreListedPerRoomAndDeletedByItsModerators) {
   const HttpResponse made = call(alice_, "POST", "/rooms/" + room_ + "/hooks", R"({"name":"CI"})");
   ASSERT_EQ(made.status, 201);
-  EXPECT_EQ(made.body, R"({"path":"/hooks/hook-1"})");
+  const std::string token = token_of(made);
+  EXPECT_EQ(token.find("hook-1"), std::string::npos) << "the address does not spell out the hook's id";
   const json::Value listed = parsed(call(bob_, "GET", "/rooms/" + room_ + "/hooks").body);
   ASSERT_EQ(array_at(listed, "hooks").size(), 1u);
   const json::Value& hook = array_at(listed, "hooks").front();
   EXPECT_EQ(text_at(hook, "botUser"), "hook:hook-1");
   EXPECT_EQ(text_at(hook, "createdBy"), "alice");
+  EXPECT_EQ(listed.find("path"), nullptr);
+  EXPECT_EQ(call(bob_, "GET", "/rooms/" + room_ + "/hooks").body.find(token), std::string::npos)
+      << "the address is shown once, never listed";
+  // The hook posts as a member of the room of its own.
+  EXPECT_EQ(service().hook_at(token), (HookTarget{"hook-1", room_, "hook:hook-1", "CI"}));
+  EXPECT_TRUE(contains(members_of(service(), room_), "hook:hook-1"));
+
   EXPECT_EQ(call(carol_, "DELETE", "/rooms/" + room_ + "/hooks/hook-1").status, 404);
   EXPECT_EQ(call(bob_, "DELETE", "/rooms/" + room_ + "/hooks/hook-1").status, 204);
   EXPECT_EQ(call(bob_, "DELETE", "/rooms/" + room_ + "/hooks/hook-1").status, 404);
+  EXPECT_EQ(service().hook_at(token), std::nullopt) << "a removed hook's address posts nowhere";
+  EXPECT_FALSE(contains(members_of(service(), room_), "hook:hook-1"));
   EXPECT_EQ(call(alice_, "POST", "/rooms/" + room_ + "/hooks", R"({"title":"x"})").status, 400);
+}
+
+TEST_F(AppAdminTest, EachHookHasItsOwnAddressThatOnlyTheServicesKeyMakes) {
+  const std::string first = token_of(call(alice_, "POST", "/rooms/" + room_ + "/hooks", R"({"name":"CI"})"));
+  const std::string second = token_of(call(alice_, "POST", "/rooms/" + room_ + "/hooks", R"({"name":"CI"})"));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(service().hook_at(second)->id, "hook-2");
+  // Another service with another key gives its first hook another address; a service handed the
+  // same key (a restart replaying its journal) gives the same one.
+  for (const bool same_key : {false, true}) {
+    TestService other;
+    const crypto::SecretBytes key = crypto::random_bytes(kHookKeySize);
+    if (same_key) other.service().set_hook_key(key.clone());
+    const ClientDevice dave = register_device(other.service(), "dave");
+    const HttpResponse room = other.service().handle("POST", "/rooms", bearer(dave.token),
+                                                     std::optional<std::string>(R"({"members":[],"type":"group"})"));
+    const std::string id = text_at(parsed(room.body), "roomId");
+    const std::string made = token_of(other.service().handle("POST", "/rooms/" + id + "/hooks", bearer(dave.token),
+                                                             std::optional<std::string>(R"({"name":"CI"})")));
+    EXPECT_EQ(made == hook_token(key, "hook-1"), same_key);
+    EXPECT_NE(made, first);
+  }
+}
+
+TEST_F(AppAdminTest, AHookRemovedFromTheMembersIsRemovedAltogether) {
+  const std::string token = token_of(call(alice_, "POST", "/rooms/" + room_ + "/hooks", R"({"name":"CI"})"));
+  ASSERT_TRUE(service().hook_at(token).has_value());
+  EXPECT_EQ(call(alice_, "POST", "/rooms/" + room_ + "/members", R"({"add":[],"remove":["hook:hook-1"]})").status, 200);
+  EXPECT_EQ(service().hook_at(token), std::nullopt);
+  EXPECT_TRUE(array_at(parsed(call(alice_, "GET", "/rooms/" + room_ + "/hooks").body), "hooks").empty());
+}
+
+TEST(HookAddress, OnlyAPathOfOneWellFormedTokenNamesAHook) {
+  const std::string token(kHookTokenLength, 'a');
+  const struct {
+    std::string path;
+    bool found;
+  } cases[] = {
+      {"/hooks/" + token, true},
+      {"/hooks/" + std::string(kHookTokenLength - 1, 'A') + "-", true},
+      {"/hooks/" + std::string(kHookTokenLength - 1, 'A') + "_", true},
+      {"/hooks/" + token + "a", false},
+      {"/hooks/" + token.substr(1), false},
+      {"/hooks/" + token.substr(1) + "=", false},
+      {"/hooks/" + token.substr(1) + "/", false},
+      {"/hooks/" + token.substr(2) + "%41", false},
+      {"/hooks/hook-1", false},
+      {"/hooks/", false},
+      {"/hook/" + token, false},
+      {"hooks/" + token, false},
+      {"/hooks/" + token + "/x", false},
+  };
+  for (const auto& each : cases) EXPECT_EQ(hook_token_in(each.path).has_value(), each.found) << each.path;
+  const crypto::SecretBytes key = crypto::random_bytes(kHookKeySize);
+  const std::string made = hook_token(key, "hook-1");
+  EXPECT_EQ(made.size(), kHookTokenLength);
+  EXPECT_TRUE(is_hook_token(key, "hook-1", made));
+  EXPECT_FALSE(is_hook_token(key, "hook-2", made));
+  EXPECT_FALSE(is_hook_token(key, "hook-1", made.substr(1)));
+  EXPECT_FALSE(is_hook_token(crypto::random_bytes(kHookKeySize), "hook-1", made));
 }
 
 TEST_F(AppAdminTest, OnlyTheOwnerDeletesARoomAndItLeavesEveryList) {

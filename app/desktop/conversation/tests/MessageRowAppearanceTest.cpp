@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <cstdint>
 
 #include "app/desktop/components/tests/FakeComponentModel.h"

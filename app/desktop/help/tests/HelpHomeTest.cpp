@@ -180,6 +180,20 @@ TEST_F(HelpHomeTest, RequestsRowMarksAReplyWaiting) {
   EXPECT_EQ(stack->depth(), 1);
 }
 
+// The requests section opens the page: its two rows lead with their symbols, under no header of
+// their own; the search field is all that stands above them.
+TEST_F(HelpHomeTest, TheRequestsSectionIsTwoRowsWithTheirSymbolsAndNoHeader) {
+  open();
+  EXPECT_EQ(screen::widgetNamed<HelpRow>(stack.get(), "Your requests")->symbol(), "tray");
+  EXPECT_EQ(screen::widgetNamed<HelpRow>(stack.get(), "New request")->symbol(), "square.and.pencil");
+  for (QLabel* label : home->findChildren<QLabel*>()) {
+    EXPECT_NE(label->text(), "Support") << "no header above the requests";
+  }
+  const QList<HelpRow*> shown = home->findChildren<HelpRow*>();
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.front()->accessibleName(), "Your requests");
+}
+
 TEST_F(HelpHomeTest, ASentRequestReloadsOnceAndCancelNever) {
   window.resize(700, 800);
   open();

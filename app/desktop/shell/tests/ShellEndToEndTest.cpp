@@ -17,10 +17,12 @@
 #include <QDialog>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -36,12 +38,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
@@ -56,7 +61,9 @@
 #include "app/desktop/components/RoomMenu.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
+#include "app/desktop/conversation/ReactionChipButton.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/conversation/ThreadView.h"
 #include "app/desktop/help/ArticleBrowser.h"
 #include "app/desktop/help/HelpArticleView.h"
 #include "app/desktop/help/HelpSheet.h"
@@ -99,10 +106,12 @@
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/SearchResults.h"
+#include "app/desktop/shell/SingleInstance.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/kit/secrets/SecretServiceKeychain.h"
 #include "app/kit/secrets/TokenStore.h"
+#include "app/kit/signin/CallbackHandOff.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/LookAppearance.h"
 #include "app/model/Audience.h"
@@ -185,6 +194,9 @@ class EndToEndAppearanceSetting {
 
 constexpr QSize kEndToEndWindowSize(1100, 720);
 
+// The local socket the tests' program listens on for second launches.
+std::string endToEndInstanceName() { return "shell-e2e-" + std::to_string(::getpid()); }
+
 class ShellEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -237,7 +249,7 @@ class ShellEndToEndTest : public ::testing::Test {
     ShellOptions options;
     options.arguments = {"corvane-chat"};
     options.programFolder = QCoreApplication::applicationDirPath().toStdString();
-    options.instanceName = "shell-e2e-" + std::to_string(::getpid());
+    options.instanceName = endToEndInstanceName();
     options.developmentSignIn = "1";
     std::unique_ptr<ApplicationShell> launched = ApplicationShell::launch(std::move(options));
     EXPECT_TRUE(launched);
@@ -933,13 +945,9 @@ RoomView* endToEndShownRoom(QWidget& root) {
   return nullptr;
 }
 
-TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
-  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
-  const EndToEndAppearanceSetting appearance(look::Appearance::light);
-  QPlainTextEdit* field = nullptr;
-  ASSERT_NO_FATAL_FAILURE(startWithChatOpen(QStringLiteral("Echo"), field));
-  QWidget& root = shell->root();
-
+// Opens the GIF picker with the composer's button, chooses the first GIF it shows from the
+// service's catalogue and sends it.
+void endToEndSendTheFirstGif(QWidget& root) {
   auto* gifButton = testing::namedWidget<QToolButton>(root, QStringLiteral("GIF"));
   ASSERT_NE(gifButton, nullptr);
   gifButton->click();
@@ -960,6 +968,16 @@ TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
   auto* send = testing::namedWidget<QAbstractButton>(*picker, QStringLiteral("Send"));
   ASSERT_TRUE(send != nullptr && send->isVisible()) << "choosing a GIF shows no Send button";
   send->click();
+}
+
+TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startWithChatOpen(QStringLiteral("Echo"), field));
+  QWidget& root = shell->root();
+
+  ASSERT_NO_FATAL_FAILURE(endToEndSendTheFirstGif(root));
 
   MessageRow* gifRow = nullptr;
   GifView* gif = nullptr;
@@ -979,6 +997,177 @@ TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
   EXPECT_TRUE(answer->accessibleName().startsWith(QStringLiteral("Echo:"))) << answer->accessibleName().toStdString();
   testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-gif"),
                           look::Appearance::light, kEndToEndWindowSize);
+}
+
+// Where the window's keys go, for the failure messages.
+std::string endToEndFocusSeen(QWidget& window) {
+  QWidget* focus = window.focusWidget();
+  if (focus == nullptr) return "no focus";
+  return std::string(focus->metaObject()->className()) + " \"" + focus->accessibleName().toStdString() + "\"";
+}
+
+// In the running program the keys stay the message's: after a GIF sent from its picker, a file
+// sent through the attach menu, and a reaction chosen from a message's menu, the composer has
+// them again; the thread sheet opens with its reply field taking them (typing never presses
+// "Done"), and once it closes they are back in the room's composer.
+TEST_F(ShellEndToEndTest, TheComposerKeepsTheKeysAfterAGifAFileAReactionAndTheThreadSheet) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startWithChatOpen(QStringLiteral("Echo"), field));
+  QMainWindow& window = shell->window();
+  QApplication::setActiveWindow(&window);
+  QWidget& root = shell->root();
+  // The window's focus: what gets the keys once the window is active again, which the window
+  // manager does when a sheet over it closes (the offscreen platform has none to do it).
+  const auto composerHasTheKeys = [&] { return window.focusWidget() == field; };
+  const auto typeIntoTheWindow = [&](const QString& text) {
+    QApplication::setActiveWindow(&window);
+    QTest::keyClicks(window.focusWidget() != nullptr ? window.focusWidget() : &window, text);
+  };
+  ASSERT_TRUE(waitInEventLoop(composerHasTheKeys, 10s)) << endToEndFocusSeen(window);
+
+  // A GIF, with the keyboard last on the button that opened the picker.
+  auto* gifButton = testing::namedWidget<QToolButton>(root, QStringLiteral("GIF"));
+  ASSERT_NE(gifButton, nullptr);
+  gifButton->setFocus();
+  ASSERT_NO_FATAL_FAILURE(endToEndSendTheFirstGif(root));
+  ASSERT_TRUE(waitInEventLoop([&] { return endToEndOwnGifRow(root) != nullptr; }, 30s)) << "the GIF was not sent";
+  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, 10s)) << "after a GIF: " << endToEndFocusSeen(window);
+  typeIntoTheWindow(QStringLiteral("a"));
+  EXPECT_EQ(field->toPlainText(), QStringLiteral("a"));
+  field->clear();
+
+  // A file, through the attach menu's "File" and its picker.
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  const QString notes = files.filePath(QStringLiteral("notes.txt"));
+  {
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the notes of the meeting\n");
+  }
+  auto* attach = testing::namedWidget<QToolButton>(root, QStringLiteral("Attach"));
+  ASSERT_TRUE(attach != nullptr && attach->menu() != nullptr);
+  attach->setFocus();
+  QAction* fileItem = nullptr;
+  for (QAction* action : attach->menu()->actions()) {
+    if (action->text() == QStringLiteral("File")) fileItem = action;
+  }
+  ASSERT_NE(fileItem, nullptr);
+  fileItem->trigger();
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        dialog = shell->window().findChild<QFileDialog*>();
+        return dialog != nullptr && dialog->isVisible();
+      },
+      10s));
+  dialog->selectFile(notes);
+  // "Open", as the dialog's own button does it.
+  static_cast<QDialog*>(dialog)->accept();
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        for (MessageRow* row : root.findChildren<MessageRow*>()) {
+          if (row->isVisible() && testing::namedWidget(*row, QStringLiteral("notes.txt")) != nullptr) return true;
+        }
+        return false;
+      },
+      30s))
+      << "the file was not sent";
+  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, 10s)) << "after a file: " << endToEndFocusSeen(window);
+
+  // A reaction from Echo's welcome's menu, with the keyboard last elsewhere.
+  const QString welcomeText = QStringLiteral("Welcome! This chat runs on your machine.");
+  MessageRow* welcome = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (welcome = endToEndMessageRow(root, welcomeText)) != nullptr; }, 30s));
+  gifButton->setFocus();
+  {
+    std::unique_ptr<QMenu> menu(welcome->makeContextMenu(&shell->window()));
+    ASSERT_NE(menu, nullptr);
+    auto* thumbsUp = testing::namedWidget<QToolButton>(*menu, QString::fromUtf8("\U0001F44D"));
+    ASSERT_NE(thumbsUp, nullptr);
+    thumbsUp->click();
+  }
+  EXPECT_TRUE(waitInEventLoop(
+      [&] {
+        MessageRow* row = endToEndMessageRow(root, welcomeText);
+        return row != nullptr && row->findChild<ReactionChipButton*>() != nullptr;
+      },
+      30s))
+      << "the reaction never showed";
+  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, 10s)) << "after a reaction: " << endToEndFocusSeen(window);
+
+  // The thread sheet, from the same message's "Reply in thread".
+  welcome = endToEndMessageRow(root, welcomeText);
+  ASSERT_NE(welcome, nullptr);
+  {
+    std::unique_ptr<QMenu> menu(welcome->makeContextMenu(&shell->window()));
+    QAction* thread = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->text() == QStringLiteral("Reply in thread")) thread = action;
+    }
+    ASSERT_NE(thread, nullptr);
+    thread->trigger();
+  }
+  QPointer<ThreadView> sheet;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        sheet = shell->window().findChild<ThreadView*>();
+        return sheet != nullptr && sheet->isVisible();
+      },
+      10s));
+  QPlainTextEdit* reply = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        reply = qobject_cast<QPlainTextEdit*>(sheet->focusWidget());
+        return reply != nullptr;
+      },
+      10s))
+      << "the thread sheet opened with the keys on " << endToEndFocusSeen(*sheet);
+  QApplication::setActiveWindow(sheet);
+  QTest::keyClicks(sheet->focusWidget(), QStringLiteral(" ok"));
+  EXPECT_EQ(reply->toPlainText(), QStringLiteral(" ok"));
+  EXPECT_TRUE(sheet->isVisible()) << "typing pressed Done";
+  sheet->doneButton()->click();
+  EXPECT_TRUE(sheet == nullptr || !sheet->isVisible());
+  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, 10s)) << "after the thread sheet: " << endToEndFocusSeen(window);
+}
+
+// The run command started again while the program runs starts a second launch of it: that launch
+// hands over to the running program (it cannot take the stores, which the first holds) and ends,
+// and the running program's window comes forward.
+TEST_F(ShellEndToEndTest, ASecondLaunchHandsOverAndTheRunningWindowComesForward) {
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  // The person is in another window, and the program's is closed to the tray.
+  QWidget elsewhere;
+  elsewhere.show();
+  QApplication::setActiveWindow(&elsewhere);
+  shell->window().hide();
+  ASSERT_FALSE(shell->window().isVisible());
+  const auto windowInFront = [this] {
+    return shell->window().isVisible() && shell->window().windowHandle() != nullptr &&
+           QGuiApplication::focusWindow() == shell->window().windowHandle();
+  };
+  ASSERT_TRUE(waitInEventLoop([&] { return QGuiApplication::focusWindow() == elsewhere.windowHandle(); }, 10s));
+
+  // The second launch runs apart from this event loop, as another process would.
+  const std::string instance = endToEndInstanceName();
+  std::atomic<int> role{-1};
+  std::thread second([&role, instance] {
+    kit::CallbackListener listener(kAppScheme, instance);
+    const auto handOff = [&instance](const std::string& url) { return kit::handOffCallback(url, instance); };
+    role = static_cast<int>(claimInstance(listener, {"corvane-chat"}, handOff, false));
+  });
+  const bool ended = waitInEventLoop([&role] { return role.load() != -1; }, 30s);
+  second.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(role.load(), static_cast<int>(InstanceRole::handedOff));
+  EXPECT_TRUE(waitInEventLoop([this] { return shell->window().isVisible(); }, 10s)) << "the window stayed hidden";
+  EXPECT_TRUE(waitInEventLoop(windowInFront, 10s)) << "the window did not come forward";
+  EXPECT_EQ(shell->model().phase(), model::AppModel::Phase::ready) << "the running program carries on";
 }
 
 TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
