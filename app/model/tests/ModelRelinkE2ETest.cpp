@@ -251,9 +251,9 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByItsQrCodeReadsEveryEarlierMessage) {
                                    });
   // The new device reveals its key at its first check after the first device took up the request
   // (its prompt shows); its linking step checks every two seconds.
-  ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->session == started->session; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->session == started->session; }, kHangGuard));
   EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::waiting);
-  ASSERT_TRUE(pumpUntil([&] { return approved->has_value(); }, 60s));
+  ASSERT_TRUE(pumpUntil([&] { return approved->has_value(); }, kHangGuard));
   ASSERT_FALSE((*approved)->failure) << kit::userMessage((*approved)->failure);
   ASSERT_TRUE((*approved)->value);
   EXPECT_EQ((*approved)->value->session, started->session);
@@ -261,15 +261,15 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByItsQrCodeReadsEveryEarlierMessage) {
   run(other->checkKeys());
   EXPECT_EQ(other->keys(), bridge::KeysNeed::ready);
 
-  EXPECT_TRUE(pumpUntil([&] { return shows(*other, everything); }, 60s)) << whatShows(*other, everything);
+  EXPECT_TRUE(pumpUntil([&] { return shows(*other, everything); }, kHangGuard)) << whatShows(*other, everything);
   // A "New login" prompt the request may have raised on the first device is gone with it.
-  EXPECT_TRUE(pumpUntil([&] { return !model->linkPrompt(); }, 30s)) << model->linkPrompt()->device;
+  EXPECT_TRUE(pumpUntil([&] { return !model->linkPrompt(); }, kHangGuard)) << model->linkPrompt()->device;
   EXPECT_FALSE(model->alert()) << *model->alert();
   EXPECT_FALSE(bob->alert()) << *bob->alert();
 
   say(*bob, dm, "after the scan");
   std::map<std::string, Shown> now = {{dm, {{"dm from alice", "dm from bob", "after the scan"}, 0, std::nullopt}}};
-  EXPECT_TRUE(pumpUntil([&] { return shows(*model, now) && shows(*other, now); }, 60s))
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, now) && shows(*other, now); }, kHangGuard))
       << whatShows(*model, now) << whatShows(*other, now);
 }
 

@@ -1025,15 +1025,15 @@ TEST_F(ShellEndToEndTest, TheComposerKeepsTheKeysAfterAGifAFileAReactionAndTheTh
     QApplication::setActiveWindow(&window);
     QTest::keyClicks(window.focusWidget() != nullptr ? window.focusWidget() : &window, text);
   };
-  ASSERT_TRUE(waitInEventLoop(composerHasTheKeys, 10s)) << endToEndFocusSeen(window);
+  ASSERT_TRUE(waitInEventLoop(composerHasTheKeys, kHangGuard)) << endToEndFocusSeen(window);
 
   // A GIF, with the keyboard last on the button that opened the picker.
   auto* gifButton = testing::namedWidget<QToolButton>(root, QStringLiteral("GIF"));
   ASSERT_NE(gifButton, nullptr);
   gifButton->setFocus();
   ASSERT_NO_FATAL_FAILURE(endToEndSendTheFirstGif(root));
-  ASSERT_TRUE(waitInEventLoop([&] { return endToEndOwnGifRow(root) != nullptr; }, 30s)) << "the GIF was not sent";
-  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, 10s)) << "after a GIF: " << endToEndFocusSeen(window);
+  ASSERT_TRUE(waitInEventLoop([&] { return endToEndOwnGifRow(root) != nullptr; }, kHangGuard)) << "the GIF was not sent";
+  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, kHangGuard)) << "after a GIF: " << endToEndFocusSeen(window);
   typeIntoTheWindow(QStringLiteral("a"));
   EXPECT_EQ(field->toPlainText(), QStringLiteral("a"));
   field->clear();
@@ -1062,7 +1062,7 @@ TEST_F(ShellEndToEndTest, TheComposerKeepsTheKeysAfterAGifAFileAReactionAndTheTh
         dialog = shell->window().findChild<QFileDialog*>();
         return dialog != nullptr && dialog->isVisible();
       },
-      10s));
+      kHangGuard));
   dialog->selectFile(notes);
   // "Open", as the dialog's own button does it.
   static_cast<QDialog*>(dialog)->accept();
@@ -1073,14 +1073,14 @@ TEST_F(ShellEndToEndTest, TheComposerKeepsTheKeysAfterAGifAFileAReactionAndTheTh
         }
         return false;
       },
-      30s))
+      kHangGuard))
       << "the file was not sent";
-  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, 10s)) << "after a file: " << endToEndFocusSeen(window);
+  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, kHangGuard)) << "after a file: " << endToEndFocusSeen(window);
 
   // A reaction from Echo's welcome's menu, with the keyboard last elsewhere.
   const QString welcomeText = QStringLiteral("Welcome! This chat runs on your machine.");
   MessageRow* welcome = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (welcome = endToEndMessageRow(root, welcomeText)) != nullptr; }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return (welcome = endToEndMessageRow(root, welcomeText)) != nullptr; }, kHangGuard));
   gifButton->setFocus();
   {
     std::unique_ptr<QMenu> menu(welcome->makeContextMenu(&shell->window()));
@@ -1094,9 +1094,9 @@ TEST_F(ShellEndToEndTest, TheComposerKeepsTheKeysAfterAGifAFileAReactionAndTheTh
         MessageRow* row = endToEndMessageRow(root, welcomeText);
         return row != nullptr && row->findChild<ReactionChipButton*>() != nullptr;
       },
-      30s))
+      kHangGuard))
       << "the reaction never showed";
-  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, 10s)) << "after a reaction: " << endToEndFocusSeen(window);
+  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, kHangGuard)) << "after a reaction: " << endToEndFocusSeen(window);
 
   // The thread sheet, from the same message's "Reply in thread".
   welcome = endToEndMessageRow(root, welcomeText);
@@ -1116,14 +1116,14 @@ TEST_F(ShellEndToEndTest, TheComposerKeepsTheKeysAfterAGifAFileAReactionAndTheTh
         sheet = shell->window().findChild<ThreadView*>();
         return sheet != nullptr && sheet->isVisible();
       },
-      10s));
+      kHangGuard));
   QPlainTextEdit* reply = nullptr;
   ASSERT_TRUE(waitInEventLoop(
       [&] {
         reply = qobject_cast<QPlainTextEdit*>(sheet->focusWidget());
         return reply != nullptr;
       },
-      10s))
+      kHangGuard))
       << "the thread sheet opened with the keys on " << endToEndFocusSeen(*sheet);
   QApplication::setActiveWindow(sheet);
   QTest::keyClicks(sheet->focusWidget(), QStringLiteral(" ok"));
@@ -1131,7 +1131,7 @@ TEST_F(ShellEndToEndTest, TheComposerKeepsTheKeysAfterAGifAFileAReactionAndTheTh
   EXPECT_TRUE(sheet->isVisible()) << "typing pressed Done";
   sheet->doneButton()->click();
   EXPECT_TRUE(sheet == nullptr || !sheet->isVisible());
-  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, 10s)) << "after the thread sheet: " << endToEndFocusSeen(window);
+  EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, kHangGuard)) << "after the thread sheet: " << endToEndFocusSeen(window);
 }
 
 // The run command started again while the program runs starts a second launch of it: that launch
@@ -1151,7 +1151,7 @@ TEST_F(ShellEndToEndTest, ASecondLaunchHandsOverAndTheRunningWindowComesForward)
     return shell->window().isVisible() && shell->window().windowHandle() != nullptr &&
            QGuiApplication::focusWindow() == shell->window().windowHandle();
   };
-  ASSERT_TRUE(waitInEventLoop([&] { return QGuiApplication::focusWindow() == elsewhere.windowHandle(); }, 10s));
+  ASSERT_TRUE(waitInEventLoop([&] { return QGuiApplication::focusWindow() == elsewhere.windowHandle(); }, kHangGuard));
 
   // The second launch runs apart from this event loop, as another process would.
   const std::string instance = endToEndInstanceName();
@@ -1161,12 +1161,12 @@ TEST_F(ShellEndToEndTest, ASecondLaunchHandsOverAndTheRunningWindowComesForward)
     const auto handOff = [&instance](const std::string& url) { return kit::handOffCallback(url, instance); };
     role = static_cast<int>(claimInstance(listener, {"corvane-chat"}, handOff, false));
   });
-  const bool ended = waitInEventLoop([&role] { return role.load() != -1; }, 30s);
+  const bool ended = waitInEventLoop([&role] { return role.load() != -1; }, kHangGuard);
   second.join();
   ASSERT_TRUE(ended);
   EXPECT_EQ(role.load(), static_cast<int>(InstanceRole::handedOff));
-  EXPECT_TRUE(waitInEventLoop([this] { return shell->window().isVisible(); }, 10s)) << "the window stayed hidden";
-  EXPECT_TRUE(waitInEventLoop(windowInFront, 10s)) << "the window did not come forward";
+  EXPECT_TRUE(waitInEventLoop([this] { return shell->window().isVisible(); }, kHangGuard)) << "the window stayed hidden";
+  EXPECT_TRUE(waitInEventLoop(windowInFront, kHangGuard)) << "the window did not come forward";
   EXPECT_EQ(shell->model().phase(), model::AppModel::Phase::ready) << "the running program carries on";
 }
 
@@ -2087,7 +2087,7 @@ TEST_F(ShellEndToEndTest, ANewComputerApprovedByItsQrCodeReadsTheEarlierConversa
         }
         return false;
       },
-      60s))
+      kHangGuard))
       << first.model->diagnosticsText();
 
   shell = launchShell();
@@ -2097,24 +2097,24 @@ TEST_F(ShellEndToEndTest, ANewComputerApprovedByItsQrCodeReadsTheEarlierConversa
   ASSERT_NE(keys, nullptr);
   auto* link = qobject_cast<LinkThisDevice*>(keys->step());
   ASSERT_NE(link, nullptr);
-  ASSERT_TRUE(waitInEventLoop([&] { return !link->qrCode()->text().isEmpty(); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return !link->qrCode()->text().isEmpty(); }, kHangGuard));
   testing::saveScreenshot(*keys, QStringLiteral("shell"), QStringLiteral("end-to-end-link-qr"), look::Appearance::light,
                           QSize(500, 620));
 
   std::optional<bridge::LinkPrompt> approved;
   ASSERT_TRUE(first.run(first.model->session()->approveFromQr(link->qrCode()->text().toStdString()), &approved))
       << "the first device could not approve from the code";
-  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, kHangGuard))
       << (keys.isNull() ? -1 : static_cast<int>(keys->content().step)) << " / "
       << shell->model().error().value_or("no error") << " / keys " << static_cast<int>(shell->model().keys());
   keys->doneButton()->click();
 
   QPlainTextEdit* field = nullptr;
   ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
-  EXPECT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), welcome) != nullptr; }, 30s))
+  EXPECT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), welcome) != nullptr; }, kHangGuard))
       << "Echo's greeting is not shown";
   // The request the first device may have been told of ended with the link: no prompt is left.
-  EXPECT_TRUE(waitInEventLoop([&] { return !first.model->linkPrompt().has_value(); }, 30s));
+  EXPECT_TRUE(waitInEventLoop([&] { return !first.model->linkPrompt().has_value(); }, kHangGuard));
   EXPECT_EQ(shell->root().linkPromptSheet(), nullptr);
 }
 
