@@ -4,7 +4,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <exception>
 #include <utility>
 
 #include "app/async/Run.h"
@@ -13,7 +12,6 @@
 #include "app/desktop/lock/LinkTask.h"
 #include "app/desktop/lock/QRCode.h"
 #include "app/desktop/lock/RecoveryKeyField.h"
-#include "app/kit/service/UserMessage.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -97,7 +95,7 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   };
   std::shared_ptr<KeysScreenModel> model = context_.model;
   hooks.checkKeys = [model] { return model->checkKeys(); };
-  async::spawnDetached(*context_.main, runLinkTask(model->session(), context_.timers, std::move(hooks)),
+  async::spawnDetached(*context_.main, runLinkTask(linkCallsOf(model), context_.timers, std::move(hooks)),
                        linkTask_.token());
 }
 
@@ -134,37 +132,20 @@ void LinkThisDevice::refreshAction() {
 }
 
 void LinkThisDevice::useRecoveryKey() {
-  std::shared_ptr<bridge::ChatSessionProtocol> session = context_.model->session();
-  if (!session || !recoveryKeyActionEnabled(field_->toPlainText().toStdString(), working_)) return;
+  if (!recoveryKeyActionEnabled(field_->toPlainText().toStdString(), working_)) return;
   working_ = true;
   refreshAction();
   // Not tied to the step: the attempt runs to its end if the sheet closes meanwhile.
   async::spawnDetached(*context_.main, runRecoveryKey(QPointer<LinkThisDevice>(this), context_.model,
-                                                      std::move(session), recoveryKeyToSend(field_->toPlainText().toStdString())));
+                                                      recoveryKeyToSend(field_->toPlainText().toStdString())));
 }
 
 async::Task<void> LinkThisDevice::runRecoveryKey(QPointer<LinkThisDevice> step, std::shared_ptr<KeysScreenModel> model,
-                                                 std::shared_ptr<bridge::ChatSessionProtocol> session,
                                                  std::string code) {
-  std::exception_ptr failure;
-  bool cancelled = false;
-  try {
-    co_await session->linkWithRecoveryKey(std::move(code));
-  } catch (const async::CancelledError&) {
-    cancelled = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (cancelled) {
+  const model::Done linked = co_await model->linkWithRecoveryKey(std::move(code));
+  if (!linked) {
     if (LinkThisDevice* live = step.data()) {
-      live->working_ = false;
-      live->refreshAction();
-    }
-    co_return;
-  }
-  if (failure) {
-    if (LinkThisDevice* live = step.data()) {
-      live->showMessage(kit::userMessage(failure));
+      if (linked.error().shown()) live->showMessage(linked.error().message);
       live->working_ = false;
       live->refreshAction();
     }

@@ -45,7 +45,7 @@ class LinkThisDevice final : public QWidget {
   void refreshAction();
   void useRecoveryKey();
   static async::Task<void> runRecoveryKey(QPointer<LinkThisDevice> step, std::shared_ptr<KeysScreenModel> model,
-                                          std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code);
+                                          std::string code);
 
   KeysContext context_;
   async::CancellationSource linkTask_;

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <exception>
 #include <utility>
 
 #include "app/async/Run.h"
@@ -14,7 +13,6 @@
 #include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/LockLook.h"
 #include "app/desktop/lock/SecretTextLabel.h"
-#include "app/kit/service/UserMessage.h"
 #include "app/look/Palette.h"
 #include "app/look/Pasteboard.h"
 
@@ -36,9 +34,7 @@ secure::SecretBuffer keyBytes(std::string text) {
 SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), upgrade_(upgrade) {
   // A new key each time the step is made; none without a session.
-  if (const std::shared_ptr<bridge::ChatSessionProtocol> session = context_.model->session()) {
-    recovery_ = keyBytes(session->newRecoveryCode());
-  }
+  if (model::Outcome<std::string> code = context_.model->newRecoveryCode()) recovery_ = keyBytes(std::move(*code));
   const look::CurrentAppearance& appearance = *context_.appearance;
   const SaveRecoveryTexts texts = saveRecoveryTexts(upgrade_);
   auto* column = new QVBoxLayout(this);
@@ -112,36 +108,23 @@ void SaveRecoveryKey::refreshAction() { action_->setEnabled(saved_->isChecked())
 
 void SaveRecoveryKey::save() {
   if (!saved_->isChecked() || saving_) return;
-  std::shared_ptr<bridge::ChatSessionProtocol> session = context_.model->session();
-  if (!session) return;
+  // Without a session there is no key to save.
+  if (recovery_.empty()) return;
   saving_ = true;
   // Not tied to the step: the save runs to its end if the sheet closes meanwhile.
-  async::spawnDetached(*context_.main, runSave(QPointer<SaveRecoveryKey>(this), context_.model, std::move(session),
-                                               upgrade_, keyText(recovery_)));
+  async::spawnDetached(*context_.main, runSave(QPointer<SaveRecoveryKey>(this), context_.model, upgrade_,
+                                               keyText(recovery_)));
 }
 
 async::Task<void> SaveRecoveryKey::runSave(QPointer<SaveRecoveryKey> step, std::shared_ptr<KeysScreenModel> model,
-                                           std::shared_ptr<bridge::ChatSessionProtocol> session, bool upgrade,
-                                           std::string code) {
-  std::exception_ptr failure;
-  bool cancelled = false;
-  try {
-    if (upgrade) {
-      co_await session->upgrade(code);
-    } else {
-      co_await session->saveRecoveryKey(code);
-    }
-  } catch (const async::CancelledError&) {
-    cancelled = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  std::fill(code.begin(), code.end(), '\0');
+                                           bool upgrade, std::string code) {
+  const model::Done saved =
+      co_await (upgrade ? model->upgrade(std::move(code)) : model->saveRecoveryKey(std::move(code)));
   if (SaveRecoveryKey* live = step.data()) live->saving_ = false;
-  if (cancelled) co_return;
-  if (failure) {
-    if (SaveRecoveryKey* live = step.data()) {
-      live->failure_->showSentence(QString::fromStdString(kit::userMessage(failure)));
+  if (!saved) {
+    SaveRecoveryKey* live = step.data();
+    if (live != nullptr && saved.error().shown()) {
+      live->failure_->showSentence(QString::fromStdString(saved.error().message));
     }
     co_return;
   }

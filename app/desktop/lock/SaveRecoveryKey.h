@@ -42,8 +42,7 @@ class SaveRecoveryKey final : public QWidget {
   // Empties the clipboard and the primary selection of this key, where they hold it.
   void forgetCopies() const;
   static async::Task<void> runSave(QPointer<SaveRecoveryKey> step, std::shared_ptr<KeysScreenModel> model,
-                                   std::shared_ptr<bridge::ChatSessionProtocol> session, bool upgrade,
-                                   std::string code);
+                                   bool upgrade, std::string code);
 
   KeysContext context_;
   bool upgrade_;

@@ -110,8 +110,8 @@ void AddMembersView::add() {
   if (picked_.empty()) return;
   std::shared_ptr<RoomSheetsModel> model = context_.model;
   QPointer<AddMembersView> self(this);
-  async::start<bool>(*context_.components.main,
-                     model->addMembers(roomId_, std::vector<std::string>(picked_.begin(), picked_.end())),
+  std::vector<std::string> users(picked_.begin(), picked_.end());
+  async::start<bool>(*context_.components.main, shownInBanner(model, model->addMembers(roomId_, std::move(users))),
                      [self](async::detail::Outcome<bool> outcome) {
                        if (outcome.failure) logFailure("adding people", outcome.failure);
                        AddMembersView* view = self.data();

@@ -94,7 +94,7 @@ void IntegrationsView::create() {
   QPointer<IntegrationsView> self(this);
   const async::CancellationToken lifetime = lifetime_.token();
   async::start<std::optional<std::string>>(
-      *context_.components.main, context_.model->createHook(roomId_, name.toStdString()),
+      *context_.components.main, shownInBanner(context_.model, context_.model->createHook(roomId_, name.toStdString())),
       [self, lifetime](async::detail::Outcome<std::optional<std::string>> outcome) {
         if (outcome.failure) logFailure("creating a webhook", outcome.failure);
         IntegrationsView* view = self.data();
@@ -112,7 +112,7 @@ void IntegrationsView::remove(const std::string& hookId) {
   QPointer<IntegrationsView> self(this);
   const async::CancellationToken lifetime = lifetime_.token();
   async::start<bool>(
-      *context_.components.main, context_.model->deleteHook(roomId_, hookId),
+      *context_.components.main, shownInBanner(context_.model, context_.model->deleteHook(roomId_, hookId)),
       [self, lifetime](async::detail::Outcome<bool> outcome) {
         if (outcome.failure) logFailure("removing a webhook", outcome.failure);
         IntegrationsView* view = self.data();

@@ -230,20 +230,23 @@ void NewRoomView::create() {
   creating_ = true;
   refreshConfirm();
   QPointer<NewRoomView> self(this);
-  async::start<std::optional<std::string>>(
+  async::start<model::Outcome<std::string>>(
       *context_.components.main, model->createRoom(std::get<RoomToCreate>(std::move(plan))),
-      [self, model](async::detail::Outcome<std::optional<std::string>> outcome) {
+      [self, model](async::detail::Outcome<model::Outcome<std::string>> outcome) {
         if (outcome.failure) logFailure("creating a conversation", outcome.failure);
+        // The failure goes to the window's banner and, while the sheet is open, under its choices.
+        if (outcome.value && !*outcome.value) model->showFailure(outcome.value->error());
         NewRoomView* view = self.data();
         if (view == nullptr) return;
         view->creating_ = false;
         view->refreshConfirm();
-        if (outcome.value && *outcome.value) {
+        if (!outcome.value) return;
+        if (*outcome.value) {
           view->created_(**outcome.value);
           return;
         }
-        const std::optional<std::string> error = model->error();
-        if (error) view->problem_ = QString::fromStdString(*error);
+        const model::Failure& failure = outcome.value->error();
+        if (failure.shown()) view->problem_ = QString::fromStdString(failure.message);
         view->refreshProblem();
       });
 }

@@ -521,7 +521,8 @@ void RoomInfoView::makeAssistants() {
   connect(context_picker_, &QComboBox::activated, this, [this](int index) {
     kit::JSONValue::Object body{{"aiContext", kit::JSONValue(context_picker_->itemData(index).toString().toStdString())}};
     QPointer<RoomInfoView> self(this);
-    async::start<bool>(*context_.components.main, context_.model->saveRoomSettings(roomId_, std::move(body)),
+    async::start<bool>(*context_.components.main,
+                       shownInBanner(context_.model, context_.model->saveRoomSettings(roomId_, std::move(body))),
                        [self](async::detail::Outcome<bool> outcome) {
                          if (outcome.failure) logFailure("saving what assistants read", outcome.failure);
                          // A refused choice shows the stored one again.
@@ -666,7 +667,8 @@ void RoomInfoView::exit(bool deleting) {
   exiting_ = true;
   refreshExitButtons();
   QPointer<RoomInfoView> self(this);
-  async::Task<bool> task = deleting ? context_.model->deleteRoom(roomId_) : context_.model->leaveRoom(roomId_);
+  async::Task<bool> task = shownInBanner(
+      context_.model, deleting ? context_.model->deleteRoom(roomId_) : context_.model->leaveRoom(roomId_));
   async::start<bool>(*context_.components.main, std::move(task), [self, deleting](async::detail::Outcome<bool> outcome) {
     if (outcome.failure) logFailure(deleting ? "deleting a conversation" : "leaving a conversation", outcome.failure);
     // Leaving or deleting may have taken the conversation's screen, and this sheet, away.

@@ -77,7 +77,8 @@ void TrellanAlertsView::saveNext(Kind kind) {
   for (std::string& item : toggledList(current, next.id, next.on)) list.emplace_back(std::move(item));
   kit::JSONValue::Object body{{kind == Kind::topics ? "trellan" : "trellanProjects", kit::JSONValue(std::move(list))}};
   QPointer<TrellanAlertsView> self(this);
-  async::start<bool>(*context_.components.main, context_.model->saveRoomSettings(roomId_, std::move(body)),
+  async::start<bool>(*context_.components.main,
+                     shownInBanner(context_.model, context_.model->saveRoomSettings(roomId_, std::move(body))),
                      [self, kind](async::detail::Outcome<bool> outcome) {
                        if (outcome.failure) logFailure("saving alert choices", outcome.failure);
                        if (TrellanAlertsView* view = self.data()) view->saveNext(kind);
