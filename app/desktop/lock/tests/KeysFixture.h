@@ -211,7 +211,11 @@ template <class T>
 async::Task<model::Outcome<T>> FakeKeysModel::asked(std::function<async::Task<T>(bridge::ChatSessionProtocol&)> ask) {
   const std::shared_ptr<bridge::ChatSessionProtocol> session = open;
   if (!session) co_return std::unexpected(model::Failure::cancelled());
-  co_return co_await model::asOutcome(ask(*session));
+  // Named tasks, not temporaries in the awaiting expression: GCC 12 would destroy those twice.
+  async::Task<T> call = ask(*session);
+  async::Task<model::Outcome<T>> outcome = model::asOutcome(std::move(call));
+  model::Outcome<T> answer = co_await std::move(outcome);
+  co_return answer;
 }
 
 struct KeysBench {

@@ -119,7 +119,8 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     std::sort(users.begin(), users.end());
     std::string call = "addMembers " + roomId + " [" + joined(users) + "]";
     calls.push_back(call);
-    co_return answered(holdAdd ? co_await additions.ask(call) : addSucceeds);
+    if (holdAdd) co_return answered(co_await additions.ask(call));
+    co_return answered(addSucceeds);
   }
   // Without a session: a cancellation.
   async::Task<model::Done> setRoomPhoto(std::string roomId, std::vector<std::uint8_t> jpeg) override {
