@@ -118,8 +118,9 @@ void SaveRecoveryKey::save() {
 
 async::Task<void> SaveRecoveryKey::runSave(QPointer<SaveRecoveryKey> step, std::shared_ptr<KeysScreenModel> model,
                                            bool upgrade, std::string code) {
-  const model::Done saved =
-      co_await (upgrade ? model->upgrade(std::move(code)) : model->saveRecoveryKey(std::move(code)));
+  // A named task, not a conditional awaited in place: GCC 12 would destroy its temporary twice.
+  async::Task<model::Done> saving = upgrade ? model->upgrade(std::move(code)) : model->saveRecoveryKey(std::move(code));
+  const model::Done saved = co_await std::move(saving);
   if (SaveRecoveryKey* live = step.data()) live->saving_ = false;
   if (!saved) {
     SaveRecoveryKey* live = step.data();
