@@ -212,10 +212,11 @@ void AssistantEditor::save() {
   updateState();
   QPointer<AssistantEditor> self = this;
   std::shared_ptr<SettingsScreenModel> model = context_.model;
-  async::start<void>(*context_.components.main, model->saveAssistant(draft_.id, assistantBody(draft_)),
-                     [self, model](async::detail::Outcome<void> outcome) {
-                       if (outcome.failure) {
-                         const model::Failure failure = model::Failure::of(outcome.failure);
+  async::start<model::Done>(*context_.components.main, model->saveAssistant(draft_.id, assistantBody(draft_)),
+                     [self, model](async::detail::Outcome<model::Done> outcome) {
+                       if (outcome.failure || !*outcome.value) {
+                         const model::Failure failure =
+                             outcome.failure ? model::Failure::of(outcome.failure) : outcome.value->error();
                          if (failure.shown()) model->reportError(failure.message);
                          AssistantEditor* editor = self.data();
                          if (editor == nullptr) return;
