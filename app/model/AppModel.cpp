@@ -69,6 +69,13 @@ std::shared_ptr<SessionScope> AppModel::beginScope() {
 
 std::string AppModel::ownUserId() const { return session_ ? session_->userId() : std::string(); }
 
+std::optional<std::string> AppModel::thisDeviceId() const {
+  if (!session_) return std::nullopt;
+  return session_->deviceId();
+}
+
+std::string AppModel::orgId() const { return session_ ? session_->orgId() : std::string(); }
+
 AppModel::StartedWork AppModel::started() const { return {refresher_.begun(), roomOpening_.begun()}; }
 
 RoomSections AppModel::filteredRooms(RoomFilter filter) const {

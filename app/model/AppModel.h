@@ -50,6 +50,7 @@
 #include "app/model/features/FollowUps.h"
 #include "app/model/features/Gifs.h"
 #include "app/model/features/HistoryLoader.h"
+#include "app/model/features/Keys.h"
 #include "app/model/features/LinkPrompts.h"
 #include "app/model/features/MessageLookup.h"
 #include "app/model/features/PeopleRoster.h"
@@ -108,6 +109,7 @@ class AppModel final : public QObject, private FieldObserver {
   const RoomTitles& titles() const { return titles_; }
   Refresh& refresher() { return refresher_; }
   HistoryLoader& loader() { return loader_; }
+  Keys& accountKeys() { return keys_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -168,6 +170,10 @@ class AppModel final : public QObject, private FieldObserver {
   const std::shared_ptr<bridge::ChatSessionProtocol>& session() const { return session_; }
   // The user's own id, empty without a session.
   std::string ownUserId() const;
+  // This device's id; none without a session.
+  std::optional<std::string> thisDeviceId() const;
+  // The session's organisation; empty without a session.
+  std::string orgId() const;
   const std::shared_ptr<SessionSocket>& socket() const { return socket_; }
   const std::shared_ptr<EventSink>& sink() const { return sink_; }
   const std::optional<std::string>& owner() const { return owner_; }
@@ -567,12 +573,12 @@ class AppModel final : public QObject, private FieldObserver {
   Notices notices_;
   AccountState account_;
   DraftStore drafts_;
-  Devices devices_{*this};
+  Devices devices_{SessionAccess{scope_, session_, transport_}};
   Pictures pictures_{*this};
   PeopleRoster peopleRoster_{*this};
-  Gifs gifs_{*this};
+  Gifs gifs_{SessionAccess{scope_, session_, transport_}};
   RoomAdmin roomAdmin_{*this, services_.deployment.apiRoot};
-  SecurityCodes securityCodes_{*this, *services_.defaults};
+  SecurityCodes securityCodes_{SessionAccess{scope_, session_, transport_}, *services_.defaults};
   Assistants assistants_{*this};
   Preferences preferences_{*this};
   FollowUps followUps_{*this};
@@ -589,6 +595,8 @@ class AppModel final : public QObject, private FieldObserver {
   // It replaces the session's socket when the application comes back after a long absence.
   friend class Refresh;
   HistoryLoader loader_{*this, histories_, services_};
+  // Bound to the session's fields below, which it reads only when an operation begins.
+  Keys keys_{SessionAccess{scope_, session_, transport_}};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;

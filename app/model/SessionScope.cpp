@@ -9,7 +9,7 @@ SessionScope::SessionScope(std::weak_ptr<ModelAnchor> anchor, std::uint64_t gene
                            const async::CancellationToken& parent, Notices& notices)
     : anchor_(std::move(anchor)), generation_(generation), source_(parent), notices_(&notices) {}
 
-bool SessionScope::current() const noexcept { return model() != nullptr; }
+bool SessionScope::current() const noexcept { return !source_.isCancelled() && !anchor_.expired(); }
 
 AppModel* SessionScope::model() const noexcept {
   if (source_.isCancelled()) return nullptr;

@@ -30,9 +30,9 @@ class SessionScope : public std::enable_shared_from_this<SessionScope> {
   SessionScope& operator=(const SessionScope&) = delete;
 
   std::uint64_t generation() const noexcept { return generation_; }
-  // Not ended, and the model is still there.
+  // Not ended, and its owner (the model, or a test's stand-in) is still there.
   bool current() const noexcept;
-  // The model while the scope is current, else null.
+  // The model while the scope is current and a model owns it, else null.
   AppModel* model() const noexcept;
   // Cancelled when the scope ends: timed waits and detached tasks of this session take it.
   async::CancellationToken token() const noexcept { return source_.token(); }

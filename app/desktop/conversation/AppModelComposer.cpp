@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
-#include "app/bridge/SessionRecords.h"
 #include "app/desktop/components/DesktopLog.h"
 
 namespace corvane::app::desktop {
 
 namespace {
-
-// The session, held for the length of one upload.
-async::Task<std::string> uploadThroughSession(std::shared_ptr<bridge::ChatSessionProtocol> session, std::string room,
-                                              bridge::Bytes bytes, std::string name, std::string mime) {
-  if (!session) throw bridge::NativeError::state("Not open");
-  co_return co_await session->uploadFile(std::move(room), std::move(bytes), std::move(name), std::move(mime));
-}
 
 // The whole fields a composer shows; its room, its members and the people come keyed (below), so
 // that a message into another room, or another person's change, costs an open composer nothing.
@@ -51,19 +43,14 @@ const model::RoomSummary* AppModelComposer::room(const std::string& room) const 
 }
 
 void AppModelComposer::typing(const std::string& room) {
-  const auto& session = model_->session();
-  if (!session) return;
-  try {
-    session->typing(room);
-  } catch (...) {
-    // A typing signal is a courtesy: a failed one is not worth a message, only a log line.
-    logFailure("typing", std::current_exception());
-  }
+  const model::Done signalled = model_->sending().typing(room);
+  // A typing signal is a courtesy: a failed one is not worth a message, only a log line.
+  if (!signalled && signalled.error().shown()) logFailure("typing", signalled.error());
 }
 
-async::Task<std::string> AppModelComposer::uploadFile(std::string room, bridge::Bytes bytes, std::string name,
-                                                      std::string mime) {
-  return uploadThroughSession(model_->session(), std::move(room), std::move(bytes), std::move(name), std::move(mime));
+async::Task<model::Outcome<std::string>> AppModelComposer::uploadFile(std::string room, bridge::Bytes bytes,
+                                                                      std::string name, std::string mime) {
+  return model_->sending().uploadFile(std::move(room), std::move(bytes), std::move(name), std::move(mime));
 }
 
 ComposerFactory appModelComposerFactory(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts,

@@ -37,8 +37,8 @@ class AppModelComposer final : public ComposerModel {
                                std::optional<std::string> threadRoot) override {
     return model_->sendPhotos(std::move(room), std::move(photos), std::move(text), std::move(threadRoot));
   }
-  async::Task<std::string> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
-                                      std::string mime) override;
+  async::Task<model::Outcome<std::string>> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
+                                                      std::string mime) override;
   void showError(const std::string& sentence) override { model_->showError(sentence); }
 
  private:

@@ -10,7 +10,6 @@
 
 #include "app/desktop/components/DesktopLog.h"
 #include "app/kit/service/APIError.h"
-#include "app/kit/service/UserMessage.h"
 #include "app/look/JpegImages.h"
 #include "app/model/Failure.h"
 #include "app/model/PoolWork.h"
@@ -152,24 +151,25 @@ async::Task<void> sendPickedFiles(std::shared_ptr<ComposerModel> model, PickedFi
       continue;
     }
 
-    std::exception_ptr failure;
-    std::optional<model::FileRef> uploaded;
-    try {
-      bridge::Bytes bytes = attachmentBytes(*data);
-      std::string fileName = name.toStdString();
-      std::string mime = attachmentMimeType(name);
-      const std::string text = co_await model->uploadFile(room, std::move(bytes), std::move(fileName), std::move(mime));
-      model::Decoded<model::FileRef> decoded = model::decodeFileRef(text);
-      if (!decoded) throw kit::APIError::decoding(decoded.error().message);
+    bridge::Bytes bytes = attachmentBytes(*data);
+    std::string fileName = name.toStdString();
+    std::string mime = attachmentMimeType(name);
+    const model::Outcome<std::string> text =
+        co_await model->uploadFile(room, std::move(bytes), std::move(fileName), std::move(mime));
+    model::Outcome<model::FileRef> uploaded = std::unexpected(model::Failure::cancelled());
+    if (!text) {
+      uploaded = std::unexpected(text.error());
+    } else if (model::Decoded<model::FileRef> decoded = model::decodeFileRef(*text)) {
       uploaded = std::move(*decoded);
-    } catch (...) {
-      failure = std::current_exception();
+    } else {
+      uploaded = std::unexpected(
+          model::Failure::of(std::make_exception_ptr(kit::APIError::decoding(decoded.error().message))));
     }
-    if (failure) {
+    if (!uploaded) {
       // Cancelled: the session ended, and the rest would end the same way; nothing is shown.
-      if (!model::Failure::of(failure).shown()) co_return;
-      logFailure("uploading a file", failure);
-      model->showError(kit::userMessage(failure));
+      if (!uploaded.error().shown()) co_return;
+      logFailure("uploading a file", uploaded.error());
+      model->showError(uploaded.error().message);
       continue;
     }
     model::Payload message = fileMessage(std::move(*uploaded), threadRoot);

@@ -10,6 +10,7 @@
 #include "app/async/Task.h"
 #include "app/bridge/SessionRecords.h"
 #include "app/desktop/components/SignedInFacts.h"
+#include "app/model/Failure.h"
 #include "app/model/values/Payload.h"
 #include "app/model/values/RoomSummary.h"
 
@@ -39,9 +40,9 @@ class ComposerModel {
   // Uploads the JPEGs and sends them as one message with the text; nothing for no photos.
   virtual async::Task<void> sendPhotos(std::string room, std::vector<bridge::Bytes> photos,
                                        std::optional<std::string> text, std::optional<std::string> threadRoot) = 0;
-  // The uploaded file's reference as JSON text; throws the upload's failure (also without a session).
-  virtual async::Task<std::string> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
-                                              std::string mime) = 0;
+  // The uploaded file's reference as JSON text; a cancellation without a session.
+  virtual async::Task<model::Outcome<std::string>> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
+                                                              std::string mime) = 0;
   // Shows a sentence in the model's error banner.
   virtual void showError(const std::string& sentence) = 0;
 };

@@ -5,16 +5,19 @@
 
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/help/HelpRules.h"
+#include "app/async/Cancellation.h"
 #include "app/model/AppModel.h"
 
 namespace corvane::app::desktop::help {
 
 namespace {
 
+// Each request resumes only while the session it began in lasts; a later answer ends it as
+// cancelled, which the help screens show nowhere.
 app::help::HelpRequest modelRequest(model::AppModel& model) {
   model::AppModel* target = &model;
   return [target](std::string method, std::string path, std::optional<kit::JSONValue> body) {
-    return target->apiRequest(std::move(method), std::move(path), std::move(body));
+    return target->scope()->guard(target->apiRequest(std::move(method), std::move(path), std::move(body)));
   };
 }
 
@@ -37,13 +40,24 @@ async::Task<std::optional<kit::Bytes>> fetch(std::shared_ptr<kit::HTTPTransport>
   co_return std::nullopt;
 }
 
+async::Task<std::optional<kit::Bytes>> fetchInScope(std::shared_ptr<const model::SessionScope> scope,
+                                                    std::shared_ptr<kit::HTTPTransport> http, std::string url) {
+  try {
+    co_return co_await scope->guard(fetch(std::move(http), std::move(url)));
+  } catch (const async::CancelledError&) {
+    // The session ended meanwhile: the article it was for is gone with it.
+  }
+  co_return std::nullopt;
+}
+
 async::Task<std::optional<kit::Bytes>> nothing() { co_return std::nullopt; }
 
 }  // namespace
 
 AppModelHelp::AppModelHelp(model::AppModel& model, const kit::AuthDeployment& deployment,
                            std::shared_ptr<kit::HTTPTransport> http)
-    : desk_(modelRequest(model), model::AppModel::appVersionText()),
+    : model_(&model),
+      desk_(modelRequest(model), model::AppModel::appVersionText()),
       supportEmail_(deployment.supportEmail.empty() ? kit::AuthDeployment::builtIn().supportEmail : deployment.supportEmail),
       site_(app::help::HelpSite::fromApiRoot(deployment.apiRoot)
                 .value_or(*app::help::HelpSite::fromApiRoot(kit::AuthDeployment::builtIn().apiRoot))),
@@ -55,7 +69,7 @@ async::Task<std::optional<kit::Bytes>> AppModelHelp::fetchImage(std::string url)
   if (!checked || *checked != url || !http_) {
     return nothing();
   }
-  return fetch(http_, std::move(url));
+  return fetchInScope(model_->scope(), http_, std::move(url));
 }
 
 void AppModelHelp::openExternal(const std::string& url) {

@@ -1,7 +1,8 @@
 #pragma once
-// The program's answer to the help screens: the help desk over the model's authorised request and
-// its version text, the deployment's support address and service host, images fetched without
-// authorisation or redirects, and outside addresses handed to the desktop.
+// The program's answer to the help screens: the help desk over the model's authorised request,
+// awaited through the session's scope, and its version text, the deployment's support address and
+// service host, images fetched without authorisation or redirects (awaited through the scope too),
+// and outside addresses handed to the desktop.
 #include <memory>
 
 #include "app/desktop/help/HelpScreenModel.h"
@@ -26,6 +27,7 @@ class AppModelHelp final : public HelpScreenModel {
   void openExternal(const std::string& url) override;
 
  private:
+  model::AppModel* model_;
   app::help::HelpDesk desk_;
   std::string supportEmail_;
   app::help::HelpSite site_;

@@ -17,7 +17,17 @@ class AppModelKeys final : public KeysScreenModel {
   const SignedInFacts& facts() const override { return *facts_; }
   bridge::KeysNeed keys() const override { return model_->keys(); }
   const std::optional<bridge::LinkPrompt>& linkPrompt() const override { return model_->linkPrompt(); }
-  std::shared_ptr<bridge::ChatSessionProtocol> session() const override { return model_->session(); }
+  async::Task<model::Outcome<bridge::LinkStart>> startLink() override { return model_->accountKeys().startLink(); }
+  async::Task<model::Outcome<bridge::LinkState>> checkLink() override { return model_->accountKeys().checkLink(); }
+  std::optional<std::string> linkDigits() const override { return model_->accountKeys().linkDigits(); }
+  async::Task<model::Done> linkWithRecoveryKey(std::string code) override {
+    return model_->accountKeys().linkWithRecoveryKey(std::move(code));
+  }
+  model::Outcome<std::string> newRecoveryCode() const override { return model_->accountKeys().newRecoveryCode(); }
+  async::Task<model::Done> saveRecoveryKey(std::string code) override {
+    return model_->accountKeys().saveRecoveryKey(std::move(code));
+  }
+  async::Task<model::Done> upgrade(std::string code) override { return model_->accountKeys().upgrade(std::move(code)); }
   async::Task<void> checkKeys() override { return model_->checkKeys(); }
   async::Task<void> approveLink(std::string session, std::string code) override {
     return model_->approveLink(std::move(session), std::move(code));

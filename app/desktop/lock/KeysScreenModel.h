@@ -1,18 +1,22 @@
 #pragma once
 // What the keys sheet and the new-login sheet read of the application model and ask of it. The
-// program answers it from AppModel (AppModelKeys); the sheets' tests from a fake. The keys screens
-// drive the open session's linking and recovery-key calls themselves, and never set the keys: after
-// a change of the account's keys they ask the model to read them again and follow its `keys`.
+// program answers it from AppModel (AppModelKeys); the sheets' tests from a fake. The linking and
+// recovery-key operations answer the model's outcome: without a session, or once the session ended,
+// a cancellation that shows nothing; a failure the screen shows next to its controls. The screens
+// never set the keys: after a change of the account's keys they ask the model to read them again and
+// follow its `keys`.
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QObject>
 
 #include "app/async/Task.h"
-#include "app/bridge/ChatSessionProtocol.h"
 #include "app/bridge/SessionRecords.h"
 #include "app/desktop/components/SignedInFacts.h"
+#include "app/desktop/lock/LinkTask.h"
 #include "app/model/AppField.h"
+#include "app/model/Failure.h"
 
 namespace corvane::app::desktop {
 
@@ -26,8 +30,18 @@ class KeysScreenModel : public QObject {
   virtual bridge::KeysNeed keys() const = 0;
   // The new login waiting for this device's answer; none when there is none.
   virtual const std::optional<bridge::LinkPrompt>& linkPrompt() const = 0;
-  // The open session, or null while none is open.
-  virtual std::shared_ptr<bridge::ChatSessionProtocol> session() const = 0;
+
+  // ---- Linking this device and the recovery key
+  // A new link request and its QR text; whether another device approved or refused it; the digits
+  // that device shows, once it shows them.
+  virtual async::Task<model::Outcome<bridge::LinkStart>> startLink() = 0;
+  virtual async::Task<model::Outcome<bridge::LinkState>> checkLink() = 0;
+  virtual std::optional<std::string> linkDigits() const = 0;
+  virtual async::Task<model::Done> linkWithRecoveryKey(std::string code) = 0;
+  // A new recovery key to show and save.
+  virtual model::Outcome<std::string> newRecoveryCode() const = 0;
+  virtual async::Task<model::Done> saveRecoveryKey(std::string code) = 0;
+  virtual async::Task<model::Done> upgrade(std::string code) = 0;
 
   // Reads the keys again (then the rest of the account, unless this device still has to link).
   virtual async::Task<void> checkKeys() = 0;
@@ -39,5 +53,11 @@ class KeysScreenModel : public QObject {
  signals:
   void changed(corvane::app::model::AppField field);
 };
+
+// The model's linking calls for the linking step's task; they hold the model.
+inline LinkCalls linkCallsOf(const std::shared_ptr<KeysScreenModel>& model) {
+  return {[model] { return model->startLink(); }, [model] { return model->checkLink(); },
+          [model] { return model->linkDigits(); }};
+}
 
 }  // namespace corvane::app::desktop

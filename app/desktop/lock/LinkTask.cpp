@@ -1,34 +1,34 @@
 #include "app/desktop/lock/LinkTask.h"
 
-#include <exception>
-
 #include "app/async/Cancellation.h"
 #include "app/desktop/lock/KeysRules.h"
-#include "app/kit/service/UserMessage.h"
 
 namespace corvane::app::desktop {
 namespace {
 
-// One link request to its end: true when it ended linked, false after a failure shown.
-async::Task<bool> linkUntilDone(std::shared_ptr<bridge::ChatSessionProtocol> session, async::TimerSource* timers,
-                                LinkTaskHooks hooks) {
-  bridge::LinkStart start = co_await session->startLink();
+// One link request to its end: linked, or the failure that ended it (a cancellation without a
+// session or once the step went).
+async::Task<model::Done> linkUntilDone(LinkCalls calls, async::TimerSource* timers, LinkTaskHooks hooks) {
+  model::Outcome<bridge::LinkStart> start = co_await calls.start();
+  if (!start) co_return std::unexpected(std::move(start.error()));
   co_await async::checkCancellation();
-  hooks.started(start);
+  hooks.started(*start);
   while (true) {
     co_await async::checkCancellation();
-    const bridge::LinkState state = co_await session->checkLink();
+    const model::Outcome<bridge::LinkState> state = co_await calls.check();
+    if (!state) co_return std::unexpected(state.error());
     co_await async::checkCancellation();
-    hooks.digits(session->linkDigits());
-    switch (state) {
+    hooks.digits(calls.digits());
+    switch (*state) {
       case bridge::LinkState::linked:
         co_await hooks.checkKeys();
-        co_return true;
+        co_return model::Done{};
       case bridge::LinkState::denied: {
         hooks.message(std::string(keys_text::kDenied));
-        bridge::LinkStart next = co_await session->startLink();
+        model::Outcome<bridge::LinkStart> next = co_await calls.start();
+        if (!next) co_return std::unexpected(std::move(next.error()));
         co_await async::checkCancellation();
-        hooks.started(next);
+        hooks.started(*next);
         hooks.digits(std::nullopt);
         break;
       }
@@ -40,22 +40,18 @@ async::Task<bool> linkUntilDone(std::shared_ptr<bridge::ChatSessionProtocol> ses
 
 }  // namespace
 
-async::Task<void> runLinkTask(std::shared_ptr<bridge::ChatSessionProtocol> session, async::TimerSource* timers,
-                              LinkTaskHooks hooks) {
-  if (!session) co_return;
-  std::exception_ptr failure;
+async::Task<void> runLinkTask(LinkCalls calls, async::TimerSource* timers, LinkTaskHooks hooks) {
+  model::Done ended = model::Done{};
   try {
-    co_await linkUntilDone(session, timers, hooks);
+    ended = co_await linkUntilDone(std::move(calls), timers, hooks);
   } catch (const async::CancelledError&) {
     co_return;
-  } catch (...) {
-    failure = std::current_exception();
   }
-  if (!failure) co_return;
+  if (ended || !ended.error().shown()) co_return;
   // A failure that lands after the step went is not shown either.
   const async::CancellationToken token = co_await async::currentCancellation();
   if (token.isCancelled()) co_return;
-  hooks.message(kit::userMessage(failure));
+  hooks.message(ended.error().message);
 }
 
 }  // namespace corvane::app::desktop

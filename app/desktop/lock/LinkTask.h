@@ -11,11 +11,20 @@
 
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
-#include "app/bridge/ChatSessionProtocol.h"
+#include "app/bridge/SessionRecords.h"
+#include "app/model/Failure.h"
 
 namespace corvane::app::desktop {
 
 inline constexpr std::chrono::milliseconds kLinkCheckInterval{2000};
+
+// What the task asks of the model (KeysScreenModel's linking calls): a cancellation without a
+// session.
+struct LinkCalls {
+  std::function<async::Task<model::Outcome<bridge::LinkStart>>()> start;
+  std::function<async::Task<model::Outcome<bridge::LinkState>>()> check;
+  std::function<std::optional<std::string>()> digits;
+};
 
 // What the task shows; each is called on the task's executor, never after its cancellation.
 struct LinkTaskHooks {
@@ -26,7 +35,6 @@ struct LinkTaskHooks {
 };
 
 // Does nothing without a session. `timers` must outlive the task.
-async::Task<void> runLinkTask(std::shared_ptr<bridge::ChatSessionProtocol> session, async::TimerSource* timers,
-                              LinkTaskHooks hooks);
+async::Task<void> runLinkTask(LinkCalls calls, async::TimerSource* timers, LinkTaskHooks hooks);
 
 }  // namespace corvane::app::desktop

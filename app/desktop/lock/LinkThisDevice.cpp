@@ -90,7 +90,7 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   hooks.message = tasks_.bound([this](const std::string& sentence) { showMessage(sentence); });
   std::shared_ptr<KeysScreenModel> model = context_.model;
   hooks.checkKeys = [model] { return model->checkKeys(); };
-  async::spawnDetached(*context_.main, runLinkTask(model->session(), context_.timers, std::move(hooks)),
+  async::spawnDetached(*context_.main, runLinkTask(linkCallsOf(model), context_.timers, std::move(hooks)),
                        linkTask_.token());
 }
 
@@ -127,8 +127,7 @@ void LinkThisDevice::refreshAction() {
 }
 
 void LinkThisDevice::useRecoveryKey() {
-  std::shared_ptr<bridge::ChatSessionProtocol> session = context_.model->session();
-  if (!session || !recoveryKeyActionEnabled(field_->toPlainText().toStdString(), working_)) return;
+  if (!recoveryKeyActionEnabled(field_->toPlainText().toStdString(), working_)) return;
   working_ = true;
   refreshAction();
   // Not tied to the step: the attempt runs to its end if the sheet closes meanwhile.
@@ -136,11 +135,15 @@ void LinkThisDevice::useRecoveryKey() {
     working_ = false;
     refreshAction();
   };
-  tasks_.run<bool>(
+  tasks_.run<model::Done>(
       "linking with the recovery key",
-      runRecoveryKey(context_.model, std::move(session), recoveryKeyToSend(field_->toPlainText().toStdString())),
-      [this, ended](bool linked) {
-        if (linked) field_->clear();
+      runRecoveryKey(context_.model, recoveryKeyToSend(field_->toPlainText().toStdString())),
+      [this, ended](model::Done linked) {
+        if (linked) {
+          field_->clear();
+        } else if (linked.error().shown()) {
+          showMessage(linked.error().message);
+        }
         ended();
       },
       [this, ended](const std::exception_ptr& failure) {
@@ -149,26 +152,15 @@ void LinkThisDevice::useRecoveryKey() {
       });
 }
 
-async::Task<bool> LinkThisDevice::runRecoveryKey(std::shared_ptr<KeysScreenModel> model,
-                                                 std::shared_ptr<bridge::ChatSessionProtocol> session,
-                                                 std::string code) {
-  std::exception_ptr failure;
-  bool cancelled = false;
-  try {
-    co_await session->linkWithRecoveryKey(std::move(code));
-  } catch (const async::CancelledError&) {
-    cancelled = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (cancelled) co_return false;
-  if (failure) std::rethrow_exception(failure);
+async::Task<model::Done> LinkThisDevice::runRecoveryKey(std::shared_ptr<KeysScreenModel> model, std::string code) {
+  model::Done linked = co_await model->linkWithRecoveryKey(std::move(code));
+  if (!linked) co_return linked;
   // Linked: a session that ends during the check leaves nothing to tell.
   try {
     co_await model->checkKeys();
   } catch (const async::CancelledError&) {
   }
-  co_return true;
+  co_return linked;
 }
 
 }  // namespace corvane::app::desktop

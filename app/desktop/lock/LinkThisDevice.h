@@ -44,9 +44,8 @@ class LinkThisDevice final : public QWidget {
   void showMessage(const std::string& sentence);
   void refreshAction();
   void useRecoveryKey();
-  // Links with the recovery key and checks the keys again; answers false when the session ended first.
-  static async::Task<bool> runRecoveryKey(std::shared_ptr<KeysScreenModel> model,
-                                          std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code);
+  // Links with the recovery key and checks the keys again once linked.
+  static async::Task<model::Done> runRecoveryKey(std::shared_ptr<KeysScreenModel> model, std::string code);
 
   KeysContext context_;
   async::CancellationSource linkTask_;

@@ -41,9 +41,7 @@ secure::SecretBuffer keyBytes(std::string text) {
 SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), upgrade_(upgrade) {
   // A new key each time the step is made; none without a session.
-  if (const std::shared_ptr<bridge::ChatSessionProtocol> session = context_.model->session()) {
-    recovery_ = keyBytes(session->newRecoveryCode());
-  }
+  if (model::Outcome<std::string> code = context_.model->newRecoveryCode()) recovery_ = keyBytes(std::move(*code));
   const look::CurrentAppearance& appearance = *context_.appearance;
   const SaveRecoveryTexts texts = saveRecoveryTexts(upgrade_);
   auto* column = new QVBoxLayout(this);
@@ -137,38 +135,28 @@ void SaveRecoveryKey::refreshAction() { action_->setEnabled(saved_->isChecked())
 
 void SaveRecoveryKey::save() {
   if (!saved_->isChecked() || saving_) return;
-  std::shared_ptr<bridge::ChatSessionProtocol> session = context_.model->session();
-  if (!session) return;
+  // Without a session there is no key to save.
+  if (recovery_.empty()) return;
   saving_ = true;
   // Not tied to the step: the save runs to its end if the sheet closes meanwhile.
-  tasks_.run<bool>(
-      "saving the recovery key", runSave(context_.model, std::move(session), upgrade_, keyText(recovery_)),
-      [this](bool) { saving_ = false; },
+  tasks_.run<model::Done>(
+      "saving the recovery key", runSave(context_.model, upgrade_, keyText(recovery_)),
+      [this](model::Done saved) {
+        saving_ = false;
+        if (!saved && saved.error().shown()) failure_->showSentence(QString::fromStdString(saved.error().message));
+      },
       [this](const std::exception_ptr& failure) {
         saving_ = false;
         failure_->showSentence(QString::fromStdString(kit::userMessage(failure)));
       });
 }
 
-async::Task<bool> SaveRecoveryKey::runSave(std::shared_ptr<KeysScreenModel> model,
-                                           std::shared_ptr<bridge::ChatSessionProtocol> session, bool upgrade,
-                                           std::string code) {
-  std::exception_ptr failure;
-  bool cancelled = false;
-  try {
-    if (upgrade) {
-      co_await session->upgrade(code);
-    } else {
-      co_await session->saveRecoveryKey(code);
-    }
-  } catch (const async::CancelledError&) {
-    cancelled = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  std::fill(code.begin(), code.end(), '\0');
-  if (cancelled) co_return false;
-  if (failure) std::rethrow_exception(failure);
+async::Task<model::Done> SaveRecoveryKey::runSave(std::shared_ptr<KeysScreenModel> model, bool upgrade,
+                                                  std::string code) {
+  // A named task, not a conditional awaited in place: GCC 12 would destroy its temporary twice.
+  async::Task<model::Done> saving = upgrade ? model->upgrade(std::move(code)) : model->saveRecoveryKey(std::move(code));
+  model::Done saved = co_await std::move(saving);
+  if (!saved) co_return saved;
   // The key is saved: nothing of it stays on the clipboard.
   look::copyToPasteboard(QString());
   // Saved: a session that ends during the check leaves nothing to tell.
@@ -176,7 +164,7 @@ async::Task<bool> SaveRecoveryKey::runSave(std::shared_ptr<KeysScreenModel> mode
     co_await model->checkKeys();
   } catch (const async::CancelledError&) {
   }
-  co_return true;
+  co_return saved;
 }
 
 }  // namespace corvane::app::desktop

@@ -46,10 +46,8 @@ class SaveRecoveryKey final : public QWidget {
   void restyleCopy();
   // Empties the clipboard and the primary selection of this key, where they hold it.
   void forgetCopies() const;
-  // Saves the key and checks the keys again; answers false when the session ended first.
-  static async::Task<bool> runSave(std::shared_ptr<KeysScreenModel> model,
-                                   std::shared_ptr<bridge::ChatSessionProtocol> session, bool upgrade,
-                                   std::string code);
+  // Saves the key and checks the keys again once saved.
+  static async::Task<model::Done> runSave(std::shared_ptr<KeysScreenModel> model, bool upgrade, std::string code);
 
   KeysContext context_;
   bool upgrade_;

@@ -108,7 +108,8 @@ void AddMembersView::toggle(const std::string& user) {
 void AddMembersView::add() {
   if (picked_.empty()) return;
   std::shared_ptr<RoomSheetsModel> model = context_.model;
-  tasks_.run<bool>("adding people", model->addMembers(roomId_, std::vector<std::string>(picked_.begin(), picked_.end())),
+  tasks_.run<bool>("adding people",
+                   shownInBanner(model, model->addMembers(roomId_, std::vector<std::string>(picked_.begin(), picked_.end()))),
                    [this](bool added) {
                      if (added) accept();
                    });

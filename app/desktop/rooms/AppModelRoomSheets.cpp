@@ -1,11 +1,9 @@
 #include "app/desktop/rooms/AppModelRoomSheets.h"
 
-#include <exception>
 #include <functional>
 #include <utility>
 
 #include "app/desktop/components/PhotoFile.h"
-#include "app/model/Failure.h"
 #include "app/model/PoolWork.h"
 
 namespace corvane::app::desktop {
@@ -40,39 +38,9 @@ const model::RoomSettings* AppModelRoomSheets::roomSettings(const std::string& r
   return found == model_->roomSettings().end() ? nullptr : &found->second;
 }
 
-async::Task<bool> AppModelRoomSheets::saveRoomSettings(std::string roomId, kit::JSONValue::Object body) {
-  // The answer resumes only while this session lasts; a later one ends the save as cancelled.
-  const std::shared_ptr<model::SessionScope> scope = model_->scope();
-  std::exception_ptr failure;
-  try {
-    co_await model_->saveRoomSettings(std::move(roomId), std::move(body));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return true;
-  scope->show(model::Failure::of(failure));
-  co_return false;
-}
-
-async::Task<std::optional<std::string>> AppModelRoomSheets::createRoom(RoomToCreate room) {
-  return model_->createRoom(std::move(room.kind), std::move(room.members), std::move(room.name),
-                            std::move(room.historyMode));
-}
-
-async::Task<RoomSheetsModel::SendResult> AppModelRoomSheets::sendNow(std::string roomId, model::Payload payload) {
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_->session();
-  if (!session) co_return SendResult::noSession;
-  // The answer resumes only while this session lasts; a later one ends the send as cancelled.
-  const std::shared_ptr<model::SessionScope> scope = model_->scope();
-  std::exception_ptr failure;
-  try {
-    (void)co_await scope->guard(session->send(std::move(roomId), payload.json()));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return SendResult::sent;
-  scope->show(model::Failure::of(failure));
-  co_return SendResult::failed;
+async::Task<model::Outcome<std::string>> AppModelRoomSheets::createRoom(RoomToCreate room) {
+  return model_->sending().createRoom(std::move(room.kind), std::move(room.members), std::move(room.name),
+                                      std::move(room.historyMode));
 }
 
 async::Task<std::optional<QImage>> AppModelRoomSheets::readPhoto(QString path) {

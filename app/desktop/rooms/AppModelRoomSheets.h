@@ -20,18 +20,21 @@ class AppModelRoomSheets final : public RoomSheetsModel {
   const model::RoomLog* roomLog(const std::string& roomId) const override;
   const std::vector<model::RoomMember>* members(const std::string& roomId) const override;
   bool busy() const override { return model_->busy(); }
-  std::optional<std::string> error() const override { return model_->error(); }
   std::optional<std::string> dmPartner(const std::string& roomId) const override { return model_->dmPartner(roomId); }
   std::string mentionHandle(const std::string& user) const override { return model_->mentionHandle(user); }
 
-  async::Task<std::optional<std::string>> createRoom(RoomToCreate room) override;
-  async::Task<bool> addMembers(std::string roomId, std::vector<std::string> users) override {
-    return model_->addMembers(std::move(roomId), std::move(users));
+  void showFailure(const model::Failure& failure) override { model_->showFailure(failure); }
+
+  async::Task<model::Outcome<std::string>> createRoom(RoomToCreate room) override;
+  async::Task<model::Done> addMembers(std::string roomId, std::vector<std::string> users) override {
+    return model_->roomAdmin().addMembers(std::move(roomId), std::move(users));
   }
-  async::Task<bool> setRoomPhoto(std::string roomId, std::vector<std::uint8_t> jpeg) override {
-    return model_->setRoomPhoto(std::move(roomId), std::move(jpeg));
+  async::Task<model::Done> setRoomPhoto(std::string roomId, std::vector<std::uint8_t> jpeg) override {
+    return model_->pictures().setRoomPhoto(std::move(roomId), std::move(jpeg));
   }
-  async::Task<SendResult> sendNow(std::string roomId, model::Payload payload) override;
+  async::Task<model::Done> sendNow(std::string roomId, model::Payload payload) override {
+    return model_->sending().send(std::move(roomId), std::move(payload));
+  }
   async::Task<void> openRoom(std::string roomId) override { return model_->openRoom(std::move(roomId)); }
   async::Task<std::optional<QImage>> readPhoto(QString path) override;
 
@@ -51,24 +54,30 @@ class AppModelRoomSheets final : public RoomSheetsModel {
   async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) override {
     return model_->updateRoomPrefs(std::move(roomId), std::move(change));
   }
-  async::Task<bool> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) override;
-  async::Task<void> hideRoom(std::string roomId) override { return model_->hideRoom(std::move(roomId)); }
-  async::Task<bool> leaveRoom(std::string roomId) override { return model_->leaveRoom(std::move(roomId)); }
-  async::Task<bool> deleteRoom(std::string roomId) override { return model_->deleteRoom(std::move(roomId)); }
-  async::Task<bool> setRole(std::string roomId, std::string user, std::string role) override {
-    return model_->setRole(std::move(roomId), std::move(user), std::move(role));
+  async::Task<model::Done> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) override {
+    return model_->roomAdmin().saveSettings(std::move(roomId), std::move(body));
   }
-  async::Task<bool> removeMember(std::string roomId, std::string user) override {
-    return model_->removeMember(std::move(roomId), std::move(user));
+  async::Task<void> hideRoom(std::string roomId) override { return model_->hideRoom(std::move(roomId)); }
+  async::Task<model::Done> leaveRoom(std::string roomId) override {
+    return model_->membership().leave(std::move(roomId));
+  }
+  async::Task<model::Done> deleteRoom(std::string roomId) override {
+    return model_->roomAdmin().deleteRoom(std::move(roomId));
+  }
+  async::Task<model::Done> setRole(std::string roomId, std::string user, std::string role) override {
+    return model_->roomAdmin().setRole(std::move(roomId), std::move(user), std::move(role));
+  }
+  async::Task<model::Done> removeMember(std::string roomId, std::string user) override {
+    return model_->roomAdmin().removeMember(std::move(roomId), std::move(user));
   }
   async::Task<std::vector<model::Hook>> loadHooks(std::string roomId) override {
     return model_->loadHooks(std::move(roomId));
   }
-  async::Task<std::optional<std::string>> createHook(std::string roomId, std::string name) override {
-    return model_->createHook(std::move(roomId), std::move(name));
+  async::Task<model::Outcome<std::string>> createHook(std::string roomId, std::string name) override {
+    return model_->roomAdmin().createHook(std::move(roomId), std::move(name));
   }
-  async::Task<bool> deleteHook(std::string roomId, std::string hookId) override {
-    return model_->deleteHook(std::move(roomId), std::move(hookId));
+  async::Task<model::Done> deleteHook(std::string roomId, std::string hookId) override {
+    return model_->roomAdmin().deleteHook(std::move(roomId), std::move(hookId));
   }
   async::Task<std::optional<model::SecurityCode>> securityCode(std::string otherUser) override {
     return model_->securityCode(std::move(otherUser));

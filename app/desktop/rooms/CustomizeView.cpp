@@ -38,11 +38,11 @@ constexpr int kTopicLines = 4;
 async::Task<bool> runCustomizeSave(std::shared_ptr<RoomSheetsModel> model, std::string roomId, model::Payload payload,
                                    std::optional<std::vector<std::uint8_t>> photo) {
   if (photo) {
-    const bool uploaded = co_await model->setRoomPhoto(roomId, std::move(*photo));
+    const bool uploaded = co_await shownInBanner(model, model->setRoomPhoto(roomId, std::move(*photo)));
     if (!uploaded) co_return false;
   }
-  const RoomSheetsModel::SendResult sent = co_await model->sendNow(roomId, std::move(payload));
-  if (sent != RoomSheetsModel::SendResult::sent) co_return false;
+  const bool sent = co_await shownInBanner(model, model->sendNow(roomId, std::move(payload)));
+  if (!sent) co_return false;
   co_await model->openRoom(roomId);
   co_return true;
 }

@@ -118,18 +118,19 @@ void IntegrationsView::create() {
     reload();
   };
   tasks_.run<std::optional<std::string>>(
-      "creating a webhook", context_.model->createHook(roomId_, name.toStdString()), answered,
-      [answered](const std::exception_ptr&) { answered(std::nullopt); });
+      "creating a webhook", shownInBanner(context_.model, context_.model->createHook(roomId_, name.toStdString())),
+      answered, [answered](const std::exception_ptr&) { answered(std::nullopt); });
 }
 
 void IntegrationsView::remove(const std::string& hookId) {
-  tasks_.run<bool>("removing a webhook", context_.model->deleteHook(roomId_, hookId), [this, hookId](bool removed) {
-    if (!removed) return;
-    // The address shown above the list goes with its webhook.
-    if (createdHookId_ == hookId) forgetCreated();
-    render();
-    reload();
-  });
+  tasks_.run<bool>("removing a webhook", shownInBanner(context_.model, context_.model->deleteHook(roomId_, hookId)),
+                   [this, hookId](bool removed) {
+                     if (!removed) return;
+                     // The address shown above the list goes with its webhook.
+                     if (createdHookId_ == hookId) forgetCreated();
+                     render();
+                     reload();
+                   });
 }
 
 void IntegrationsView::reload() {

@@ -86,7 +86,8 @@ void MemberList::act(const std::string& user, MemberAction action) {
     return;
   }
   // The current role is sent all the same.
-  async::start<bool>(*context_.components.main, context_.model->setRole(roomId_, user, std::string(roleOf(action))),
+  async::start<bool>(*context_.components.main,
+                     shownInBanner(context_.model, context_.model->setRole(roomId_, user, std::string(roleOf(action)))),
                      [](async::detail::Outcome<bool> outcome) {
                        if (outcome.failure) logFailure("changing a role", outcome.failure);
                      });
@@ -106,9 +107,10 @@ void MemberList::askToRemove(const std::string& user) {
   std::shared_ptr<RoomSheetsModel> model = context_.model;
   async::Executor* main = context_.components.main;
   connect(remove, &QPushButton::clicked, box, [model, main, roomId = roomId_, user] {
-    async::start<bool>(*main, model->removeMember(roomId, user), [](async::detail::Outcome<bool> outcome) {
-      if (outcome.failure) logFailure("removing a member", outcome.failure);
-    });
+    async::start<bool>(*main, shownInBanner(model, model->removeMember(roomId, user)),
+                       [](async::detail::Outcome<bool> outcome) {
+                         if (outcome.failure) logFailure("removing a member", outcome.failure);
+                       });
   });
   confirmation_ = box;
   box->open();

@@ -33,6 +33,14 @@ constexpr int kChipSpacing = 10;
 
 QString segmentLabel(NewRoomKind kind) { return newRoomKindTexts(kind).segment; }
 
+// The failure goes to the window's banner whether or not the sheet is still open to show it too.
+async::Task<model::Outcome<std::string>> alsoInBanner(std::shared_ptr<RoomSheetsModel> model,
+                                                      async::Task<model::Outcome<std::string>> creating) {
+  model::Outcome<std::string> created = co_await std::move(creating);
+  if (!created) model->showFailure(created.error());
+  co_return created;
+}
+
 }  // namespace
 
 NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* parent)
@@ -242,20 +250,19 @@ void NewRoomView::create() {
   }
   creating_ = true;
   refreshConfirm();
-  auto answered = [this, model](std::optional<std::string> roomId) {
+  auto answered = [this](model::Outcome<std::string> roomId) {
     creating_ = false;
     refreshConfirm();
     if (roomId) {
       created_(*roomId);
       return;
     }
-    const std::optional<std::string> error = model->error();
-    if (error) problem_ = QString::fromStdString(*error);
+    if (roomId.error().shown()) problem_ = QString::fromStdString(roomId.error().message);
     refreshProblem();
   };
-  tasks_.run<std::optional<std::string>>("creating a conversation",
-                                         model->createRoom(std::get<RoomToCreate>(std::move(plan))), answered,
-                                         [answered](const std::exception_ptr&) { answered(std::nullopt); });
+  tasks_.run<model::Outcome<std::string>>(
+      "creating a conversation", alsoInBanner(model, model->createRoom(std::get<RoomToCreate>(std::move(plan)))),
+      answered, [answered](const std::exception_ptr& failure) { answered(std::unexpected(model::Failure::of(failure))); });
 }
 
 void NewRoomView::refreshKind() {

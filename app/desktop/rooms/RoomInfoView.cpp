@@ -525,7 +525,8 @@ void RoomInfoView::makeAssistants() {
       if (context_picker_ != nullptr) updateAssistants();
     };
     tasks_.run<bool>(
-        "saving what assistants read", context_.model->saveRoomSettings(roomId_, std::move(body)),
+        "saving what assistants read",
+        shownInBanner(context_.model, context_.model->saveRoomSettings(roomId_, std::move(body))),
         [refused](bool saved) {
           if (!saved) refused();
         },
@@ -670,7 +671,8 @@ void RoomInfoView::exit(bool deleting) {
   if (exiting_) return;
   exiting_ = true;
   refreshExitButtons();
-  async::Task<bool> task = deleting ? context_.model->deleteRoom(roomId_) : context_.model->leaveRoom(roomId_);
+  // A named task, not a conditional awaited in place: GCC 12 would destroy its temporary twice.
+  async::Task<model::Done> asked = deleting ? context_.model->deleteRoom(roomId_) : context_.model->leaveRoom(roomId_);
   // Leaving or deleting may take the conversation's screen, and this sheet, away: the answer lands
   // only while the sheet lives.
   auto answered = [this](bool done) {
@@ -678,7 +680,8 @@ void RoomInfoView::exit(bool deleting) {
     refreshExitButtons();
     if (done) accept();
   };
-  tasks_.run<bool>(deleting ? "deleting a conversation" : "leaving a conversation", std::move(task), answered,
+  tasks_.run<bool>(deleting ? "deleting a conversation" : "leaving a conversation",
+                   shownInBanner(context_.model, std::move(asked)), answered,
                    [answered](const std::exception_ptr&) { answered(false); });
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "app/desktop/rooms/NewRoomRules.h"
 #include "app/kit/http/JSONValue.h"
 #include "app/model/AppField.h"
+#include "app/model/Failure.h"
 #include "app/model/values/Hook.h"
 #include "app/model/values/Payload.h"
 #include "app/model/values/RoomLog.h"
@@ -46,8 +48,6 @@ class RoomSheetsModel : public QObject {
   // The room's members; none while they are not loaded.
   virtual const std::vector<model::RoomMember>* members(const std::string& roomId) const = 0;
   virtual bool busy() const = 0;
-  // The sentence the window's error banner shows; none while it shows nothing.
-  virtual std::optional<std::string> error() const = 0;
   virtual std::optional<std::string> dmPartner(const std::string& roomId) const = 0;
   virtual std::string mentionHandle(const std::string& user) const = 0;
 
@@ -63,16 +63,20 @@ class RoomSheetsModel : public QObject {
   // The room's summary while it is in the room list.
   const model::RoomSummary* room(const std::string& roomId) const;
 
-  // ---- Operations; they report their own failures in the model.
-  // The new room's id; none when it failed or no session is open.
-  virtual async::Task<std::optional<std::string>> createRoom(RoomToCreate room) = 0;
-  virtual async::Task<bool> addMembers(std::string roomId, std::vector<std::string> users) = 0;
+  // Shows the failure in the window's error banner, unless it is a cancellation.
+  virtual void showFailure(const model::Failure& failure) = 0;
+
+  // ---- Operations. Those that answer an outcome leave its failure to the sheet that asked (to
+  // show inline, in the banner through showFailure, or both); without a session they answer a
+  // cancellation. The others report their own failures in the model.
+  // The new room's id, once the rooms were refreshed and it was opened.
+  virtual async::Task<model::Outcome<std::string>> createRoom(RoomToCreate room) = 0;
+  virtual async::Task<model::Done> addMembers(std::string roomId, std::vector<std::string> users) = 0;
   // Uploads the JPEG and announces it as the room's picture.
-  virtual async::Task<bool> setRoomPhoto(std::string roomId, std::vector<std::uint8_t> jpeg) = 0;
-  enum class SendResult { sent, noSession, failed };
-  // Sends the payload at once as a message of the room; a failure shows its sentence unless it
-  // was a cancellation, no session says nothing.
-  virtual async::Task<SendResult> sendNow(std::string roomId, model::Payload payload) = 0;
+  virtual async::Task<model::Done> setRoomPhoto(std::string roomId, std::vector<std::uint8_t> jpeg) = 0;
+  // Sends the payload as a message of the room through the outbox, as every message goes; fails
+  // when the core refused to queue it.
+  virtual async::Task<model::Done> sendNow(std::string roomId, model::Payload payload) = 0;
   // Brings the room's log up to date.
   virtual async::Task<void> openRoom(std::string roomId) = 0;
   // The picked photo file read and decoded off the main thread (PhotoFile.h).
@@ -84,19 +88,18 @@ class RoomSheetsModel : public QObject {
   virtual async::Task<void> loadRoomSettings(std::string roomId) = 0;
   // Shown at once, then saved; a refused save is undone with its sentence.
   virtual async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) = 0;
-  // Saves the given fields and holds the settings the service answers. False when it failed: the
-  // sentence shows unless it was a cancellation.
-  virtual async::Task<bool> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) = 0;
+  // Saves the given fields and holds the settings the service answers.
+  virtual async::Task<model::Done> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) = 0;
   virtual async::Task<void> hideRoom(std::string roomId) = 0;
-  virtual async::Task<bool> leaveRoom(std::string roomId) = 0;
-  virtual async::Task<bool> deleteRoom(std::string roomId) = 0;
-  virtual async::Task<bool> setRole(std::string roomId, std::string user, std::string role) = 0;
-  virtual async::Task<bool> removeMember(std::string roomId, std::string user) = 0;
+  virtual async::Task<model::Done> leaveRoom(std::string roomId) = 0;
+  virtual async::Task<model::Done> deleteRoom(std::string roomId) = 0;
+  virtual async::Task<model::Done> setRole(std::string roomId, std::string user, std::string role) = 0;
+  virtual async::Task<model::Done> removeMember(std::string roomId, std::string user) = 0;
   // Empty after any failure.
   virtual async::Task<std::vector<model::Hook>> loadHooks(std::string roomId) = 0;
-  // The new hook's whole address; none after a failure.
-  virtual async::Task<std::optional<std::string>> createHook(std::string roomId, std::string name) = 0;
-  virtual async::Task<bool> deleteHook(std::string roomId, std::string hookId) = 0;
+  // The new hook's whole address.
+  virtual async::Task<model::Outcome<std::string>> createHook(std::string roomId, std::string name) = 0;
+  virtual async::Task<model::Done> deleteHook(std::string roomId, std::string hookId) = 0;
   // None while it cannot be had (no session, a key that cannot be fetched).
   virtual async::Task<std::optional<model::SecurityCode>> securityCode(std::string otherUser) = 0;
 
@@ -108,5 +111,11 @@ class RoomSheetsModel : public QObject {
   void membersChanged(const std::string& roomId);
   void roomSettingsChanged(const std::string& roomId);
 };
+
+// The outcome's success, its failure shown in the window's banner (nothing for a cancellation): for
+// the sheets that tell of a failure there and nowhere else. The model is held until the end.
+async::Task<bool> shownInBanner(std::shared_ptr<RoomSheetsModel> model, async::Task<model::Done> outcome);
+async::Task<std::optional<std::string>> shownInBanner(std::shared_ptr<RoomSheetsModel> model,
+                                                      async::Task<model::Outcome<std::string>> outcome);
 
 }  // namespace corvane::app::desktop

@@ -76,7 +76,7 @@ void TrellanAlertsView::saveNext(Kind kind) {
   for (std::string& item : toggledList(current, next.id, next.on)) list.emplace_back(std::move(item));
   kit::JSONValue::Object body{{kind == Kind::topics ? "trellan" : "trellanProjects", kit::JSONValue(std::move(list))}};
   tasks_.run<bool>(
-      "saving alert choices", context_.model->saveRoomSettings(roomId_, std::move(body)),
+      "saving alert choices", shownInBanner(context_.model, context_.model->saveRoomSettings(roomId_, std::move(body))),
       [this, kind](bool) { saveNext(kind); }, [this, kind](const std::exception_ptr&) { saveNext(kind); });
 }
 

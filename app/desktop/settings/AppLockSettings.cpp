@@ -225,20 +225,15 @@ void AppLockSettings::chooseDelay(int seconds) {
 
 void AppLockSettings::follow(LockPlan plan) {
   // The change acts on the lock, which outlives the page; what shows on the page needs the page.
-  QPointer<AppLockSettings> self(this);
   lock::ChatLock* lock = &lock_;
   std::function<void()> change;
   switch (plan.change) {
     case LockChange::nothing: return;
     case LockChange::disable: change = [lock] { lock->disableLock(); }; break;
     case LockChange::startBiometric:
-      change = [self, lock, main = &main_] { enableOwnerCheck(*lock, *main, self); };
+      change = [lock, main = &main_, shown = problemShown()] { enableOwnerCheck(*lock, *main, shown); };
       break;
-    case LockChange::startPin:
-      change = [self] {
-        if (AppLockSettings* page = self.data()) page->start(lock::Method::pin);
-      };
-      break;
+    case LockChange::startPin: change = tasks_.bound([this] { start(lock::Method::pin); }); break;
   }
   if (plan.confirmFirst) {
     confirmThenRun(std::move(change));
@@ -249,13 +244,12 @@ void AppLockSettings::follow(LockPlan plan) {
 
 void AppLockSettings::confirmThenRun(std::function<void()> change) {
   if (lock_.stored().method == lock::Method::pin) {
-    QPointer<AppLockSettings> self(this);
     auto* sheet = new ConfirmPinView(
         *appearance_, lock_, main_,
-        [self, change] {
+        tasks_.bound([this, change] {
           // After the confirmation has closed, so a PIN sheet never opens over it.
-          if (AppLockSettings* page = self.data()) QMetaObject::invokeMethod(page, change, Qt::QueuedConnection);
-        },
+          QMetaObject::invokeMethod(this, change, Qt::QueuedConnection);
+        }),
         window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
@@ -277,55 +271,50 @@ void AppLockSettings::start(lock::Method method) {
     openSetPin();
     return;
   }
-  enableOwnerCheck(lock_, main_, this);
+  enableOwnerCheck(lock_, main_, problemShown());
 }
 
-void AppLockSettings::enableOwnerCheck(lock::ChatLock& lock, async::Executor& main, QPointer<AppLockSettings> page) {
-  if (AppLockSettings* shown = page.data()) shown->setProblem({});
+std::function<void(const QString&)> AppLockSettings::problemShown() {
+  return tasks_.bound([this](const QString& text) { setProblem(text); });
+}
+
+void AppLockSettings::enableOwnerCheck(lock::ChatLock& lock, async::Executor& main,
+                                       const std::function<void(const QString&)>& showProblem) {
+  showProblem({});
   const int delay = lock.stored().enabled ? lock.stored().delay : 0;
   lock::ChatLock* held = &lock;
-  async::start<bool>(main, lock.enableBiometric(delay), [page, held](async::detail::Outcome<bool> outcome) {
+  async::start<bool>(main, lock.enableBiometric(delay), [showProblem, held](async::detail::Outcome<bool> outcome) {
     logFailure("turning on the app lock with the login password", outcome.failure);
     const bool confirmed = outcome.value && *outcome.value;
     // The lock wrote its record already; a second write says whether the keyring took it.
     const bool saved = !confirmed || held->save();
-    AppLockSettings* shown = page.data();
-    if (shown == nullptr) return;
     if (!confirmed) {
-      shown->setProblem(ownerCheckFailedText());
+      showProblem(ownerCheckFailedText());
     } else if (!saved) {
-      shown->setProblem(QString::fromUtf8(kLockNotSaved));
+      showProblem(QString::fromUtf8(kLockNotSaved));
     }
   });
 }
 
 void AppLockSettings::openSetPin() {
-  QPointer<AppLockSettings> self(this);
   auto* sheet = new SetPinView(
-      *appearance_,
-      [self](const QString& pin) {
-        if (AppLockSettings* page = self.data()) page->pinChosen(pin);
-      },
-      window());
+      *appearance_, tasks_.bound([this](const QString& pin) { pinChosen(pin); }), window());
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   sheet->open();
 }
 
 void AppLockSettings::pinChosen(const QString& pin) {
   // The PIN is derived on the pool; the lock stores it also when the page closed meanwhile.
-  QPointer<AppLockSettings> self(this);
-  async::start<std::optional<bool>>(main_, lock_.storePin(pin.toStdString()),
-                                    [self](async::detail::Outcome<std::optional<bool>> outcome) {
-                                      logFailure("storing the app lock's PIN", outcome.failure);
-                                      AppLockSettings* page = self.data();
-                                      if (page == nullptr) return;
-                                      const std::optional<bool> stored = outcome.value.value_or(std::nullopt);
-                                      if (!stored) {
-                                        page->setProblem(QString::fromUtf8(kPinNotSaved));
-                                      } else if (!*stored) {
-                                        page->setProblem(QString::fromUtf8(kLockNotSaved));
-                                      }
-                                    });
+  tasks_.run<std::optional<bool>>(
+      "storing the app lock's PIN", lock_.storePin(pin.toStdString()),
+      [this](std::optional<bool> stored) {
+        if (!stored) {
+          setProblem(QString::fromUtf8(kPinNotSaved));
+        } else if (!*stored) {
+          setProblem(QString::fromUtf8(kLockNotSaved));
+        }
+      },
+      [this](const std::exception_ptr&) { setProblem(QString::fromUtf8(kPinNotSaved)); });
 }
 
 }  // namespace corvane::app::desktop

@@ -9,10 +9,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QPointer>
 #include <QWidget>
 
 #include "app/async/Executor.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/AppLockRules.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/CurrentAppearance.h"
@@ -51,7 +51,10 @@ class AppLockSettings final : public QWidget {
   void confirmThenRun(std::function<void()> change);
   void start(lock::Method method);
   // Turns the lock on with the login password; the lock acts also after the page closed.
-  static void enableOwnerCheck(lock::ChatLock& lock, async::Executor& main, QPointer<AppLockSettings> page);
+  static void enableOwnerCheck(lock::ChatLock& lock, async::Executor& main,
+                               const std::function<void(const QString&)>& showProblem);
+  // Shows a problem line while the page lives.
+  std::function<void(const QString&)> problemShown();
   void openSetPin();
   void pinChosen(const QString& pin);
   void setProblem(const QString& text);
@@ -71,6 +74,7 @@ class AppLockSettings final : public QWidget {
   SettingsGroup* note_ = nullptr;
   SettingsGroup* problemGroup_ = nullptr;
   QLabel* problem_ = nullptr;
+  ViewTasks tasks_{main_};
 };
 
 }  // namespace corvane::app::desktop

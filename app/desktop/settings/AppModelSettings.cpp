@@ -16,17 +16,6 @@ AppModelSettings::AppModelSettings(model::AppModel& model, std::shared_ptr<const
   connect(model_, &model::AppModel::changed, this, &SettingsScreenModel::changed);
 }
 
-std::optional<std::string> AppModelSettings::thisDeviceId() const {
-  const auto& session = model_->session();
-  if (!session) return std::nullopt;
-  return session->deviceId();
-}
-
-std::string AppModelSettings::orgId() const {
-  const auto& session = model_->session();
-  return session ? session->orgId() : std::string();
-}
-
 std::optional<std::string> AppModelSettings::lastEmail() const {
   return defaults_ ? defaults_->lastEmail() : std::nullopt;
 }

@@ -19,7 +19,7 @@ class AppModelSettings final : public SettingsScreenModel {
   const SignedInFacts& facts() const override { return *facts_; }
   const model::UserPrefs& prefs() const override { return model_->prefs(); }
   bridge::KeysNeed keys() const override { return model_->keys(); }
-  std::optional<std::string> thisDeviceId() const override;
+  std::optional<std::string> thisDeviceId() const override { return model_->thisDeviceId(); }
   model::Instant now() const override { return now_(); }
 
   async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) override {
@@ -47,8 +47,8 @@ class AppModelSettings final : public SettingsScreenModel {
   async::Task<std::vector<model::AiConnection>> loadAiConnections() override { return model_->loadAiConnections(); }
   async::Task<bool> deleteAssistant(std::string id) override { return model_->deleteAssistant(std::move(id)); }
   async::Task<bool> deleteAiConnection(std::string id) override { return model_->deleteAiConnection(std::move(id)); }
-  async::Task<void> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) override {
-    return model_->saveAssistant(std::move(id), std::move(body));
+  async::Task<model::Done> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) override {
+    return model_->assistants().save(std::move(id), std::move(body));
   }
   async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey,
                                     std::string baseUrl) override {
@@ -57,7 +57,7 @@ class AppModelSettings final : public SettingsScreenModel {
 
   std::string myStatus() const override { return model_->myStatus(); }
   bool setMyStatus(const std::string& status) override { return model_->setMyStatus(status); }
-  std::string orgId() const override;
+  std::string orgId() const override { return model_->orgId(); }
   std::optional<std::string> lastEmail() const override;
   std::optional<std::int64_t> avatarVersion(const std::string& user) const override {
     return model_->avatarVersion(user);

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,8 +9,12 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <exception>
+#include <expected>
+#include <memory>
+#include <utility>
 
-#include "app/async/Run.h"
+#include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/LimitStepper.h"
 #include "app/desktop/settings/SettingsGroup.h"
@@ -19,6 +22,18 @@
 
 namespace corvane::app::desktop {
 namespace {
+
+// A refused save is told in the banner, even when the sheet has gone by then.
+async::Task<model::Done> shownInBanner(std::shared_ptr<SettingsScreenModel> model, async::Task<model::Done> save) {
+  model::Done saved;
+  try {
+    saved = co_await std::move(save);
+  } catch (...) {
+    saved = std::unexpected(model::Failure::of(std::current_exception()));
+  }
+  if (!saved && saved.error().shown()) model->reportError(saved.error().message);
+  co_return saved;
+}
 
 QWidget* labelled(const QString& label, QWidget* control) {
   auto* row = new QWidget;
@@ -122,17 +137,7 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   third->addRow(limit_);
   column->addWidget(third);
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  cancel->setAccessibleName(QStringLiteral("Cancel"));
-  cancel->setAutoDefault(false);
-  save_ = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
-  save_->setAccessibleName(QStringLiteral("Save"));
-  save_->setAutoDefault(false);
-  save_->setDefault(true);
-  column->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(save_, &QPushButton::clicked, this, &AssistantEditor::save);
+  save_ = addCancelSave(this, column, [this] { save(); });
 
   showDraft();
 
@@ -210,24 +215,18 @@ void AssistantEditor::save() {
   if (saving_ || !isComplete(draft_)) return;
   saving_ = true;
   updateState();
-  QPointer<AssistantEditor> self = this;
-  std::shared_ptr<SettingsScreenModel> model = context_.model;
-  async::start<void>(*context_.components.main, model->saveAssistant(draft_.id, assistantBody(draft_)),
-                     [self, model](async::detail::Outcome<void> outcome) {
-                       if (outcome.failure) {
-                         const model::Failure failure = model::Failure::of(outcome.failure);
-                         if (failure.shown()) model->reportError(failure.message);
-                         AssistantEditor* editor = self.data();
-                         if (editor == nullptr) return;
-                         editor->saving_ = false;
-                         editor->updateState();
-                         return;
-                       }
-                       AssistantEditor* editor = self.data();
-                       if (editor == nullptr) return;
-                       if (editor->saved_) editor->saved_();
-                       editor->accept();
-                     });
+  auto notSaved = [this] {
+    saving_ = false;
+    updateState();
+  };
+  tasks_.run<model::Done>(
+      "saving an assistant", shownInBanner(context_.model, context_.model->saveAssistant(draft_.id, assistantBody(draft_))),
+      [this, notSaved](model::Done saved) {
+        if (!saved) return notSaved();
+        if (saved_) saved_();
+        accept();
+      },
+      [notSaved](const std::exception_ptr&) { notSaved(); });
 }
 
 }  // namespace corvane::app::desktop

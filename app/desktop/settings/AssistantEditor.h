@@ -8,7 +8,7 @@
 #include <QDialog>
 
 #include "app/desktop/settings/AssistantDraft.h"
-#include "app/desktop/settings/PageTasks.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/SettingsContext.h"
 
 class QCheckBox;
@@ -41,7 +41,7 @@ class AssistantEditor final : public QDialog {
   void save();
 
   SettingsContext context_;
-  PageTasks tasks_;
+  ViewTasks tasks_;
   AssistantDraft draft_;
   std::vector<model::AiConnection> connections_;
   std::function<void()> saved_;

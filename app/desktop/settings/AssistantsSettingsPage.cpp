@@ -166,9 +166,8 @@ QWidget* AssistantsSettingsPage::assistantRow(const model::Assistant& assistant)
   return menuRow(appearance, button, [this, id = assistant.id](QMenu& menu) {
     QAction* remove = menu.addAction(QStringLiteral("Delete"));
     connect(remove, &QAction::triggered, this, [this, id] {
-      QPointer<AssistantsSettingsPage> self = this;
-      tasks_.run<bool>("deleting an assistant", context_.model->deleteAssistant(id), [self](bool deleted) {
-        if (AssistantsSettingsPage* page = self.data(); page != nullptr && deleted) page->load();
+      tasks_.run<bool>("deleting an assistant", context_.model->deleteAssistant(id), [this](bool deleted) {
+        if (deleted) load();
       });
     });
   });
@@ -190,9 +189,8 @@ QWidget* AssistantsSettingsPage::keyRow(const model::AiConnection& connection) {
   return menuRow(appearance, content, [this, id = connection.id](QMenu& menu) {
     QAction* remove = menu.addAction(QStringLiteral("Delete"));
     connect(remove, &QAction::triggered, this, [this, id] {
-      QPointer<AssistantsSettingsPage> self = this;
-      tasks_.run<bool>("deleting a provider key", context_.model->deleteAiConnection(id), [self](bool deleted) {
-        if (AssistantsSettingsPage* page = self.data(); page != nullptr && deleted) page->load();
+      tasks_.run<bool>("deleting a provider key", context_.model->deleteAiConnection(id), [this](bool deleted) {
+        if (deleted) load();
       });
     });
   });
@@ -200,20 +198,14 @@ QWidget* AssistantsSettingsPage::keyRow(const model::AiConnection& connection) {
 
 void AssistantsSettingsPage::edit(AssistantDraft draft) {
   if (AssistantEditor* shown = editor_.data()) shown->close();
-  QPointer<AssistantsSettingsPage> self = this;
-  auto* editor = new AssistantEditor(context_, std::move(draft), connections_, [self] {
-    if (AssistantsSettingsPage* page = self.data()) page->load();
-  }, this);
+  auto* editor = new AssistantEditor(context_, std::move(draft), connections_, tasks_.bound([this] { load(); }), this);
   editor_ = editor;
   editor->open();
 }
 
 void AssistantsSettingsPage::addKey() {
   if (ConnectionEditor* shown = keyEditor_.data()) shown->close();
-  QPointer<AssistantsSettingsPage> self = this;
-  auto* keyEditor = new ConnectionEditor(context_, [self] {
-    if (AssistantsSettingsPage* page = self.data()) page->load();
-  }, this);
+  auto* keyEditor = new ConnectionEditor(context_, tasks_.bound([this] { load(); }), this);
   keyEditor_ = keyEditor;
   keyEditor->open();
 }

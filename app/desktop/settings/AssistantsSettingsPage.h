@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "app/desktop/settings/AssistantDraft.h"
-#include "app/desktop/settings/PageTasks.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/SettingsContext.h"
 
 class QPushButton;
@@ -53,7 +53,7 @@ class AssistantsSettingsPage final : public QWidget {
   void addKey();
 
   SettingsContext context_;
-  PageTasks tasks_;
+  ViewTasks tasks_;
   std::vector<model::Assistant> assistants_;
   bool canManage_ = false;
   std::vector<model::AiConnection> connections_;

@@ -1,16 +1,14 @@
 #include "app/desktop/settings/ConnectionEditor.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/Palette.h"
@@ -42,7 +40,8 @@ ConnectionEditor::ConnectionEditor(SettingsContext context, std::function<void()
       label_(field(QStringLiteral("Label, e.g. Legal team key"))),
       key_(field(QStringLiteral("API key"))),
       baseUrl_(field(QStringLiteral("API base URL"))),
-      save_(nullptr) {
+      save_(nullptr),
+      tasks_(context_.components.main) {
   setWindowModality(Qt::WindowModal);
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumWidth(440);
@@ -84,17 +83,7 @@ ConnectionEditor::ConnectionEditor(SettingsContext context, std::function<void()
   notice->addRow(noticeRow);
   column->addWidget(notice);
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  cancel->setAccessibleName(QStringLiteral("Cancel"));
-  cancel->setAutoDefault(false);
-  save_ = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
-  save_->setAccessibleName(QStringLiteral("Save"));
-  save_->setAutoDefault(false);
-  save_->setDefault(true);
-  column->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(save_, &QPushButton::clicked, this, &ConnectionEditor::save);
+  save_ = addCancelSave(this, column, [this] { save(); });
 
   connect(provider_, &QComboBox::currentIndexChanged, this, &ConnectionEditor::updateState);
   for (QLineEdit* edit : {label_, key_, baseUrl_}) connect(edit, &QLineEdit::textChanged, this, &ConnectionEditor::updateState);
@@ -130,22 +119,20 @@ void ConnectionEditor::save() {
   }
   saving_ = true;
   updateState();
-  QPointer<ConnectionEditor> self = this;
   std::string baseUrl = sentBaseUrl(typed);
-  async::start<bool>(*context_.components.main,
-                     context_.model->addAiConnection(typed.provider, typed.label, std::move(typed.key), std::move(baseUrl)),
-                     [self](async::detail::Outcome<bool> outcome) {
-                       logFailure("adding a provider key", outcome.failure);
-                       ConnectionEditor* editor = self.data();
-                       if (editor == nullptr) return;
-                       if (!outcome.failure && outcome.value && *outcome.value) {
-                         if (editor->saved_) editor->saved_();
-                         editor->accept();
-                         return;
-                       }
-                       editor->saving_ = false;
-                       editor->updateState();
-                     });
+  auto notSaved = [this] {
+    saving_ = false;
+    updateState();
+  };
+  tasks_.run<bool>(
+      "adding a provider key",
+      context_.model->addAiConnection(typed.provider, typed.label, std::move(typed.key), std::move(baseUrl)),
+      [this, notSaved](bool added) {
+        if (!added) return notSaved();
+        if (saved_) saved_();
+        accept();
+      },
+      [notSaved](const std::exception_ptr&) { notSaved(); });
 }
 
 }  // namespace corvane::app::desktop

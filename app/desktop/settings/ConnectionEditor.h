@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/ConnectionEntry.h"
 #include "app/desktop/settings/SettingsContext.h"
 
@@ -39,6 +40,7 @@ class ConnectionEditor final : public QDialog {
   QLineEdit* key_;
   QLineEdit* baseUrl_;
   QPushButton* save_;
+  ViewTasks tasks_;
 };
 
 }  // namespace corvane::app::desktop

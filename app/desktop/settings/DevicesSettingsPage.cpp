@@ -134,17 +134,13 @@ void DevicesSettingsPage::askSignOut(const model::MyDevice& device) {
 
 void DevicesSettingsPage::signOut(const std::string& device) {
   // Not a load of the page: a reload after the sign-out writes the list even after a later load.
-  QPointer<DevicesSettingsPage> self = this;
-  tasks_.run<bool>("signing a device out", context_.model->removeDevice(device), [self](bool removed) {
-    DevicesSettingsPage* page = self.data();
-    if (page == nullptr || !removed) return;
-    page->tasks_.run<std::vector<model::MyDevice>>("loading the devices", page->context_.model->myDevices(),
-                                                   [self](std::vector<model::MyDevice> devices) {
-                                                     DevicesSettingsPage* shown = self.data();
-                                                     if (shown == nullptr) return;
-                                                     shown->devices_ = std::move(devices);
-                                                     shown->redraw();
-                                                   });
+  tasks_.run<bool>("signing a device out", context_.model->removeDevice(device), [this](bool removed) {
+    if (!removed) return;
+    tasks_.run<std::vector<model::MyDevice>>("loading the devices", context_.model->myDevices(),
+                                             [this](std::vector<model::MyDevice> devices) {
+                                               devices_ = std::move(devices);
+                                               redraw();
+                                             });
   });
 }
 

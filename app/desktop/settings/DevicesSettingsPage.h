@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/desktop/settings/PageTasks.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/SettingsContext.h"
 
 
@@ -47,7 +47,7 @@ class DevicesSettingsPage final : public QWidget {
   void signOut(const std::string& device);
 
   SettingsContext context_;
-  PageTasks tasks_;
+  ViewTasks tasks_;
   std::vector<model::MyDevice> devices_;
   SettingsGroup* scan_;
   SettingsGroup* list_;

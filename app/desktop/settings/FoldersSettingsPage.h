@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/desktop/settings/PageTasks.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/SettingsContext.h"
 
 class QDialog;
@@ -35,7 +35,7 @@ class FoldersSettingsPage final : public QWidget {
   void askRename(const model::UserPrefs::Folder& folder);
 
   SettingsContext context_;
-  PageTasks tasks_;
+  ViewTasks tasks_;
   SettingsGroup* group_;
   QLineEdit* name_;
   QPushButton* add_;

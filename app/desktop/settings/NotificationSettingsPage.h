@@ -5,7 +5,7 @@
 // times when the page is shown (which saves nothing).
 #include <QWidget>
 
-#include "app/desktop/settings/PageTasks.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/NotificationSettingsRules.h"
 #include "app/desktop/settings/SettingsContext.h"
 #include "app/model/values/QuietTime.h"
@@ -39,7 +39,7 @@ class NotificationSettingsPage final : public QWidget {
   void pause(PauseChoice choice);
 
   SettingsContext context_;
-  PageTasks tasks_;
+  ViewTasks tasks_;
   model::ClockTime quietFrom_ = kQuietFromDefault;
   model::ClockTime quietTo_ = kQuietToDefault;
   QComboBox* level_;

@@ -3,7 +3,7 @@
 // is shown, a busy indicator until then, "Nothing yet." for an empty list. Read only.
 #include <QWidget>
 
-#include "app/desktop/settings/PageTasks.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/SettingsContext.h"
 
 class QLabel;
@@ -32,7 +32,7 @@ class SecurityActivityPage final : public QWidget {
   void showEvents(std::vector<model::SecurityEvent> events);
 
   SettingsContext context_;
-  PageTasks tasks_;
+  ViewTasks tasks_;
   bool loaded_ = false;
   SecurityEventItems* items_;
   QProgressBar* busy_;

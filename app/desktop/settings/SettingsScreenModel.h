@@ -18,6 +18,7 @@
 #include "app/kit/http/JSONValue.h"
 #include "app/model/AppField.h"
 #include "app/model/Audience.h"
+#include "app/model/Failure.h"
 #include "app/model/values/AccountDevices.h"
 #include "app/model/values/Assistant.h"
 #include "app/model/values/IsoDate.h"
@@ -59,8 +60,8 @@ class SettingsScreenModel : public QObject {
   virtual async::Task<std::vector<model::AiConnection>> loadAiConnections() = 0;
   virtual async::Task<bool> deleteAssistant(std::string id) = 0;
   virtual async::Task<bool> deleteAiConnection(std::string id) = 0;
-  // Throws the failure; the caller shows it (reportError) unless it is a cancellation.
-  virtual async::Task<void> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) = 0;
+  // The failure is the caller's to show (reportError), unless it is a cancellation.
+  virtual async::Task<model::Done> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) = 0;
   // The key goes into the request and nowhere else. "baseUrl" is sent only when not empty.
   virtual async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey,
                                             std::string baseUrl) = 0;

@@ -94,6 +94,10 @@ std::optional<SettingsView::Page> SettingsView::pageOf(SettingsPage page) {
 
 SettingsView::SettingsView(SettingsSheetSetup setup, QWidget* parent)
     : QDialog(parent), setup_(std::move(setup)), stack_(new QStackedWidget(this)) {
+  // Every page has what it is made of: the sheet is never built short of one.
+  if (setup_.lock == nullptr || !setup_.helpPage || setup_.settings.components.main == nullptr) {
+    throw std::invalid_argument("the settings sheet needs the app lock, the help page and the main executor");
+  }
   setWindowTitle(QStringLiteral("Settings"));
   setAccessibleName(QStringLiteral("Settings"));
   setWindowModality(Qt::WindowModal);
@@ -124,7 +128,7 @@ SettingsView::SettingsView(SettingsSheetSetup setup, QWidget* parent)
   connect(setup_.settings.model.get(), &SettingsScreenModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::prefs) refreshValues();
   });
-  if (setup_.lock != nullptr) connect(setup_.lock, &lock::ChatLock::changed, this, &SettingsView::refreshValues);
+  connect(setup_.lock, &lock::ChatLock::changed, this, &SettingsView::refreshValues);
   refreshValues();
 }
 
@@ -299,8 +303,7 @@ void SettingsView::refreshValues() {
   const SettingsScreenModel& model = *setup_.settings.model;
   notifyRow_->setValue(notificationValue(model.prefs(), model.now()));
   foldersRow_->setValue(foldersValue(model.prefs()));
-  lockRow_->setValue(setup_.lock != nullptr ? appLockValue(setup_.lock->stored(), setup_.lock->biometryName())
-                                            : QStringLiteral("Off"));
+  lockRow_->setValue(appLockValue(setup_.lock->stored(), setup_.lock->biometryName()));
 }
 
 QWidget* SettingsView::makeSubpageHeader() {
@@ -333,16 +336,10 @@ QWidget* SettingsView::makePage(Page page, QWidget* parent) {
     case Page::devices: return makeSettingsPage(SettingsPage::devices, context, parent);
     case Page::activity: return makeSettingsPage(SettingsPage::securityActivity, context, parent);
     case Page::lock:
-      if (setup_.lock == nullptr || context.components.main == nullptr) break;
       return new AppLockSettings(*setup_.lock, *context.components.main, context.components.appearance, parent);
-    case Page::help:
-      if (setup_.helpPage) return setup_.helpPage(parent);
-      break;
+    case Page::help: return setup_.helpPage(parent);
   }
-  QLabel* placeholder = secondaryLabel(context.components.appearance, QStringLiteral("Not available yet."), parent);
-  placeholder->setAlignment(Qt::AlignCenter);
-  placeholder->setAccessibleName(pageTitle(page));
-  return placeholder;
+  return nullptr;
 }
 
 void SettingsView::openPage(Page page) {
@@ -389,14 +386,9 @@ void SettingsView::showNotice(const QString& text) {
   noticeText_->setAccessibleName(text);
   noticeBox_->show();
   const std::uint64_t generation = ++noticeGeneration_;
-  if (setup_.timers == nullptr || setup_.settings.components.main == nullptr) return;
-  QPointer<SettingsView> self(this);
-  async::Executor* main = setup_.settings.components.main;
-  setup_.timers->schedule(kNoticeShown, [main, self, generation]() mutable {
-    main->post([self, generation] {
-      SettingsView* view = self.data();
-      if (view != nullptr && view->noticeGeneration_ == generation) view->clearNotice();
-    });
+  if (setup_.timers == nullptr) return;
+  tasks_.after(*setup_.timers, kNoticeShown, [this, generation] {
+    if (noticeGeneration_ == generation) clearNotice();
   });
 }
 
@@ -441,14 +433,10 @@ void SettingsView::confirmRemoveKeys() {
 }
 
 void SettingsView::signOut(bool removeKeys) {
-  if (setup_.settings.components.main == nullptr) return;
-  QPointer<SettingsView> self(this);
+  // The sheet closes whatever the answer; the model is kept until the sign-out has ended.
   std::shared_ptr<SettingsScreenModel> model = setup_.settings.model;
-  async::start<void>(*setup_.settings.components.main, model->signOut(removeKeys),
-                     [self, model](async::detail::Outcome<void> outcome) {
-                       logFailure("signing out", outcome.failure);
-                       if (SettingsView* view = self.data()) view->closeSheet();
-                     });
+  tasks_.run<void>("signing out", model->signOut(removeKeys), [this, model] { closeSheet(); },
+                   [this, model](const std::exception_ptr&) { closeSheet(); });
 }
 
 void SettingsView::reject() {

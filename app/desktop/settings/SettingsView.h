@@ -6,6 +6,7 @@
 // keys sheet, the photo picker and cropper, and the confirmation before removing this computer's
 // keys. Work it starts on the model (sign-outs, the photo) finishes after it closed.
 #include <functional>
+#include <stdexcept>
 #include <optional>
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 
 #include "app/async/TimerSource.h"
 #include "app/desktop/components/KeysBanner.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/components/WindowNavigator.h"
 #include "app/desktop/settings/SettingsContext.h"
 #include "app/desktop/settings/SettingsHomeRules.h"
@@ -30,14 +32,14 @@ class SettingsSection;
 
 struct SettingsSheetSetup {
   SettingsContext settings;
-  lock::ChatLock* lock = nullptr;          // the app lock; none: its page shows nothing
+  lock::ChatLock* lock = nullptr;          // the app lock; required (the constructor refuses none)
   async::TimerSource* timers = nullptr;    // the notice's wait; none: the notice stays
   SettingsAddresses addresses;             // the web pages of the account and about rows
   // The "appearance" setting: read when the sheet opens, written (and applied) on a choice.
   std::function<QString()> readAppearance;
   std::function<void(const QString&)> writeAppearance;
   KeysBanner::SheetFactory keysSheets;     // none: the keys placeholder
-  // The help home inside the sheet; none: a placeholder.
+  // The help home inside the sheet; required, as is `settings.components.main`.
   std::function<QWidget*(QWidget* parent)> helpPage;
 };
 
@@ -104,6 +106,7 @@ class SettingsView final : public QDialog {
   QPointer<QWidget> pageWidget_;
   QString notice_;
   std::uint64_t noticeGeneration_ = 0;
+  ViewTasks tasks_{setup_.settings.components.main};
 };
 
 }  // namespace corvane::app::desktop

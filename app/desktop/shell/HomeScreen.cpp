@@ -58,7 +58,7 @@ HomeSheetFactory homeSheets(RoomSheetsContext rooms, SettingsContext settings,
       case HomeSheetKind::settings:
         return settingsSheet(settings, *parts, keysSheets, request.settingsPage, parent);
     }
-    return placeholderHomeSheet(request, parent);
+    return nullptr;
   };
 }
 

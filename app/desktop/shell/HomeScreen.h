@@ -34,14 +34,14 @@ struct HomeScreenParts {
   HomeCommands* commands = nullptr;             // the menu's "Settings…" and the window's navigation
   std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
   std::function<model::Instant()> now;          // the model's clock
-  lock::ChatLock* appLock = nullptr;            // the settings sheet's app lock page; none: an empty page
+  lock::ChatLock* appLock = nullptr;            // the settings sheet's app lock page; required by the sheet
   // The home window's view of the model; none: one over `model` and `facts`, made here.
   std::shared_ptr<ShellScreenModel> shell = {};
   // The settings sheet's web pages are on the hosts of this deployment.
   kit::AuthDeployment deployment = {};
   // Applies the "appearance" setting ("light", "dark", anything else: the desktop's) at once.
   std::function<void(const QString& appearance)> applyAppearance = {};
-  // The help home shown inside the settings sheet; none: a placeholder.
+  // The help home shown inside the settings sheet; required by the sheet, as is `appLock`.
   std::function<QWidget*(QWidget* parent)> helpPage = {};
 };
 

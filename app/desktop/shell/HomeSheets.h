@@ -34,7 +34,4 @@ using HomeSheetFactory = std::function<QDialog*(const HomeSheetRequest& request,
 // customisation; none for the settings, which size themselves.
 std::optional<QSize> homeSheetMinimumSize(HomeSheetKind kind);
 
-// A plain sheet with the sheet's title and a "Close" button.
-QDialog* placeholderHomeSheet(const HomeSheetRequest& request, QWidget* parent);
-
 }  // namespace corvane::app::desktop

@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "app/async/Run.h"
@@ -48,17 +49,6 @@ class HomeDetailFrame final : public QWidget {
   QSize sizeHint() const override { return {HomeListColumn::kMinimumWidth, 400}; }
 };
 
-// What the detail column shows for a room while no conversation view is given.
-QWidget* homeDetailStandIn(const look::CurrentAppearance& appearance, const QString& title, QWidget* parent) {
-  auto* standIn = new QWidget(parent);
-  auto* layout = new QVBoxLayout(standIn);
-  auto* label = plainTextLabel(appearance, title, shellFont(17, QFont::DemiBold), look::Palette::text, standIn);
-  label->setAlignment(Qt::AlignCenter);
-  layout->addWidget(label);
-  standIn->setAccessibleName(title);
-  return standIn;
-}
-
 // The columns' soft shadows: a close one along the edge and a wide one that falls further.
 const SurfaceShadow kRailShadow{QColor::fromRgbF(0, 0, 0, 0.12f), 14, QPointF(0, 8)};
 const SurfaceShadow kListEdgeShadow{QColor::fromRgbF(0, 0, 0, 0.05f), 1, QPointF(0, 1)};
@@ -71,6 +61,9 @@ std::size_t homeSheetSlot(HomeSheetKind kind) { return static_cast<std::size_t>(
 
 HomeView::HomeView(HomeSetup setup, QWidget* parent)
     : QWidget(parent), setup_(std::move(setup)), model_(setup_.model), commands_(setup_.commands) {
+  if (!setup_.detail || !setup_.sheets) {
+    throw std::invalid_argument("the home window needs its conversation and sheet factories");
+  }
   setAccessibleName(QStringLiteral("Home"));
   auto* columns = new QHBoxLayout(this);
   columns->setContentsMargins(kHomeSpacing, kHomeSpacing, kHomeSpacing, kHomeSpacing);
@@ -192,14 +185,15 @@ void HomeView::showDetail() {
   shownRoom_ = room;
   QWidget* made = nullptr;
   if (room) {
-    made = setup_.detail ? setup_.detail(*room, detailColumn_) : nullptr;
-    if (!made) made = homeDetailStandIn(appearance(), look::utf8Text(model_.facts().roomTitle(*listed)), detailColumn_);
+    made = setup_.detail(*room, detailColumn_);
   } else {
     auto* empty = new EmptyDetail(!rooms.empty(), appearance(), detailColumn_);
     connect(empty, &EmptyDetail::newChat, this, &HomeView::newConversation);
     made = empty;
   }
   detail_ = made;
+  // A room whose conversation could not be made shows nothing.
+  if (made == nullptr) return;
   detailColumn_->layout()->addWidget(made);
   made->show();
 }
@@ -225,10 +219,7 @@ void HomeView::focusSearch() {
 void HomeView::newConversation() {
   HomeSheetRequest request;
   request.kind = HomeSheetKind::newConversation;
-  QPointer<HomeView> window(this);
-  request.created = [window](const std::string& roomId) {
-    if (window) window->conversationCreated(roomId);
-  };
+  request.created = tasks_.bound([this](const std::string& roomId) { conversationCreated(roomId); });
   presentSheet(std::move(request));
 }
 
@@ -254,7 +245,7 @@ void HomeView::presentSheet(HomeSheetRequest request) {
     slot->raise();
     return;
   }
-  QDialog* made = setup_.sheets ? setup_.sheets(request, this) : placeholderHomeSheet(request, this);
+  QDialog* made = setup_.sheets(request, this);
   if (!made) return;
   if (const std::optional<QSize> least = homeSheetMinimumSize(request.kind)) {
     made->setMinimumSize(made->minimumSize().expandedTo(*least));
@@ -286,14 +277,11 @@ void HomeView::newFolder(const std::string& roomId) {
 }
 
 void HomeView::askAI() {
-  QPointer<HomeView> window(this);
-  async::start<std::optional<std::string>>(
-      setup_.main, model_.directRoom("bot:ai"), [window](async::detail::Outcome<std::optional<std::string>> outcome) {
-        logFailure("opening the assistant's room", outcome.failure);
-        // No room: the model has said why in its error.
-        if (!window || outcome.failure || !outcome.value || !outcome.value->has_value()) return;
-        window->navigator_.showRoom(**outcome.value);
-      });
+  tasks_.run<std::optional<std::string>>("opening the assistant's room", model_.directRoom("bot:ai"),
+                                         [this](std::optional<std::string> roomId) {
+                                           // No room: the model has said why in its error.
+                                           if (roomId) navigator_.showRoom(*roomId);
+                                         });
 }
 
 void HomeView::paintEvent(QPaintEvent*) {

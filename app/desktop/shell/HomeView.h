@@ -20,6 +20,7 @@
 #include "app/async/TimerSource.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/SurfaceShadow.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/shell/HomeNavigator.h"
 #include "app/desktop/shell/HomeRoomList.h"
 #include "app/desktop/shell/HomeSheets.h"
@@ -51,7 +52,7 @@ struct HomeSetup {
   HomeCommands* commands = nullptr;
   HomeRoomListFactory roomList;
   HomeDetailFactory detail;
-  HomeSheetFactory sheets;  // the placeholders when not set
+  HomeSheetFactory sheets;  // required, as `detail` is: the window refuses a setup without them
 };
 
 class HomeView final : public QWidget {
@@ -133,6 +134,7 @@ class HomeView final : public QWidget {
   QPointer<QInputDialog> folderDialog_;
   // The columns' shadows, drawn once (painting the backdrop is const).
   mutable SurfaceShadows shadows_;
+  ViewTasks tasks_{setup_.main};
 };
 
 }  // namespace corvane::app::desktop

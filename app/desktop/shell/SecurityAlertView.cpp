@@ -154,21 +154,23 @@ void SecurityAlertView::startLockDown() {
   if (busy_ || code_) return;
   busy_ = true;
   render();
-  async::spawnDetached(mainThread_, runLockDown(QPointer<SecurityAlertView>(this), lockDown_, alert_));
+  // The lockdown runs to its end; the sheet shows its answer while it lives.
+  tasks_.run<LockDownAnswer>("account lockdown", runLockDown(lockDown_, alert_), [this](LockDownAnswer answer) {
+    finishLockDown(std::move(answer.code), std::move(answer.problem));
+  });
 }
 
-async::Task<void> SecurityAlertView::runLockDown(QPointer<SecurityAlertView> view, LockDown lockDown,
-                                                 model::SecurityAlert alert) {
-  std::optional<std::string> code;
-  std::optional<std::string> problem;
+async::Task<SecurityAlertView::LockDownAnswer> SecurityAlertView::runLockDown(LockDown lockDown,
+                                                                              model::SecurityAlert alert) {
+  LockDownAnswer answer;
   try {
     if (!lockDown) throw std::runtime_error("The account can't be locked down now.");
-    code = co_await lockDown(std::move(alert));
+    answer.code = co_await lockDown(std::move(alert));
   } catch (...) {
     logFailure("account lockdown", std::current_exception());
-    problem = kit::userMessage(std::current_exception());
+    answer.problem = kit::userMessage(std::current_exception());
   }
-  if (view) view->finishLockDown(std::move(code), std::move(problem));
+  co_return answer;
 }
 
 void SecurityAlertView::finishLockDown(std::optional<std::string> code, std::optional<std::string> problem) {

@@ -2,13 +2,13 @@
 // The sheet of an account security alert: what happened, a way to lock the account down, and then
 // the new recovery key, which only "I saved it" closes.
 #include <QDialog>
-#include <QPointer>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "app/async/Executor.h"
 #include "app/async/Task.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/model/values/SecurityAlert.h"
 
@@ -48,8 +48,11 @@ class SecurityAlertView : public QDialog {
   void startLockDown();
   void finishLockDown(std::optional<std::string> code, std::optional<std::string> problem);
   void render();
-  static async::Task<void> runLockDown(QPointer<SecurityAlertView> view, LockDown lockDown,
-                                       model::SecurityAlert alert);
+  struct LockDownAnswer {
+    std::optional<std::string> code;
+    std::optional<std::string> problem;
+  };
+  static async::Task<LockDownAnswer> runLockDown(LockDown lockDown, model::SecurityAlert alert);
 
   model::SecurityAlert alert_;
   LockDown lockDown_;
@@ -62,6 +65,7 @@ class SecurityAlertView : public QDialog {
   QLabel* problemLabel_ = nullptr;
   QPushButton* lockDownButton_ = nullptr;
   QLabel* keyLabel_ = nullptr;
+  ViewTasks tasks_{mainThread_};
 };
 
 }  // namespace corvane::app::desktop

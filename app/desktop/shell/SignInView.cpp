@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
@@ -237,13 +236,9 @@ qreal SignInView::continueOpacity() const { return canContinue() ? 1.0 : 0.45; }
 void SignInView::submit() {
   if (!canContinue() || busy_) return;
   setBusy(true);
-  QPointer<SignInView> guard(this);
-  async::start<void>(setup_.main, setup_.model.signIn(email_->text().toStdString()),
-                     [guard](async::detail::Outcome<void> outcome) {
-                       // The model shows a sign-in's own failures; anything thrown past it would be lost.
-                       logFailure("sign-in", outcome.failure);
-                       if (guard) guard->setBusy(false);
-                     });
+  // The model shows a sign-in's own failures; anything thrown past it is logged.
+  tasks_.run<void>("sign-in", setup_.model.signIn(email_->text().toStdString()), [this] { setBusy(false); },
+                   [this](const std::exception_ptr&) { setBusy(false); });
 }
 
 void SignInView::setBusy(bool busy) {

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/async/Executor.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/shell/ShellScreenModel.h"
 #include "app/kit/secrets/UserDefaults.h"
 #include "app/look/CurrentAppearance.h"
@@ -78,6 +79,7 @@ class SignInView : public QWidget {
   QPushButton* cancel_;
   QLabel* noClient_;
   QTimer* spinner_;
+  ViewTasks tasks_{setup_.main};
 };
 
 }  // namespace corvane::app::desktop

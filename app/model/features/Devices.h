@@ -7,15 +7,14 @@
 
 #include "app/async/Task.h"
 #include "app/model/Failure.h"
+#include "app/model/SessionAccess.h"
 #include "app/model/values/AccountDevices.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-
 class Devices {
  public:
-  explicit Devices(AppModel& model) : model_(model) {}
+  explicit Devices(SessionAccess access) : access_(access) {}
 
   // A list that does not decode is a decoding failure.
   async::Task<Outcome<std::vector<MyDevice>>> list();
@@ -24,7 +23,7 @@ class Devices {
   async::Task<Outcome<std::vector<SecurityEvent>>> securityEvents();
 
  private:
-  AppModel& model_;
+  SessionAccess access_;
 };
 
 }  // namespace corvane::app::model

@@ -8,7 +8,7 @@
 #include "app/async/Cancellation.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/service/APIPath.h"
-#include "app/model/AppModel.h"
+#include "app/model/ServiceRequest.h"
 
 namespace corvane::app::model {
 
@@ -40,10 +40,11 @@ bool isHttpsGifAddress(const std::string& url) {
 }  // namespace
 
 async::Task<Outcome<std::vector<GifRef>>> Gifs::search(std::string query) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
   // Every character but the unreserved ones encoded: "&", "=" and "+" would split or change the query.
   std::string path = "/gifs?q=" + kit::percentEncodeSegment(trimmedGifQuery(query));
-  Outcome<kit::Bytes> answer = co_await asOutcome(scope->guard(model_.apiRequest("GET", std::move(path))));
+  Outcome<kit::Bytes> answer =
+      co_await asOutcome(scope->guard(jsonRequest(access_.transport, "GET", std::move(path))));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   Decoded<std::vector<GifRef>> gifs = decodeGifSearch({reinterpret_cast<const char*>(answer->data()), answer->size()});
   if (!gifs) co_return std::unexpected(Failure::of(std::make_exception_ptr(kit::APIError::decoding(gifs.error().message))));
@@ -54,8 +55,8 @@ async::Task<Outcome<std::vector<GifRef>>> Gifs::search(std::string query) {
 
 async::Task<std::optional<kit::Bytes>> Gifs::data(std::string url) {
   if (!isHttpsGifAddress(url)) co_return std::nullopt;
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<kit::ChatTransport> transport = model_.transport();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<kit::ChatTransport> transport = access_.transport;
   if (!transport) co_return std::nullopt;
   try {
     std::string path = "/gifs/media?u=" + kit::percentEncodeSegment(url);

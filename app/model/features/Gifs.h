@@ -9,16 +9,14 @@
 #include "app/async/Task.h"
 #include "app/kit/http/Bytes.h"
 #include "app/model/Failure.h"
+#include "app/model/SessionAccess.h"
 #include "app/model/values/MessageExtras.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-class SessionScope;
-
 class Gifs {
  public:
-  explicit Gifs(AppModel& model) : model_(model) {}
+  explicit Gifs(SessionAccess access) : access_(access) {}
 
   // The GIFs for the query with spaces and tabs trimmed off both ends, at most kMaxGifResults, in
   // the service's order. An answer that does not decode is a decoding failure.
@@ -33,7 +31,7 @@ class Gifs {
                                                         async::Task<Outcome<std::vector<GifRef>>> search);
 
  private:
-  AppModel& model_;
+  SessionAccess access_;
 };
 
 }  // namespace corvane::app::model

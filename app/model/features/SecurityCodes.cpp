@@ -1,7 +1,6 @@
 #include "app/model/features/SecurityCodes.h"
 
 #include "app/kit/service/APIPath.h"
-#include "app/model/AppModel.h"
 #include "app/model/ServiceRequest.h"
 
 namespace corvane::app::model {
@@ -24,18 +23,20 @@ async::Task<Outcome<MemberKey>> SecurityCodes::fetchKey(std::shared_ptr<const Se
   // The id as one query value: "&", "=", "+" and "/" are encoded too.
   std::string path = "/account/member-key?user=" + kit::percentEncodeSegment(user);
   Outcome<kit::Bytes> answer =
-      co_await serviceRequest(std::move(scope), model_.transport(), "GET", std::move(path), std::vector<std::string>());
+      co_await serviceRequest(std::move(scope), access_.transport, "GET", std::move(path), std::vector<std::string>());
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decodedAnswer(decodeMemberKey(answerText(*answer)));
 }
 
+std::string SecurityCodes::ownUserId() const { return access_.session ? access_.session->userId() : std::string(); }
+
 async::Task<Outcome<MemberKey>> SecurityCodes::memberKey(std::string user) {
-  return fetchKey(model_.scope(), std::move(user));
+  return fetchKey(access_.scope, std::move(user));
 }
 
 async::Task<std::optional<SecurityCode>> SecurityCodes::code(std::string otherUser) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) co_return std::nullopt;
   const std::string ownId = session->userId();
   const std::string orgId = session->orgId();
@@ -54,7 +55,7 @@ async::Task<std::optional<SecurityCode>> SecurityCodes::code(std::string otherUs
 }
 
 std::optional<std::string> SecurityCodes::verifiedCode(const std::string& user) const {
-  const auto marks = defaults_.verifiedMarks(model_.ownUserId());
+  const auto marks = defaults_.verifiedMarks(ownUserId());
   if (!marks) return std::nullopt;
   const auto found = marks->find(user);
   if (found == marks->end()) return std::nullopt;
@@ -62,7 +63,7 @@ std::optional<std::string> SecurityCodes::verifiedCode(const std::string& user) 
 }
 
 void SecurityCodes::setVerifiedCode(const std::string& user, std::optional<std::string> keyText) {
-  const std::string ownId = model_.ownUserId();
+  const std::string ownId = ownUserId();
   kit::UserDefaults::VerifiedMarks marks = defaults_.verifiedMarks(ownId).value_or(kit::UserDefaults::VerifiedMarks{});
   if (keyText) {
     marks.insert_or_assign(user, std::move(*keyText));

@@ -7,16 +7,14 @@
 #include "app/async/Task.h"
 #include "app/kit/secrets/UserDefaults.h"
 #include "app/model/Failure.h"
+#include "app/model/SessionAccess.h"
 #include "app/model/values/SecurityCode.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-class SessionScope;
-
 class SecurityCodes {
  public:
-  SecurityCodes(AppModel& model, kit::UserDefaults& defaults) : model_(model), defaults_(defaults) {}
+  SecurityCodes(SessionAccess access, kit::UserDefaults& defaults) : access_(access), defaults_(defaults) {}
 
   // The person's published membership key; a record that does not decode is a decoding failure.
   async::Task<Outcome<MemberKey>> memberKey(std::string user);
@@ -32,8 +30,10 @@ class SecurityCodes {
 
  private:
   async::Task<Outcome<MemberKey>> fetchKey(std::shared_ptr<const SessionScope> scope, std::string user);
+  // The signed-in user's id; empty without a session.
+  std::string ownUserId() const;
 
-  AppModel& model_;
+  SessionAccess access_;
   kit::UserDefaults& defaults_;
 };
 

@@ -135,6 +135,26 @@ void Sending::discardQueued(const std::string& room, const Line& line) {
   if (discarded) model_.pendingOutbox(PartsKey{}).take(room, line.msgId);
 }
 
+async::Task<Outcome<std::string>> Sending::uploadFile(std::string room, bridge::Bytes bytes, std::string name,
+                                                     std::string mime) {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) co_return std::unexpected(Failure::cancelled());
+  co_return co_await asOutcome(
+      scope->guard(session->uploadFile(std::move(room), std::move(bytes), std::move(name), std::move(mime))));
+}
+
+Done Sending::typing(const std::string& room) {
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) return std::unexpected(Failure::cancelled());
+  try {
+    session->typing(room);
+  } catch (...) {
+    return std::unexpected(Failure::of(std::current_exception()));
+  }
+  return Done{};
+}
+
 async::Task<Done> Sending::sendPhotos(std::string room, std::vector<bridge::Bytes> photos,
                                       std::optional<std::string> text, std::optional<std::string> threadRoot) {
   const std::shared_ptr<SessionScope> scope = model_.scope();

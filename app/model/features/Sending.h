@@ -59,6 +59,12 @@ class Sending {
   // failed upload ends it, and nothing is sent; no photos is a cancellation.
   async::Task<Done> sendPhotos(std::string room, std::vector<bridge::Bytes> photos, std::optional<std::string> text,
                                std::optional<std::string> threadRoot);
+  // Uploads one file for the room; its reference as the core answered it (JSON text).
+  async::Task<Outcome<std::string>> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
+                                               std::string mime);
+  // Tells the room's other members that the user is typing: a courtesy, whose failure only the
+  // caller's log hears of.
+  Done typing(const std::string& room);
   // The attachment's decrypted bytes. Throws the core's failure, and NativeError state "Not open"
   // without a session: the views that open files read the core's own errors.
   async::Task<bridge::Bytes> openFile(std::string room, FileRef file);

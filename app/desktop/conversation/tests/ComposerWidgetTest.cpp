@@ -106,10 +106,12 @@ class FakeComposerModel final : public ComposerModel {
     photoSends.push_back({std::move(room), photos.size(), std::move(text), std::move(threadRoot)});
     co_return;
   }
-  async::Task<std::string> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
-                                      std::string mime) override {
+  async::Task<model::Outcome<std::string>> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
+                                                      std::string mime) override {
     uploads.push_back(room + " " + name + " " + mime + " " + std::to_string(bytes.size()));
-    if (name == failingUpload) throw std::runtime_error("The upload failed.");
+    if (name == failingUpload) {
+      co_return std::unexpected(model::Failure{model::Failure::Kind::refused, "The upload failed.", {}, {}});
+    }
     model::FileRef file;
     file.fileId = "f" + std::to_string(uploads.size());
     file.key = "k";

@@ -15,6 +15,7 @@
 #include "app/desktop/components/tests/FakeSignedInFacts.h"
 #include "app/desktop/lock/KeysContext.h"
 #include "app/kit/service/tests/FakeSocket.h"
+#include "app/model/SessionScope.h"
 
 namespace corvane::app::desktop::testing {
 
@@ -143,7 +144,27 @@ class FakeKeysModel final : public KeysScreenModel {
   const SignedInFacts& facts() const override { return signedIn; }
   bridge::KeysNeed keys() const override { return need; }
   const std::optional<bridge::LinkPrompt>& linkPrompt() const override { return prompt; }
-  std::shared_ptr<bridge::ChatSessionProtocol> session() const override { return open; }
+  // The linking and recovery-key calls go to the open session, as the model's do.
+  async::Task<model::Outcome<bridge::LinkStart>> startLink() override {
+    return asked<bridge::LinkStart>([](bridge::ChatSessionProtocol& session) { return session.startLink(); });
+  }
+  async::Task<model::Outcome<bridge::LinkState>> checkLink() override {
+    return asked<bridge::LinkState>([](bridge::ChatSessionProtocol& session) { return session.checkLink(); });
+  }
+  std::optional<std::string> linkDigits() const override { return open ? open->linkDigits() : std::nullopt; }
+  async::Task<model::Done> linkWithRecoveryKey(std::string code) override {
+    return asked<void>([code](bridge::ChatSessionProtocol& session) { return session.linkWithRecoveryKey(code); });
+  }
+  model::Outcome<std::string> newRecoveryCode() const override {
+    if (!open) return std::unexpected(model::Failure::cancelled());
+    return open->newRecoveryCode();
+  }
+  async::Task<model::Done> saveRecoveryKey(std::string code) override {
+    return asked<void>([code](bridge::ChatSessionProtocol& session) { return session.saveRecoveryKey(code); });
+  }
+  async::Task<model::Done> upgrade(std::string code) override {
+    return asked<void>([code](bridge::ChatSessionProtocol& session) { return session.upgrade(code); });
+  }
 
   void setKeys(bridge::KeysNeed keys) {
     need = keys;
@@ -179,7 +200,23 @@ class FakeKeysModel final : public KeysScreenModel {
       if (self->prompt && self->prompt->session == session) self->setPrompt(std::nullopt);
     });
   }
+
+ private:
+  // `ask`'s answer from the open session; a cancellation without one.
+  template <class T>
+  async::Task<model::Outcome<T>> asked(std::function<async::Task<T>(bridge::ChatSessionProtocol&)> ask);
 };
+
+template <class T>
+async::Task<model::Outcome<T>> FakeKeysModel::asked(std::function<async::Task<T>(bridge::ChatSessionProtocol&)> ask) {
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = open;
+  if (!session) co_return std::unexpected(model::Failure::cancelled());
+  // Named tasks, not temporaries in the awaiting expression: GCC 12 would destroy those twice.
+  async::Task<T> call = ask(*session);
+  async::Task<model::Outcome<T>> outcome = model::asOutcome(std::move(call));
+  model::Outcome<T> answer = co_await std::move(outcome);
+  co_return answer;
+}
 
 struct KeysBench {
   kit::testing::ManualExecutor main;

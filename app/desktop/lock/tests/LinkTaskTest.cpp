@@ -24,6 +24,7 @@ struct LinkTaskRun {
   async::CancellationSource cancel;
 
   void start(std::shared_ptr<bridge::ChatSessionProtocol> session) {
+    bench.model->open = std::move(session);
     LinkTaskHooks hooks;
     hooks.started = [this](const bridge::LinkStart& start) { shown.qrs.push_back(start.qr); };
     hooks.digits = [this](const std::optional<std::string>& digits) { shown.digits.push_back(digits); };
@@ -32,7 +33,7 @@ struct LinkTaskRun {
       ++shown.keyChecks;
       co_return;
     };
-    async::spawnDetached(bench.main, runLinkTask(std::move(session), &bench.timers, std::move(hooks)), cancel.token());
+    async::spawnDetached(bench.main, runLinkTask(linkCallsOf(bench.model), &bench.timers, std::move(hooks)), cancel.token());
     bench.main.drain();
   }
   void start() { start(bench.session); }

@@ -1,9 +1,11 @@
 // The room sheets' view of the real application model: a room's summary, members and shared
 // settings are said by that room once per turn, and the details sheet of one room makes and
-// updates nothing for what happens in another.
+// updates nothing for what happens in another; a room-state message goes through the outbox, and
+// the operations' failures reach the sheet with their kind, for the sheet to show.
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "app/desktop/rooms/RoomInfoView.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
+#include "app/model/tests/RoomWorkFixture.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -91,6 +94,60 @@ TEST_F(AppModelRoomSheetsTest, TheDetailsSheetMakesAndUpdatesNothingForAnotherRo
   main.drain();
   components.drain();
   EXPECT_EQ(details.sectionsMade(), made);
+}
+
+class AppModelRoomSheetsWorkTest : public model::testing::RoomWorkFixture {
+ protected:
+  void SetUp() override {
+    openWorkReady();
+    sheets = std::make_shared<AppModelRoomSheets>(*model, std::make_shared<AppModelFacts>(*model));
+  }
+
+  std::shared_ptr<AppModelRoomSheets> sheets;
+};
+
+model::Payload roomState(std::string name) {
+  model::Payload payload;
+  payload.kind = model::MessageKind::roomState;
+  payload.name = std::move(name);
+  return payload;
+}
+
+TEST_F(AppModelRoomSheetsWorkTest, ARoomStateMessageGoesThroughTheOutboxAsEveryMessageDoes) {
+  const std::optional<model::Done> sent = value(sheets->sendNow("r1", roomState("Launch")));
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_TRUE(sent->has_value());
+  ASSERT_EQ(callsStartingWith("queue r1 "), 1U);
+  const auto queued = std::find_if(core->calls.begin(), core->calls.end(),
+                                   [](const std::string& call) { return call.starts_with("queue r1 "); });
+  EXPECT_NE(queued->find(R"("kind":"room-state")"), std::string::npos);
+  EXPECT_EQ(callsStartingWith("flush"), 1U) << "the outbox is flushed as after any message";
+  EXPECT_EQ(model->error(), std::nullopt);
+}
+
+TEST_F(AppModelRoomSheetsWorkTest, AFailureKeepsItsKindAndReachesTheBannerOnlyWhenTheSheetShowsIt) {
+  core->queueRefusal = "You can't change this conversation.";
+  const std::optional<model::Done> sent = value(sheets->sendNow("r1", roomState("Launch")));
+  ASSERT_TRUE(sent.has_value());
+  ASSERT_FALSE(sent->has_value());
+  EXPECT_EQ(sent->error().kind, model::Failure::Kind::refused);
+  EXPECT_EQ(sent->error().message, "You can't change this conversation.");
+  EXPECT_EQ(model->error(), std::nullopt) << "the sheet decides where it shows";
+
+  core->createRefusal = "That name is taken.";
+  RoomToCreate room;
+  room.kind = model::RoomType::group;
+  room.members = {"bob"};
+  room.name = "Launch";
+  const std::optional<model::Outcome<std::string>> made = value(sheets->createRoom(room));
+  ASSERT_TRUE(made.has_value());
+  ASSERT_FALSE(made->has_value());
+  EXPECT_EQ(made->error().message, "That name is taken.");
+  EXPECT_EQ(model->error(), std::nullopt);
+
+  const std::optional<bool> shown = value(shownInBanner(sheets, sheets->sendNow("r1", roomState("Launch"))));
+  EXPECT_EQ(shown, false);
+  EXPECT_EQ(model->error(), "You can't change this conversation.");
 }
 
 }  // namespace

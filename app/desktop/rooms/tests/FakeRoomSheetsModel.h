@@ -87,7 +87,11 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     return found == memberLists.end() ? nullptr : &found->second;
   }
   bool busy() const override { return busyFlag; }
-  std::optional<std::string> error() const override { return errorText; }
+  void showFailure(const model::Failure& failure) override {
+    if (!failure.shown()) return;
+    errorText = failure.message;
+    emit changed(model::AppField::error);
+  }
   std::optional<std::string> dmPartner(const std::string& roomId) const override {
     const auto found = partners.find(roomId);
     return found == partners.end() ? std::nullopt : std::optional<std::string>(found->second);
@@ -97,38 +101,42 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     return name.substr(0, name.find(' '));
   }
 
-  async::Task<std::optional<std::string>> createRoom(RoomToCreate room) override {
+  // A held creation answered with none ends as a cancellation; one that fails at once is refused
+  // with `failureSentence`.
+  async::Task<model::Outcome<std::string>> createRoom(RoomToCreate room) override {
     std::string call = "createRoom " + std::string(room.kind.text()) + " [" + joined(room.members) + "] " +
                        room.name.value_or("-") + " " + room.historyMode.value_or("-");
     calls.push_back(call);
-    if (holdCreate) co_return co_await creations.ask(call);
-    if (!createdRoom) fail();
-    co_return createdRoom;
+    if (holdCreate) {
+      std::optional<std::string> made = co_await creations.ask(call);
+      if (!made) co_return std::unexpected(model::Failure::cancelled());
+      co_return std::move(*made);
+    }
+    if (!createdRoom) co_return std::unexpected(refusal());
+    co_return *createdRoom;
   }
-  async::Task<bool> addMembers(std::string roomId, std::vector<std::string> users) override {
+  async::Task<model::Done> addMembers(std::string roomId, std::vector<std::string> users) override {
     std::sort(users.begin(), users.end());
     std::string call = "addMembers " + roomId + " [" + joined(users) + "]";
     calls.push_back(call);
-    if (holdAdd) co_return co_await additions.ask(call);
-    if (!addSucceeds) fail();
-    co_return addSucceeds;
+    if (holdAdd) co_return answered(co_await additions.ask(call));
+    co_return answered(addSucceeds);
   }
-  async::Task<bool> setRoomPhoto(std::string roomId, std::vector<std::uint8_t> jpeg) override {
+  // Without a session: a cancellation.
+  async::Task<model::Done> setRoomPhoto(std::string roomId, std::vector<std::uint8_t> jpeg) override {
     std::string call = "setRoomPhoto " + roomId + " " + std::to_string(jpeg.size()) + " bytes";
     calls.push_back(call);
-    if (holdPhoto) co_return co_await photos.ask(call);
-    if (!photoSucceeds) fail();
-    co_return photoSucceeds && session;
+    if (holdPhoto) co_return answered(co_await photos.ask(call));
+    if (!photoSucceeds) co_return std::unexpected(refusal());
+    if (!session) co_return std::unexpected(model::Failure::cancelled());
+    co_return model::Done{};
   }
-  async::Task<SendResult> sendNow(std::string roomId, model::Payload payload) override {
-    if (!session) co_return SendResult::noSession;
+  async::Task<model::Done> sendNow(std::string roomId, model::Payload payload) override {
+    if (!session) co_return std::unexpected(model::Failure::cancelled());
     calls.push_back("send " + roomId);
     sent.push_back(nlohmann::json::parse(payload.json()));
-    if (!sendSucceeds) {
-      fail();
-      co_return SendResult::failed;
-    }
-    co_return SendResult::sent;
+    if (!sendSucceeds) co_return std::unexpected(refusal());
+    co_return model::Done{};
   }
   async::Task<void> openRoom(std::string roomId) override {
     calls.push_back("openRoom " + roomId);
@@ -183,14 +191,11 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     co_return;
   }
   // Applies the saved fields to the settings held when the answer comes.
-  async::Task<bool> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) override {
+  async::Task<model::Done> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) override {
     std::string call = "saveRoomSettings " + roomId + " " + kit::JSONValue(body).dump();
     calls.push_back(call);
     const bool saved = holdSettings ? co_await settingsSaves.ask(call) : saveSettingsSucceeds;
-    if (!saved) {
-      fail();
-      co_return false;
-    }
+    if (!saved) co_return std::unexpected(refusal());
     model::RoomSettings& stored = settings[roomId];
     const auto texts = [](const kit::JSONValue& value) {
       std::vector<std::string> out;
@@ -205,54 +210,51 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
       if (key == "trellanProjects") stored.trellanProjects = texts(value);
     }
     tell(model::AppField::roomSettings);
-    co_return true;
+    co_return model::Done{};
   }
   async::Task<void> hideRoom(std::string roomId) override {
     calls.push_back("hideRoom " + roomId);
     co_await updateRoomPrefs(roomId, [](model::UserPrefs::Room& room) { room.setHidden(0); });
   }
-  async::Task<bool> leaveRoom(std::string roomId) override {
+  async::Task<model::Done> leaveRoom(std::string roomId) override {
     std::string call = "leaveRoom " + roomId;
     calls.push_back(call);
     const bool left = holdLeave ? co_await exits.ask(call) : leaveSucceeds;
     co_return finishExit(roomId, left);
   }
-  async::Task<bool> deleteRoom(std::string roomId) override {
+  async::Task<model::Done> deleteRoom(std::string roomId) override {
     std::string call = "deleteRoom " + roomId;
     calls.push_back(call);
     const bool deleted = holdDelete ? co_await exits.ask(call) : deleteSucceeds;
     co_return finishExit(roomId, deleted);
   }
-  async::Task<bool> setRole(std::string roomId, std::string user, std::string role) override {
+  async::Task<model::Done> setRole(std::string roomId, std::string user, std::string role) override {
     calls.push_back("setRole " + roomId + " " + user + " " + role);
-    co_return true;
+    co_return model::Done{};
   }
-  async::Task<bool> removeMember(std::string roomId, std::string user) override {
+  async::Task<model::Done> removeMember(std::string roomId, std::string user) override {
     calls.push_back("removeMember " + roomId + " " + user);
-    co_return true;
+    co_return model::Done{};
   }
   async::Task<std::vector<model::Hook>> loadHooks(std::string roomId) override {
     calls.push_back("loadHooks " + roomId);
     co_return hooks[roomId];
   }
   // A success lists the new hook (its id "h" and the count) under the room.
-  async::Task<std::optional<std::string>> createHook(std::string roomId, std::string name) override {
+  async::Task<model::Outcome<std::string>> createHook(std::string roomId, std::string name) override {
     std::string call = "createHook " + roomId + " " + name;
     calls.push_back(call);
     const std::string id = "h" + std::to_string(++hooksMade);
     std::optional<std::string> address = hookSucceeds ? std::optional<std::string>(hookRoot + id) : std::nullopt;
     if (holdHook) address = co_await hookCreations.ask(call);
-    if (!address) {
-      fail();
-      co_return std::nullopt;
-    }
+    if (!address) co_return std::unexpected(refusal());
     hooks[roomId].push_back(model::Hook{id, name, "hook:" + id});
-    co_return address;
+    co_return *address;
   }
-  async::Task<bool> deleteHook(std::string roomId, std::string hookId) override {
+  async::Task<model::Done> deleteHook(std::string roomId, std::string hookId) override {
     calls.push_back("deleteHook " + roomId + " " + hookId);
     std::erase_if(hooks[roomId], [&](const model::Hook& hook) { return hook.id == hookId; });
-    co_return true;
+    co_return model::Done{};
   }
   async::Task<std::optional<model::SecurityCode>> securityCode(std::string otherUser) override {
     std::string call = "securityCode " + otherUser;
@@ -289,19 +291,19 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     return text;
   }
   // A room left or deleted goes from the room list.
-  bool finishExit(const std::string& roomId, bool done) {
-    if (!done) {
-      fail();
-      return false;
-    }
+  model::Done finishExit(const std::string& roomId, bool done) {
+    if (!done) return std::unexpected(refusal());
     std::erase_if(roomList, [&](const model::RoomSummary& room) { return room.roomId == roomId; });
     tell(model::AppField::rooms);
-    return true;
+    return model::Done{};
   }
-  void fail() {
-    errorText = failureSentence;
-    emit changed(model::AppField::error);
+  // Success, or a refusal with `failureSentence`.
+  model::Done answered(bool succeeded) const {
+    if (succeeded) return model::Done{};
+    return std::unexpected(refusal());
   }
+  // What a failed operation answers; the sheet that asked shows it.
+  model::Failure refusal() const { return {model::Failure::Kind::refused, failureSentence, {}, {}}; }
   std::shared_ptr<FakeSignedInFacts> facts_;
   std::set<std::string> toldRooms_;
   int hooksMade = 0;

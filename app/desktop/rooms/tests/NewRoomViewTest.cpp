@@ -316,6 +316,7 @@ TEST_F(NewRoomViewTest, AFailureShowsTheBannersSentenceAndKeepsEveryChoice) {
   EXPECT_TRUE(created.empty());
   ASSERT_TRUE(sheet->problem().has_value());
   EXPECT_EQ(*sheet->problem(), "That name is taken.");
+  EXPECT_EQ(world.model->errorText, "That name is taken.");
   QLabel* problem = problemLabel(*sheet);
   ASSERT_NE(problem, nullptr);
   EXPECT_EQ(problem->textFormat(), Qt::PlainText);
@@ -323,9 +324,9 @@ TEST_F(NewRoomViewTest, AFailureShowsTheBannersSentenceAndKeepsEveryChoice) {
   EXPECT_EQ(sheet->choice().name, "Launch");
   EXPECT_TRUE(sheet->confirmButton()->isEnabled());
 
-  // The next press clears the sentence first; a failure without a sentence shows none.
+  // The next press clears the sentence first; a cancellation shows nothing, though the banner still
+  // holds the sentence of the attempt before.
   world.model->holdCreate = true;
-  world.model->errorText.reset();
   press(*sheet, "Create");
   world.drain();
   EXPECT_FALSE(sheet->problem().has_value());
@@ -333,6 +334,7 @@ TEST_F(NewRoomViewTest, AFailureShowsTheBannersSentenceAndKeepsEveryChoice) {
   world.model->creations.answer(std::nullopt);
   world.drain();
   EXPECT_FALSE(sheet->problem().has_value());
+  EXPECT_EQ(problemLabel(*sheet), nullptr);
 }
 
 TEST_F(NewRoomViewTest, CancelAndEscapeCloseWithoutARequest) {

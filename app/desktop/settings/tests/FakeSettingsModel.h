@@ -168,11 +168,12 @@ class FakeSettingsModel final : public SettingsScreenModel {
     calls.push_back("deleteAiConnection " + id);
     co_return deleteAnswer;
   }
-  async::Task<void> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) override {
+  async::Task<model::Done> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) override {
     calls.push_back("saveAssistant " + id.value_or("new"));
     savedBodies.emplace_back(id, body);
     const std::optional<std::string> refusal = co_await assistantSaves.ask(id.value_or("new"));
-    if (refusal) throw std::runtime_error(*refusal);
+    if (refusal) co_return std::unexpected(model::Failure{model::Failure::Kind::refused, *refusal, {}, {}});
+    co_return model::Done{};
   }
   async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey,
                                     std::string baseUrl) override {

@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
 #include "app/desktop/components/CropperView.h"
 #include "app/desktop/settings/ProfileCard.h"
 #include "app/desktop/settings/SettingsPages.h"
@@ -92,6 +96,23 @@ TEST(SettingsView, OpensOnItsHomePageAndEveryRowOpensItsPage) {
   EXPECT_EQ(fixture.harness.model->calls, (std::vector<std::string>{"loadAssistants", "myDevices", "securityEvents"}));
   fixture.harness.model->devices.answer({{"d1", {}, {}}});
   fixture.drain();
+}
+
+// Every page is made of what the sheet is given: a sheet short of one is refused, never built
+// with an empty page.
+TEST(SettingsView, ASheetWithoutItsLockHelpPageOrExecutorIsRefused) {
+  const std::vector<std::function<void(SettingsSheetSetup&)>> missing{
+      [](SettingsSheetSetup& setup) { setup.lock = nullptr; },
+      [](SettingsSheetSetup& setup) { setup.helpPage = {}; },
+      [](SettingsSheetSetup& setup) { setup.settings.components.main = nullptr; },
+  };
+  for (std::size_t index = 0; index < missing.size(); ++index) {
+    SCOPED_TRACE(index);
+    testing::SettingsSheetFixture fixture;
+    SettingsSheetSetup setup = fixture.setup();
+    missing[index](setup);
+    EXPECT_THROW(SettingsView sheet(std::move(setup)), std::invalid_argument);
+  }
 }
 
 TEST(SettingsView, BackKeysAndEscape) {

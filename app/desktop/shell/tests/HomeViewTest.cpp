@@ -2,6 +2,8 @@
 // the new-folder question, open-room requests, the settings command and the assistant.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QDialog>
 #include <QApplication>
 #include <QInputDialog>
@@ -75,8 +77,20 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
   look::CurrentAppearance currentAppearance;
   desktop::testing::ShellModelOf shell{model};
 
-  // The conversations are stand-ins named "Conversation <room>" unless `detail` makes them.
-  std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = {}, HomeDetailFactory detail = {}) {
+  // A plain sheet named after its kind.
+  static QDialog* titledSheet(const HomeSheetRequest& request, QWidget* parent) {
+    auto* sheet = new QDialog(parent);
+    const QString title = request.kind == HomeSheetKind::newConversation ? QStringLiteral("New conversation")
+                          : request.kind == HomeSheetKind::customize     ? QStringLiteral("Customize")
+                                                                         : QStringLiteral("Settings");
+    sheet->setWindowTitle(title);
+    sheet->setAccessibleName(title);
+    return sheet;
+  }
+
+  // The conversations are stand-ins named "Conversation <room>" unless `detail` makes them; the
+  // sheets plain ones unless `sheets` makes them.
+  std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = titledSheet, HomeDetailFactory detail = {}) {
     auto components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
     HomeSetup setup{shell(),
                     *timers,
@@ -243,7 +257,7 @@ TEST_F(HomeViewTest, ANotificationASearchHitAndACreatedConversationEachShowTheir
   std::vector<HomeSheetRequest> requests;
   auto home = makeHome([&requests](const HomeSheetRequest& request, QWidget* parent) {
     requests.push_back(request);
-    return placeholderHomeSheet(request, parent);
+    return titledSheet(request, parent);
   });
   home->show();
   AppDelegate::Setup setup;
@@ -297,7 +311,7 @@ TEST_F(HomeViewTest, TheNavigatorOpensThreadsAndSheetsOverTheRoomsConversation) 
   auto home = makeHome(
       [&requests](const HomeSheetRequest& request, QWidget* parent) {
         requests.push_back(request);
-        return placeholderHomeSheet(request, parent);
+        return titledSheet(request, parent);
       },
       [context](const std::string& room, QWidget* parent) -> QWidget* { return new RoomView(context, room, parent); });
   home->show();
@@ -380,12 +394,16 @@ TEST_F(HomeViewTest, NewConversationIsInertWhileTheDeviceIsNotLinked) {
   EXPECT_NE(home->sheet(HomeSheetKind::newConversation), nullptr);
 }
 
+TEST_F(HomeViewTest, AWindowWithoutItsSheetFactoryIsRefused) {
+  EXPECT_THROW(makeHome(HomeSheetFactory{}), std::invalid_argument);
+}
+
 TEST_F(HomeViewTest, AConversationCreatedInTheSheetClosesItAndOpens) {
   setRooms({"r1"});
   std::vector<HomeSheetRequest> requests;
   auto home = makeHome([&requests](const HomeSheetRequest& request, QWidget* parent) {
     requests.push_back(request);
-    return placeholderHomeSheet(request, parent);
+    return titledSheet(request, parent);
   });
   home->show();
   home->newConversation();

@@ -22,6 +22,9 @@
 namespace corvane::app::desktop {
 namespace {
 
+// The window's sheets are not what these pictures show.
+QDialog* noSheets(const HomeSheetRequest&, QWidget*) { return nullptr; }
+
 class RoomListScreenshots : public testing::RoomListFixture, public ::testing::WithParamInterface<look::Appearance> {};
 
 TEST_P(RoomListScreenshots, Sections) {
@@ -62,7 +65,7 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
         conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
         return conversation;
       },
-      {}});
+      noSheets});
   home.resize(1100, 720);
   home.show();
   QApplication::processEvents();
@@ -107,8 +110,8 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
         ComponentContext{components, &main, &currentAppearance},
         nullptr,
         roomListFactory(RoomListSetup{shell(), main, components, [this] { return modelNow(); }}, currentAppearance),
-        {},
-        {}});
+        [](const std::string&, QWidget* parent) { return new QWidget(parent); },
+        noSheets});
     home.resize(size);
     home.show();
     home.listColumn()->searchField()->setText(QStringLiteral("lunch"));

@@ -1,4 +1,4 @@
-#include "app/model/Failure.h"
+#include "app/kit/service/Failure.h"
 
 #include "app/async/Cancellation.h"
 #include "app/bridge/SessionRecords.h"
@@ -8,7 +8,7 @@
 #include "app/kit/service/UserMessage.h"
 #include "app/kit/signin/AuthError.h"
 
-namespace corvane::app::model {
+namespace corvane::app::kit {
 
 namespace {
 
@@ -21,22 +21,22 @@ Failure::Kind nativeKind(const bridge::NativeError& error) {
     case bridge::NativeError::Kind::Refused:
       return Failure::Kind::refused;
     case bridge::NativeError::Kind::Storage:
-      return kit::isUnreadableStore(error) ? Failure::Kind::unreadableStore : Failure::Kind::local;
+      return isUnreadableStore(error) ? Failure::Kind::unreadableStore : Failure::Kind::local;
     case bridge::NativeError::Kind::Crypto:
       return Failure::Kind::local;
   }
   return Failure::Kind::local;
 }
 
-Failure::Kind apiKind(const kit::APIError& error) {
+Failure::Kind apiKind(const APIError& error) {
   switch (error.kind()) {
-    case kit::APIError::Kind::server:
-    case kit::APIError::Kind::updateRequired:
+    case APIError::Kind::server:
+    case APIError::Kind::updateRequired:
       return Failure::Kind::refused;
-    case kit::APIError::Kind::transport:
-    case kit::APIError::Kind::auth:
+    case APIError::Kind::transport:
+    case APIError::Kind::auth:
       return Failure::Kind::transport;
-    case kit::APIError::Kind::decoding:
+    case APIError::Kind::decoding:
       return Failure::Kind::decoding;
   }
   return Failure::Kind::local;
@@ -45,25 +45,25 @@ Failure::Kind apiKind(const kit::APIError& error) {
 }  // namespace
 
 Failure Failure::of(const std::exception_ptr& failure) {
-  if (!failure) return {Kind::local, kit::userMessage(failure), {}, {}};
+  if (!failure) return {Kind::local, userMessage(failure), {}, {}};
   try {
     std::rethrow_exception(failure);
   } catch (const async::CancelledError&) {
     return cancelled();
   } catch (const bridge::NativeError& error) {
-    Failure result{nativeKind(error), kit::userMessage(error), {}, {}};
+    Failure result{nativeKind(error), userMessage(error), {}, {}};
     if (error.status() != 0) result.status = error.status();
     return result;
-  } catch (const kit::APIError& error) {
-    return {apiKind(error), kit::userMessage(error), error.status(), error.code()};
-  } catch (const kit::AuthError& error) {
-    return {Kind::transport, kit::userMessage(error), {}, {}};
-  } catch (const kit::TransportError& error) {
-    return {Kind::transport, kit::userMessage(error), {}, {}};
+  } catch (const APIError& error) {
+    return {apiKind(error), userMessage(error), error.status(), error.code()};
+  } catch (const AuthError& error) {
+    return {Kind::transport, userMessage(error), {}, {}};
+  } catch (const TransportError& error) {
+    return {Kind::transport, userMessage(error), {}, {}};
   } catch (const std::exception& error) {
-    return {Kind::local, kit::userMessage(error), {}, {}};
+    return {Kind::local, userMessage(error), {}, {}};
   } catch (...) {
-    return {Kind::local, kit::userMessage(std::current_exception()), {}, {}};
+    return {Kind::local, userMessage(std::current_exception()), {}, {}};
   }
 }
 
@@ -80,4 +80,4 @@ std::string_view kindName(Failure::Kind kind) {
   return "local";
 }
 
-}  // namespace corvane::app::model
+}  // namespace corvane::app::kit
