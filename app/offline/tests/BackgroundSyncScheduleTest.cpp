@@ -40,6 +40,12 @@ class ScriptedRuns {
   }
   int started() const { return started_.load(); }
   int running() const { return running_.load(); }
+  // Whether a held run has parked, so that release() reaches it: a run counts as running a
+  // moment before it parks.
+  bool parked() {
+    const std::lock_guard lock(mutex_);
+    return waiting_.has_value();
+  }
   int mostAtOnce() const { return mostAtOnce_.load(); }
 
   BackgroundSyncSchedule::Run run() {
@@ -120,7 +126,7 @@ TEST_F(BackgroundSyncScheduleTest, ALongRunIsNeverOverlappedAndTheNextWaitsFromI
   runs.hold();
   schedule.start(runs.run(), 10min);
   advance(10min);
-  ASSERT_TRUE(waitUntil([&] { return runs.running() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return runs.running() == 1 && runs.parked(); }));
   timers.advance(5h);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(runs.started(), 1);
@@ -152,7 +158,7 @@ TEST_F(BackgroundSyncScheduleTest, StoppingOrDestroyingEndsTheSchedule) {
   runs.hold();
   schedule->start(runs.run());
   advance(15min);
-  ASSERT_TRUE(waitUntil([&] { return runs.running() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return runs.running() == 1 && runs.parked(); }));
   schedule.reset();
   runs.release();
   EXPECT_TRUE(waitUntil([&] { return runs.running() == 0; }));
