@@ -643,9 +643,15 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
 
   // A hook: its address under the API root, listed for the moderator, then deleted.
   const std::optional<std::string> address = valueOf(model->createHook(room, "CI"));
-  EXPECT_EQ(address, base + "/api/hooks/hook-1");
+  ASSERT_TRUE(address.has_value());
+  const std::string prefix = base + "/api/hooks/";
+  ASSERT_TRUE(address->starts_with(prefix)) << *address;
+  const std::string token = address->substr(prefix.size());
   const std::vector<Hook> hooks = valueOf(bob->loadHooks(room));
   ASSERT_EQ(hooks.size(), 1u);
+  // The address is the hook's secret: nothing a reader of the room sees gives it away.
+  EXPECT_GE(token.size(), 32u) << *address;
+  EXPECT_EQ(token.find(hooks[0].id), std::string::npos) << *address;
   EXPECT_EQ(hooks[0].name, "CI");
   EXPECT_EQ(hooks[0].createdBy, aliceId);
   EXPECT_TRUE(valueOf(bob->deleteHook(room, hooks[0].id)));
