@@ -124,17 +124,33 @@ class HookPostsTest : public ServerTest {
     return post("/api/hooks/" + token, body, "application/json");
   }
 
+  // you and pat in a group with a hook of you's named `name`; empty fields when a step failed.
+  struct HookedRoom {
+    Person* you = nullptr;
+    Person* pat = nullptr;
+    std::string room;
+    std::string token;
+  };
+  HookedRoom hooked_room(const std::string& name) {
+    HookedRoom made;
+    made.you = &join("you");
+    made.pat = &join("pat");
+    made.room = make_group(*made.you, *made.pat);
+    if (!made.room.empty()) made.token = make_hook("you", made.room, name);
+    return made;
+  }
+
   std::unique_ptr<TaskPump> pump_ = std::make_unique<TaskPump>();
   std::map<std::string, std::unique_ptr<Person>> people_;
 };
 
 TEST_F(HookPostsTest, APostBecomesTheHooksMessageThatTheRoomsPeopleRead) {
-  Person& you = join("you");
-  Person& pat = join("pat");
-  const std::string room = make_group(you, pat);
-  ASSERT_FALSE(room.empty());
-  const std::string token = make_hook("you", room, "CI");
-  ASSERT_FALSE(token.empty());
+  const HookedRoom hooked = hooked_room("CI");
+  ASSERT_FALSE(hooked.token.empty());
+  Person& you = *hooked.you;
+  Person& pat = *hooked.pat;
+  const std::string& room = hooked.room;
+  const std::string& token = hooked.token;
 
   const Reply first = post_to(token, R"({"text":"Build 41 passed"})");
   EXPECT_EQ(first.status, 202) << first.body << first.error;
@@ -164,12 +180,10 @@ TEST_F(HookPostsTest, APostBecomesTheHooksMessageThatTheRoomsPeopleRead) {
 }
 
 TEST_F(HookPostsTest, OnlyAPostWithTextToALiveHooksAddressIsTaken) {
-  Person& you = join("you");
-  Person& pat = join("pat");
-  const std::string room = make_group(you, pat);
-  ASSERT_FALSE(room.empty());
-  const std::string token = make_hook("you", room, "CI");
-  ASSERT_FALSE(token.empty());
+  const HookedRoom hooked = hooked_room("CI");
+  ASSERT_FALSE(hooked.token.empty());
+  const std::string& room = hooked.room;
+  const std::string& token = hooked.token;
   const std::string other(kHookTokenLength, 'A');
   const struct {
     const char* name;
@@ -201,12 +215,9 @@ TEST_F(HookPostsTest, OnlyAPostWithTextToALiveHooksAddressIsTaken) {
 }
 
 TEST_F(HookPostsTest, AHooksAddressStillPostsAfterARestart) {
-  Person& you = join("you");
-  Person& pat = join("pat");
-  const std::string room = make_group(you, pat);
-  ASSERT_FALSE(room.empty());
-  const std::string token = make_hook("you", room, "Deploys");
-  ASSERT_FALSE(token.empty());
+  const HookedRoom hooked = hooked_room("Deploys");
+  ASSERT_FALSE(hooked.token.empty());
+  const std::string& token = hooked.token;
   pump_.reset();
   people_.clear();
   stop();
