@@ -216,7 +216,9 @@ void RoomView::showThread(const std::string& rootMsgId) {
   auto* sheet = new ThreadView(context_, roomId_, rootMsgId, this, rows_);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   thread_ = sheet;
-  returnFocusWhenClosed(*sheet, composer_);
+  // A thread is an action on a message: afterwards the keys are the composer's, whatever held the
+  // focus as it opened (a right-click leaves it on the message's text).
+  QObject::connect(sheet, &QDialog::finished, this, &RoomView::focusComposer);
   sheet->open();
 }
 

@@ -1098,9 +1098,19 @@ TEST_F(ShellEndToEndTest, TheComposerKeepsTheKeysAfterAGifAFileAReactionAndTheTh
       << "the reaction never showed";
   EXPECT_TRUE(waitInEventLoop(composerHasTheKeys, kHangGuard)) << "after a reaction: " << endToEndFocusSeen(window);
 
-  // The thread sheet, from the same message's "Reply in thread".
+  // The thread sheet, from the same message's "Reply in thread", opened as a right-click does it:
+  // with the focus left on the message's text.
   welcome = endToEndMessageRow(root, welcomeText);
   ASSERT_NE(welcome, nullptr);
+  QWidget* clickedText = nullptr;
+  for (QWidget* child : welcome->findChildren<QWidget*>()) {
+    if (clickedText == nullptr && qobject_cast<QLabel*>(child) != nullptr && child->focusPolicy() != Qt::NoFocus) {
+      clickedText = child;
+    }
+  }
+  ASSERT_NE(clickedText, nullptr) << "the message's text takes no focus";
+  clickedText->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(waitInEventLoop([&] { return clickedText->hasFocus(); }, kHangGuard));
   {
     std::unique_ptr<QMenu> menu(welcome->makeContextMenu(&shell->window()));
     QAction* thread = nullptr;
