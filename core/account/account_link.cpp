@@ -126,6 +126,8 @@ async::Task<Result<LinkState>> Account::check_link() {
       json::Value body = reveal_body(copy.public_key, copy.nonce);
       Result<Response> revealed = co_await send_json(*transport_, "POST", path + "/reveal", std::move(body));
       if (!revealed) co_return std::unexpected(std::move(revealed.error()));
+      // Answered (or its claim dropped) between the read and the reveal: the next read says how.
+      if (revealed->status == 409) co_return LinkState::Waiting;
       if (Result<void> ok = transport::ok_empty(*revealed); !ok) co_return std::unexpected(std::move(ok.error()));
     }
     Result<crypto::Bytes> challenge = b64::decode(*result->challenge, "challenge");

@@ -201,6 +201,8 @@ FakeLinkService::Answer FakeLinkService::session_request(const std::string& devi
   }
   if (action == "reveal") {
     if (device != shown.device || !shown.challenge) return bad_request("reveal");
+    // As the service: a request answered meanwhile takes no key.
+    if (shown.status != "pending") return {409, R"({"message":"nobody has claimed the link yet"})"};
     shown.public_key = text_of(body, "publicKey");
     shown.nonce = text_of(body, "nonce");
     session.revealed = true;

@@ -63,6 +63,33 @@ class HeldClaimTransport final : public Transport {
   std::shared_ptr<ClaimGate> gate_;
 };
 
+// The other device denies the request just before this device's reveal reaches the service.
+async::Task<Result<Response>> pass_denying_before_reveal(std::shared_ptr<Transport> inner,
+                                                         std::shared_ptr<FakeLinkService> service, std::string method,
+                                                         std::string path, std::optional<std::string> body) {
+  constexpr std::string_view kReveal = "/reveal";
+  if (method == "POST" && path.ends_with(kReveal)) {
+    (void)service->answer("d1", "POST", path.substr(0, path.size() - kReveal.size()) + "/deny", std::string("{}"));
+  }
+  co_return co_await inner->fetch(std::move(method), std::move(path), std::move(body));
+}
+
+class DenyBeforeRevealTransport final : public Transport {
+ public:
+  DenyBeforeRevealTransport(std::shared_ptr<Transport> inner, std::shared_ptr<FakeLinkService> service)
+      : inner_(std::move(inner)), service_(std::move(service)) {}
+
+  async::Task<Result<Response>> fetch(std::string method, std::string path, std::optional<std::string> body) override {
+    return pass_denying_before_reveal(inner_, service_, std::move(method), std::move(path), std::move(body));
+  }
+  async::Task<void> sleep(std::uint64_t ms) override { return inner_->sleep(ms); }
+  std::int64_t now() override { return inner_->now(); }
+
+ private:
+  std::shared_ptr<Transport> inner_;
+  std::shared_ptr<FakeLinkService> service_;
+};
+
 class LinkBetweenDevices : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -258,6 +285,18 @@ TEST_F(LinkBetweenDevices, ADeniedRequestIsReportedToTheNewDevice) {
   EXPECT_EQ(run(fresh->check_link()), LinkState::Denied);
   EXPECT_EQ(run(fresh->check_link()), LinkState::Denied);
   EXPECT_EQ(fresh->personal().value(), std::nullopt);
+}
+
+// Denied between the new device's read and its reveal: no failure, and the next read says denied.
+TEST_F(LinkBetweenDevices, ARequestDeniedJustBeforeTheNewDeviceRevealsIsReportedDenied) {
+  Account racing(AccountContext{"corvane", "org-1", "alice", "d2", "sig-d2",
+                                std::make_shared<DenyBeforeRevealTransport>(service->transport_for("d2"), service),
+                                new_store, testing::device_seed()});
+  const LinkStart start = run(racing.start_link());
+  (void)run(approver->link_request(start.session));
+  EXPECT_EQ(run(racing.check_link()), LinkState::Waiting);
+  EXPECT_EQ(run(racing.check_link()), LinkState::Denied);
+  EXPECT_EQ(racing.personal().value(), std::nullopt);
 }
 
 // A service that refuses every claim and shows no challenge: the approving device gives up after
