@@ -180,8 +180,8 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
   connect(anotherEmoji_, &QPushButton::clicked, this, &CustomizeView::openEmojiPicker);
   connect(choosePhoto_, &QPushButton::clicked, this, &CustomizeView::openPhotoPicker);
   connect(save_, &QPushButton::clicked, this, &CustomizeView::save);
-  connect(context_.model.get(), &RoomSheetsModel::changed, this, [this](model::AppField field) {
-    if (field == model::AppField::rooms) refresh();
+  connect(context_.model.get(), &RoomSheetsModel::roomChanged, this, [this](const std::string& changed) {
+    if (changed == roomId_) refresh();
   });
 
   const auto restyle = [this, lockMark, note] {

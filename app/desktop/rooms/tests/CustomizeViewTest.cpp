@@ -128,6 +128,20 @@ TEST_F(CustomizeViewTest, DirectMessagesAndMissingRooms) {
   EXPECT_TRUE(missing->previewRow()->preview()->isHidden());
 }
 
+// The sheet follows its own room's changes, said by room: a room that comes into the list shows
+// its preview; another room's change leaves the sheet as it is.
+TEST_F(CustomizeViewTest, FollowsItsOwnRoomsChangesOnly) {
+  auto sheet = makeSheet("d9");
+  ASSERT_TRUE(sheet->previewRow()->preview()->isHidden());
+  world.addRoom("d9", model::RoomType::dm);
+  emit world.model->roomChanged("r1");
+  EXPECT_TRUE(sheet->previewRow()->preview()->isHidden()) << "another room's change";
+  EXPECT_FALSE(sheet->nameSection()->isHidden());
+  emit world.model->roomChanged("d9");
+  EXPECT_FALSE(sheet->previewRow()->preview()->isHidden());
+  EXPECT_TRUE(sheet->nameSection()->isHidden()) << "a direct message has no name to edit";
+}
+
 TEST_F(CustomizeViewTest, SavingNothingSendsTheBareMessageRefreshesAndCloses) {
   auto sheet = makeSheet();
   QSignalSpy accepted(sheet.get(), &QDialog::accepted);

@@ -159,6 +159,8 @@ TEST_F(DevicesSettingsPageTest, EachShowingLoadsAndHidingDropsTheLoad) {
 
 TEST_F(DevicesSettingsPageTest, SignOutAsksFirstAndReloadsOnlyAfterItWorked) {
   auto page = shownPage();
+  // The rows under the item model tester from before the first answer to the reload.
+  const testing::CheckedItemModel checked(page->deviceList()->model());
   model.devices.answer(accountDevices());
   harness.drain();
   calls();
@@ -187,6 +189,8 @@ TEST_F(DevicesSettingsPageTest, SignOutAsksFirstAndReloadsOnlyAfterItWorked) {
   model.devices.answer({{"d-this", {}, {}}});
   harness.drain();
   EXPECT_EQ(page->devices().size(), 1u);
+  EXPECT_EQ(page->deviceList()->model()->rowCount(), 1);
+  EXPECT_TRUE(checked.complaints().empty());
 }
 
 class DevicesScreenshotTest : public DevicesSettingsPageTest, public ::testing::WithParamInterface<look::Appearance> {};
