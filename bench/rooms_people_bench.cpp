@@ -1,8 +1,9 @@
 // The people sheets at scale, over the real application model and the sheets' adapter, offscreen.
 // PeopleSheetKeystroke: the first letter of a search ("a") typed into the empty search field of a
 // shown sheet, with everything that keystroke sets off until the event loop is idle again, and the
-// sheet painted once (what the person then sees); then the field is emptied again, untimed. The
-// same keystroke into a sheet of 100 people and one of 10,000, in each iteration of one run:
+// sheet painted once (what the person then sees); then the field is emptied again and painted,
+// untimed. The same keystroke into a sheet of 100 people and one of 10,000, in each iteration of
+// one run, each sheet first in every other iteration:
 // "ratio" is the 10,000-people time over the 100-people time (the goal: at most 1.5), "ms_small"
 // and "ms_large" the two per keystroke.
 // PeopleSheetOpening: a sheet made, shown, laid out and painted once, with 100 people and with
@@ -150,10 +151,12 @@ class ShownSheet {
     world_.settle();
     paint();
   }
-  // Back to the empty field, untimed by the caller.
+  // Back to the empty field and painted, untimed by the caller: the list laid out again for the
+  // whole organisation is not left for the next keystroke to pay.
   void clear() {
     search_->clear();
     world_.settle();
+    paint();
   }
 
  private:
@@ -179,13 +182,24 @@ void PeopleSheetKeystroke(benchmark::State& state, const MakeSheet& make) {
   ShownSheet large(largeWorld, make);
   Clock::duration smallTime{};
   Clock::duration largeTime{};
-  for (auto _ : state) {
+  const auto typed = [](ShownSheet& sheet) {
     const auto start = Clock::now();
-    small.type(QStringLiteral("a"));
-    const auto middle = Clock::now();
-    large.type(QStringLiteral("a"));
-    largeTime += Clock::now() - middle;
-    smallTime += middle - start;
+    sheet.type(QStringLiteral("a"));
+    return Clock::now() - start;
+  };
+  // The sheets take turns typing first: the first keystroke after the two untimed clears costs
+  // more (one to two milliseconds here, with either sheet), and always giving it to one sheet
+  // tilted the ratio towards or away from the goal.
+  bool smallFirst = true;
+  for (auto _ : state) {
+    if (smallFirst) {
+      smallTime += typed(small);
+      largeTime += typed(large);
+    } else {
+      largeTime += typed(large);
+      smallTime += typed(small);
+    }
+    smallFirst = !smallFirst;
     small.clear();
     large.clear();
   }
