@@ -91,6 +91,17 @@ struct ListBench {
     return opened;
   }
 
+  // Answers the avatar loads the rows started (people without photos) and runs what they started,
+  // as the model does: what the list keeps is then its own, not the fake model's waiting calls.
+  void settleLoads() {
+    do {
+      components.drain();
+      while (components.model->avatars.answer(std::nullopt)) {
+      }
+      components.drain();
+    } while (!components.model->avatars.waiting.empty());
+  }
+
   static void scrollToTop(desktop::MessageList& list, QImage& canvas) {
     QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
     QApplication::sendEvent(&list, &home);
@@ -164,7 +175,8 @@ BENCHMARK(ConversationScrollToTopRatio)->Unit(benchmark::kMillisecond);
 // The heap a 10,000-line conversation keeps after a scroll through its whole history, page by page
 // up to the first line, and back to the end with End, beyond what it held when it was opened at
 // the end: rows far from the viewport given back, "kib_kept" within 2,048 (goal). "kib_at_top" is
-// what the list held at the first line, for scale.
+// what the list held at the first line, for scale. The rows' avatar loads are answered as they come,
+// as the model answers them (left waiting, the fake model's calls and their tasks were most of it).
 void ConversationScrollBackHeap(benchmark::State& state) {
   ListBench bench;
   QImage canvas(480, 800, QImage::Format_ARGB32_Premultiplied);
@@ -174,18 +186,21 @@ void ConversationScrollBackHeap(benchmark::State& state) {
     state.PauseTiming();
     auto large = bench.open(10'000, canvas);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bench.settleLoads();
     const auto start = static_cast<double>(corvane::bench::heap_in_use());
     state.ResumeTiming();
     QScrollBar* bar = large->verticalScrollBar();
     while (bar->value() > 0) {
       bar->triggerAction(QAbstractSlider::SliderPageStepSub);
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      bench.settleLoads();
     }
     topKib = (static_cast<double>(corvane::bench::heap_in_use()) - start) / 1024.0;
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
     QApplication::sendEvent(large.get(), &end);
     large->render(&canvas);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bench.settleLoads();
     keptKib = (static_cast<double>(corvane::bench::heap_in_use()) - start) / 1024.0;
     state.PauseTiming();
     large.reset();

@@ -3,7 +3,10 @@
 // ./build/bench/corvane_model_bench --benchmark_filter=FilterRooms
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,31 +82,56 @@ void BM_FilterRooms(benchmark::State& state) {
 // Per-room time at 1,000 should stay within a small factor of that at 100 (n log n sorting).
 BENCHMARK(BM_FilterRooms)->Arg(100)->Arg(1000)->Arg(10'000);
 
+// The thread's own processor time: what the machine's other load leaves out.
+std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+template <class Duration>
+double medianOf(std::vector<Duration> times) {
+  if (times.empty()) return 0.0;
+  const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+  std::nth_element(times.begin(), middle, times.end());
+  return std::chrono::duration<double, std::micro>(*middle).count();
+}
+
 // The sections of 10,000 rooms against 1,000, alternated in one run: "ratio" is the goal's (at most
-// 11): the work per room must not grow with the rooms, cache misses included.
+// 11): the work per room must not grow with the rooms, cache misses included. Each side's time is
+// the median of its passes in the thread's processor time, which a loaded machine disturbs far less
+// than the wall clock ("wall_ratio", medians too).
 void BM_FilterRooms10000Against1000(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const RoomListBench small(1'000);
   const RoomListBench large(10'000);
   const RoomListState smallList{small.rooms, small.prefs, small.logs, small.flags};
   const RoomListState largeList{large.rooms, large.prefs, large.logs, large.flags};
-  Clock::duration smallTime{};
-  Clock::duration largeTime{};
+  std::vector<std::chrono::nanoseconds> smallCpu;
+  std::vector<std::chrono::nanoseconds> largeCpu;
+  std::vector<Clock::duration> smallWall;
+  std::vector<Clock::duration> largeWall;
+  const auto sections = [](const RoomListState& list) {
+    benchmark::DoNotOptimize(corvane::app::model::filterRooms(list, RoomFilter::all));
+    benchmark::DoNotOptimize(corvane::app::model::filterRooms(list, RoomFilter::unread));
+  };
   for (auto _ : state) {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(corvane::app::model::filterRooms(smallList, RoomFilter::all));
-    benchmark::DoNotOptimize(corvane::app::model::filterRooms(smallList, RoomFilter::unread));
-    const auto middle = Clock::now();
-    benchmark::DoNotOptimize(corvane::app::model::filterRooms(largeList, RoomFilter::all));
-    benchmark::DoNotOptimize(corvane::app::model::filterRooms(largeList, RoomFilter::unread));
-    largeTime += Clock::now() - middle;
-    smallTime += middle - start;
+    const auto wallStart = Clock::now();
+    const auto cpuStart = threadCpuTime();
+    sections(smallList);
+    const auto wallMiddle = Clock::now();
+    const auto cpuMiddle = threadCpuTime();
+    sections(largeList);
+    largeCpu.push_back(threadCpuTime() - cpuMiddle);
+    largeWall.push_back(Clock::now() - wallMiddle);
+    smallCpu.push_back(cpuMiddle - cpuStart);
+    smallWall.push_back(wallMiddle - wallStart);
   }
-  state.counters["ratio"] =
-      smallTime.count() > 0 ? static_cast<double>(largeTime.count()) / static_cast<double>(smallTime.count()) : 0.0;
-  const auto iterations = static_cast<double>(state.iterations());
-  state.counters["us_1000"] = std::chrono::duration<double, std::micro>(smallTime).count() / iterations;
-  state.counters["us_10000"] = std::chrono::duration<double, std::micro>(largeTime).count() / iterations;
+  const auto ratio = [](double more, double fewer) { return fewer > 0 ? more / fewer : 0.0; };
+  state.counters["ratio"] = ratio(medianOf(largeCpu), medianOf(smallCpu));
+  state.counters["wall_ratio"] = ratio(medianOf(largeWall), medianOf(smallWall));
+  state.counters["us_1000"] = medianOf(smallCpu);
+  state.counters["us_10000"] = medianOf(largeCpu);
 }
 BENCHMARK(BM_FilterRooms10000Against1000)->Unit(benchmark::kMillisecond);
 

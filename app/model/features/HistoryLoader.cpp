@@ -2,18 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/async/Run.h"
 #include "app/async/TimerSource.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
+#include "app/model/PoolWork.h"
 #include "app/model/values/Line.h"
 #include "app/model/values/RoomLog.h"
 
@@ -24,6 +28,14 @@ namespace {
 constexpr std::int64_t kLoadSlots = 3;
 // Failures after which no retry timer starts: the retries wait 2, 4, 8 and 16 s.
 constexpr std::int64_t kTimedLoadRetries = 4;
+// Reading ahead: the rooms of a batch, the rooms one job of the pool reads (the batch's jobs share
+// the pool's threads), the fewest rooms waiting that start a batch (a short queue loads as it is),
+// the batches under way at once, and how far into the queue the rooms of a batch are looked for.
+constexpr std::size_t kReadAheadRooms = 64;
+constexpr std::size_t kReadAheadRoomsPerJob = 16;
+constexpr std::size_t kReadAheadFewest = 8;
+constexpr int kReadAheadBatches = 2;
+constexpr std::size_t kReadAheadLooksAt = 4 * kReadAheadRooms;
 
 bool hasLoadedHistory(RoomLoad::Status status) {
   return status == RoomLoad::Status::done || status == RoomLoad::Status::cached || status == RoomLoad::Status::partial;
@@ -66,11 +78,38 @@ async::Task<Heard<T>> heard(const SessionScope& scope, async::Task<T> call) {
   co_return result;
 }
 
+using ReadShare = std::vector<std::pair<std::string, bridge::CachedHistory>>;
+
+// Reads the rooms' caches one after the other; run on the pool, where the core polls its reads. A
+// room whose read fails is left out: its own load reads it again and records why.
+async::Task<ReadShare> readShare(std::shared_ptr<bridge::ChatSessionProtocol> session,
+                                 std::vector<std::string> rooms) {
+  ReadShare read;
+  for (std::string& room : rooms) {
+    co_await async::checkCancellation();
+    try {
+      bridge::CachedHistory cache = co_await session->cachedHistory(room);
+      read.emplace_back(std::move(room), std::move(cache));
+    } catch (const async::CancelledError&) {
+      throw;
+    } catch (...) {
+    }
+  }
+  co_return read;
+}
+
+async::Task<void> awaitBatch(std::vector<async::Completion<void>>& waiting) {
+  co_await async::callback<void>([&waiting](async::Completion<void> done) { waiting.push_back(std::move(done)); });
+}
+
 }  // namespace
 
 void HistoryLoader::reset() {
   run_.cancel();
   run_ = async::CancellationSource();
+  reading_.clear();
+  readAhead_.clear();
+  batchesReading_ = 0;
   histories_.resetLoader();
 }
 
@@ -125,6 +164,67 @@ void HistoryLoader::pump() {
     ++histories_.loadActive;
     async::spawnDetached(*services_.main, load(run_.token(), model_.scope(), session, room));
   }
+  readAhead(session);
+}
+
+void HistoryLoader::readAhead(const std::shared_ptr<bridge::ChatSessionProtocol>& session) {
+  const auto& queue = histories_.loadQueue;
+  const auto& loads = histories_.loads.get();
+  while (batchesReading_ < kReadAheadBatches) {
+    std::vector<std::string> rooms;
+    std::size_t looked = 0;
+    for (const std::string& room : queue) {
+      if (rooms.size() == kReadAheadRooms || ++looked > kReadAheadLooksAt) break;
+      const auto found = loads.find(room);
+      if (found == loads.end() || found->second.status != RoomLoad::Status::queued || found->second.cacheRead) continue;
+      if (reading_.contains(room) || readAhead_.contains(room)) continue;
+      // A room queued twice is read once.
+      if (std::find(rooms.begin(), rooms.end(), room) == rooms.end()) rooms.push_back(room);
+    }
+    if (rooms.size() < kReadAheadFewest) return;
+    auto batch = std::make_shared<ReadBatch>();
+    for (const std::string& room : rooms) reading_[room] = batch;
+    ++batchesReading_;
+    async::spawnDetached(*services_.main, readBatch(run_.token(), model_.scope(), session, std::move(rooms), batch));
+  }
+}
+
+async::Task<void> HistoryLoader::readBatch(async::CancellationToken run, std::shared_ptr<SessionScope> scope,
+                                           std::shared_ptr<bridge::ChatSessionProtocol> session,
+                                           std::vector<std::string> rooms, std::shared_ptr<ReadBatch> batch) {
+  std::vector<async::Task<ReadShare>> shares;
+  for (std::size_t first = 0; first < rooms.size(); first += kReadAheadRoomsPerJob) {
+    const auto from = rooms.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = rooms.begin() + static_cast<std::ptrdiff_t>(std::min(rooms.size(), first + kReadAheadRoomsPerJob));
+    shares.push_back(readShare(session, std::vector<std::string>(from, to)));
+  }
+  Heard<std::vector<ReadShare>> read =
+      co_await heard(*scope, eachTaskOnPool(services_.pool, std::move(shares), scope->token()));
+  // An ended run means the loader may be gone: only the batch's own waiters are answered.
+  if (!run.isCancelled()) {
+    --batchesReading_;
+    for (const std::string& room : rooms) {
+      const auto found = reading_.find(room);
+      if (found != reading_.end() && found->second == batch) reading_.erase(found);
+    }
+    if (read.answer && scope->current()) {
+      for (ReadShare& share : *read.answer) {
+        for (auto& [room, cache] : share) readAhead_.insert_or_assign(room, ReadAnswer{scope, std::move(cache)});
+      }
+    }
+  }
+  // Each waiting load goes on, with the answer read or to a read of its own.
+  for (const async::Completion<void>& waiter : std::exchange(batch->waiting, {})) waiter.resolve();
+  if (!run.isCancelled() && scope->current()) pump();
+}
+
+std::optional<bridge::CachedHistory> HistoryLoader::takeReadAhead(const std::string& room, const SessionScope& scope) {
+  const auto found = readAhead_.find(room);
+  if (found == readAhead_.end()) return std::nullopt;
+  ReadAnswer answer = std::move(found->second);
+  readAhead_.erase(found);
+  if (answer.scope.get() != &scope) return std::nullopt;
+  return std::move(answer.cache);
 }
 
 async::Task<void> HistoryLoader::load(async::CancellationToken run, std::shared_ptr<SessionScope> scope,
@@ -153,10 +253,28 @@ async::Task<void> HistoryLoader::load(async::CancellationToken run, std::shared_
   }
 
   if (!serviceAfter) {
-    // Read on the pool: the core opens the room, reads the device store and decodes the lines
-    // on the thread that polls it, which must not be the main thread; the answer is applied here.
-    Heard<bridge::CachedHistory> cache =
-        co_await heard(*scope, async::runOn(*services_.pool, session->cachedHistory(room)));
+    // A batch reading the room ahead answers for it.
+    if (const auto reading = reading_.find(room); reading != reading_.end()) {
+      const std::shared_ptr<ReadBatch> batch = reading->second;
+      try {
+        co_await scope->guard(awaitBatch(batch->waiting));
+      } catch (...) {
+        // Ended unanswered: the scope's check below, or a read of its own.
+      }
+      if (run.isCancelled()) co_return;
+      if (!scope->current()) {
+        requeue(room);
+        co_return;
+      }
+    }
+    Heard<bridge::CachedHistory> cache;
+    if (std::optional<bridge::CachedHistory> ahead = takeReadAhead(room, *scope)) {
+      cache.answer = std::move(ahead);
+    } else {
+      // Read on the pool: the core opens the room, reads the device store and decodes the lines
+      // on the thread that polls it, which must not be the main thread; the answer is applied here.
+      cache = co_await heard(*scope, async::runOn(*services_.pool, session->cachedHistory(room)));
+    }
     if (run.isCancelled()) co_return;
     if (!scope->current()) {
       requeue(room);

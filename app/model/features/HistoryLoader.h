@@ -9,12 +9,20 @@
 // shorter: the same person's session opened again without a reset keeps the loader's records, so
 // the answer of the earlier session is dropped and its room queued again for the new one. Another
 // person's session starts the loader over.
+//
+// A long queue (a start with hundreds of rooms) has the caches of the rooms at its front read ahead
+// on the pool, a batch of rooms at a time, so that its loads do not each wait for a trip to the
+// pool: a load whose room is in a batch being read waits for that batch, and takes its answer as
+// its cache step. The slots still bound the loads; what was read ahead is dropped with the run.
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/async/Callback.h"
 #include "app/async/Cancellation.h"
 #include "app/async/Task.h"
 #include "app/bridge/ChatSessionProtocol.h"
@@ -61,10 +69,32 @@ class HistoryLoader {
   // Frees the load's slot and starts what can start.
   void complete();
 
+  // The rooms of one batch read ahead, and the loads waiting for it.
+  struct ReadBatch {
+    std::vector<async::Completion<void>> waiting;
+  };
+  // A cache read ahead, in the scope it was read in.
+  struct ReadAnswer {
+    std::shared_ptr<SessionScope> scope;
+    bridge::CachedHistory cache;
+  };
+  // Starts batches of reads ahead while the queue is long and fewer than two are under way.
+  void readAhead(const std::shared_ptr<bridge::ChatSessionProtocol>& session);
+  async::Task<void> readBatch(async::CancellationToken run, std::shared_ptr<SessionScope> scope,
+                              std::shared_ptr<bridge::ChatSessionProtocol> session, std::vector<std::string> rooms,
+                              std::shared_ptr<ReadBatch> batch);
+  // The room's cache read ahead in `scope`, taken; none when there is none.
+  std::optional<bridge::CachedHistory> takeReadAhead(const std::string& room, const SessionScope& scope);
+
   AppModel& model_;
   RoomHistories& histories_;
   const AppModelServices& services_;
   async::CancellationSource run_;
+  // Of the current run: the rooms whose batch is being read, the answers read, and the batches
+  // under way.
+  std::map<std::string, std::shared_ptr<ReadBatch>> reading_;
+  std::map<std::string, ReadAnswer> readAhead_;
+  int batchesReading_ = 0;
 };
 
 }  // namespace corvane::app::model

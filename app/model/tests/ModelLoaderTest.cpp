@@ -138,6 +138,85 @@ TEST_F(ModelLoaderTest, TheCacheIsReadOnThePool) {
   EXPECT_EQ(model->histories().loadActive, 0);
 }
 
+// A long queue: the three loads read their own caches, and the rooms behind them are read ahead in
+// one job of the pool; each load takes its room's answer as its cache step.
+class ModelLoaderReadAheadTest : public ModelLoaderTest {
+ protected:
+  static constexpr std::size_t kRooms = 12;
+  static std::string roomAt(std::size_t index) { return "r" + std::to_string(10 + index); }
+  // Lists every room with its head 2, each cached up to it, with the pool held.
+  void listCachedRooms() {
+    std::vector<RoomSummary> rooms;
+    for (std::size_t index = 0; index < kRooms; ++index) {
+      core().caches[roomAt(index)] = bridge::CachedHistory{loaderBatch(roomAt(index), 1, 2), 2};
+      rooms.push_back(listed(roomAt(index), 2));
+    }
+    pool.held = true;
+    model->noteRoomHeads(rooms);
+    main.drain();
+  }
+};
+
+TEST_F(ModelLoaderReadAheadTest, TheRoomsBehindTheSlotsAreReadInOneJobAndEachCacheOnce) {
+  listCachedRooms();
+  EXPECT_TRUE(loaderCalls().empty()) << "the main thread read a cache";
+  EXPECT_EQ(pool.waiting.size(), 4u) << "three loads' reads and one job for the nine rooms behind them";
+  EXPECT_EQ(model->histories().loadActive, 3);
+  pool.release();
+  main.drain();
+  for (std::size_t index = 0; index < kRooms; ++index) {
+    EXPECT_EQ(callsOf("cachedHistory " + roomAt(index)), 1u) << roomAt(index);
+    EXPECT_EQ(load(roomAt(index)).status, RoomLoad::Status::cached) << roomAt(index);
+  }
+  EXPECT_EQ(loaderCalls().size(), kRooms) << "no service read";
+  EXPECT_EQ(model->histories().loadActive, 0);
+}
+
+TEST_F(ModelLoaderReadAheadTest, AnAnswerReadAheadIsJudgedByTheRecordWhenItsLoadRuns) {
+  listCachedRooms();
+  // While the batch is read: one room's head rises, another's load is forced.
+  core().histories[roomAt(5)] = loaderBatch(roomAt(5), 3, 4);
+  model->noteRoomHeads({listed(roomAt(5), 4)});
+  model->enqueueLoad(roomAt(7));
+  pool.release();
+  main.drain();
+  EXPECT_EQ(callsOf("history " + roomAt(5) + " 2"), 1u);
+  EXPECT_EQ(load(roomAt(5)).status, RoomLoad::Status::done);
+  EXPECT_EQ(load(roomAt(5)).after, 4u);
+  EXPECT_EQ(callsOf("history " + roomAt(7) + " 2"), 1u);
+  EXPECT_EQ(load(roomAt(7)).status, RoomLoad::Status::done);
+  EXPECT_EQ(load(roomAt(6)).status, RoomLoad::Status::cached);
+  EXPECT_EQ(callsOf("cachedHistory " + roomAt(5)), 1u);
+}
+
+TEST_F(ModelLoaderReadAheadTest, ABatchThatFailsLeavesEachLoadToReadAndRecordItsOwn) {
+  core().cacheFailure = std::make_exception_ptr(bridge::NativeError::storage("The store is locked."));
+  ::testing::internal::CaptureStdout();
+  listCachedRooms();
+  pool.release();
+  main.drain();
+  (void)::testing::internal::GetCapturedStdout();
+  for (std::size_t index = 0; index < kRooms; ++index) {
+    EXPECT_EQ(load(roomAt(index)).status, RoomLoad::Status::failed) << roomAt(index);
+    EXPECT_EQ(load(roomAt(index)).attempts, 1) << roomAt(index);
+    EXPECT_EQ(callsOf("cachedHistory " + roomAt(index)), index < 3 ? 1u : 2u) << roomAt(index);
+  }
+  EXPECT_EQ(model->histories().loadActive, 0);
+  core().cacheFailure = nullptr;  // the retries then load quietly
+}
+
+TEST_F(ModelLoaderReadAheadTest, AResetWhileTheBatchIsReadWritesNothing) {
+  listCachedRooms();
+  model->resetSession();
+  changes.clear();
+  pool.release();
+  main.drain();
+  EXPECT_TRUE(model->loads().empty());
+  EXPECT_TRUE(model->logs().empty());
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(model->histories().loadActive, 0);
+}
+
 TEST_F(ModelLoaderTest, TheCacheGivesOnlyRoomStateAndALoadWithItsCacheReadGoesStraightToTheService) {
   bridge::ChatMessage named = loaderMessage("r1", 3);
   named.payloadJson = R"({"kind":"room-state","name":"Ops"})";
