@@ -38,7 +38,7 @@ HelpView::HelpView(const HelpContext& context, QWidget* parent)
     : HelpScrollPage(context, parent),
       search_(new QLineEdit),
       requests_(new HelpRow(std::string("tray"), QStringLiteral("Your requests"))),
-      errorLabel_(plainLabel(QString())),
+      errorLabel_(plainLabel(QString(), nullptr, TextWrap::words)),
       listing_(new QWidget) {
   search_->setPlaceholderText(QStringLiteral("Search help"));
   search_->setAccessibleName(QStringLiteral("Search help"));
@@ -52,7 +52,7 @@ HelpView::HelpView(const HelpContext& context, QWidget* parent)
   auto* newRequest = new HelpRow(std::string("square.and.pencil"), QStringLiteral("New request"));
   connect(newRequest, &HelpRow::clicked, this, &HelpView::openNewRequest);
   body()->addWidget(newRequest);
-  QLabel* footer = plainLabel(QString::fromUtf8(requestsFooter));
+  QLabel* footer = plainLabel(QString::fromUtf8(requestsFooter), nullptr, TextWrap::words);
   setHelpColor(footer, look::Palette::secondaryText);
   QFont small = footer->font();
   small.setPointSizeF(small.pointSizeF() * 0.9);

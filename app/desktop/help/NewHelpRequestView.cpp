@@ -39,7 +39,7 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
       hitsSection_(new QWidget),
       message_(new QPlainTextEdit),
       blocking_(new QCheckBox(QStringLiteral("This stops me working"))),
-      errorLabel_(plainLabel(QString())) {
+      errorLabel_(plainLabel(QString(), nullptr, TextWrap::words)) {
   cancel_->setAccessibleName(QStringLiteral("Cancel"));
   send_->setAccessibleName(QStringLiteral("Send"));
   send_->setDefault(true);

@@ -84,7 +84,7 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
   });
 
   const auto restyle = [this, symbol, noteText] {
-    const QColor secondary = sheetColor(context_.components.appearance, look::Palette::secondaryText);
+    const QColor secondary = resolved(context_.components.appearance, look::Palette::secondaryText);
     symbol->setPixmap(symbolPixmap("person.3.fill", secondary, 44, devicePixelRatioF()));
     setTextColor(noteText, secondary);
   };

@@ -185,10 +185,10 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
   });
 
   const auto restyle = [this, lockMark, note] {
-    const QColor secondary = sheetColor(context_.components.appearance, look::Palette::secondaryText);
+    const QColor secondary = resolved(context_.components.appearance, look::Palette::secondaryText);
     lockMark->setPixmap(symbolPixmap("lock.fill", secondary, 12, devicePixelRatioF()));
     setTextColor(note, secondary);
-    const QColor text = sheetColor(context_.components.appearance, look::Palette::text);
+    const QColor text = resolved(context_.components.appearance, look::Palette::text);
     anotherEmoji_->setIcon(symbolIcon("face.smiling", text));
     choosePhoto_->setIcon(symbolIcon("photo", text));
   };

@@ -176,7 +176,7 @@ void IntegrationsView::render() {
     retireWidget(row);
   }
   rows_.clear();
-  const QColor secondary = sheetColor(appearance, look::Palette::secondaryText);
+  const QColor secondary = resolved(appearance, look::Palette::secondaryText);
   int at = 0;
   for (const model::Hook& hook : hooks_) {
     auto* content = new QWidget;

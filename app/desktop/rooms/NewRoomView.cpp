@@ -329,10 +329,10 @@ void NewRoomView::refreshProblem() {
 }
 
 void NewRoomView::restyle() {
-  setTextColor(noMatch_, sheetColor(context_.components.appearance, look::Palette::secondaryText));
-  setTextColor(problemText_, sheetColor(context_.components.appearance, look::Palette::danger));
+  setTextColor(noMatch_, resolved(context_.components.appearance, look::Palette::secondaryText));
+  setTextColor(problemText_, resolved(context_.components.appearance, look::Palette::danger));
   channelMark_->setPixmap(symbolPixmap(
-      "number", sheetColor(context_.components.appearance, look::Palette::secondaryText), 16, devicePixelRatioF()));
+      "number", resolved(context_.components.appearance, look::Palette::secondaryText), 16, devicePixelRatioF()));
 }
 
 }  // namespace corvane::app::desktop

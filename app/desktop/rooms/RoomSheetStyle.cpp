@@ -61,18 +61,6 @@ QLineEdit* addPeopleSearch(QVBoxLayout* column, QWidget* parent) {
   return search;
 }
 
-QColor sheetColor(const look::CurrentAppearance* appearance, const look::DynamicColor& color) {
-  // A context always carries the current appearance; a bare widget in a test paints light.
-  return appearance != nullptr ? appearance->resolve(color) : color.resolve(look::Appearance::light);
-}
-
-void setTextColor(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  label->setPalette(palette);
-}
-
 LineLabel::LineLabel(QString text, QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
   setWordWrap(false);
@@ -128,7 +116,7 @@ FormSection::FormSection(const look::CurrentAppearance* appearance, QString head
   setHeader(header);
   setFooter({});
   const auto restyle = [this] {
-    const QColor secondary = sheetColor(appearance_, look::Palette::secondaryText);
+    const QColor secondary = resolved(appearance_, look::Palette::secondaryText);
     setTextColor(header_, secondary);
     setTextColor(footer_, secondary);
     update();
@@ -156,7 +144,7 @@ void FormSection::paintEvent(QPaintEvent* /*event*/) {
   if (!filled_) return;
   QPainter painter(this);
   RoundedSurface surface;
-  surface.fill = sheetColor(appearance_, look::Palette::surface);
+  surface.fill = resolved(appearance_, look::Palette::surface);
   surface.radius = 10;
   surface.paint(painter, QRectF(surfaceRect()));
 }
@@ -183,7 +171,7 @@ void FormButton::paintEvent(QPaintEvent* /*event*/) {
   const look::DynamicColor& colour = !isEnabled()                 ? look::Palette::secondaryText
                                      : role_ == Role::destructive ? look::Palette::danger
                                                                   : look::Palette::accent;
-  const QColor ink = sheetColor(appearance_, colour);
+  const QColor ink = resolved(appearance_, colour);
   if (isDown()) painter.setOpacity(0.6);
   int x = 0;
   if (!symbol_.empty()) {
@@ -214,8 +202,8 @@ void SwitchBox::paintEvent(QPaintEvent* /*event*/) {
   const QRectF track = QRectF(rect()).adjusted(1, 2, -1, -2);
   RoundedSurface surface;
   surface.radius = RoundedSurface::kCapsule;
-  surface.fill = sheetColor(appearance_, isChecked() ? look::Palette::accent : look::Palette::fill);
-  surface.border = QPen(sheetColor(appearance_, look::Palette::line), 1);
+  surface.fill = resolved(appearance_, isChecked() ? look::Palette::accent : look::Palette::fill);
+  surface.border = QPen(resolved(appearance_, look::Palette::line), 1);
   if (!isEnabled()) painter.setOpacity(0.5);
   surface.paint(painter, track);
   const qreal knob = track.height() - 4;
@@ -225,7 +213,7 @@ void SwitchBox::paintEvent(QPaintEvent* /*event*/) {
   painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
   if (hasFocus()) {
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(sheetColor(appearance_, look::Palette::accent), 1.5));
+    painter.setPen(QPen(resolved(appearance_, look::Palette::accent), 1.5));
     painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
   }
 }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -32,11 +33,6 @@ QFont sheetFont(SheetText style, QFont::Weight weight = QFont::Normal);
 QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title);
 // The people sheets' "Search people" field, in its own row of the column.
 QLineEdit* addPeopleSearch(QVBoxLayout* column, QWidget* parent);
-
-// The colour of the appearance in force (none given: the light one).
-QColor sheetColor(const look::CurrentAppearance* appearance, const look::DynamicColor& color);
-// The label's text colour.
-void setTextColor(QLabel* label, const QColor& color);
 
 // A one-line plain-text label, elided at its end when narrower than its text.
 class LineLabel final : public QLabel {

@@ -34,18 +34,6 @@ class GroupBox final : public QWidget {
 
 }  // namespace
 
-QColor resolved(const look::CurrentAppearance* appearance, const look::DynamicColor& color) {
-  return appearance != nullptr ? appearance->resolve(color) : color.resolve(look::Appearance::light);
-}
-
-void followAppearance(const look::CurrentAppearance* appearance, QObject* owner, std::function<void()> restyle) {
-  if (appearance != nullptr) {
-    appearance->follow(owner, std::move(restyle));
-  } else {
-    restyle();
-  }
-}
-
 QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -58,13 +46,6 @@ QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString&
     palette.setColor(QPalette::WindowText, resolved(appearance, look::Palette::secondaryText));
     label->setPalette(palette);
   });
-  return label;
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setAccessibleName(text);
   return label;
 }
 

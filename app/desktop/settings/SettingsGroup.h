@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -41,8 +42,6 @@ class SettingsGroup : public QWidget {
 
 // Plain text (never mark-up) in the secondary text colour, word-wrapped.
 QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent = nullptr);
-// Plain text in the text colour.
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // A button named for its text that never becomes a dialog's default.
 QPushButton* settingsButton(const QString& text, QWidget* parent = nullptr);
 
@@ -56,9 +55,5 @@ QFont scaledFont(QFont font, qreal factor);
 // The page title of a settings page, in the large bold style.
 QLabel* pageTitle(const QString& text, QWidget* parent = nullptr);
 
-// The appearance's colour, or the light one without an appearance.
-QColor resolved(const look::CurrentAppearance* appearance, const look::DynamicColor& color);
-// Runs `restyle` now and at every appearance change while `owner` lives.
-void followAppearance(const look::CurrentAppearance* appearance, QObject* owner, std::function<void()> restyle);
 
 }  // namespace corvane::app::desktop
