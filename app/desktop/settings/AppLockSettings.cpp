@@ -12,7 +12,6 @@
 #include "app/desktop/settings/SettingsControls.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
-#include "app/look/Form.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -68,14 +67,7 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
                                  QWidget* parent)
     : QWidget(parent), lock_(lock), main_(main), appearance_(appearance),
       switch_(new QCheckBox(QStringLiteral("Lock Corvane Chat"))), delay_(new QComboBox) {
-  setAccessibleName(QStringLiteral("App lock"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(new look::Form([&]() -> QWidget* {
-    auto* content = new QWidget;
-    auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 0, 0, 0);
-
+  layOutFormPage(this, QStringLiteral("App lock"), PageTitle::none, [&](QVBoxLayout* sections, QWidget* content) {
     auto* first = new SettingsGroup(appearance_, {}, lockExplanation(lock_.biometryName()), content);
     switch_->setAccessibleName(QStringLiteral("Lock Corvane Chat"));
     first->addRow(switch_);
@@ -135,8 +127,7 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     problemGroup_->addRow(problem_);
     sections->addWidget(problemGroup_);
     sections->addStretch(1);
-    return content;
-  }));
+  });
 
   connect(switch_, &QCheckBox::clicked, this, [this](bool on) {
     // The switch shows the lock; a change that waits for a sheet or a check shows once made.

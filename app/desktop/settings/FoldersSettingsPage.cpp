@@ -13,7 +13,6 @@
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/desktop/settings/SettingsGroup.h"
-#include "app/look/Form.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 
@@ -55,19 +54,11 @@ FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* paren
       group_(nullptr),
       name_(new QLineEdit),
       add_(settingsButton(QStringLiteral("Add"))) {
-  setAccessibleName(QStringLiteral("Folders"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
   auto* newFolder = new QWidget(this);
-  column->addWidget(new look::Form([&]() -> QWidget* {
-    auto* content = new QWidget;
-    auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->addWidget(pageTitle(QStringLiteral("Folders"), content));
+  layOutFormPage(this, QStringLiteral("Folders"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
     group_ = new SettingsGroup(context_.components.appearance, {}, QString::fromUtf8(kFoldersFooter), content);
     sections->addWidget(group_);
-    return content;
-  }));
+  });
 
   auto* line = new QHBoxLayout(newFolder);
   line->setContentsMargins(0, 0, 0, 0);

@@ -9,7 +9,6 @@
 
 #include "app/desktop/settings/SettingsDates.h"
 #include "app/desktop/settings/SettingsGroup.h"
-#include "app/look/Form.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -56,16 +55,8 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWid
       from_(clockPicker(context_)),
       to_(clockPicker(context_)),
       quietFooter_(nullptr) {
-  setAccessibleName(QStringLiteral("Notifications"));
   const look::CurrentAppearance* appearance = context_.components.appearance;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(new look::Form([&]() -> QWidget* {
-    auto* content = new QWidget;
-    auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->addWidget(pageTitle(QStringLiteral("Notifications"), content));
-
+  layOutFormPage(this, QStringLiteral("Notifications"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
     auto* first = new SettingsGroup(appearance, {}, QString::fromUtf8(kPreviewFooter), content);
     for (const LevelOption& option : notifyLevelOptions()) level_->addItem(QString::fromUtf8(option.label));
     first->addRow(labelledRow(QStringLiteral("Notify me about"), level_));
@@ -86,8 +77,7 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWid
     third->addRow(toRow_);
     quietFooter_ = third->footer();
     sections->addWidget(third);
-    return content;
-  }));
+  });
 
   from_->setTime(qtTime(quietFrom_));
   to_->setTime(qtTime(quietTo_));

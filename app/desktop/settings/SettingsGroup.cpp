@@ -71,24 +71,6 @@ QWidget* menuRow(const look::CurrentAppearance* appearance, QWidget* content, co
   return row;
 }
 
-QFont scaledFont(QFont font, qreal factor) {
-  if (font.pointSizeF() > 0) {
-    font.setPointSizeF(font.pointSizeF() * factor);
-  } else if (font.pixelSize() > 0) {
-    font.setPixelSize(std::max(1, qRound(font.pixelSize() * factor)));
-  }
-  return font;
-}
-
-QLabel* pageTitle(const QString& text, QWidget* parent) {
-  auto* title = plainLabel(text, parent);
-  title->setObjectName(QStringLiteral("pageTitle"));
-  QFont font = scaledFont(title->font(), 1.4);
-  font.setBold(true);
-  title->setFont(font);
-  return title;
-}
-
 SettingsGroup::SettingsGroup(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
                              QWidget* parent)
     : QWidget(parent), box_(new GroupBox(appearance, this)), rows_(new QVBoxLayout(box_)), footer_(nullptr) {

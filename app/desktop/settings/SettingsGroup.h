@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/desktop/components/FormPage.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
@@ -48,12 +50,5 @@ QPushButton* settingsButton(const QString& text, QWidget* parent = nullptr);
 // `look::moreMenuRow` with the content taking the row's width and the More button drawn in the
 // current appearance.
 QWidget* menuRow(const look::CurrentAppearance* appearance, QWidget* content, const std::function<void(QMenu&)>& items);
-
-// The font at `factor` times its size, whether that is set in points or in pixels.
-QFont scaledFont(QFont font, qreal factor);
-
-// The page title of a settings page, in the large bold style.
-QLabel* pageTitle(const QString& text, QWidget* parent = nullptr);
-
 
 }  // namespace corvane::app::desktop
