@@ -52,7 +52,7 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
   note->addWidget(symbol);
   auto* noteText = new QLabel(QStringLiteral("Everyone's here"), empty_);
   noteText->setTextFormat(Qt::PlainText);
-  noteText->setFont(sheetFont(SheetText::title3, QFont::DemiBold));
+  noteText->setFont(textFont(look::TextStyle::title3, QFont::DemiBold));
   noteText->setAlignment(Qt::AlignHCenter);
   note->addWidget(noteText);
   note->addStretch(1);

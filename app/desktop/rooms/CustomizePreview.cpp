@@ -65,14 +65,14 @@ void CustomizePreview::paintEvent(QPaintEvent* /*event*/) {
       break;
     }
     case PreviewContent::Kind::emoji: {
-      QFont font = look::emojiFont(sheetFont(SheetText::body));
+      QFont font = look::emojiFont(textFont(look::TextStyle::body));
       font.setPixelSize(44);
       painter.setFont(font);
       painter.drawText(box, Qt::AlignCenter, QString::fromStdString(content_.text));
       break;
     }
     case PreviewContent::Kind::initials: {
-      QFont font = sheetFont(SheetText::body, QFont::DemiBold);
+      QFont font = textFont(look::TextStyle::body, QFont::DemiBold);
       font.setPixelSize(32);
       painter.setFont(font);
       painter.setPen(Qt::white);

@@ -60,7 +60,7 @@ void PictureTileButton::paintEvent(QPaintEvent* /*event*/) {
   painter.setPen(text);
   switch (tile_.kind) {
     case PictureTile::Kind::initials:
-      painter.setFont(sheetFont(SheetText::headline));
+      painter.setFont(textFont(look::TextStyle::headline));
       painter.drawText(box, Qt::AlignCenter, initials_);
       break;
     case PictureTile::Kind::symbol: {
@@ -69,7 +69,7 @@ void PictureTileButton::paintEvent(QPaintEvent* /*event*/) {
       break;
     }
     case PictureTile::Kind::emoji:
-      painter.setFont(look::emojiFont(sheetFont(SheetText::title3)));
+      painter.setFont(look::emojiFont(textFont(look::TextStyle::title3)));
       painter.drawText(box, Qt::AlignCenter, QString::fromStdString(tile_.key));
       break;
   }
@@ -81,7 +81,7 @@ ColorSwatchButton::ColorSwatchButton(const look::CurrentAppearance* appearance, 
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(label_);
-  setFont(sheetFont(SheetText::caption2));
+  setFont(textFont(look::TextStyle::caption2));
   if (appearance_ != nullptr) appearance_->follow(this, [this] { update(); });
 }
 

@@ -153,7 +153,7 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
                       noteSection);
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
-    note->setFont(sheetFont(SheetText::footnote));
+    note->setFont(textFont(look::TextStyle::footnote));
     noteRow->addWidget(note, 1);
     noteSection->rows()->addLayout(noteRow);
     sections->addWidget(noteSection);

@@ -61,7 +61,7 @@ void MemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   }
   const QColor secondary = resolved(appearance, look::Palette::secondaryText);
   if (badge.isValid()) {
-    const QFont font = sheetFont(SheetText::caption, QFont::DemiBold);
+    const QFont font = textFont(look::TextStyle::caption, QFont::DemiBold);
     const QFontMetrics metrics(font);
     const QString text = badge.toString();
     const QSize size(metrics.horizontalAdvance(text) + 2 * kBadgeHorizontal, metrics.height() + 2 * kBadgeVertical);
@@ -79,9 +79,9 @@ void MemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
   const int left = static_cast<int>(avatar.right()) + kSpacing;
   const int width = std::max(0, right - left);
-  const QFont nameFont = sheetFont(SheetText::body);
+  const QFont nameFont = textFont(look::TextStyle::body);
   const QFontMetrics nameMetrics(nameFont);
-  const QFont subtitleFont = sheetFont(SheetText::caption);
+  const QFont subtitleFont = textFont(look::TextStyle::caption);
   const QFontMetrics subtitleMetrics(subtitleFont);
   const int block = nameMetrics.height() + (subtitle.isValid() ? kLineSpacing + subtitleMetrics.height() : 0);
   const int top = row.top() + (row.height() - block) / 2;

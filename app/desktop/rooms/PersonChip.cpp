@@ -27,7 +27,7 @@ PersonChip::PersonChip(ComponentContext context, std::string user, const QString
   avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
   avatar_->setGeometry(avatarLeft, top, static_cast<int>(kChipAvatar), static_cast<int>(kChipAvatar));
   handle_ = new LineLabel(handle, this);
-  handle_->setFont(sheetFont(SheetText::caption2));
+  handle_->setFont(textFont(look::TextStyle::caption2));
   handle_->setAlignment(Qt::AlignHCenter);
   handle_->setAttribute(Qt::WA_TransparentForMouseEvents);
   const int handleTop = top + static_cast<int>(kChipAvatar) + 4;

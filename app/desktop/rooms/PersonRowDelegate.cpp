@@ -71,12 +71,12 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
   const int textLeft = static_cast<int>(avatar.right()) + kSpacing;
   const QRect text(textLeft, content.top(), std::max(0, mark.left() - kSpacing - textLeft), content.height());
-  const QFont nameFont = sheetFont(SheetText::body);
+  const QFont nameFont = textFont(look::TextStyle::body);
   const QFontMetrics nameMetrics(nameFont);
   const QColor textColor = resolved(appearance, look::Palette::text);
   const QColor secondary = resolved(appearance, look::Palette::secondaryText);
   if (assistant && look_.assistantTag == PersonRowLook::AssistantTag::below) {
-    const QFont tagFont = sheetFont(SheetText::caption);
+    const QFont tagFont = textFont(look::TextStyle::caption);
     const QFontMetrics tagMetrics(tagFont);
     const int block = nameMetrics.height() + kTagSpacing + tagMetrics.height();
     const int top = text.top() + (text.height() - block) / 2;
@@ -89,7 +89,7 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawText(QRect(text.left(), top + nameMetrics.height() + kTagSpacing, text.width(), tagMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("AI assistant"));
   } else if (assistant) {
-    QFont tagFont = sheetFont(SheetText::caption2, QFont::Bold);
+    QFont tagFont = textFont(look::TextStyle::caption2, QFont::Bold);
     const QFontMetrics tagMetrics(tagFont);
     const QString tag = QStringLiteral("AI");
     const int tagWidth = tagMetrics.horizontalAdvance(tag);

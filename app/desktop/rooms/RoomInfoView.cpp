@@ -65,9 +65,9 @@ class HeaderBackground final : public QWidget {
   std::optional<std::string> color_;
 };
 
-QLabel* styledLabel(const QString& text, SheetText style, QWidget* parent, QFont::Weight weight = QFont::Normal) {
+QLabel* styledLabel(const QString& text, look::TextStyle style, QWidget* parent, QFont::Weight weight = QFont::Normal) {
   QLabel* label = plainLabel(text, parent);
-  label->setFont(sheetFont(style, weight));
+  label->setFont(textFont(style, weight));
   return label;
 }
 
@@ -86,9 +86,9 @@ QPushButton* linkRow(const QString& title, std::string_view symbol, const QStrin
     icon->setPixmap(symbolPixmap(symbol, muted, 16, button->devicePixelRatioF()));
     line->addWidget(icon);
   }
-  line->addWidget(styledLabel(title, SheetText::body, button), 1);
+  line->addWidget(styledLabel(title, look::TextStyle::body, button), 1);
   if (value != nullptr) {
-    QLabel* shown = styledLabel(*value, SheetText::body, button);
+    QLabel* shown = styledLabel(*value, look::TextStyle::body, button);
     shown->setObjectName(QStringLiteral("value"));
     setTextColor(shown, muted);
     line->addWidget(shown);
@@ -129,7 +129,7 @@ RoomInfoView::RoomInfoView(RoomSheetsContext context, std::string roomId, QWidge
   backButton->setFlat(true);
   backButton->setAutoDefault(false);
   backButton->hide();
-  auto* title = styledLabel(kDetails, SheetText::headline, this);
+  auto* title = styledLabel(kDetails, look::TextStyle::headline, this);
   title->setAlignment(Qt::AlignCenter);
   done_ = new QPushButton(QStringLiteral("Done"), this);
   done_->setAccessibleName(QStringLiteral("Done"));
@@ -362,12 +362,12 @@ void RoomInfoView::makeHeader(const model::RoomSummary& room) {
   items->setSpacing(10);
   avatar_ = new RoomAvatar(context_.components, room, 84, row);
   items->addWidget(avatar_, 0, Qt::AlignHCenter);
-  title_ = styledLabel({}, SheetText::title2, row, QFont::DemiBold);
+  title_ = styledLabel({}, look::TextStyle::title2, row, QFont::DemiBold);
   title_->setObjectName(QStringLiteral("title"));
   title_->setAlignment(Qt::AlignCenter);
   title_->setWordWrap(true);
   items->addWidget(title_);
-  topic_ = styledLabel({}, SheetText::subheadline, row);
+  topic_ = styledLabel({}, look::TextStyle::subheadline, row);
   topic_->setObjectName(QStringLiteral("topic"));
   topic_->setAlignment(Qt::AlignCenter);
   topic_->setWordWrap(true);
@@ -379,7 +379,7 @@ void RoomInfoView::makeHeader(const model::RoomSummary& room) {
   auto* lock = new QLabel(row);
   lock->setPixmap(symbolPixmap("lock.fill", muted, 11, devicePixelRatioF()));
   kind->addWidget(lock);
-  kind_ = styledLabel({}, SheetText::caption, row);
+  kind_ = styledLabel({}, look::TextStyle::caption, row);
   kind_->setObjectName(QStringLiteral("kind"));
   setTextColor(kind_, muted);
   kind->addWidget(kind_);
@@ -430,7 +430,7 @@ void RoomInfoView::makeSecurity() {
 void RoomInfoView::makeNotifications() {
   FormSection* section = makeSection(QStringLiteral("Notifications"));
   auto* line = new QHBoxLayout;
-  line->addWidget(styledLabel(QStringLiteral("Notify me about"), SheetText::body, section), 1);
+  line->addWidget(styledLabel(QStringLiteral("Notify me about"), look::TextStyle::body, section), 1);
   notify_ = new QComboBox(section);
   notify_->setAccessibleName(QStringLiteral("Notify me about"));
   for (const NotifyChoice& choice : notifyChoices(context_.model->prefs().notify.level)) {
@@ -509,7 +509,7 @@ void RoomInfoView::makeAssistants() {
       QStringLiteral("AI assistants"),
       QStringLiteral("An assistant reads this conversation only when someone @mentions it, and only this much of it."));
   auto* line = new QHBoxLayout;
-  line->addWidget(styledLabel(QStringLiteral("Assistants read"), SheetText::body, section), 1);
+  line->addWidget(styledLabel(QStringLiteral("Assistants read"), look::TextStyle::body, section), 1);
   context_picker_ = new QComboBox(section);
   context_picker_->setAccessibleName(QStringLiteral("Assistants read"));
   for (const ContextChoice& choice : aiContextChoices()) {

@@ -17,24 +17,6 @@
 
 namespace corvane::app::desktop {
 
-QFont sheetFont(SheetText style, QFont::Weight weight) {
-  QFont font = QGuiApplication::font();
-  qreal points = 13;
-  switch (style) {
-    case SheetText::body: points = 13; break;
-    case SheetText::headline: points = 13; weight = std::max(weight, QFont::DemiBold); break;
-    case SheetText::subheadline: points = 11; break;
-    case SheetText::caption: points = 10; break;
-    case SheetText::caption2: points = 9.5; break;
-    case SheetText::footnote: points = 10; break;
-    case SheetText::title2: points = 17; break;
-    case SheetText::title3: points = 15; break;
-  }
-  font.setPointSizeF(points);
-  font.setWeight(weight);
-  return font;
-}
-
 QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title) {
   sheet->setWindowTitle(title);
   sheet->setAccessibleName(title);
@@ -43,7 +25,7 @@ QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title) {
   column->setSpacing(8);
   auto* heading = new QLabel(title, sheet);
   heading->setTextFormat(Qt::PlainText);
-  heading->setFont(sheetFont(SheetText::headline));
+  heading->setFont(textFont(look::TextStyle::headline));
   heading->setAlignment(Qt::AlignHCenter);
   column->addWidget(heading);
   return column;
@@ -99,7 +81,7 @@ FormSection::FormSection(const look::CurrentAppearance* appearance, QString head
   column->setSpacing(6);
   header_ = new QLabel(this);
   header_->setTextFormat(Qt::PlainText);
-  header_->setFont(sheetFont(SheetText::footnote, QFont::DemiBold));
+  header_->setFont(textFont(look::TextStyle::footnote, QFont::DemiBold));
   header_->setContentsMargins(12, 0, 12, 0);
   column->addWidget(header_);
   surface_ = new QWidget(this);
@@ -110,7 +92,7 @@ FormSection::FormSection(const look::CurrentAppearance* appearance, QString head
   footer_ = new QLabel(this);
   footer_->setTextFormat(Qt::PlainText);
   footer_->setWordWrap(true);
-  footer_->setFont(sheetFont(SheetText::footnote));
+  footer_->setFont(textFont(look::TextStyle::footnote));
   footer_->setContentsMargins(12, 0, 12, 0);
   column->addWidget(footer_);
   setHeader(header);
@@ -156,7 +138,7 @@ FormButton::FormButton(const look::CurrentAppearance* appearance, const QString&
   setFlat(true);
   setAutoDefault(false);
   setCursor(Qt::PointingHandCursor);
-  setFont(sheetFont(SheetText::body));
+  setFont(textFont(look::TextStyle::body));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -223,7 +205,7 @@ SwitchBox* addSwitchRow(QVBoxLayout* rows, const look::CurrentAppearance* appear
   auto* line = new QHBoxLayout;
   line->setContentsMargins(0, 0, 0, 0);
   auto* text = new LineLabel(label, parent);
-  text->setFont(sheetFont(SheetText::body));
+  text->setFont(textFont(look::TextStyle::body));
   line->addWidget(text, 1);
   auto* box = new SwitchBox(appearance, label, parent);
   line->addWidget(box);

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
@@ -24,9 +25,6 @@ class QLineEdit;
 class QVBoxLayout;
 
 namespace corvane::app::desktop {
-
-enum class SheetText { body, headline, subheadline, caption, caption2, footnote, title2, title3 };
-QFont sheetFont(SheetText style, QFont::Weight weight = QFont::Normal);
 
 // The sheet titled `title` (window title and accessible name) with its column of sections, the
 // centred headline first.

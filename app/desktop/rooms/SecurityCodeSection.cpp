@@ -36,7 +36,7 @@ SecurityCodeSection::SecurityCodeSection(RoomSheetsContext context, std::string 
   icon_ = new QLabel(fold_);
   text_ = new QLabel(fold_);
   text_->setTextFormat(Qt::PlainText);
-  text_->setFont(sheetFont(SheetText::body));
+  text_->setFont(textFont(look::TextStyle::body));
   chevron_ = new QLabel(fold_);
   label->addWidget(icon_);
   label->addWidget(text_, 1);
@@ -56,7 +56,7 @@ SecurityCodeSection::SecurityCodeSection(RoomSheetsContext context, std::string 
   code_->setWordWrap(true);
   code_->setAlignment(Qt::AlignCenter);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(sheetFont(SheetText::title3).pointSizeF());
+  mono.setPointSizeF(textFont(look::TextStyle::title3).pointSizeF());
   mono.setWeight(QFont::Medium);
   code_->setFont(mono);
   code_->setContentsMargins(0, 6, 0, 6);

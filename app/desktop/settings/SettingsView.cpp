@@ -117,7 +117,7 @@ QWidget* SettingsView::makeHome() {
   auto* line = new QHBoxLayout(header);
   line->setContentsMargins(24, 18, 18, 14);
   QLabel* title = plainLabel(QStringLiteral("Settings"), header);
-  title->setFont(sheetFont(20, QFont::Bold));
+  title->setFont(pixelFont(20, QFont::Bold));
   tintLabel(appearance, title, look::Palette::text);
   line->addWidget(title);
   line->addStretch(1);
@@ -131,7 +131,7 @@ QWidget* SettingsView::makeHome() {
                                   check->devicePixelRatioF()));
   });
   noticeText_ = plainLabel({}, noticeBox_);
-  noticeText_->setFont(sheetFont(12.5, QFont::Medium));
+  noticeText_->setFont(pixelFont(12.5, QFont::Medium));
   tintLabel(appearance, noticeText_, look::Palette::success);
   noticeLine->addWidget(check);
   noticeLine->addWidget(noticeText_);
@@ -241,7 +241,7 @@ void SettingsView::fillSections(QVBoxLayout* column) {
   QLabel* version = plainLabel(versionLine(model.appVersionText()), content);
   version->setObjectName(QStringLiteral("versionLine"));
   version->setAlignment(Qt::AlignHCenter);
-  version->setFont(sheetFont(12, QFont::Normal));
+  version->setFont(pixelFont(12, QFont::Normal));
   tintLabel(appearance, version, look::Palette::tertiaryText);
   column->addWidget(version);
   column->addStretch(1);
@@ -291,7 +291,7 @@ QWidget* SettingsView::makeSubpageHeader() {
   line->addWidget(backButton);
   subpageTitle_ = plainLabel({}, header);
   subpageTitle_->setObjectName(QStringLiteral("subpageTitle"));
-  subpageTitle_->setFont(sheetFont(18, QFont::Bold));
+  subpageTitle_->setFont(pixelFont(18, QFont::Bold));
   tintLabel(appearance, subpageTitle_, look::Palette::text);
   line->addWidget(subpageTitle_);
   line->addStretch(1);
