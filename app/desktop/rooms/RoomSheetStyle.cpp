@@ -4,9 +4,8 @@
 
 #include <QButtonGroup>
 #include <QDialog>
-#include <QHBoxLayout>
-#include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -211,20 +210,6 @@ SwitchBox* addSwitchRow(QVBoxLayout* rows, const look::CurrentAppearance* appear
   line->addWidget(box);
   rows->addLayout(line);
   return box;
-}
-
-SheetButtons makeSheetButtons(QDialog* sheet, const QString& confirmText) {
-  SheetButtons buttons;
-  buttons.box = new QDialogButtonBox(sheet);
-  buttons.cancel = buttons.box->addButton(QDialogButtonBox::Cancel);
-  buttons.cancel->setText(QStringLiteral("Cancel"));
-  buttons.cancel->setAccessibleName(QStringLiteral("Cancel"));
-  buttons.cancel->setAutoDefault(false);
-  buttons.confirm = buttons.box->addButton(confirmText, QDialogButtonBox::AcceptRole);
-  buttons.confirm->setAccessibleName(confirmText);
-  buttons.confirm->setDefault(true);
-  QObject::connect(buttons.cancel, &QPushButton::clicked, sheet, &QDialog::reject);
-  return buttons;
 }
 
 void retireWidget(QWidget* widget) {

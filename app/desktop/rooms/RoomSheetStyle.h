@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Color.h"
@@ -122,14 +123,6 @@ class FormButton final : public QPushButton {
 // A form row of the label (plain text, elided) leading and its switch trailing; the switch.
 SwitchBox* addSwitchRow(QVBoxLayout* rows, const look::CurrentAppearance* appearance, const QString& label,
                         QWidget* parent);
-
-// "Cancel" (rejects the sheet) and the confirming button, the default one.
-struct SheetButtons {
-  QDialogButtonBox* box = nullptr;
-  QPushButton* cancel = nullptr;
-  QPushButton* confirm = nullptr;
-};
-SheetButtons makeSheetButtons(QDialog* sheet, const QString& confirmText);
 
 // Takes a widget out of view and deletes it once the event loop comes round: it may be the sender
 // of the signal being handled. It stays a child (its parent deletes it if that goes first) and

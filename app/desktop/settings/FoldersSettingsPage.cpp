@@ -1,7 +1,6 @@
 #include "app/desktop/settings/FoldersSettingsPage.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/ApplicationStyle.h"
+#include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/desktop/settings/SettingsGroup.h"
@@ -30,17 +30,7 @@ QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QS
   field->setPlaceholderText(QStringLiteral("Name"));
   field->setAccessibleName(QStringLiteral("Name"));
   column->addWidget(field);
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  QPushButton* saveButton = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
-  cancel->setAccessibleName(QStringLiteral("Cancel"));
-  cancel->setAutoDefault(false);
-  saveButton->setAccessibleName(QStringLiteral("Save"));
-  saveButton->setAutoDefault(false);
-  saveButton->setDefault(true);
-  column->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, field, save = std::move(save)] {
+  addCancelSave(dialog, column, [dialog, field, save = std::move(save)] {
     if (save) save(field->text());
     dialog->accept();
   });
