@@ -73,63 +73,6 @@ void LineLabel::resizeEvent(QResizeEvent* event) {
 
 void LineLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
 
-FormSection::FormSection(const look::CurrentAppearance* appearance, QString header, QWidget* parent)
-    : QWidget(parent), appearance_(appearance) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
-  header_ = new QLabel(this);
-  header_->setTextFormat(Qt::PlainText);
-  header_->setFont(textFont(look::TextStyle::footnote, QFont::DemiBold));
-  header_->setContentsMargins(12, 0, 12, 0);
-  column->addWidget(header_);
-  surface_ = new QWidget(this);
-  rows_ = new QVBoxLayout(surface_);
-  rows_->setContentsMargins(12, 8, 12, 8);
-  rows_->setSpacing(8);
-  column->addWidget(surface_);
-  footer_ = new QLabel(this);
-  footer_->setTextFormat(Qt::PlainText);
-  footer_->setWordWrap(true);
-  footer_->setFont(textFont(look::TextStyle::footnote));
-  footer_->setContentsMargins(12, 0, 12, 0);
-  column->addWidget(footer_);
-  setHeader(header);
-  setFooter({});
-  const auto restyle = [this] {
-    const QColor secondary = resolved(appearance_, look::Palette::secondaryText);
-    setTextColor(header_, secondary);
-    setTextColor(footer_, secondary);
-    update();
-  };
-  if (appearance_ != nullptr) {
-    appearance_->follow(this, restyle);
-  } else {
-    restyle();
-  }
-}
-
-void FormSection::setHeader(const QString& text) {
-  header_->setText(text);
-  header_->setVisible(!text.isEmpty());
-}
-
-void FormSection::setFooter(const QString& text) {
-  footer_->setText(text);
-  footer_->setVisible(!text.isEmpty());
-}
-
-QRect FormSection::surfaceRect() const { return surface_->geometry(); }
-
-void FormSection::paintEvent(QPaintEvent* /*event*/) {
-  if (!filled_) return;
-  QPainter painter(this);
-  RoundedSurface surface;
-  surface.fill = resolved(appearance_, look::Palette::surface);
-  surface.radius = 10;
-  surface.paint(painter, QRectF(surfaceRect()));
-}
-
 FormButton::FormButton(const look::CurrentAppearance* appearance, const QString& text, Role role,
                        std::string_view symbol, QWidget* parent)
     : QPushButton(text, parent), appearance_(appearance), role_(role), symbol_(symbol) {

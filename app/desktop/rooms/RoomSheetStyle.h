@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
@@ -51,35 +52,6 @@ class LineLabel final : public QLabel {
  private:
   void elide();
   QString full_;
-};
-
-// One section of a sheet's grouped form: an optional header, the rows on a rounded surface, an
-// optional footer. Rows are added to `rows()`.
-class FormSection final : public QWidget {
-  Q_OBJECT
-
- public:
-  FormSection(const look::CurrentAppearance* appearance, QString header, QWidget* parent = nullptr);
-
-  QVBoxLayout* rows() const { return rows_; }
-  QLabel* header() const { return header_; }
-  QLabel* footer() const { return footer_; }
-  void setHeader(const QString& text);
-  void setFooter(const QString& text);
-  // A surface without its own fill (the preview row paints its own background).
-  void setSurfaceFilled(bool filled) { filled_ = filled; update(); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QRect surfaceRect() const;
-  const look::CurrentAppearance* appearance_;
-  QLabel* header_;
-  QWidget* surface_;
-  QVBoxLayout* rows_;
-  QLabel* footer_;
-  bool filled_ = true;
 };
 
 // An on/off switch: a capsule in the accent colour when on, the fill colour when off, with a round

@@ -105,7 +105,7 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   auto* column = new QVBoxLayout(this);
   column->addWidget(title_);
 
-  auto* first = new SettingsGroup(appearance, {}, {}, this);
+  auto* first = settingsSection(appearance, {}, {}, this);
   first->addRow(name_);
   auto* handleLine = new QHBoxLayout(handleRow_);
   handleLine->setContentsMargins(0, 0, 0, 0);
@@ -117,7 +117,7 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   first->addRow(enabled_);
   column->addWidget(first);
 
-  auto* second = new SettingsGroup(appearance, QStringLiteral("Provider"), {}, this);
+  auto* second = settingsSection(appearance, QStringLiteral("Provider"), {}, this);
   for (const model::ProviderRow& row : model::providerCatalogue()) {
     provider_->addItem(qtText(row.label), qtText(row.id));
   }
@@ -131,8 +131,8 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   second->addRow(modelId_);
   column->addWidget(second);
 
-  auto* third = new SettingsGroup(appearance, {}, QStringLiteral("A cap on how often it answers, across the organization."),
-                                  this);
+  auto* third =
+      settingsSection(appearance, {}, QStringLiteral("A cap on how often it answers, across the organization."), this);
   limit_->setAccessibleName(QStringLiteral("Daily limit"));
   third->addRow(limit_);
   column->addWidget(third);

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "app/desktop/components/FormPage.h"
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Color.h"
@@ -19,28 +20,11 @@
 
 namespace corvane::app::desktop {
 
-class SettingsGroup : public QWidget {
-  Q_OBJECT
-
- public:
-  // An empty header or footer shows none.
-  SettingsGroup(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
-                QWidget* parent = nullptr);
-
-  // A row of the section; rows are separated by a hairline.
-  void addRow(QWidget* row);
-  // Takes every row out and deletes it.
-  void clearRows();
-  // Shows the rows' surface, or only the header and footer (a list with nothing in it yet).
-  void showRows(bool shown);
-  int rowCount() const;
-  QLabel* footer() const { return footer_; }
-
- private:
-  QWidget* box_;
-  QVBoxLayout* rows_;
-  QLabel* footer_;
-};
+// A settings page's section: its header bold in the inherited font, its footer below, rows at
+// least 34 tall on a bordered surface that shows once a row is added (FormSection::addRow). An
+// empty header or footer shows none.
+FormSection* settingsSection(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
+                             QWidget* parent = nullptr);
 
 // Plain text (never mark-up) in the secondary text colour, word-wrapped.
 QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent = nullptr);
