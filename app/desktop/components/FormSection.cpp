@@ -49,6 +49,26 @@ SectionLook sheetSectionLook() {
   return look;
 }
 
+SectionLook pageSectionLook() {
+  SectionLook look;
+  look.textInset = 0;
+  look.wrapHeader = true;
+  look.rowMargins = QMargins(12, 6, 12, 6);
+  look.rowSpacing = 0;
+  look.bordered = true;
+  look.bottomMargin = 12;
+  look.minimumRowHeight = 34;
+  look.surfaceWithRowsOnly = true;
+  return look;
+}
+
+FormSection* pageSection(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
+                         QWidget* parent) {
+  auto* section = new FormSection(appearance, header, parent, pageSectionLook());
+  section->setFooter(footer);
+  return section;
+}
+
 namespace {
 
 QLabel* sectionText(const std::optional<QFont>& font, int inset, bool wrap, QWidget* parent) {

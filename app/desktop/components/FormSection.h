@@ -30,6 +30,9 @@ struct SectionLook {
 
 // The room sheets' sections: footnote headers and footers, inset 12, rows 8 apart.
 SectionLook sheetSectionLook();
+// The settings and help pages' sections: the header bold in the inherited font, rows at least 34
+// tall on a bordered surface that shows once a row is added (FormSection::addRow), 12 below.
+SectionLook pageSectionLook();
 
 class FormSection final : public QWidget {
   Q_OBJECT
@@ -66,5 +69,9 @@ class FormSection final : public QWidget {
   QVBoxLayout* rows_;
   QLabel* footer_;
 };
+
+// A section of a settings or help page with its footer; an empty header or footer shows none.
+FormSection* pageSection(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
+                         QWidget* parent = nullptr);
 
 }  // namespace corvane::app::desktop

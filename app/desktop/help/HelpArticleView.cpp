@@ -2,6 +2,7 @@
 
 #include <QScrollArea>
 
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpRules.h"
 #include "app/look/CurrentAppearance.h"
@@ -179,19 +180,16 @@ void HelpArticleView::show(app::help::HelpArticlePage page, std::shared_ptr<cons
     delete item;
   }
   if (!page_->article.related.empty()) {
-    QLabel* header = plainLabel(QStringLiteral("Related"), nullptr, TextWrap::words);
-    QFont font = header->font();
-    font.setBold(true);
-    header->setFont(font);
-    layout->addWidget(header);
+    FormSection* section = pageSection(context().appearance, QStringLiteral("Related"), {});
     for (const app::help::HelpArticle& article : page_->article.related) {
       auto* row = new HelpRow(qtText(article.title), QString());
       const std::string slug = article.slug;
       connect(row, &HelpRow::clicked, this, [this, slug] {
         if (stack()) stack()->push(new HelpArticleView(context(), slug));
       });
-      layout->addWidget(row);
+      section->addRow(row);
     }
+    layout->addWidget(section);
   }
   related_->setVisible(!page_->article.related.empty());
   emit titleChanged();

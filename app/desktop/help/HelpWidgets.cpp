@@ -135,11 +135,13 @@ HelpRow::HelpRow(std::string symbol, const QString& title, QWidget* parent) : He
 void HelpRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const look::Appearance appearance = windowAppearance(*this);
-  const bool lit = underMouse() || isDown() || hasFocus();
-  RoundedSurface surface;
-  surface.fill = (lit ? look::Palette::field : look::Palette::fill).resolve(appearance);
-  surface.radius = 8;
-  surface.paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  // A row of a form section: it stands on the section's surface, lit while pointed at or focused.
+  if (underMouse() || isDown() || hasFocus()) {
+    RoundedSurface surface;
+    surface.fill = look::Palette::field.resolve(appearance);
+    surface.radius = 8;
+    surface.paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
   if (symbol_.empty()) return;
   const QPixmap glyph =
       symbolPixmap(symbol_, look::Palette::accent.resolve(appearance), kRowSymbolSide, devicePixelRatioF());

@@ -68,13 +68,13 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     : QWidget(parent), lock_(lock), main_(main), appearance_(appearance),
       switch_(new QCheckBox(QStringLiteral("Lock Corvane Chat"))), delay_(new QComboBox) {
   layOutFormPage(this, QStringLiteral("App lock"), PageTitle::none, [&](QVBoxLayout* sections, QWidget* content) {
-    auto* first = settingsSection(appearance_, {}, lockExplanation(lock_.biometryName()), content);
+    auto* first = pageSection(appearance_, {}, lockExplanation(lock_.biometryName()), content);
     switch_->setAccessibleName(QStringLiteral("Lock Corvane Chat"));
     first->addRow(switch_);
     explanation_ = first->footer();
     sections->addWidget(first);
 
-    methods_ = settingsSection(appearance_, QStringLiteral("Unlock with"), {}, content);
+    methods_ = pageSection(appearance_, QStringLiteral("Unlock with"), {}, content);
     biometric_ = new OptionButton(appearance_, "lock.open", QString::fromUtf8(lock::ChatLock::kOwnerCheckName), content);
     pin_ = new OptionButton(appearance_, "circle.grid.3x3", QStringLiteral("Chat PIN"), content);
     changePin_ = settingsButton(QStringLiteral("Change PIN"), content);
@@ -84,7 +84,7 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     methods_->addRow(changePin_);
     sections->addWidget(methods_);
 
-    delayGroup_ = settingsSection(
+    delayGroup_ = pageSection(
         appearance_, {},
         QStringLiteral(
             "How long Chat can be in the background before it locks again. Chat always locks when it starts."),
@@ -101,7 +101,7 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     delayGroup_->addRow(delayRow);
     sections->addWidget(delayGroup_);
 
-    note_ = settingsSection(appearance_, {}, {}, content);
+    note_ = pageSection(appearance_, {}, {}, content);
     auto* noteRow = new QWidget(content);
     auto* noteLine = new QHBoxLayout(noteRow);
     noteLine->setContentsMargins(0, 0, 0, 0);
@@ -120,7 +120,7 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     note_->addRow(noteRow);
     sections->addWidget(note_);
 
-    problemGroup_ = settingsSection(appearance_, {}, {}, content);
+    problemGroup_ = pageSection(appearance_, {}, {}, content);
     problem_ = plainLabel({}, content);
     problem_->setObjectName(QStringLiteral("lockProblem"));
     problem_->setWordWrap(true);

@@ -105,7 +105,7 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   auto* column = new QVBoxLayout(this);
   column->addWidget(title_);
 
-  auto* first = settingsSection(appearance, {}, {}, this);
+  auto* first = pageSection(appearance, {}, {}, this);
   first->addRow(name_);
   auto* handleLine = new QHBoxLayout(handleRow_);
   handleLine->setContentsMargins(0, 0, 0, 0);
@@ -117,7 +117,7 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   first->addRow(enabled_);
   column->addWidget(first);
 
-  auto* second = settingsSection(appearance, QStringLiteral("Provider"), {}, this);
+  auto* second = pageSection(appearance, QStringLiteral("Provider"), {}, this);
   for (const model::ProviderRow& row : model::providerCatalogue()) {
     provider_->addItem(qtText(row.label), qtText(row.id));
   }
@@ -132,7 +132,7 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   column->addWidget(second);
 
   auto* third =
-      settingsSection(appearance, {}, QStringLiteral("A cap on how often it answers, across the organization."), this);
+      pageSection(appearance, {}, QStringLiteral("A cap on how often it answers, across the organization."), this);
   limit_->setAccessibleName(QStringLiteral("Daily limit"));
   third->addRow(limit_);
   column->addWidget(third);

@@ -55,10 +55,9 @@ AssistantsSettingsPage::AssistantsSettingsPage(SettingsContext context, QWidget*
   const look::CurrentAppearance* appearance = context_.components.appearance;
   layOutFormPage(this, QStringLiteral("AI assistants"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
     assistantGroup_ =
-        settingsSection(appearance, QStringLiteral("Assistants"), QString::fromUtf8(kAssistantsFooter), content);
+        pageSection(appearance, QStringLiteral("Assistants"), QString::fromUtf8(kAssistantsFooter), content);
     sections->addWidget(assistantGroup_);
-    keyGroup_ =
-        settingsSection(appearance, QStringLiteral("Your provider keys"), QString::fromUtf8(kKeysFooter), content);
+    keyGroup_ = pageSection(appearance, QStringLiteral("Your provider keys"), QString::fromUtf8(kKeysFooter), content);
     sections->addWidget(keyGroup_);
   });
   redraw();

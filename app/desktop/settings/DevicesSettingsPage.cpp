@@ -29,8 +29,7 @@ DevicesSettingsPage::DevicesSettingsPage(SettingsContext context, QWidget* paren
       rows_(nullptr) {
   const look::CurrentAppearance* appearance = context_.components.appearance;
   layOutFormPage(this, QStringLiteral("Devices"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
-    scan_ =
-        settingsSection(appearance, {}, QStringLiteral("Approve a new device by scanning the code it shows."), content);
+    scan_ = pageSection(appearance, {}, QStringLiteral("Approve a new device by scanning the code it shows."), content);
     QPushButton* scan = settingsButton(QStringLiteral("Scan a link code"));
     followAppearance(appearance, scan, [scan, appearance] {
       scan->setIcon(symbolIcon("qrcode.viewfinder", resolved(appearance, look::Palette::accent)));
@@ -40,7 +39,7 @@ DevicesSettingsPage::DevicesSettingsPage(SettingsContext context, QWidget* paren
     });
     scan_->addRow(scan);
     sections->addWidget(scan_);
-    list_ = settingsSection(appearance, {}, devicesFooter(), content);
+    list_ = pageSection(appearance, {}, devicesFooter(), content);
     rows_ = new FormList;
     rows_->setAccessibleName(QStringLiteral("Devices"));
     rows_->setItemDelegate(new DeviceRowDelegate(appearance, rows_));

@@ -46,7 +46,7 @@ FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* paren
       add_(settingsButton(QStringLiteral("Add"))) {
   auto* newFolder = new QWidget(this);
   layOutFormPage(this, QStringLiteral("Folders"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
-    group_ = settingsSection(context_.components.appearance, {}, QString::fromUtf8(kFoldersFooter), content);
+    group_ = pageSection(context_.components.appearance, {}, QString::fromUtf8(kFoldersFooter), content);
     sections->addWidget(group_);
   });
 

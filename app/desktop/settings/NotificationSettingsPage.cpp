@@ -57,7 +57,7 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWid
       quietFooter_(nullptr) {
   const look::CurrentAppearance* appearance = context_.components.appearance;
   layOutFormPage(this, QStringLiteral("Notifications"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
-    auto* first = settingsSection(appearance, {}, QString::fromUtf8(kPreviewFooter), content);
+    auto* first = pageSection(appearance, {}, QString::fromUtf8(kPreviewFooter), content);
     for (const LevelOption& option : notifyLevelOptions()) level_->addItem(QString::fromUtf8(option.label));
     first->addRow(labelledRow(QStringLiteral("Notify me about"), level_));
     preview_->setText(QStringLiteral("Show message text"));
@@ -65,10 +65,10 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWid
     first->addRow(preview_);
     sections->addWidget(first);
 
-    pauseGroup_ = settingsSection(appearance, QStringLiteral("Pause notifications"), {}, content);
+    pauseGroup_ = pageSection(appearance, QStringLiteral("Pause notifications"), {}, content);
     sections->addWidget(pauseGroup_);
 
-    auto* third = settingsSection(appearance, {}, quietFooter(context_.zone), content);
+    auto* third = pageSection(appearance, {}, quietFooter(context_.zone), content);
     quiet_->setAccessibleName(QStringLiteral("Quiet hours"));
     third->addRow(quiet_);
     fromRow_ = labelledRow(QStringLiteral("From"), from_);

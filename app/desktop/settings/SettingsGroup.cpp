@@ -49,20 +49,4 @@ QWidget* menuRow(const look::CurrentAppearance* appearance, QWidget* content, co
   return row;
 }
 
-FormSection* settingsSection(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
-                             QWidget* parent) {
-  SectionLook look;
-  look.textInset = 0;
-  look.wrapHeader = true;
-  look.rowMargins = QMargins(12, 6, 12, 6);
-  look.rowSpacing = 0;
-  look.bordered = true;
-  look.bottomMargin = 12;
-  look.minimumRowHeight = 34;
-  look.surfaceWithRowsOnly = true;
-  auto* section = new FormSection(appearance, header, parent, look);
-  section->setFooter(footer);
-  return section;
-}
-
 }  // namespace corvane::app::desktop

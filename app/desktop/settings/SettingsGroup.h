@@ -20,12 +20,6 @@
 
 namespace corvane::app::desktop {
 
-// A settings page's section: its header bold in the inherited font, its footer below, rows at
-// least 34 tall on a bordered surface that shows once a row is added (FormSection::addRow). An
-// empty header or footer shows none.
-FormSection* settingsSection(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
-                             QWidget* parent = nullptr);
-
 // Plain text (never mark-up) in the secondary text colour, word-wrapped.
 QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent = nullptr);
 // A button named for its text that never becomes a dialog's default.
