@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QHBoxLayout>
 #include <QPainter>
 
 #include "app/desktop/components/RoundedSurface.h"
@@ -67,6 +68,18 @@ FormSection* pageSection(const look::CurrentAppearance* appearance, const QStrin
   auto* section = new FormSection(appearance, header, parent, pageSectionLook());
   section->setFooter(footer);
   return section;
+}
+
+QWidget* labelledRow(const QString& label, QWidget* control, int controlStretch) {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->addWidget(plainLabel(label, row));
+  line->addStretch(1);
+  control->setParent(row);
+  control->setAccessibleName(label);
+  line->addWidget(control, controlStretch);
+  return row;
 }
 
 namespace {

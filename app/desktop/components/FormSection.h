@@ -70,6 +70,10 @@ class FormSection final : public QWidget {
   QLabel* footer_;
 };
 
+// A form row: the label (plain text) leading, the control trailing after a stretch, named by the
+// label for accessibility; `controlStretch` lets the control take a share of the width.
+QWidget* labelledRow(const QString& label, QWidget* control, int controlStretch = 0);
+
 // A section of a settings or help page with its footer; an empty header or footer shows none.
 FormSection* pageSection(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
                          QWidget* parent = nullptr);

@@ -17,18 +17,6 @@ constexpr const char* kPreviewFooter =
     "Message text is decrypted on your device; the service only ever carries ciphertext. Each conversation can "
     "override this in its details. Urgent messages always notify.";
 
-QWidget* labelledRow(const QString& label, QWidget* control) {
-  auto* row = new QWidget;
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->addWidget(plainLabel(label, row));
-  line->addStretch(1);
-  control->setParent(row);
-  control->setAccessibleName(label);
-  line->addWidget(control);
-  return row;
-}
-
 QTimeEdit* clockPicker(const SettingsContext& context) {
   auto* picker = new QTimeEdit;
   picker->setLocale(context.locale);
