@@ -112,11 +112,13 @@ HelpRow::HelpRow(const QString& wholeTitle, const QString& wholeCaption, QWidget
   layout->setContentsMargins(10, 6, 10, 6);
   layout->setSpacing(2);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  title_->setAccessibleName({});  // the row carries the name
   setHelpColor(title_, look::Palette::text);
   layout->addWidget(title_);
   if (!caption.isEmpty()) {
     caption_ = plainLabel(caption, this, TextWrap::words);
     caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    caption_->setAccessibleName({});
     QFont font = caption_->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     caption_->setFont(font);
