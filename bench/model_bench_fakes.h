@@ -38,7 +38,7 @@ class BenchSignIn final : public model::SignInSession {
   std::shared_ptr<kit::testing::FakeSignIn> access_ = std::make_shared<kit::testing::FakeSignIn>();
 };
 
-class BenchLock final : public model::ChatLock {
+class BenchLock final : public model::AppLockState {
  public:
   bool locked() const override { return false; }
   void wentAway() override {}

@@ -58,7 +58,7 @@ class FrameFuzzSocket final : public model::SessionSocket {
   void reconnectNow() override {}
 };
 
-class FrameFuzzLock final : public model::ChatLock {
+class FrameFuzzLock final : public model::AppLockState {
  public:
   bool locked() const override { return false; }
   void wentAway() override {}

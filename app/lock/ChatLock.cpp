@@ -51,7 +51,7 @@ std::string_view pinText(const secure::SecretBuffer& pin) {
 }  // namespace
 
 ChatLock::ChatLock(ChatLockSetup setup, QObject* parent)
-    : model::ChatLock(parent),
+    : model::AppLockState(parent),
       secret_(kService, kAccount, setup.keychain),
       keychain_(std::move(setup.keychain)),
       clock_(std::move(setup.clock)),

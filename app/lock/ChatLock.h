@@ -19,7 +19,7 @@
 #include "app/lock/LockMark.h"
 #include "app/lock/LockRecord.h"
 #include "app/lock/PinHashing.h"
-#include "app/model/ChatLock.h"
+#include "app/model/AppLockState.h"
 #include "app/platform/KeychainSecret.h"
 
 namespace corvane::app::lock {
@@ -59,7 +59,7 @@ struct PinResult {
   bool operator==(const PinResult&) const = default;
 };
 
-class ChatLock final : public model::ChatLock {
+class ChatLock final : public model::AppLockState {
   Q_OBJECT
 
  public:
@@ -79,7 +79,7 @@ class ChatLock final : public model::ChatLock {
   // std::invalid_argument without `setup.pool`.
   explicit ChatLock(ChatLockSetup setup, QObject* parent = nullptr);
 
-  // model::ChatLock.
+  // model::AppLockState.
   bool locked() const override { return locked_; }
   void wentAway() override;
   void cameBack() override;

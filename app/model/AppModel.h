@@ -160,7 +160,7 @@ class AppModel final : public QObject, private FieldObserver {
   const ModelChanges& changes() const { return changes_; }
 
   // ---- Untracked fields
-  ChatLock& lock() const { return *services_.lock; }
+  AppLockState& lock() const { return *services_.lock; }
   // Where pictures are read, and the screens' pixels per point.
   async::Executor* pool() const { return services_.pool; }
   double devicePixelRatio() const { return services_.devicePixelRatio; }

@@ -11,13 +11,13 @@
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
 #include "app/bridge/ChatSessionProtocol.h"
-#include "app/kit/signin/AuthConfiguration.h"
-#include "app/kit/service/ChatTransport.h"
-#include "app/kit/secrets/DeviceStores.h"
 #include "app/kit/http/KitClock.h"
+#include "app/kit/secrets/DeviceStores.h"
 #include "app/kit/secrets/UserDefaults.h"
+#include "app/kit/service/ChatTransport.h"
+#include "app/kit/signin/AuthConfiguration.h"
+#include "app/model/AppLockState.h"
 #include "app/model/Audience.h"
-#include "app/model/ChatLock.h"
 #include "app/model/SessionSocket.h"
 #include "app/model/SignInSession.h"
 
@@ -43,7 +43,7 @@ struct AppModelServices {
 
   std::shared_ptr<kit::DeviceStores> stores;
   std::shared_ptr<kit::UserDefaults> defaults;
-  std::shared_ptr<ChatLock> lock;
+  std::shared_ptr<AppLockState> lock;
   kit::AuthDeployment deployment;
 
   // Asks for the permission to show notifications; started after an opening and not awaited.

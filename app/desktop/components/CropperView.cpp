@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "app/desktop/components/SheetButtons.h"
 #include "app/look/JpegImages.h"
 
 namespace corvane::app::desktop {
@@ -150,14 +151,8 @@ CropperView::CropperView(QImage image, Done done, QWidget* parent, Encoder encod
     slider_->setValue(zoomSliderValue(scale));
   });
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  cancel->setAccessibleName(QStringLiteral("Cancel"));
-  QPushButton* use = buttons->addButton(QStringLiteral("Use photo"), QDialogButtonBox::AcceptRole);
-  use->setAccessibleName(QStringLiteral("Use photo"));
-  use->setDefault(true);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(use, &QPushButton::clicked, this, &CropperView::usePhoto);
+  const SheetButtons buttons = makeSheetButtons(this, QStringLiteral("Use photo"));
+  connect(buttons.confirm, &QPushButton::clicked, this, &CropperView::usePhoto);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(canvas_, 1);
@@ -165,7 +160,7 @@ CropperView::CropperView(QImage image, Done done, QWidget* parent, Encoder encod
   sliderRow->setContentsMargins(40, 0, 40, 20);
   sliderRow->addWidget(slider_);
   layout->addLayout(sliderRow);
-  layout->addWidget(buttons);
+  layout->addWidget(buttons.box);
 }
 
 void CropperView::usePhoto() {

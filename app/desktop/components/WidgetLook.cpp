@@ -17,4 +17,31 @@ QIcon symbolIcon(std::string_view name, const QColor& color, int side) {
   return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
+QColor resolved(const look::CurrentAppearance* appearance, const look::DynamicColor& color) {
+  return appearance != nullptr ? appearance->resolve(color) : color.resolve(look::Appearance::light);
+}
+
+void followAppearance(const look::CurrentAppearance* appearance, QObject* owner, std::function<void()> restyle) {
+  if (appearance != nullptr) {
+    appearance->follow(owner, std::move(restyle));
+  } else {
+    restyle();
+  }
+}
+
+void setTextColor(QLabel* label, const QColor& color) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::Text, color);
+  label->setPalette(palette);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent, TextWrap wrap) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wrap == TextWrap::words);
+  label->setAccessibleName(text);
+  return label;
+}
+
 }  // namespace corvane::app::desktop

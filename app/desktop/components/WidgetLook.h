@@ -1,14 +1,18 @@
 #pragma once
-// The look as widgets use it: symbols as icons and pixmaps, and the model's texts as Qt's. Colours
-// come from the current appearance (look::CurrentAppearance), never from a widget's palette.
+// The look as widgets use it: symbols as icons and pixmaps, colours resolved in the current
+// appearance, plain-text labels, and the model's texts as Qt's. Colours come from the current
+// appearance (look::CurrentAppearance), never from a widget's palette.
+#include <functional>
 #include <string_view>
 
 #include <QColor>
 #include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
@@ -16,6 +20,18 @@ namespace corvane::app::desktop {
 // pixmap for a name the registry lacks.
 QPixmap symbolPixmap(std::string_view name, const QColor& color, int side, qreal devicePixelRatio = 1);
 QIcon symbolIcon(std::string_view name, const QColor& color, int side = 16);
+
+// The colour in the appearance in force. A context always carries the current appearance; a bare
+// widget in a test paints light.
+QColor resolved(const look::CurrentAppearance* appearance, const look::DynamicColor& color);
+// Runs `restyle` now and at every appearance change while `owner` lives.
+void followAppearance(const look::CurrentAppearance* appearance, QObject* owner, std::function<void()> restyle);
+// The label's text colour.
+void setTextColor(QLabel* label, const QColor& color);
+
+// Plain text (never mark-up), named by its text for accessibility; on one line, or wrapped at words.
+enum class TextWrap { none, words };
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr, TextWrap wrap = TextWrap::none);
 
 // UTF-8 from the model as a QString.
 inline QString qtText(std::string_view text) {

@@ -13,7 +13,7 @@ enum class RoomSheetKind {
   addPeople,
 };
 
-// The pages of the settings sheet; pages without a screen of their own yet open the sheet as it is.
+// The pages of the settings sheet: its home and the pages it slides in.
 enum class SettingsPage {
   home,
   notifications,
@@ -22,6 +22,7 @@ enum class SettingsPage {
   securityActivity,
   assistants,
   appLock,
+  help,
 };
 
 class WindowNavigator {

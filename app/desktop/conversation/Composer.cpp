@@ -133,8 +133,8 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   bannerRow->addWidget(bannerSymbol_);
   auto* bannerText = new QVBoxLayout();
   bannerText->setSpacing(1);
-  bannerTitle_ = plainComposerLabel(banner_, styleFont(TextStyle::caption, QFont::DemiBold));
-  bannerPreview_ = plainComposerLabel(banner_, styleFont(TextStyle::caption));
+  bannerTitle_ = plainComposerLabel(banner_, textFont(look::TextStyle::caption, QFont::DemiBold));
+  bannerPreview_ = plainComposerLabel(banner_, textFont(look::TextStyle::caption));
   bannerText->addWidget(bannerTitle_);
   bannerText->addWidget(bannerPreview_);
   bannerRow->addLayout(bannerText, 1);
@@ -190,7 +190,7 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   gif_ = composerControl(fieldBox_, QStringLiteral("GIF"), QStringLiteral("Send a GIF"));
   gif_->setFixedSize(34, 36);
   gif_->setText(QStringLiteral("GIF"));
-  QFont gifFont = styleFont(TextStyle::caption2, QFont::Black);
+  QFont gifFont = textFont(look::TextStyle::caption2, QFont::Black);
   gifFont.setPointSizeF(10.5);
   gif_->setFont(gifFont);
   connect(gif_, &QToolButton::clicked, this, &Composer::openGifSheet);
@@ -500,11 +500,11 @@ void Composer::showSuggestions() {
     row->addWidget(avatar);
     const QString name = look::utf8Text(context_.model->facts().personName(user));
     const QString handle = QStringLiteral("@") + look::utf8Text(context_.model->mentionHandle(user));
-    QLabel* nameLabel = plainComposerLabel(chip, styleFont(TextStyle::callout, QFont::Medium));
+    QLabel* nameLabel = plainComposerLabel(chip, textFont(look::TextStyle::callout, QFont::Medium));
     nameLabel->setText(name);
     setForeground(nameLabel, appearance.resolve(look::Palette::text));
     row->addWidget(nameLabel);
-    QLabel* handleLabel = plainComposerLabel(chip, styleFont(TextStyle::caption));
+    QLabel* handleLabel = plainComposerLabel(chip, textFont(look::TextStyle::caption));
     handleLabel->setText(handle);
     setForeground(handleLabel, appearance.resolve(look::Palette::secondaryText));
     row->addWidget(handleLabel);

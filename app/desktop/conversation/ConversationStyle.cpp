@@ -9,23 +9,6 @@
 
 namespace corvane::app::desktop {
 
-QFont styleFont(TextStyle style, QFont::Weight weight, bool italic) {
-  QFont font = QGuiApplication::font();
-  qreal points = 13;
-  switch (style) {
-    case TextStyle::body: points = 13; break;
-    case TextStyle::callout: points = 12; break;
-    case TextStyle::subheadline: points = 11; break;
-    case TextStyle::caption: points = 10; break;
-    case TextStyle::caption2: points = 9.5; break;
-    case TextStyle::title3: points = 15; break;
-  }
-  font.setPointSizeF(points);
-  font.setWeight(weight);
-  font.setItalic(italic);
-  return font;
-}
-
 QPixmap symbolPixmap(std::string_view name, int side, const QColor& tint) {
   const std::optional<look::SymbolImage> symbol = look::SymbolImage::named(name);
   if (!symbol) return {};

@@ -8,13 +8,10 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "app/desktop/components/TypeScale.h"
 #include "app/look/Color.h"
 
 namespace corvane::app::desktop {
-
-// The system font at the sizes of the text styles the screen uses.
-enum class TextStyle { body, callout, subheadline, caption, caption2, title3 };
-QFont styleFont(TextStyle style, QFont::Weight weight = QFont::Normal, bool italic = false);
 
 // A symbol of the look's registry, tinted, on a clear square of `side` points; empty for a name
 // the registry lacks.

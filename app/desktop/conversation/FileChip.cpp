@@ -38,7 +38,7 @@ FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foregrou
   column->setSpacing(1);
   auto* name = new QLabel(this);
   name->setTextFormat(Qt::PlainText);
-  name->setFont(styleFont(TextStyle::callout, QFont::Medium));
+  name->setFont(textFont(look::TextStyle::callout, QFont::Medium));
   const QString fullName = look::utf8Text(file.name);
   name->setText(QFontMetrics(name->font()).elidedText(fullName, Qt::ElideMiddle,
                                                       kChipMaxWidth - kChipIconBox - kChipSpacing));
@@ -46,7 +46,7 @@ FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foregrou
   setForeground(name, foreground);
   detail_ = new QLabel(fileChipDetail(file, locale), this);
   detail_->setTextFormat(Qt::PlainText);
-  detail_->setFont(styleFont(TextStyle::caption2));
+  detail_->setFont(textFont(look::TextStyle::caption2));
   setForeground(detail_, withOpacity(foreground, 0.7));
   column->addWidget(name);
   column->addWidget(detail_);

@@ -21,7 +21,7 @@ QWidget* threadCountRow(const QString& text, const look::CurrentAppearance& appe
   auto* label = new QLabel(row);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
-  label->setFont(styleFont(TextStyle::caption, QFont::DemiBold));
+  label->setFont(textFont(look::TextStyle::caption, QFont::DemiBold));
   layout->addWidget(label);
   auto* hairline = new QWidget(row);
   hairline->setFixedHeight(1);

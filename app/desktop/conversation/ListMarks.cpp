@@ -34,7 +34,7 @@ DayDivider::DayDivider(const QDateTime& date, const look::DateContext& context,
 
 DayDivider::DayDivider(QString label, const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent), text_(std::move(label)), appearance_(appearance) {
-  setFont(styleFont(TextStyle::caption, QFont::DemiBold));
+  setFont(textFont(look::TextStyle::caption, QFont::DemiBold));
   setAccessibleName(text_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -59,7 +59,7 @@ void DayDivider::paintEvent(QPaintEvent*) {
 }
 
 NewMessagesDivider::NewMessagesDivider(QWidget* parent) : QWidget(parent) {
-  setFont(styleFont(TextStyle::caption2, QFont::Bold));
+  setFont(textFont(look::TextStyle::caption2, QFont::Bold));
   setAccessibleName(QStringLiteral("New messages"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -104,7 +104,7 @@ SystemLine::SystemLine(const model::Line& line, const look::CurrentAppearance& a
   text_->setText(systemLineText(line));
   text_->setWordWrap(true);
   text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  text_->setFont(styleFont(TextStyle::caption));
+  text_->setFont(textFont(look::TextStyle::caption));
   layout->addWidget(text_, 0);
   appearance.follow(this, [this, icon, &appearance] {
     const QColor colour = appearance.resolve(look::Palette::secondaryText);

@@ -173,14 +173,14 @@ void MessageRow::build(int width) {
   column->addWidget(bubble_, 0, side);
   const QColor secondary = look::Palette::secondaryText.resolve(context_.components.appearance->appearance());
   if (spec_.usageFooter) {
-    auto* footer = rowPlainLabel(*spec_.usageFooter, styleFont(TextStyle::caption2), secondary, this);
+    auto* footer = rowPlainLabel(*spec_.usageFooter, textFont(look::TextStyle::caption2), secondary, this);
     footer->setContentsMargins(6, 0, 6, 0);
     footer->setAccessibleName(*spec_.usageFooter);
     column->addWidget(footer, 0, side);
   }
   if (spec_.threadSummary) {
     auto* summary = new RowTextButton("bubble.left.and.bubble.right", *spec_.threadSummary,
-                                      styleFont(TextStyle::caption, QFont::DemiBold),
+                                      textFont(look::TextStyle::caption, QFont::DemiBold),
                                       look::Palette::text.resolve(context_.components.appearance->appearance()), this);
     summary->setContentsMargins(6, 0, 6, 0);
     const model::Line line = setup_.line;
@@ -202,7 +202,7 @@ QWidget* MessageRow::buildHeader() {
   layout->setContentsMargins(6, 0, 6, 0);
   layout->setSpacing(5);
   auto* name =
-      rowPlainLabel(spec_.header->name, styleFont(TextStyle::caption, QFont::DemiBold),
+      rowPlainLabel(spec_.header->name, textFont(look::TextStyle::caption, QFont::DemiBold),
                     look::Palette::secondaryText.resolve(context_.components.appearance->appearance()), header);
   layout->addWidget(name, 0, Qt::AlignVCenter);
   if (spec_.header->badge != SenderBadge::none) {
@@ -223,7 +223,7 @@ QWidget* MessageRow::buildBubble(int contentWidth) {
 
   if (spec_.followUpMarker) {
     auto* marker = new RowTextButton("flag.fill", QStringLiteral("Follow up"),
-                                     styleFont(TextStyle::caption, QFont::Bold), kFollowUpOrange, bubble);
+                                     textFont(look::TextStyle::caption, QFont::Bold), kFollowUpOrange, bubble);
     marker->setAccessibleDescription(QStringLiteral("Only you see this flag. Clears it."));
     connect(marker, &QAbstractButton::clicked, this,
             [model = context_.model, room = setup_.room, msgId = setup_.line.msgId] {
@@ -233,7 +233,7 @@ QWidget* MessageRow::buildBubble(int contentWidth) {
   }
   if (spec_.urgentMarker) {
     layout->addWidget(rowSymbolLabel("light.beacon.max.fill", QStringLiteral("Urgent"),
-                                     styleFont(TextStyle::caption, QFont::Bold), kMessageUrgentRed, bubble));
+                                     textFont(look::TextStyle::caption, QFont::Bold), kMessageUrgentRed, bubble));
   }
   if (spec_.quoteMsgId) {
     const std::string target = *spec_.quoteMsgId;
@@ -270,12 +270,12 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
   switch (spec_.content) {
     case RowContent::unreadable:
       layout->addWidget(rowSymbolLabel("lock", QStringLiteral("This device can't read this message."),
-                                       styleFont(TextStyle::callout, QFont::Normal, true), secondary, bubble));
+                                       textFont(look::TextStyle::callout, QFont::Normal, true), secondary, bubble));
       return;
     case RowContent::deleted:
       layout->addWidget(rowSymbolLabel("trash", QStringLiteral("Message deleted"),
-                                       styleFont(TextStyle::callout, QFont::Normal, true), withOpacity(foreground, 0.7),
-                                       bubble));
+                                       textFont(look::TextStyle::callout, QFont::Normal, true),
+                                       withOpacity(foreground, 0.7), bubble));
       return;
     case RowContent::message: break;
   }
@@ -313,7 +313,7 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
     text->setTextFormat(Qt::RichText);
     text->setText(
         messageRichText(std::string(shown.text), spec_.mine, isMention, context_.components.appearance->appearance()));
-    text->setFont(styleFont(TextStyle::body));
+    text->setFont(textFont(look::TextStyle::body));
     text->setWordWrap(true);
     text->setOpenExternalLinks(false);
     text->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -336,8 +336,8 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
     text->setAccessibleName(plain);
     layout->addWidget(text);
     if (shown.cut) {
-      auto* more = new RowTextButton("doc", QStringLiteral("Show more"), styleFont(TextStyle::caption, QFont::DemiBold),
-                                     foreground, bubble);
+      auto* more = new RowTextButton("doc", QStringLiteral("Show more"),
+                                     textFont(look::TextStyle::caption, QFont::DemiBold), foreground, bubble);
       connect(more, &QAbstractButton::clicked, this, [this] { showWholeText(); });
       layout->addWidget(more);
     }
@@ -362,7 +362,7 @@ QWidget* MessageRow::buildTimeLine(const QColor& colour) {
   auto* layout = new QHBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
-  const QFont font = styleFont(TextStyle::caption2);
+  const QFont font = textFont(look::TextStyle::caption2);
   layout->addWidget(rowPlainLabel(text, font, colour, box));
   if (time.clock || time.notSent) {
     auto* icon = new QLabel(box);

@@ -46,12 +46,12 @@ Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground,
   column->setSpacing(1);
   title_ = new QLabel(this);
   look::setEmojiLabelText(*title_, content.title);
-  title_->setFont(styleFont(TextStyle::caption, QFont::DemiBold));
+  title_->setFont(textFont(look::TextStyle::caption, QFont::DemiBold));
   setForeground(title_, foreground);
   preview_ = new QLabel(this);
   look::setEmojiLabelText(*preview_, content.preview);
   preview_->setWordWrap(true);
-  preview_->setFont(styleFont(TextStyle::caption));
+  preview_->setFont(textFont(look::TextStyle::caption));
   setForeground(preview_, withOpacity(foreground, 0.85));
   // At most two lines of the preview; a line with emoji is as tall as the colour glyphs.
   int lineSpacing = QFontMetrics(preview_->font()).lineSpacing();

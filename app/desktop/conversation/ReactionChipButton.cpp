@@ -47,7 +47,7 @@ ReactionChipButton::ReactionChipButton(const ReactionChip& chip, const look::Cur
                                        QWidget* parent)
     : QAbstractButton(parent), chip_(chip), appearance_(appearance) {
   setText(look::utf8Text(chip.emoji) + QStringLiteral(" ") + QString::number(chip.count));
-  setFont(styleFont(TextStyle::caption, QFont::DemiBold));
+  setFont(textFont(look::TextStyle::caption, QFont::DemiBold));
   setAccessibleName(chip.accessibleText);
   setPlainToolTip(*this, chip.menuNames.join(QStringLiteral(", ")));
   setAttribute(Qt::WA_Hover);

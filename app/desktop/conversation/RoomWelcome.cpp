@@ -33,8 +33,8 @@ RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, const look::C
   column->addWidget(avatar, 0, Qt::AlignHCenter);
 
   const QColor secondary = appearance.resolve(look::Palette::secondaryText);
-  addText(text.title, styleFont(TextStyle::title3, QFont::DemiBold), appearance.resolve(look::Palette::text));
-  if (text.topic) addText(*text.topic, styleFont(TextStyle::subheadline), secondary);
+  addText(text.title, textFont(look::TextStyle::title3, QFont::DemiBold), appearance.resolve(look::Palette::text));
+  if (text.topic) addText(*text.topic, textFont(look::TextStyle::subheadline), secondary);
 
   // The lock before the notice.
   auto* notice = new QHBoxLayout();
@@ -43,13 +43,13 @@ RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, const look::C
   lock_ = new QLabel(this);
   lock_->setPixmap(symbolPixmap("lock.fill", 11, secondary));
   notice->addWidget(lock_, 0, Qt::AlignTop);
-  encryption_ = addText(text.encryption, styleFont(TextStyle::caption), secondary);
+  encryption_ = addText(text.encryption, textFont(look::TextStyle::caption), secondary);
   column->removeWidget(encryption_);
   notice->addWidget(encryption_, 0);
   notice->addStretch(1);
   column->addLayout(notice);
 
-  if (text.newcomers) addText(*text.newcomers, styleFont(TextStyle::caption2), secondary);
+  if (text.newcomers) addText(*text.newcomers, textFont(look::TextStyle::caption2), secondary);
   setAccessibleName(text.title);
   // The title in the text colour, the rest in the secondary one.
   appearance.follow(this, [this, &appearance] {

@@ -11,7 +11,7 @@ namespace corvane::app::desktop {
 
 SenderBadgeLabel::SenderBadgeLabel(SenderBadge badge, const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent), title_(badgeTitle(badge)), appearance_(appearance) {
-  setFont(styleFont(TextStyle::caption2, QFont::Bold));
+  setFont(textFont(look::TextStyle::caption2, QFont::Bold));
   appearance.follow(this, [this, symbol = badgeSymbol(badge)] {
     icon_ = symbolPixmap(symbol, QFontMetrics(font()).height() - 2, appearance_.resolve(look::Palette::secondaryText));
     update();

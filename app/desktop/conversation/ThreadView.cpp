@@ -46,7 +46,7 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(12, 8, 12, 8);
   auto* title = new QLabel(QStringLiteral("Thread"), bar);
-  title->setFont(styleFont(TextStyle::body, QFont::DemiBold));
+  title->setFont(textFont(look::TextStyle::body, QFont::DemiBold));
   auto* buttons = new QDialogButtonBox(bar);
   done_ = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
   done_->setAccessibleName(QStringLiteral("Done"));

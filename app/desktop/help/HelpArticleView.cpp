@@ -2,6 +2,7 @@
 
 #include <QScrollArea>
 
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpRules.h"
 #include "app/look/CurrentAppearance.h"
@@ -58,7 +59,7 @@ async::Task<std::optional<std::vector<ArticlePageDocument>>> readOn(async::Execu
 HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, QWidget* parent)
     : HelpScrollPage(context, parent),
       slug_(std::move(slug)),
-      progress_(plainLabel(QStringLiteral("Loading\u2026"))),
+      progress_(plainLabel(QStringLiteral("Loading\u2026"), nullptr, TextWrap::words)),
       unavailable_(new QWidget),
       content_(new QWidget),
       summary_(new LongText),
@@ -70,14 +71,14 @@ HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, Q
   body()->addWidget(progress_);
 
   auto* unavailableLayout = new QVBoxLayout(unavailable_);
-  QLabel* unavailableTitle = plainLabel(QStringLiteral("Not available"));
+  QLabel* unavailableTitle = plainLabel(QStringLiteral("Not available"), nullptr, TextWrap::words);
   unavailableTitle->setAccessibleName(QStringLiteral("Not available"));
   QFont big = unavailableTitle->font();
   big.setBold(true);
   big.setPointSizeF(big.pointSizeF() * 1.3);
   unavailableTitle->setFont(big);
   unavailableTitle->setAlignment(Qt::AlignCenter);
-  QLabel* description = plainLabel(QStringLiteral("This article couldn't be loaded."));
+  QLabel* description = plainLabel(QStringLiteral("This article couldn't be loaded."), nullptr, TextWrap::words);
   description->setAlignment(Qt::AlignCenter);
   setHelpColor(description, look::Palette::secondaryText);
   unavailableLayout->addSpacing(60);
@@ -179,19 +180,16 @@ void HelpArticleView::show(app::help::HelpArticlePage page, std::shared_ptr<cons
     delete item;
   }
   if (!page_->article.related.empty()) {
-    QLabel* header = plainLabel(QStringLiteral("Related"));
-    QFont font = header->font();
-    font.setBold(true);
-    header->setFont(font);
-    layout->addWidget(header);
+    FormSection* section = pageSection(context().appearance, QStringLiteral("Related"), {});
     for (const app::help::HelpArticle& article : page_->article.related) {
       auto* row = new HelpRow(qtText(article.title), QString());
       const std::string slug = article.slug;
       connect(row, &HelpRow::clicked, this, [this, slug] {
         if (stack()) stack()->push(new HelpArticleView(context(), slug));
       });
-      layout->addWidget(row);
+      section->addRow(row);
     }
+    layout->addWidget(section);
   }
   related_->setVisible(!page_->article.related.empty());
   emit titleChanged();

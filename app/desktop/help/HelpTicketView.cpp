@@ -14,8 +14,8 @@ using app::help::HelpMessage;
 HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidget* parent)
     : HelpScrollPage(context, parent),
       id_(std::move(id)),
-      progress_(plainLabel(QStringLiteral("Loading\u2026"))),
-      status_(plainLabel(QString())),
+      progress_(plainLabel(QStringLiteral("Loading\u2026"), nullptr, TextWrap::words)),
+      status_(plainLabel(QString(), nullptr, TextWrap::words)),
       messages_(new QWidget),
       replySection_(new QWidget),
       reply_(new QPlainTextEdit),
@@ -23,7 +23,7 @@ HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidg
       statusButton_(new QPushButton),
       ratingSection_(new QWidget),
       ratingHeader_(sectionHeader(QString())),
-      errorLabel_(plainLabel(QString())) {
+      errorLabel_(plainLabel(QString(), nullptr, TextWrap::words)) {
   progress_->setAccessibleName(QStringLiteral("Loading"));
   progress_->setAlignment(Qt::AlignCenter);
   setHelpColor(progress_, look::Palette::secondaryText);
@@ -165,7 +165,7 @@ void HelpTicketView::showState() {
       auto* rowLayout = new QVBoxLayout(row);
       rowLayout->setContentsMargins(0, 4, 0, 4);
       rowLayout->setSpacing(4);
-      QLabel* author = plainLabel(qtText(messageAuthor(message)));
+      QLabel* author = plainLabel(qtText(messageAuthor(message)), nullptr, TextWrap::words);
       QFont caption = author->font();
       caption.setPointSizeF(caption.pointSizeF() * 0.9);
       caption.setWeight(QFont::DemiBold);

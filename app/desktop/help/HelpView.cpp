@@ -1,5 +1,6 @@
 #include "app/desktop/help/HelpView.h"
 
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpArticleView.h"
 #include "app/desktop/help/HelpRules.h"
@@ -16,18 +17,14 @@ namespace {
 
 QWidget* articleRows(const HelpContext& context, HelpPage* page, const std::vector<HelpArticle>& articles,
                      const QString& header) {
-  auto* section = new QWidget;
-  auto* layout = new QVBoxLayout(section);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
-  layout->addWidget(sectionHeader(header));
+  FormSection* section = pageSection(context.appearance, header, {});
   for (const HelpArticle& article : articles) {
     auto* row = new HelpRow(qtText(article.title), article.summary ? qtText(*article.summary) : QString());
     const std::string slug = article.slug;
     QObject::connect(row, &HelpRow::clicked, page, [context, page, slug] {
       if (page->stack()) page->stack()->push(new HelpArticleView(context, slug));
     });
-    layout->addWidget(row);
+    section->addRow(row);
   }
   return section;
 }
@@ -38,7 +35,7 @@ HelpView::HelpView(const HelpContext& context, QWidget* parent)
     : HelpScrollPage(context, parent),
       search_(new QLineEdit),
       requests_(new HelpRow(std::string("tray"), QStringLiteral("Your requests"))),
-      errorLabel_(plainLabel(QString())),
+      errorLabel_(plainLabel(QString(), nullptr, TextWrap::words)),
       listing_(new QWidget) {
   search_->setPlaceholderText(QStringLiteral("Search help"));
   search_->setAccessibleName(QStringLiteral("Search help"));
@@ -48,16 +45,12 @@ HelpView::HelpView(const HelpContext& context, QWidget* parent)
   connect(requests_, &HelpRow::clicked, this, [this] {
     if (stack()) stack()->push(new HelpTicketsView(this->context()));
   });
-  body()->addWidget(requests_);
+  FormSection* requests = pageSection(context.appearance, {}, QString::fromUtf8(requestsFooter));
+  requests->addRow(requests_);
   auto* newRequest = new HelpRow(std::string("square.and.pencil"), QStringLiteral("New request"));
   connect(newRequest, &HelpRow::clicked, this, &HelpView::openNewRequest);
-  body()->addWidget(newRequest);
-  QLabel* footer = plainLabel(QString::fromUtf8(requestsFooter));
-  setHelpColor(footer, look::Palette::secondaryText);
-  QFont small = footer->font();
-  small.setPointSizeF(small.pointSizeF() * 0.9);
-  footer->setFont(small);
-  body()->addWidget(footer);
+  requests->addRow(newRequest);
+  body()->addWidget(requests);
 
   errorLabel_->setAccessibleName(QStringLiteral("Help error"));
   setHelpColor(errorLabel_, look::Palette::danger);

@@ -57,15 +57,8 @@ void restyleHelp(QWidget* root, look::Appearance appearance) {
   for (QWidget* child : root->findChildren<QWidget*>()) applyColor(child, appearance);
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
-  QLabel* label = plainLabel(text, parent);
+  QLabel* label = plainLabel(text, parent, TextWrap::words);
   QFont font = label->font();
   font.setBold(true);
   font.setPointSizeF(font.pointSizeF() * 0.9);
@@ -76,7 +69,7 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
 }
 
 LongText::LongText(QWidget* parent)
-    : QWidget(parent), label_(plainLabel(QString(), this)), more_(new QPushButton(QStringLiteral("Show more"), this)) {
+    : QWidget(parent), label_(plainLabel(QString(), this, TextWrap::words)), more_(new QPushButton(QStringLiteral("Show more"), this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -108,7 +101,7 @@ constexpr int kRowSymbolGap = 8;
 }  // namespace
 
 HelpRow::HelpRow(const QString& wholeTitle, const QString& wholeCaption, QWidget* parent)
-    : QAbstractButton(parent), title_(plainLabel(rowText(wholeTitle), this)), caption_(nullptr) {
+    : QAbstractButton(parent), title_(plainLabel(rowText(wholeTitle), this, TextWrap::words)), caption_(nullptr) {
   const QString title = title_->text();
   const QString caption = rowText(wholeCaption);
   setAccessibleName(title);
@@ -119,11 +112,13 @@ HelpRow::HelpRow(const QString& wholeTitle, const QString& wholeCaption, QWidget
   layout->setContentsMargins(10, 6, 10, 6);
   layout->setSpacing(2);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  title_->setAccessibleName({});  // the row carries the name
   setHelpColor(title_, look::Palette::text);
   layout->addWidget(title_);
   if (!caption.isEmpty()) {
-    caption_ = plainLabel(caption, this);
+    caption_ = plainLabel(caption, this, TextWrap::words);
     caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    caption_->setAccessibleName({});
     QFont font = caption_->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     caption_->setFont(font);
@@ -142,11 +137,13 @@ HelpRow::HelpRow(std::string symbol, const QString& title, QWidget* parent) : He
 void HelpRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const look::Appearance appearance = windowAppearance(*this);
-  const bool lit = underMouse() || isDown() || hasFocus();
-  RoundedSurface surface;
-  surface.fill = (lit ? look::Palette::field : look::Palette::fill).resolve(appearance);
-  surface.radius = 8;
-  surface.paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  // A row of a form section: it stands on the section's surface, lit while pointed at or focused.
+  if (underMouse() || isDown() || hasFocus()) {
+    RoundedSurface surface;
+    surface.fill = look::Palette::field.resolve(appearance);
+    surface.radius = 8;
+    surface.paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
   if (symbol_.empty()) return;
   const QPixmap glyph =
       symbolPixmap(symbol_, look::Palette::accent.resolve(appearance), kRowSymbolSide, devicePixelRatioF());

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpStack.h"
 #include "app/look/Color.h"
 
@@ -25,8 +26,6 @@ void restyleHelp(QWidget* root, look::Appearance appearance);
 // A row's title or caption as shown: cut, with "…", after 500 characters (the page it opens shows
 // the whole).
 QString rowText(const QString& text);
-// Service and people's text: plain text, wrapped.
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // A section's header in the muted colour.
 QLabel* sectionHeader(const QString& text, QWidget* parent = nullptr);
 

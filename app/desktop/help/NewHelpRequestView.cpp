@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpArticleView.h"
 #include "app/desktop/help/HelpRules.h"
@@ -39,7 +40,7 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
       hitsSection_(new QWidget),
       message_(new QPlainTextEdit),
       blocking_(new QCheckBox(QStringLiteral("This stops me working"))),
-      errorLabel_(plainLabel(QString())) {
+      errorLabel_(plainLabel(QString(), nullptr, TextWrap::words)) {
   cancel_->setAccessibleName(QStringLiteral("Cancel"));
   send_->setAccessibleName(QStringLiteral("Send"));
   send_->setDefault(true);
@@ -185,15 +186,16 @@ void NewHelpRequestView::showState() {
     delete item;
   }
   if (!hits_.empty()) {
-    layout->addWidget(sectionHeader(QStringLiteral("These articles might help")));
+    FormSection* section = pageSection(context().appearance, QStringLiteral("These articles might help"), {});
     for (std::size_t i = 0; i < hits_.size() && i < maxSuggestions; ++i) {
       auto* row = new HelpRow(qtText(hits_[i].title), QString());
       const std::string slug = hits_[i].slug;
       connect(row, &HelpRow::clicked, this, [this, slug] {
         if (stack()) stack()->push(new HelpArticleView(context(), slug));
       });
-      layout->addWidget(row);
+      section->addRow(row);
     }
+    layout->addWidget(section);
   }
   hitsSection_->setVisible(!hits_.empty());
   errorLabel_->setText(error_ ? qtText(*error_) : QString());

@@ -23,32 +23,13 @@ QFont keysFont(KeysText style) {
   return lockFont(13);
 }
 
-KeysSection::KeysSection(const look::CurrentAppearance& appearance, const QString& header, QWidget* parent)
-    : QWidget(parent), appearance_(appearance) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
-  if (!header.isEmpty()) {
-    QFont font = lockFont(11, QFont::DemiBold);
-    QLabel* heading = keysLabel(appearance, header, font, look::Palette::secondaryText, this);
-    heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    heading->setContentsMargins(12, 0, 12, 0);
-    column->addWidget(heading);
-  }
-  surface_ = new QWidget(this);
-  rows_ = new QVBoxLayout(surface_);
-  rows_->setContentsMargins(14, 10, 14, 10);
-  rows_->setSpacing(10);
-  column->addWidget(surface_);
-  appearance.follow(this, [this] { update(); });
-}
-
-void KeysSection::paintEvent(QPaintEvent* /*event*/) {
-  QPainter painter(this);
-  RoundedSurface surface;
-  surface.fill = appearance_.resolve(look::Palette::surface);
-  surface.radius = 10;
-  surface.paint(painter, QRectF(surface_->geometry()));
+SectionLook keysSectionLook() {
+  SectionLook look;
+  look.headerFont = lockFont(11, QFont::DemiBold);
+  look.wrapHeader = true;
+  look.rowMargins = QMargins(14, 10, 14, 10);
+  look.rowSpacing = 10;
+  return look;
 }
 
 QLabel* keysLabel(const look::CurrentAppearance& appearance, const QString& text, const QFont& font,
@@ -83,7 +64,7 @@ QWidget* symbolLabel(const look::CurrentAppearance& appearance, std::string_view
 FailureSection::FailureSection(const look::CurrentAppearance& appearance, QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  section_ = new KeysSection(appearance, {}, this);
+  section_ = new FormSection(&appearance, {}, this, keysSectionLook());
   label_ = keysLabel(appearance, {}, keysFont(KeysText::body), look::kPresenceRed, section_);
   section_->rows()->addWidget(label_);
   layout->addWidget(section_);

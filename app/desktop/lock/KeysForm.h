@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
@@ -18,22 +19,8 @@ namespace corvane::app::desktop {
 enum class KeysText { body, subheadline, headline, title2, title3, largeTitle };
 QFont keysFont(KeysText style);
 
-
-class KeysSection final : public QWidget {
-  Q_OBJECT
-
- public:
-  KeysSection(const look::CurrentAppearance& appearance, const QString& header, QWidget* parent = nullptr);
-  QVBoxLayout* rows() const { return rows_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  const look::CurrentAppearance& appearance_;
-  QWidget* surface_;
-  QVBoxLayout* rows_;
-};
+// The keys screens' sections: headers 11 pixels semi-bold, rows 10 apart inset 14, no footers.
+SectionLook keysSectionLook();
 
 // A word-wrapped plain-text label in `font`, coloured `color` in the current appearance.
 QLabel* keysLabel(const look::CurrentAppearance& appearance, const QString& text, const QFont& font,
@@ -53,7 +40,7 @@ class FailureSection final : public QWidget {
   QString sentence() const;
 
  private:
-  KeysSection* section_;
+  FormSection* section_;
   QLabel* label_;
 };
 

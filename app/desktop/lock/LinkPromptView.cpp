@@ -20,7 +20,7 @@ namespace corvane::app::desktop {
 namespace {
 
 // A row of the "who asks" section: its label, and its value on the right.
-QLabel* addValueRow(const look::CurrentAppearance& appearance, KeysSection* section, std::string_view label) {
+QLabel* addValueRow(const look::CurrentAppearance& appearance, FormSection* section, std::string_view label) {
   auto* row = new QWidget(section);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
@@ -57,14 +57,14 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(18);
 
-    auto* who = new KeysSection(appearance, {}, content);
+    auto* who = new FormSection(&appearance, {}, content, keysSectionLook());
     who->rows()->addWidget(
         keysLabel(appearance, qtText(keys_text::kIsThisYou), keysFont(KeysText::headline), look::Palette::text, who));
     device_ = addValueRow(appearance, who, keys_text::kDevice);
     place_ = addValueRow(appearance, who, keys_text::kWhere);
     sections->addWidget(who);
 
-    auto* numbers = new KeysSection(appearance, {}, content);
+    auto* numbers = new FormSection(&appearance, {}, content, keysSectionLook());
     numbersBox_ = new QWidget(numbers);
     auto* numbersColumn = new QVBoxLayout(numbersBox_);
     numbersColumn->setContentsMargins(0, 0, 0, 0);
@@ -82,7 +82,7 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
     numbers->rows()->addWidget(waiting_);
     sections->addWidget(numbers);
 
-    auto* answers = new KeysSection(appearance, {}, content);
+    auto* answers = new FormSection(&appearance, {}, content, keysSectionLook());
     approve_ = new QPushButton(qtText(keys_text::kApprove), answers);
     approve_->setAccessibleName(qtText(keys_text::kApprove));
     approve_->setAutoDefault(false);

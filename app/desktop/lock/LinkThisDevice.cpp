@@ -24,7 +24,7 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(18);
 
-  auto* fromDevice = new KeysSection(appearance, qtText(keys_text::kFromAnotherDevice), this);
+  auto* fromDevice = new FormSection(&appearance, qtText(keys_text::kFromAnotherDevice), this, keysSectionLook());
   fromDevice->rows()->addWidget(keysLabel(appearance, qtText(keys_text::kLinkExplanation),
                                           keysFont(KeysText::subheadline), look::Palette::text, fromDevice));
   progress_ = new QProgressBar(fromDevice);
@@ -62,7 +62,7 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   fromDevice->rows()->addWidget(waiting_);
   column->addWidget(fromDevice);
 
-  auto* withKey = new KeysSection(appearance, qtText(keys_text::kWithRecoveryKey), this);
+  auto* withKey = new FormSection(&appearance, qtText(keys_text::kWithRecoveryKey), this, keysSectionLook());
   field_ = new RecoveryKeyField(withKey);
   field_->setAccessibleName(qtText(keys_text::kRecoveryKey));
   field_->setPlaceholderText(qtText(keys_text::kRecoveryKey));

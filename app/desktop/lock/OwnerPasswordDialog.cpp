@@ -10,18 +10,12 @@
 #include <QVBoxLayout>
 #include <span>
 
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 namespace {
-
-QLabel* plainLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
 
 void setNamed(QLabel& label, const QString& text) {
   label.setText(text);
@@ -60,20 +54,20 @@ QDialog* OwnerPasswordDialog::open(const std::string& reason) {
   dialog->setAccessibleName(QStringLiteral("Corvane Chat"));
   dialog->setMinimumWidth(360);
   auto* column = new QVBoxLayout(dialog);
-  auto* reasonLabel = plainLabel(dialog);
+  auto* reasonLabel = plainLabel({}, dialog, TextWrap::words);
   QFont bold = reasonLabel->font();
   bold.setBold(true);
   reasonLabel->setFont(bold);
   setNamed(*reasonLabel, QString::fromStdString(reason));
   column->addWidget(reasonLabel);
-  question_ = plainLabel(dialog);
+  question_ = plainLabel({}, dialog, TextWrap::words);
   column->addWidget(question_);
   field_ = new QLineEdit(dialog);
   field_->setEchoMode(QLineEdit::Password);
   field_->setContextMenuPolicy(Qt::NoContextMenu);
   field_->setAccessibleName(QStringLiteral("Password"));
   column->addWidget(field_);
-  note_ = plainLabel(dialog);
+  note_ = plainLabel({}, dialog, TextWrap::words);
   note_->setVisible(false);
   column->addWidget(note_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Ok, dialog);

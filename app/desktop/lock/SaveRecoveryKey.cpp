@@ -48,7 +48,7 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(18);
 
-  auto* keySection = new KeysSection(appearance, {}, this);
+  auto* keySection = new FormSection(&appearance, {}, this, keysSectionLook());
   keySection->rows()->addWidget(keysLabel(appearance, qtText(texts.explanation), keysFont(KeysText::subheadline),
                                           look::Palette::text, keySection));
   QFont keyFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -82,7 +82,7 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
   keySection->rows()->addWidget(saved_);
   column->addWidget(keySection);
 
-  auto* actionSection = new KeysSection(appearance, {}, this);
+  auto* actionSection = new FormSection(&appearance, {}, this, keysSectionLook());
   action_ = new QPushButton(qtText(texts.action), actionSection);
   action_->setAccessibleName(qtText(texts.action));
   action_->setAutoDefault(false);

@@ -52,7 +52,7 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
   note->addWidget(symbol);
   auto* noteText = new QLabel(QStringLiteral("Everyone's here"), empty_);
   noteText->setTextFormat(Qt::PlainText);
-  noteText->setFont(sheetFont(SheetText::title3, QFont::DemiBold));
+  noteText->setFont(textFont(look::TextStyle::title3, QFont::DemiBold));
   noteText->setAlignment(Qt::AlignHCenter);
   note->addWidget(noteText);
   note->addStretch(1);
@@ -84,7 +84,7 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
   });
 
   const auto restyle = [this, symbol, noteText] {
-    const QColor secondary = sheetColor(context_.components.appearance, look::Palette::secondaryText);
+    const QColor secondary = resolved(context_.components.appearance, look::Palette::secondaryText);
     symbol->setPixmap(symbolPixmap("person.3.fill", secondary, 44, devicePixelRatioF()));
     setTextColor(noteText, secondary);
   };

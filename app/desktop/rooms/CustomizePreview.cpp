@@ -49,7 +49,7 @@ void CustomizePreview::paintEvent(QPaintEvent* /*event*/) {
     return;
   }
   if (content_.background) {
-    painter.fillRect(box, sheetColor(appearance_, look::roomColor(*content_.background)));
+    painter.fillRect(box, resolved(appearance_, look::roomColor(*content_.background)));
   } else {
     const HueGradient hue = hueGradient(roomId_);
     QLinearGradient gradient(box.topLeft(), box.bottomRight());
@@ -61,18 +61,18 @@ void CustomizePreview::paintEvent(QPaintEvent* /*event*/) {
     case PreviewContent::Kind::symbol: {
       const look::SymbolArt art = look::SymbolArt::of(content_.symbol, 48);
       art.paint(painter, QRectF(box.center() - QPointF(24, 24), QSizeF(48, 48)),
-                sheetColor(appearance_, look::Palette::text));
+                resolved(appearance_, look::Palette::text));
       break;
     }
     case PreviewContent::Kind::emoji: {
-      QFont font = look::emojiFont(sheetFont(SheetText::body));
+      QFont font = look::emojiFont(textFont(look::TextStyle::body));
       font.setPixelSize(44);
       painter.setFont(font);
       painter.drawText(box, Qt::AlignCenter, QString::fromStdString(content_.text));
       break;
     }
     case PreviewContent::Kind::initials: {
-      QFont font = sheetFont(SheetText::body, QFont::DemiBold);
+      QFont font = textFont(look::TextStyle::body, QFont::DemiBold);
       font.setPixelSize(32);
       painter.setFont(font);
       painter.setPen(Qt::white);
@@ -103,7 +103,7 @@ void CustomizePreviewRow::setEmpty(bool empty) { preview_->setVisible(!empty); }
 void CustomizePreviewRow::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   RoundedSurface surface;
-  surface.fill = sheetColor(appearance_, look::roomBackground(color_));
+  surface.fill = resolved(appearance_, look::roomBackground(color_));
   surface.radius = 10;
   surface.paint(painter, QRectF(rect()));
 }

@@ -50,17 +50,17 @@ void PictureTileButton::setColorSymbols(bool colorSymbols) {
 void PictureTileButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QColor text = sheetColor(appearance_, look::Palette::text);
+  const QColor text = resolved(appearance_, look::Palette::text);
   RoundedSurface surface;
   surface.radius = 12;
-  surface.fill = isChecked() ? faded(text, 0.12) : sheetColor(appearance_, look::Palette::fill);
+  surface.fill = isChecked() ? faded(text, 0.12) : resolved(appearance_, look::Palette::fill);
   if (isChecked()) surface.border = QPen(text, 2);
   const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
   surface.paint(painter, box);
   painter.setPen(text);
   switch (tile_.kind) {
     case PictureTile::Kind::initials:
-      painter.setFont(sheetFont(SheetText::headline));
+      painter.setFont(textFont(look::TextStyle::headline));
       painter.drawText(box, Qt::AlignCenter, initials_);
       break;
     case PictureTile::Kind::symbol: {
@@ -69,7 +69,7 @@ void PictureTileButton::paintEvent(QPaintEvent* /*event*/) {
       break;
     }
     case PictureTile::Kind::emoji:
-      painter.setFont(look::emojiFont(sheetFont(SheetText::title3)));
+      painter.setFont(look::emojiFont(textFont(look::TextStyle::title3)));
       painter.drawText(box, Qt::AlignCenter, QString::fromStdString(tile_.key));
       break;
   }
@@ -81,7 +81,7 @@ ColorSwatchButton::ColorSwatchButton(const look::CurrentAppearance* appearance, 
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(label_);
-  setFont(sheetFont(SheetText::caption2));
+  setFont(textFont(look::TextStyle::caption2));
   if (appearance_ != nullptr) appearance_->follow(this, [this] { update(); });
 }
 
@@ -94,14 +94,14 @@ void ColorSwatchButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF circle((width() - kSwatchCircle) / 2.0, 2, kSwatchCircle, kSwatchCircle);
-  painter.setBrush(sheetColor(appearance_, look::roomColor(id_)));
+  painter.setBrush(resolved(appearance_, look::roomColor(id_)));
   if (isChecked()) {
-    painter.setPen(QPen(sheetColor(appearance_, look::Palette::text), 2.5));
+    painter.setPen(QPen(resolved(appearance_, look::Palette::text), 2.5));
   } else {
-    painter.setPen(QPen(sheetColor(appearance_, look::Palette::line), 1));
+    painter.setPen(QPen(resolved(appearance_, look::Palette::line), 1));
   }
   painter.drawEllipse(circle);
-  painter.setPen(sheetColor(appearance_, look::Palette::secondaryText));
+  painter.setPen(resolved(appearance_, look::Palette::secondaryText));
   const QRectF labelBox(0, circle.bottom() + 2 + kSwatchSpacing, width(), fontMetrics().height());
   painter.drawText(labelBox, Qt::AlignHCenter | Qt::AlignTop, label_);
 }

@@ -153,7 +153,7 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
                       noteSection);
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
-    note->setFont(sheetFont(SheetText::footnote));
+    note->setFont(textFont(look::TextStyle::footnote));
     noteRow->addWidget(note, 1);
     noteSection->rows()->addLayout(noteRow);
     sections->addWidget(noteSection);
@@ -185,10 +185,10 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
   });
 
   const auto restyle = [this, lockMark, note] {
-    const QColor secondary = sheetColor(context_.components.appearance, look::Palette::secondaryText);
+    const QColor secondary = resolved(context_.components.appearance, look::Palette::secondaryText);
     lockMark->setPixmap(symbolPixmap("lock.fill", secondary, 12, devicePixelRatioF()));
     setTextColor(note, secondary);
-    const QColor text = sheetColor(context_.components.appearance, look::Palette::text);
+    const QColor text = resolved(context_.components.appearance, look::Palette::text);
     anotherEmoji_->setIcon(symbolIcon("face.smiling", text));
     choosePhoto_->setIcon(symbolIcon("photo", text));
   };

@@ -43,7 +43,7 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
   address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   address_->setWordWrap(true);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(sheetFont(SheetText::footnote).pointSizeF());
+  mono.setPointSizeF(textFont(look::TextStyle::footnote).pointSizeF());
   address_->setFont(mono);
   address_->setAccessibleName(QStringLiteral("Webhook address"));
   newHook_->rows()->addWidget(address_);
@@ -176,7 +176,7 @@ void IntegrationsView::render() {
     retireWidget(row);
   }
   rows_.clear();
-  const QColor secondary = sheetColor(appearance, look::Palette::secondaryText);
+  const QColor secondary = resolved(appearance, look::Palette::secondaryText);
   int at = 0;
   for (const model::Hook& hook : hooks_) {
     auto* content = new QWidget;

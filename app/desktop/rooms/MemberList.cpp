@@ -34,7 +34,7 @@ MemberList::MemberList(RoomSheetsContext context, std::string roomId, QWidget* p
 
 void MemberList::fillMenu(int row, QMenu& menu) {
   const MemberRow& shown = items_->row(row);
-  const QColor secondary = sheetColor(context_.components.appearance, look::Palette::secondaryText);
+  const QColor secondary = resolved(context_.components.appearance, look::Palette::secondaryText);
   for (const MemberMenuItem& item : shown.plan.items) {
     QAction* action = menu.addAction(QString::fromStdString(item.label));
     if (!item.symbol.empty()) action->setIcon(symbolIcon(item.symbol, secondary));

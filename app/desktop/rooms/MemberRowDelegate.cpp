@@ -46,7 +46,7 @@ void MemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const QRect row = option.rect;
   if (option.state.testFlag(QStyle::State_HasFocus)) {
     RoundedSurface surface;
-    surface.fill = sheetColor(appearance, look::Palette::fill);
+    surface.fill = resolved(appearance, look::Palette::fill);
     surface.radius = 8;
     surface.paint(*painter, QRectF(row));
   }
@@ -59,9 +59,9 @@ void MemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     look::paintMoreButton(*painter, QRectF(button), shownIn, false);
     right = button.left() - kMoreSpacing;
   }
-  const QColor secondary = sheetColor(appearance, look::Palette::secondaryText);
+  const QColor secondary = resolved(appearance, look::Palette::secondaryText);
   if (badge.isValid()) {
-    const QFont font = sheetFont(SheetText::caption, QFont::DemiBold);
+    const QFont font = textFont(look::TextStyle::caption, QFont::DemiBold);
     const QFontMetrics metrics(font);
     const QString text = badge.toString();
     const QSize size(metrics.horizontalAdvance(text) + 2 * kBadgeHorizontal, metrics.height() + 2 * kBadgeVertical);
@@ -69,7 +69,7 @@ void MemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                          size.height());
     const QRectF box = capsule.adjusted(0.5, 0.5, -0.5, -0.5);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(sheetColor(appearance, look::Palette::fill));
+    painter->setBrush(resolved(appearance, look::Palette::fill));
     painter->drawRoundedRect(box, box.height() / 2, box.height() / 2);
     painter->setFont(font);
     painter->setPen(secondary);
@@ -79,14 +79,14 @@ void MemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
   const int left = static_cast<int>(avatar.right()) + kSpacing;
   const int width = std::max(0, right - left);
-  const QFont nameFont = sheetFont(SheetText::body);
+  const QFont nameFont = textFont(look::TextStyle::body);
   const QFontMetrics nameMetrics(nameFont);
-  const QFont subtitleFont = sheetFont(SheetText::caption);
+  const QFont subtitleFont = textFont(look::TextStyle::caption);
   const QFontMetrics subtitleMetrics(subtitleFont);
   const int block = nameMetrics.height() + (subtitle.isValid() ? kLineSpacing + subtitleMetrics.height() : 0);
   const int top = row.top() + (row.height() - block) / 2;
   painter->setFont(nameFont);
-  painter->setPen(sheetColor(appearance, look::Palette::text));
+  painter->setPen(resolved(appearance, look::Palette::text));
   painter->drawText(QRect(left, top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                     nameMetrics.elidedText(name, Qt::ElideRight, width));
   if (subtitle.isValid()) {

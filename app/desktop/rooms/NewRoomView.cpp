@@ -121,7 +121,7 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
     noMatch_ = new QLabel(QString::fromUtf8(kNoPersonMatches), peopleSection_);
     noMatch_->setTextFormat(Qt::PlainText);
     noMatch_->setWordWrap(true);
-    noMatch_->setFont(sheetFont(SheetText::body));
+    noMatch_->setFont(textFont(look::TextStyle::body));
     noMatch_->setAccessibleName(QString::fromUtf8(kNoPersonMatches));
     noMatch_->setContentsMargins(0, 6, 0, 6);
     noMatch_->hide();
@@ -329,10 +329,10 @@ void NewRoomView::refreshProblem() {
 }
 
 void NewRoomView::restyle() {
-  setTextColor(noMatch_, sheetColor(context_.components.appearance, look::Palette::secondaryText));
-  setTextColor(problemText_, sheetColor(context_.components.appearance, look::Palette::danger));
+  setTextColor(noMatch_, resolved(context_.components.appearance, look::Palette::secondaryText));
+  setTextColor(problemText_, resolved(context_.components.appearance, look::Palette::danger));
   channelMark_->setPixmap(symbolPixmap(
-      "number", sheetColor(context_.components.appearance, look::Palette::secondaryText), 16, devicePixelRatioF()));
+      "number", resolved(context_.components.appearance, look::Palette::secondaryText), 16, devicePixelRatioF()));
 }
 
 }  // namespace corvane::app::desktop

@@ -27,7 +27,7 @@ PersonChip::PersonChip(ComponentContext context, std::string user, const QString
   avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
   avatar_->setGeometry(avatarLeft, top, static_cast<int>(kChipAvatar), static_cast<int>(kChipAvatar));
   handle_ = new LineLabel(handle, this);
-  handle_->setFont(sheetFont(SheetText::caption2));
+  handle_->setFont(textFont(look::TextStyle::caption2));
   handle_->setAlignment(Qt::AlignHCenter);
   handle_->setAttribute(Qt::WA_TransparentForMouseEvents);
   const int handleTop = top + static_cast<int>(kChipAvatar) + 4;
@@ -49,7 +49,7 @@ QSize PersonChip::sizeHint() const { return size(); }
 void PersonChip::paintEvent(QPaintEvent* /*event*/) {}
 
 void PersonChip::restyle() {
-  setTextColor(handle_, sheetColor(context_.appearance, look::Palette::text));
+  setTextColor(handle_, resolved(context_.appearance, look::Palette::text));
   // The cross on a disc of the surface colour.
   const qreal ratio = devicePixelRatioF();
   QPixmap disc(QSize(kBadgeSide, kBadgeSide) * ratio);
@@ -58,11 +58,11 @@ void PersonChip::restyle() {
   QPainter painter(&disc);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(sheetColor(context_.appearance, look::Palette::surface));
+  painter.setBrush(resolved(context_.appearance, look::Palette::surface));
   painter.drawEllipse(QRectF(0, 0, kBadgeSide, kBadgeSide));
   painter.drawPixmap(QRect(0, 0, kBadgeSide, kBadgeSide),
                      symbolPixmap("xmark.circle.fill",
-                                  sheetColor(context_.appearance, look::Palette::secondaryText), kBadgeSide, ratio));
+                                  resolved(context_.appearance, look::Palette::secondaryText), kBadgeSide, ratio));
   painter.end();
   badge_->setPixmap(disc);
 }

@@ -43,7 +43,7 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const QRect row = option.rect;
   if (option.state.testAnyFlags(QStyle::State_MouseOver | QStyle::State_HasFocus)) {
     RoundedSurface surface;
-    surface.fill = sheetColor(appearance, look::Palette::fill);
+    surface.fill = resolved(appearance, look::Palette::fill);
     surface.radius = 8;
     surface.paint(*painter, QRectF(row));
   }
@@ -57,10 +57,10 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   QColor tint;
   if (chosen) {
     symbol = "checkmark.circle.fill";
-    tint = sheetColor(appearance, look::Palette::text);
+    tint = resolved(appearance, look::Palette::text);
   } else if (look_.emptyMark) {
     symbol = "circle";
-    tint = sheetColor(appearance, look::Palette::line);
+    tint = resolved(appearance, look::Palette::line);
   }
   if (!symbol.empty()) {
     const QPixmap pixmap = symbols_.pixmap(symbol, kMarkSide, tint, ratio);
@@ -71,12 +71,12 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
   const int textLeft = static_cast<int>(avatar.right()) + kSpacing;
   const QRect text(textLeft, content.top(), std::max(0, mark.left() - kSpacing - textLeft), content.height());
-  const QFont nameFont = sheetFont(SheetText::body);
+  const QFont nameFont = textFont(look::TextStyle::body);
   const QFontMetrics nameMetrics(nameFont);
-  const QColor textColor = sheetColor(appearance, look::Palette::text);
-  const QColor secondary = sheetColor(appearance, look::Palette::secondaryText);
+  const QColor textColor = resolved(appearance, look::Palette::text);
+  const QColor secondary = resolved(appearance, look::Palette::secondaryText);
   if (assistant && look_.assistantTag == PersonRowLook::AssistantTag::below) {
-    const QFont tagFont = sheetFont(SheetText::caption);
+    const QFont tagFont = textFont(look::TextStyle::caption);
     const QFontMetrics tagMetrics(tagFont);
     const int block = nameMetrics.height() + kTagSpacing + tagMetrics.height();
     const int top = text.top() + (text.height() - block) / 2;
@@ -89,7 +89,7 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawText(QRect(text.left(), top + nameMetrics.height() + kTagSpacing, text.width(), tagMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("AI assistant"));
   } else if (assistant) {
-    QFont tagFont = sheetFont(SheetText::caption2, QFont::Bold);
+    QFont tagFont = textFont(look::TextStyle::caption2, QFont::Bold);
     const QFontMetrics tagMetrics(tagFont);
     const QString tag = QStringLiteral("AI");
     const int tagWidth = tagMetrics.horizontalAdvance(tag);

@@ -55,7 +55,7 @@ class HeaderBackground final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     RoundedSurface surface;
-    surface.fill = sheetColor(appearance_, look::roomBackground(color_));
+    surface.fill = resolved(appearance_, look::roomBackground(color_));
     surface.radius = 10;
     surface.paint(painter, QRectF(rect()));
   }
@@ -65,10 +65,9 @@ class HeaderBackground final : public QWidget {
   std::optional<std::string> color_;
 };
 
-QLabel* plainLabel(const QString& text, SheetText style, QWidget* parent, QFont::Weight weight = QFont::Normal) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(sheetFont(style, weight));
+QLabel* styledLabel(const QString& text, look::TextStyle style, QWidget* parent, QFont::Weight weight = QFont::Normal) {
+  QLabel* label = plainLabel(text, parent);
+  label->setFont(textFont(style, weight));
   return label;
 }
 
@@ -87,9 +86,9 @@ QPushButton* linkRow(const QString& title, std::string_view symbol, const QStrin
     icon->setPixmap(symbolPixmap(symbol, muted, 16, button->devicePixelRatioF()));
     line->addWidget(icon);
   }
-  line->addWidget(plainLabel(title, SheetText::body, button), 1);
+  line->addWidget(styledLabel(title, look::TextStyle::body, button), 1);
   if (value != nullptr) {
-    QLabel* shown = plainLabel(*value, SheetText::body, button);
+    QLabel* shown = styledLabel(*value, look::TextStyle::body, button);
     shown->setObjectName(QStringLiteral("value"));
     setTextColor(shown, muted);
     line->addWidget(shown);
@@ -130,7 +129,7 @@ RoomInfoView::RoomInfoView(RoomSheetsContext context, std::string roomId, QWidge
   backButton->setFlat(true);
   backButton->setAutoDefault(false);
   backButton->hide();
-  auto* title = plainLabel(kDetails, SheetText::headline, this);
+  auto* title = styledLabel(kDetails, look::TextStyle::headline, this);
   title->setAlignment(Qt::AlignCenter);
   done_ = new QPushButton(QStringLiteral("Done"), this);
   done_->setAccessibleName(QStringLiteral("Done"));
@@ -355,7 +354,7 @@ void RoomInfoView::refresh(unsigned parts) {
 
 void RoomInfoView::makeHeader(const model::RoomSummary& room) {
   const look::CurrentAppearance* appearance = context_.components.appearance;
-  const QColor muted = sheetColor(appearance, look::Palette::secondaryText);
+  const QColor muted = resolved(appearance, look::Palette::secondaryText);
   auto* row = new HeaderBackground(appearance, std::nullopt, nullptr);
   row->setAccessibleName(QStringLiteral("Conversation"));
   auto* items = new QVBoxLayout(row);
@@ -363,12 +362,12 @@ void RoomInfoView::makeHeader(const model::RoomSummary& room) {
   items->setSpacing(10);
   avatar_ = new RoomAvatar(context_.components, room, 84, row);
   items->addWidget(avatar_, 0, Qt::AlignHCenter);
-  title_ = plainLabel({}, SheetText::title2, row, QFont::DemiBold);
+  title_ = styledLabel({}, look::TextStyle::title2, row, QFont::DemiBold);
   title_->setObjectName(QStringLiteral("title"));
   title_->setAlignment(Qt::AlignCenter);
   title_->setWordWrap(true);
   items->addWidget(title_);
-  topic_ = plainLabel({}, SheetText::subheadline, row);
+  topic_ = styledLabel({}, look::TextStyle::subheadline, row);
   topic_->setObjectName(QStringLiteral("topic"));
   topic_->setAlignment(Qt::AlignCenter);
   topic_->setWordWrap(true);
@@ -380,14 +379,14 @@ void RoomInfoView::makeHeader(const model::RoomSummary& room) {
   auto* lock = new QLabel(row);
   lock->setPixmap(symbolPixmap("lock.fill", muted, 11, devicePixelRatioF()));
   kind->addWidget(lock);
-  kind_ = plainLabel({}, SheetText::caption, row);
+  kind_ = styledLabel({}, look::TextStyle::caption, row);
   kind_->setObjectName(QStringLiteral("kind"));
   setTextColor(kind_, muted);
   kind->addWidget(kind_);
   kind->addStretch(1);
   items->addLayout(kind);
   if (plan_.customize) {
-    customize_ = new QPushButton(symbolIcon("paintpalette", sheetColor(appearance, look::Palette::accent)),
+    customize_ = new QPushButton(symbolIcon("paintpalette", resolved(appearance, look::Palette::accent)),
                                  QStringLiteral("Customize"), row);
     customize_->setAccessibleName(QStringLiteral("Customize"));
     customize_->setAutoDefault(false);
@@ -431,7 +430,7 @@ void RoomInfoView::makeSecurity() {
 void RoomInfoView::makeNotifications() {
   FormSection* section = makeSection(QStringLiteral("Notifications"));
   auto* line = new QHBoxLayout;
-  line->addWidget(plainLabel(QStringLiteral("Notify me about"), SheetText::body, section), 1);
+  line->addWidget(styledLabel(QStringLiteral("Notify me about"), look::TextStyle::body, section), 1);
   notify_ = new QComboBox(section);
   notify_->setAccessibleName(QStringLiteral("Notify me about"));
   for (const NotifyChoice& choice : notifyChoices(context_.model->prefs().notify.level)) {
@@ -510,7 +509,7 @@ void RoomInfoView::makeAssistants() {
       QStringLiteral("AI assistants"),
       QStringLiteral("An assistant reads this conversation only when someone @mentions it, and only this much of it."));
   auto* line = new QHBoxLayout;
-  line->addWidget(plainLabel(QStringLiteral("Assistants read"), SheetText::body, section), 1);
+  line->addWidget(styledLabel(QStringLiteral("Assistants read"), look::TextStyle::body, section), 1);
   context_picker_ = new QComboBox(section);
   context_picker_->setAccessibleName(QStringLiteral("Assistants read"));
   for (const ContextChoice& choice : aiContextChoices()) {
@@ -552,7 +551,7 @@ void RoomInfoView::makeAlerts() {
   FormSection* section = makeSection({}, QStringLiteral("Alerts Trellan posts here, encrypted like every other message."));
   const QString none;
   alerts_ = linkRow(QStringLiteral("Trellan alerts"), {}, &none,
-                    sheetColor(context_.components.appearance, look::Palette::secondaryText), section);
+                    resolved(context_.components.appearance, look::Palette::secondaryText), section);
   alertsValue_ = alerts_->findChild<QLabel*>(QStringLiteral("value"));
   section->rows()->addWidget(alerts_);
   connect(alerts_, &QPushButton::clicked, this, &RoomInfoView::showAlerts);
@@ -569,7 +568,7 @@ void RoomInfoView::makeWebhooks() {
   FormSection* section = makeSection(
       {}, QStringLiteral("Let other apps post to this conversation. Their messages are encrypted like everyone else's."));
   webhooks_ = linkRow(QStringLiteral("Webhooks"), kWebhookLinkSymbol, nullptr,
-                      sheetColor(context_.components.appearance, look::Palette::secondaryText), section);
+                      resolved(context_.components.appearance, look::Palette::secondaryText), section);
   section->rows()->addWidget(webhooks_);
   connect(webhooks_, &QPushButton::clicked, this, &RoomInfoView::showWebhooks);
   place(Slot::webhooks, section);

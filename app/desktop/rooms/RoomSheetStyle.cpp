@@ -4,9 +4,8 @@
 
 #include <QButtonGroup>
 #include <QDialog>
-#include <QHBoxLayout>
-#include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -17,24 +16,6 @@
 
 namespace corvane::app::desktop {
 
-QFont sheetFont(SheetText style, QFont::Weight weight) {
-  QFont font = QGuiApplication::font();
-  qreal points = 13;
-  switch (style) {
-    case SheetText::body: points = 13; break;
-    case SheetText::headline: points = 13; weight = std::max(weight, QFont::DemiBold); break;
-    case SheetText::subheadline: points = 11; break;
-    case SheetText::caption: points = 10; break;
-    case SheetText::caption2: points = 9.5; break;
-    case SheetText::footnote: points = 10; break;
-    case SheetText::title2: points = 17; break;
-    case SheetText::title3: points = 15; break;
-  }
-  font.setPointSizeF(points);
-  font.setWeight(weight);
-  return font;
-}
-
 QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title) {
   sheet->setWindowTitle(title);
   sheet->setAccessibleName(title);
@@ -43,7 +24,7 @@ QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title) {
   column->setSpacing(8);
   auto* heading = new QLabel(title, sheet);
   heading->setTextFormat(Qt::PlainText);
-  heading->setFont(sheetFont(SheetText::headline));
+  heading->setFont(textFont(look::TextStyle::headline));
   heading->setAlignment(Qt::AlignHCenter);
   column->addWidget(heading);
   return column;
@@ -59,18 +40,6 @@ QLineEdit* addPeopleSearch(QVBoxLayout* column, QWidget* parent) {
   searchRow->addWidget(search);
   column->addLayout(searchRow);
   return search;
-}
-
-QColor sheetColor(const look::CurrentAppearance* appearance, const look::DynamicColor& color) {
-  // A context always carries the current appearance; a bare widget in a test paints light.
-  return appearance != nullptr ? appearance->resolve(color) : color.resolve(look::Appearance::light);
-}
-
-void setTextColor(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  label->setPalette(palette);
 }
 
 LineLabel::LineLabel(QString text, QWidget* parent) : QLabel(parent) {
@@ -104,63 +73,6 @@ void LineLabel::resizeEvent(QResizeEvent* event) {
 
 void LineLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
 
-FormSection::FormSection(const look::CurrentAppearance* appearance, QString header, QWidget* parent)
-    : QWidget(parent), appearance_(appearance) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
-  header_ = new QLabel(this);
-  header_->setTextFormat(Qt::PlainText);
-  header_->setFont(sheetFont(SheetText::footnote, QFont::DemiBold));
-  header_->setContentsMargins(12, 0, 12, 0);
-  column->addWidget(header_);
-  surface_ = new QWidget(this);
-  rows_ = new QVBoxLayout(surface_);
-  rows_->setContentsMargins(12, 8, 12, 8);
-  rows_->setSpacing(8);
-  column->addWidget(surface_);
-  footer_ = new QLabel(this);
-  footer_->setTextFormat(Qt::PlainText);
-  footer_->setWordWrap(true);
-  footer_->setFont(sheetFont(SheetText::footnote));
-  footer_->setContentsMargins(12, 0, 12, 0);
-  column->addWidget(footer_);
-  setHeader(header);
-  setFooter({});
-  const auto restyle = [this] {
-    const QColor secondary = sheetColor(appearance_, look::Palette::secondaryText);
-    setTextColor(header_, secondary);
-    setTextColor(footer_, secondary);
-    update();
-  };
-  if (appearance_ != nullptr) {
-    appearance_->follow(this, restyle);
-  } else {
-    restyle();
-  }
-}
-
-void FormSection::setHeader(const QString& text) {
-  header_->setText(text);
-  header_->setVisible(!text.isEmpty());
-}
-
-void FormSection::setFooter(const QString& text) {
-  footer_->setText(text);
-  footer_->setVisible(!text.isEmpty());
-}
-
-QRect FormSection::surfaceRect() const { return surface_->geometry(); }
-
-void FormSection::paintEvent(QPaintEvent* /*event*/) {
-  if (!filled_) return;
-  QPainter painter(this);
-  RoundedSurface surface;
-  surface.fill = sheetColor(appearance_, look::Palette::surface);
-  surface.radius = 10;
-  surface.paint(painter, QRectF(surfaceRect()));
-}
-
 FormButton::FormButton(const look::CurrentAppearance* appearance, const QString& text, Role role,
                        std::string_view symbol, QWidget* parent)
     : QPushButton(text, parent), appearance_(appearance), role_(role), symbol_(symbol) {
@@ -168,7 +80,7 @@ FormButton::FormButton(const look::CurrentAppearance* appearance, const QString&
   setFlat(true);
   setAutoDefault(false);
   setCursor(Qt::PointingHandCursor);
-  setFont(sheetFont(SheetText::body));
+  setFont(textFont(look::TextStyle::body));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -183,7 +95,7 @@ void FormButton::paintEvent(QPaintEvent* /*event*/) {
   const look::DynamicColor& colour = !isEnabled()                 ? look::Palette::secondaryText
                                      : role_ == Role::destructive ? look::Palette::danger
                                                                   : look::Palette::accent;
-  const QColor ink = sheetColor(appearance_, colour);
+  const QColor ink = resolved(appearance_, colour);
   if (isDown()) painter.setOpacity(0.6);
   int x = 0;
   if (!symbol_.empty()) {
@@ -214,8 +126,8 @@ void SwitchBox::paintEvent(QPaintEvent* /*event*/) {
   const QRectF track = QRectF(rect()).adjusted(1, 2, -1, -2);
   RoundedSurface surface;
   surface.radius = RoundedSurface::kCapsule;
-  surface.fill = sheetColor(appearance_, isChecked() ? look::Palette::accent : look::Palette::fill);
-  surface.border = QPen(sheetColor(appearance_, look::Palette::line), 1);
+  surface.fill = resolved(appearance_, isChecked() ? look::Palette::accent : look::Palette::fill);
+  surface.border = QPen(resolved(appearance_, look::Palette::line), 1);
   if (!isEnabled()) painter.setOpacity(0.5);
   surface.paint(painter, track);
   const qreal knob = track.height() - 4;
@@ -225,7 +137,7 @@ void SwitchBox::paintEvent(QPaintEvent* /*event*/) {
   painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
   if (hasFocus()) {
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(sheetColor(appearance_, look::Palette::accent), 1.5));
+    painter.setPen(QPen(resolved(appearance_, look::Palette::accent), 1.5));
     painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
   }
 }
@@ -235,26 +147,12 @@ SwitchBox* addSwitchRow(QVBoxLayout* rows, const look::CurrentAppearance* appear
   auto* line = new QHBoxLayout;
   line->setContentsMargins(0, 0, 0, 0);
   auto* text = new LineLabel(label, parent);
-  text->setFont(sheetFont(SheetText::body));
+  text->setFont(textFont(look::TextStyle::body));
   line->addWidget(text, 1);
   auto* box = new SwitchBox(appearance, label, parent);
   line->addWidget(box);
   rows->addLayout(line);
   return box;
-}
-
-SheetButtons makeSheetButtons(QDialog* sheet, const QString& confirmText) {
-  SheetButtons buttons;
-  buttons.box = new QDialogButtonBox(sheet);
-  buttons.cancel = buttons.box->addButton(QDialogButtonBox::Cancel);
-  buttons.cancel->setText(QStringLiteral("Cancel"));
-  buttons.cancel->setAccessibleName(QStringLiteral("Cancel"));
-  buttons.cancel->setAutoDefault(false);
-  buttons.confirm = buttons.box->addButton(confirmText, QDialogButtonBox::AcceptRole);
-  buttons.confirm->setAccessibleName(confirmText);
-  buttons.confirm->setDefault(true);
-  QObject::connect(buttons.cancel, &QPushButton::clicked, sheet, &QDialog::reject);
-  return buttons;
 }
 
 void retireWidget(QWidget* widget) {

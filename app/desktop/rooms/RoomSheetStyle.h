@@ -13,6 +13,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/SheetButtons.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -24,19 +28,11 @@ class QVBoxLayout;
 
 namespace corvane::app::desktop {
 
-enum class SheetText { body, headline, subheadline, caption, caption2, footnote, title2, title3 };
-QFont sheetFont(SheetText style, QFont::Weight weight = QFont::Normal);
-
 // The sheet titled `title` (window title and accessible name) with its column of sections, the
 // centred headline first.
 QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title);
 // The people sheets' "Search people" field, in its own row of the column.
 QLineEdit* addPeopleSearch(QVBoxLayout* column, QWidget* parent);
-
-// The colour of the appearance in force (none given: the light one).
-QColor sheetColor(const look::CurrentAppearance* appearance, const look::DynamicColor& color);
-// The label's text colour.
-void setTextColor(QLabel* label, const QColor& color);
 
 // A one-line plain-text label, elided at its end when narrower than its text.
 class LineLabel final : public QLabel {
@@ -56,35 +52,6 @@ class LineLabel final : public QLabel {
  private:
   void elide();
   QString full_;
-};
-
-// One section of a sheet's grouped form: an optional header, the rows on a rounded surface, an
-// optional footer. Rows are added to `rows()`.
-class FormSection final : public QWidget {
-  Q_OBJECT
-
- public:
-  FormSection(const look::CurrentAppearance* appearance, QString header, QWidget* parent = nullptr);
-
-  QVBoxLayout* rows() const { return rows_; }
-  QLabel* header() const { return header_; }
-  QLabel* footer() const { return footer_; }
-  void setHeader(const QString& text);
-  void setFooter(const QString& text);
-  // A surface without its own fill (the preview row paints its own background).
-  void setSurfaceFilled(bool filled) { filled_ = filled; update(); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QRect surfaceRect() const;
-  const look::CurrentAppearance* appearance_;
-  QLabel* header_;
-  QWidget* surface_;
-  QVBoxLayout* rows_;
-  QLabel* footer_;
-  bool filled_ = true;
 };
 
 // An on/off switch: a capsule in the accent colour when on, the fill colour when off, with a round
@@ -128,14 +95,6 @@ class FormButton final : public QPushButton {
 // A form row of the label (plain text, elided) leading and its switch trailing; the switch.
 SwitchBox* addSwitchRow(QVBoxLayout* rows, const look::CurrentAppearance* appearance, const QString& label,
                         QWidget* parent);
-
-// "Cancel" (rejects the sheet) and the confirming button, the default one.
-struct SheetButtons {
-  QDialogButtonBox* box = nullptr;
-  QPushButton* cancel = nullptr;
-  QPushButton* confirm = nullptr;
-};
-SheetButtons makeSheetButtons(QDialog* sheet, const QString& confirmText);
 
 // Takes a widget out of view and deletes it once the event loop comes round: it may be the sender
 // of the signal being handled. It stays a child (its parent deletes it if that goes first) and

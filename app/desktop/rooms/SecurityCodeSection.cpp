@@ -36,7 +36,7 @@ SecurityCodeSection::SecurityCodeSection(RoomSheetsContext context, std::string 
   icon_ = new QLabel(fold_);
   text_ = new QLabel(fold_);
   text_->setTextFormat(Qt::PlainText);
-  text_->setFont(sheetFont(SheetText::body));
+  text_->setFont(textFont(look::TextStyle::body));
   chevron_ = new QLabel(fold_);
   label->addWidget(icon_);
   label->addWidget(text_, 1);
@@ -56,7 +56,7 @@ SecurityCodeSection::SecurityCodeSection(RoomSheetsContext context, std::string 
   code_->setWordWrap(true);
   code_->setAlignment(Qt::AlignCenter);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(sheetFont(SheetText::title3).pointSizeF());
+  mono.setPointSizeF(textFont(look::TextStyle::title3).pointSizeF());
   mono.setWeight(QFont::Medium);
   code_->setFont(mono);
   code_->setContentsMargins(0, 6, 0, 6);
@@ -108,11 +108,11 @@ void SecurityCodeSection::render() {
   const look::DynamicColor& tint = now == SecurityStatus::verified ? look::Palette::success
                                    : now == SecurityStatus::changed ? look::Palette::danger
                                                                     : look::Palette::secondaryText;
-  icon_->setPixmap(symbolPixmap(label.symbol, sheetColor(appearance, tint), 18, devicePixelRatioF()));
+  icon_->setPixmap(symbolPixmap(label.symbol, resolved(appearance, tint), 18, devicePixelRatioF()));
   text_->setText(QString::fromStdString(label.text));
-  setTextColor(text_, sheetColor(appearance, look::Palette::text));
+  setTextColor(text_, resolved(appearance, look::Palette::text));
   chevron_->setPixmap(symbolPixmap(showing_ ? "chevron.up" : "chevron.down",
-                                   sheetColor(appearance, look::Palette::secondaryText), 12, devicePixelRatioF()));
+                                   resolved(appearance, look::Palette::secondaryText), 12, devicePixelRatioF()));
   fold_->setAccessibleName(QString::fromStdString(label.text));
   progress_->setVisible(showing_ && !value_);
   code_->setVisible(showing_ && value_);

@@ -12,7 +12,6 @@
 #include "app/desktop/settings/SettingsControls.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
-#include "app/look/Form.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -68,21 +67,14 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
                                  QWidget* parent)
     : QWidget(parent), lock_(lock), main_(main), appearance_(appearance),
       switch_(new QCheckBox(QStringLiteral("Lock Corvane Chat"))), delay_(new QComboBox) {
-  setAccessibleName(QStringLiteral("App lock"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(new look::Form([&]() -> QWidget* {
-    auto* content = new QWidget;
-    auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 0, 0, 0);
-
-    auto* first = new SettingsGroup(appearance_, {}, lockExplanation(lock_.biometryName()), content);
+  layOutFormPage(this, QStringLiteral("App lock"), PageTitle::none, [&](QVBoxLayout* sections, QWidget* content) {
+    auto* first = pageSection(appearance_, {}, lockExplanation(lock_.biometryName()), content);
     switch_->setAccessibleName(QStringLiteral("Lock Corvane Chat"));
     first->addRow(switch_);
     explanation_ = first->footer();
     sections->addWidget(first);
 
-    methods_ = new SettingsGroup(appearance_, QStringLiteral("Unlock with"), {}, content);
+    methods_ = pageSection(appearance_, QStringLiteral("Unlock with"), {}, content);
     biometric_ = new OptionButton(appearance_, "lock.open", QString::fromUtf8(lock::ChatLock::kOwnerCheckName), content);
     pin_ = new OptionButton(appearance_, "circle.grid.3x3", QStringLiteral("Chat PIN"), content);
     changePin_ = settingsButton(QStringLiteral("Change PIN"), content);
@@ -92,9 +84,10 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     methods_->addRow(changePin_);
     sections->addWidget(methods_);
 
-    delayGroup_ = new SettingsGroup(
+    delayGroup_ = pageSection(
         appearance_, {},
-        QStringLiteral("How long Chat can be in the background before it locks again. Chat always locks when it starts."),
+        QStringLiteral(
+            "How long Chat can be in the background before it locks again. Chat always locks when it starts."),
         content);
     auto* delayRow = new QWidget(content);
     auto* delayLine = new QHBoxLayout(delayRow);
@@ -108,7 +101,7 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     delayGroup_->addRow(delayRow);
     sections->addWidget(delayGroup_);
 
-    note_ = new SettingsGroup(appearance_, {}, {}, content);
+    note_ = pageSection(appearance_, {}, {}, content);
     auto* noteRow = new QWidget(content);
     auto* noteLine = new QHBoxLayout(noteRow);
     noteLine->setContentsMargins(0, 0, 0, 0);
@@ -127,7 +120,7 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     note_->addRow(noteRow);
     sections->addWidget(note_);
 
-    problemGroup_ = new SettingsGroup(appearance_, {}, {}, content);
+    problemGroup_ = pageSection(appearance_, {}, {}, content);
     problem_ = plainLabel({}, content);
     problem_->setObjectName(QStringLiteral("lockProblem"));
     problem_->setWordWrap(true);
@@ -135,8 +128,7 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     problemGroup_->addRow(problem_);
     sections->addWidget(problemGroup_);
     sections->addStretch(1);
-    return content;
-  }));
+  });
 
   connect(switch_, &QCheckBox::clicked, this, [this](bool on) {
     // The switch shows the lock; a change that waits for a sheet or a check shows once made.

@@ -21,7 +21,7 @@ class QAbstractButton;
 
 namespace corvane::app::desktop {
 
-class SettingsGroup;
+class FormSection;
 
 class AppLockSettings final : public QWidget {
   Q_OBJECT
@@ -65,14 +65,14 @@ class AppLockSettings final : public QWidget {
   const look::CurrentAppearance* appearance_;
   QCheckBox* switch_;
   QLabel* explanation_ = nullptr;
-  SettingsGroup* methods_ = nullptr;
+  FormSection* methods_ = nullptr;
   QAbstractButton* biometric_ = nullptr;
   QAbstractButton* pin_ = nullptr;
   QAbstractButton* changePin_ = nullptr;
-  SettingsGroup* delayGroup_ = nullptr;
+  FormSection* delayGroup_ = nullptr;
   QComboBox* delay_;
-  SettingsGroup* note_ = nullptr;
-  SettingsGroup* problemGroup_ = nullptr;
+  FormSection* note_ = nullptr;
+  FormSection* problemGroup_ = nullptr;
   QLabel* problem_ = nullptr;
   ViewTasks tasks_{main_};
 };

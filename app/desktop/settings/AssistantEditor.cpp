@@ -35,18 +35,6 @@ async::Task<model::Done> shownInBanner(std::shared_ptr<SettingsScreenModel> mode
   co_return saved;
 }
 
-QWidget* labelled(const QString& label, QWidget* control) {
-  auto* row = new QWidget;
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->addWidget(plainLabel(label, row));
-  line->addStretch(1);
-  control->setParent(row);
-  control->setAccessibleName(label);
-  line->addWidget(control, 2);
-  return row;
-}
-
 QLineEdit* field(const QString& title) {
   auto* edit = new QLineEdit;
   edit->setPlaceholderText(title);
@@ -105,7 +93,7 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   auto* column = new QVBoxLayout(this);
   column->addWidget(title_);
 
-  auto* first = new SettingsGroup(appearance, {}, {}, this);
+  auto* first = pageSection(appearance, {}, {}, this);
   first->addRow(name_);
   auto* handleLine = new QHBoxLayout(handleRow_);
   handleLine->setContentsMargins(0, 0, 0, 0);
@@ -117,22 +105,22 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   first->addRow(enabled_);
   column->addWidget(first);
 
-  auto* second = new SettingsGroup(appearance, QStringLiteral("Provider"), {}, this);
+  auto* second = pageSection(appearance, QStringLiteral("Provider"), {}, this);
   for (const model::ProviderRow& row : model::providerCatalogue()) {
     provider_->addItem(qtText(row.label), qtText(row.id));
   }
-  second->addRow(labelled(QStringLiteral("Provider"), provider_));
-  keyRow_ = labelled(QStringLiteral("Key"), key_);
+  second->addRow(labelledRow(QStringLiteral("Provider"), provider_, 2));
+  keyRow_ = labelledRow(QStringLiteral("Key"), key_, 2);
   second->addRow(keyRow_);
-  modelRow_ = labelled(QStringLiteral("Model"), model_);
+  modelRow_ = labelledRow(QStringLiteral("Model"), model_, 2);
   second->addRow(modelRow_);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   modelId_->setFont(mono);
   second->addRow(modelId_);
   column->addWidget(second);
 
-  auto* third = new SettingsGroup(appearance, {}, QStringLiteral("A cap on how often it answers, across the organization."),
-                                  this);
+  auto* third =
+      pageSection(appearance, {}, QStringLiteral("A cap on how often it answers, across the organization."), this);
   limit_->setAccessibleName(QStringLiteral("Daily limit"));
   third->addRow(limit_);
   column->addWidget(third);

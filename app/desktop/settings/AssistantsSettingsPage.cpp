@@ -14,7 +14,6 @@
 #include "app/desktop/settings/AssistantEditor.h"
 #include "app/desktop/settings/ConnectionEditor.h"
 #include "app/desktop/settings/SettingsGroup.h"
-#include "app/look/Form.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -53,23 +52,14 @@ AssistantsSettingsPage::AssistantsSettingsPage(SettingsContext context, QWidget*
       tasks_(context_.components.main),
       assistantGroup_(nullptr),
       keyGroup_(nullptr) {
-  setAccessibleName(QStringLiteral("AI assistants"));
   const look::CurrentAppearance* appearance = context_.components.appearance;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(new look::Form([&]() -> QWidget* {
-    auto* content = new QWidget;
-    auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->addWidget(pageTitle(QStringLiteral("AI assistants"), content));
+  layOutFormPage(this, QStringLiteral("AI assistants"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
     assistantGroup_ =
-        new SettingsGroup(appearance, QStringLiteral("Assistants"), QString::fromUtf8(kAssistantsFooter), content);
+        pageSection(appearance, QStringLiteral("Assistants"), QString::fromUtf8(kAssistantsFooter), content);
     sections->addWidget(assistantGroup_);
-    keyGroup_ = new SettingsGroup(appearance, QStringLiteral("Your provider keys"), QString::fromUtf8(kKeysFooter),
-                                  content);
+    keyGroup_ = pageSection(appearance, QStringLiteral("Your provider keys"), QString::fromUtf8(kKeysFooter), content);
     sections->addWidget(keyGroup_);
-    return content;
-  }));
+  });
   redraw();
 }
 

@@ -18,7 +18,7 @@ namespace corvane::app::desktop {
 
 class AssistantEditor;
 class ConnectionEditor;
-class SettingsGroup;
+class FormSection;
 
 class AssistantsSettingsPage final : public QWidget {
   Q_OBJECT
@@ -57,8 +57,8 @@ class AssistantsSettingsPage final : public QWidget {
   std::vector<model::Assistant> assistants_;
   bool canManage_ = false;
   std::vector<model::AiConnection> connections_;
-  SettingsGroup* assistantGroup_;
-  SettingsGroup* keyGroup_;
+  FormSection* assistantGroup_;
+  FormSection* keyGroup_;
   QPointer<AssistantEditor> editor_;
   QPointer<ConnectionEditor> keyEditor_;
 };

@@ -51,7 +51,7 @@ ConnectionEditor::ConnectionEditor(SettingsContext context, std::function<void()
 
   auto* column = new QVBoxLayout(this);
   column->addWidget(pageTitle(QStringLiteral("Add a provider key"), this));
-  auto* form = new SettingsGroup(appearance, {}, {}, this);
+  auto* form = pageSection(appearance, {}, {}, this);
   for (const ProviderItem& item : keyProviderItems()) provider_->addItem(qtText(item.label), qtText(item.id));
   provider_->setAccessibleName(QStringLiteral("Provider"));
   provider_->setCurrentIndex(provider_->findData(QStringLiteral("anthropic")));
@@ -70,7 +70,7 @@ ConnectionEditor::ConnectionEditor(SettingsContext context, std::function<void()
   form->addRow(baseUrl_);
   column->addWidget(form);
 
-  auto* notice = new SettingsGroup(appearance, {}, {}, this);
+  auto* notice = pageSection(appearance, {}, {}, this);
   auto* noticeRow = new QWidget;
   auto* noticeLine = new QHBoxLayout(noticeRow);
   noticeLine->setContentsMargins(0, 0, 0, 0);

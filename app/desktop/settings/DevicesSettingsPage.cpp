@@ -14,7 +14,6 @@
 #include "app/desktop/settings/DeviceRowDelegate.h"
 #include "app/desktop/settings/DeviceSettingsRules.h"
 #include "app/desktop/settings/SettingsGroup.h"
-#include "app/look/Form.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 
@@ -28,17 +27,9 @@ DevicesSettingsPage::DevicesSettingsPage(SettingsContext context, QWidget* paren
       list_(nullptr),
       items_(new DeviceItems(context_.zone, context_.locale, this)),
       rows_(nullptr) {
-  setAccessibleName(QStringLiteral("Devices"));
   const look::CurrentAppearance* appearance = context_.components.appearance;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(new look::Form([&]() -> QWidget* {
-    auto* content = new QWidget;
-    auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->addWidget(pageTitle(QStringLiteral("Devices"), content));
-    scan_ = new SettingsGroup(appearance, {}, QStringLiteral("Approve a new device by scanning the code it shows."),
-                              content);
+  layOutFormPage(this, QStringLiteral("Devices"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
+    scan_ = pageSection(appearance, {}, QStringLiteral("Approve a new device by scanning the code it shows."), content);
     QPushButton* scan = settingsButton(QStringLiteral("Scan a link code"));
     followAppearance(appearance, scan, [scan, appearance] {
       scan->setIcon(symbolIcon("qrcode.viewfinder", resolved(appearance, look::Palette::accent)));
@@ -48,15 +39,14 @@ DevicesSettingsPage::DevicesSettingsPage(SettingsContext context, QWidget* paren
     });
     scan_->addRow(scan);
     sections->addWidget(scan_);
-    list_ = new SettingsGroup(appearance, {}, devicesFooter(), content);
+    list_ = pageSection(appearance, {}, devicesFooter(), content);
     rows_ = new FormList;
     rows_->setAccessibleName(QStringLiteral("Devices"));
     rows_->setItemDelegate(new DeviceRowDelegate(appearance, rows_));
     rows_->setModel(items_);
     list_->addRow(rows_);
     sections->addWidget(list_);
-    return content;
-  }));
+  });
   connect(rows_, &FormList::rowPressed, this, &DevicesSettingsPage::pressed);
   // The rows are painted in the colours of the appearance in force.
   followAppearance(appearance, rows_, [this] { rows_->viewport()->update(); });

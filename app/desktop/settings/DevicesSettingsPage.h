@@ -18,7 +18,7 @@ namespace corvane::app::desktop {
 
 class DeviceItems;
 class FormList;
-class SettingsGroup;
+class FormSection;
 
 class DevicesSettingsPage final : public QWidget {
   Q_OBJECT
@@ -49,8 +49,8 @@ class DevicesSettingsPage final : public QWidget {
   SettingsContext context_;
   ViewTasks tasks_;
   std::vector<model::MyDevice> devices_;
-  SettingsGroup* scan_;
-  SettingsGroup* list_;
+  FormSection* scan_;
+  FormSection* list_;
   DeviceItems* items_;
   FormList* rows_;
   QPointer<QMessageBox> confirm_;

@@ -1,7 +1,6 @@
 #include "app/desktop/settings/FoldersSettingsPage.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,10 +9,10 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/ApplicationStyle.h"
+#include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/desktop/settings/SettingsGroup.h"
-#include "app/look/Form.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 
@@ -31,17 +30,7 @@ QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QS
   field->setPlaceholderText(QStringLiteral("Name"));
   field->setAccessibleName(QStringLiteral("Name"));
   column->addWidget(field);
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  QPushButton* saveButton = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
-  cancel->setAccessibleName(QStringLiteral("Cancel"));
-  cancel->setAutoDefault(false);
-  saveButton->setAccessibleName(QStringLiteral("Save"));
-  saveButton->setAutoDefault(false);
-  saveButton->setDefault(true);
-  column->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, field, save = std::move(save)] {
+  addCancelSave(dialog, column, [dialog, field, save = std::move(save)] {
     if (save) save(field->text());
     dialog->accept();
   });
@@ -55,19 +44,11 @@ FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* paren
       group_(nullptr),
       name_(new QLineEdit),
       add_(settingsButton(QStringLiteral("Add"))) {
-  setAccessibleName(QStringLiteral("Folders"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
   auto* newFolder = new QWidget(this);
-  column->addWidget(new look::Form([&]() -> QWidget* {
-    auto* content = new QWidget;
-    auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->addWidget(pageTitle(QStringLiteral("Folders"), content));
-    group_ = new SettingsGroup(context_.components.appearance, {}, QString::fromUtf8(kFoldersFooter), content);
+  layOutFormPage(this, QStringLiteral("Folders"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
+    group_ = pageSection(context_.components.appearance, {}, QString::fromUtf8(kFoldersFooter), content);
     sections->addWidget(group_);
-    return content;
-  }));
+  });
 
   auto* line = new QHBoxLayout(newFolder);
   line->setContentsMargins(0, 0, 0, 0);

@@ -18,7 +18,7 @@ class QPushButton;
 
 namespace corvane::app::desktop {
 
-class SettingsGroup;
+class FormSection;
 
 class FoldersSettingsPage final : public QWidget {
   Q_OBJECT
@@ -36,7 +36,7 @@ class FoldersSettingsPage final : public QWidget {
 
   SettingsContext context_;
   ViewTasks tasks_;
-  SettingsGroup* group_;
+  FormSection* group_;
   QLineEdit* name_;
   QPushButton* add_;
   QWidget* newFolder_ = nullptr;

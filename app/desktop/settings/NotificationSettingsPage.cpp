@@ -9,7 +9,6 @@
 
 #include "app/desktop/settings/SettingsDates.h"
 #include "app/desktop/settings/SettingsGroup.h"
-#include "app/look/Form.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -17,18 +16,6 @@ namespace {
 constexpr const char* kPreviewFooter =
     "Message text is decrypted on your device; the service only ever carries ciphertext. Each conversation can "
     "override this in its details. Urgent messages always notify.";
-
-QWidget* labelledRow(const QString& label, QWidget* control) {
-  auto* row = new QWidget;
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->addWidget(plainLabel(label, row));
-  line->addStretch(1);
-  control->setParent(row);
-  control->setAccessibleName(label);
-  line->addWidget(control);
-  return row;
-}
 
 QTimeEdit* clockPicker(const SettingsContext& context) {
   auto* picker = new QTimeEdit;
@@ -56,17 +43,9 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWid
       from_(clockPicker(context_)),
       to_(clockPicker(context_)),
       quietFooter_(nullptr) {
-  setAccessibleName(QStringLiteral("Notifications"));
   const look::CurrentAppearance* appearance = context_.components.appearance;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(new look::Form([&]() -> QWidget* {
-    auto* content = new QWidget;
-    auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->addWidget(pageTitle(QStringLiteral("Notifications"), content));
-
-    auto* first = new SettingsGroup(appearance, {}, QString::fromUtf8(kPreviewFooter), content);
+  layOutFormPage(this, QStringLiteral("Notifications"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
+    auto* first = pageSection(appearance, {}, QString::fromUtf8(kPreviewFooter), content);
     for (const LevelOption& option : notifyLevelOptions()) level_->addItem(QString::fromUtf8(option.label));
     first->addRow(labelledRow(QStringLiteral("Notify me about"), level_));
     preview_->setText(QStringLiteral("Show message text"));
@@ -74,10 +53,10 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWid
     first->addRow(preview_);
     sections->addWidget(first);
 
-    pauseGroup_ = new SettingsGroup(appearance, QStringLiteral("Pause notifications"), {}, content);
+    pauseGroup_ = pageSection(appearance, QStringLiteral("Pause notifications"), {}, content);
     sections->addWidget(pauseGroup_);
 
-    auto* third = new SettingsGroup(appearance, {}, quietFooter(context_.zone), content);
+    auto* third = pageSection(appearance, {}, quietFooter(context_.zone), content);
     quiet_->setAccessibleName(QStringLiteral("Quiet hours"));
     third->addRow(quiet_);
     fromRow_ = labelledRow(QStringLiteral("From"), from_);
@@ -86,8 +65,7 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWid
     third->addRow(toRow_);
     quietFooter_ = third->footer();
     sections->addWidget(third);
-    return content;
-  }));
+  });
 
   from_->setTime(qtTime(quietFrom_));
   to_->setTime(qtTime(quietTo_));

@@ -17,7 +17,7 @@ class QTimeEdit;
 
 namespace corvane::app::desktop {
 
-class SettingsGroup;
+class FormSection;
 
 class NotificationSettingsPage final : public QWidget {
   Q_OBJECT
@@ -44,7 +44,7 @@ class NotificationSettingsPage final : public QWidget {
   model::ClockTime quietTo_ = kQuietToDefault;
   QComboBox* level_;
   QCheckBox* preview_;
-  SettingsGroup* pauseGroup_;
+  FormSection* pauseGroup_;
   QCheckBox* quiet_;
   QWidget* fromRow_;
   QWidget* toRow_;

@@ -78,7 +78,7 @@ class StatusChip final : public QToolButton {
   explicit StatusChip(const look::CurrentAppearance* appearance, QWidget* parent)
       : QToolButton(parent), appearance_(appearance) {
     setPopupMode(QToolButton::InstantPopup);
-    setFont(sheetFont(12.5, QFont::DemiBold));
+    setFont(pixelFont(12.5, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setAutoRaise(true);
   }
@@ -119,7 +119,7 @@ class StatusChip final : public QToolButton {
 QPushButton* photoButton(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent) {
   QPushButton* button = settingsButton(text, parent);
   button->setFlat(true);
-  button->setFont(sheetFont(13, QFont::DemiBold));
+  button->setFont(pixelFont(13, QFont::DemiBold));
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
   followAppearance(appearance, button, [button, appearance] {
@@ -147,10 +147,10 @@ ProfileCard::ProfileCard(const SettingsContext& context, QWidget* parent)
 
   auto* details = new QVBoxLayout;
   details->setSpacing(6);
-  name_->setFont(sheetFont(19, QFont::Bold));
+  name_->setFont(pixelFont(19, QFont::Bold));
   name_->setObjectName(QStringLiteral("profileName"));
   tintLabel(appearance, name_, look::Palette::text);
-  address_->setFont(sheetFont(13, QFont::Normal));
+  address_->setFont(pixelFont(13, QFont::Normal));
   address_->setObjectName(QStringLiteral("profileAddress"));
   tintLabel(appearance, address_, look::Palette::secondaryText);
   details->addWidget(name_);

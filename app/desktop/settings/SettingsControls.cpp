@@ -23,7 +23,7 @@ class SegmentButton final : public QAbstractButton {
     setAccessibleName(label);
     setCheckable(true);
     setAutoExclusive(false);
-    setFont(sheetFont(12.5, QFont::DemiBold));
+    setFont(pixelFont(12.5, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
   }
@@ -52,13 +52,6 @@ class SegmentButton final : public QAbstractButton {
 };
 
 }  // namespace
-
-QFont sheetFont(double points, QFont::Weight weight) {
-  QFont font;
-  font.setPointSizeF(points * 0.75);
-  font.setWeight(weight);
-  return font;
-}
 
 Segmented::Segmented(const look::CurrentAppearance* appearance, std::vector<Option> options, QString value,
                      QWidget* parent)
@@ -108,7 +101,7 @@ PillButton::PillButton(const look::CurrentAppearance* appearance, const QString&
   setAccessibleName(text);
   setAutoDefault(false);
   setDefault(false);
-  setFont(sheetFont(12.5, QFont::DemiBold));
+  setFont(pixelFont(12.5, QFont::DemiBold));
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   followAppearance(appearance_, this, [this] { update(); });

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/desktop/components/TypeScale.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
@@ -65,8 +66,5 @@ class PillButton final : public QPushButton {
   const look::CurrentAppearance* appearance_;
   bool danger_;
 };
-
-// A font of the sheet: `points` in `weight`.
-QFont sheetFont(double points, QFont::Weight weight);
 
 }  // namespace corvane::app::desktop

@@ -11,40 +11,6 @@
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
-namespace {
-
-// The rounded surface behind a section's rows.
-class GroupBox final : public QWidget {
- public:
-  GroupBox(const look::CurrentAppearance* appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    RoundedSurface surface;
-    surface.fill = resolved(appearance_, look::Palette::surface);
-    surface.border = QPen(resolved(appearance_, look::Palette::line), 1);
-    surface.radius = 10;
-    surface.paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-  }
-
- private:
-  const look::CurrentAppearance* appearance_;
-};
-
-}  // namespace
-
-QColor resolved(const look::CurrentAppearance* appearance, const look::DynamicColor& color) {
-  return appearance != nullptr ? appearance->resolve(color) : color.resolve(look::Appearance::light);
-}
-
-void followAppearance(const look::CurrentAppearance* appearance, QObject* owner, std::function<void()> restyle) {
-  if (appearance != nullptr) {
-    appearance->follow(owner, std::move(restyle));
-  } else {
-    restyle();
-  }
-}
 
 QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -58,13 +24,6 @@ QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString&
     palette.setColor(QPalette::WindowText, resolved(appearance, look::Palette::secondaryText));
     label->setPalette(palette);
   });
-  return label;
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setAccessibleName(text);
   return label;
 }
 
@@ -89,72 +48,5 @@ QWidget* menuRow(const look::CurrentAppearance* appearance, QWidget* content, co
   }
   return row;
 }
-
-QFont scaledFont(QFont font, qreal factor) {
-  if (font.pointSizeF() > 0) {
-    font.setPointSizeF(font.pointSizeF() * factor);
-  } else if (font.pixelSize() > 0) {
-    font.setPixelSize(std::max(1, qRound(font.pixelSize() * factor)));
-  }
-  return font;
-}
-
-QLabel* pageTitle(const QString& text, QWidget* parent) {
-  auto* title = plainLabel(text, parent);
-  title->setObjectName(QStringLiteral("pageTitle"));
-  QFont font = scaledFont(title->font(), 1.4);
-  font.setBold(true);
-  title->setFont(font);
-  return title;
-}
-
-SettingsGroup::SettingsGroup(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
-                             QWidget* parent)
-    : QWidget(parent), box_(new GroupBox(appearance, this)), rows_(new QVBoxLayout(box_)), footer_(nullptr) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 12);
-  column->setSpacing(6);
-  if (!header.isEmpty()) {
-    QLabel* heading = secondaryLabel(appearance, header, this);
-    QFont font = heading->font();
-    font.setBold(true);
-    heading->setFont(font);
-    column->addWidget(heading);
-  }
-  rows_->setContentsMargins(12, 6, 12, 6);
-  rows_->setSpacing(0);
-  column->addWidget(box_);
-  if (!footer.isEmpty()) {
-    footer_ = secondaryLabel(appearance, footer, this);
-    column->addWidget(footer_);
-  }
-  box_->setVisible(false);
-}
-
-void SettingsGroup::addRow(QWidget* row) {
-  row->setParent(box_);
-  row->setMinimumHeight(std::max(row->minimumHeight(), 34));
-  rows_->addWidget(row);
-  // Reparenting hides a widget; a row shows unless its page hides it afterwards.
-  row->setVisible(true);
-  box_->setVisible(true);
-}
-
-void SettingsGroup::clearRows() {
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    // Later: the row may be the one whose menu or button is running.
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
-  }
-  box_->setVisible(false);
-}
-
-void SettingsGroup::showRows(bool shown) { box_->setVisible(shown && rows_->count() > 0); }
-
-int SettingsGroup::rowCount() const { return rows_->count(); }
 
 }  // namespace corvane::app::desktop

@@ -11,54 +11,22 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/desktop/components/FormPage.h"
+#include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
-class SettingsGroup : public QWidget {
-  Q_OBJECT
-
- public:
-  // An empty header or footer shows none.
-  SettingsGroup(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
-                QWidget* parent = nullptr);
-
-  // A row of the section; rows are separated by a hairline.
-  void addRow(QWidget* row);
-  // Takes every row out and deletes it.
-  void clearRows();
-  // Shows the rows' surface, or only the header and footer (a list with nothing in it yet).
-  void showRows(bool shown);
-  int rowCount() const;
-  QLabel* footer() const { return footer_; }
-
- private:
-  QWidget* box_;
-  QVBoxLayout* rows_;
-  QLabel* footer_;
-};
-
 // Plain text (never mark-up) in the secondary text colour, word-wrapped.
 QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent = nullptr);
-// Plain text in the text colour.
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // A button named for its text that never becomes a dialog's default.
 QPushButton* settingsButton(const QString& text, QWidget* parent = nullptr);
 
 // `look::moreMenuRow` with the content taking the row's width and the More button drawn in the
 // current appearance.
 QWidget* menuRow(const look::CurrentAppearance* appearance, QWidget* content, const std::function<void(QMenu&)>& items);
-
-// The font at `factor` times its size, whether that is set in points or in pixels.
-QFont scaledFont(QFont font, qreal factor);
-
-// The page title of a settings page, in the large bold style.
-QLabel* pageTitle(const QString& text, QWidget* parent = nullptr);
-
-// The appearance's colour, or the light one without an appearance.
-QColor resolved(const look::CurrentAppearance* appearance, const look::DynamicColor& color);
-// Runs `restyle` now and at every appearance change while `owner` lives.
-void followAppearance(const look::CurrentAppearance* appearance, QObject* owner, std::function<void()> restyle);
 
 }  // namespace corvane::app::desktop

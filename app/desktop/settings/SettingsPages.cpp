@@ -25,8 +25,9 @@ QString settingsPageTitle(SettingsPage page) {
     case SettingsPage::devices: return QStringLiteral("Devices");
     case SettingsPage::securityActivity: return QStringLiteral("Security activity");
     case SettingsPage::assistants: return QStringLiteral("AI assistants");
-    case SettingsPage::home:
-    case SettingsPage::appLock: return {};
+    case SettingsPage::appLock: return QStringLiteral("App lock");
+    case SettingsPage::help: return QStringLiteral("Help and support");
+    case SettingsPage::home: return {};
   }
   return {};
 }
@@ -40,7 +41,8 @@ QWidget* makeSettingsPage(SettingsPage page, const SettingsContext& context, QWi
     case SettingsPage::securityActivity: return new SecurityActivityPage(context, parent);
     case SettingsPage::assistants: return new AssistantsSettingsPage(context, parent);
     case SettingsPage::home:
-    case SettingsPage::appLock: return nullptr;
+    case SettingsPage::appLock:
+    case SettingsPage::help: return nullptr;
   }
   return nullptr;
 }

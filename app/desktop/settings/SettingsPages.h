@@ -13,7 +13,8 @@ namespace corvane::app::desktop {
 
 // Notifications, folders, devices, security activity and assistants, in the order a sheet lists them.
 std::span<const SettingsPage> settingsAreaPages();
-// "Notifications", "Folders", "Devices", "Security activity", "AI assistants"; empty for another page.
+// "Notifications", "Folders", "Devices", "Security activity", "AI assistants", "App lock", "Help and
+// support"; empty for the home page.
 QString settingsPageTitle(SettingsPage page);
 // The page, not yet shown, as a child of `parent`; null for a page this area does not make. The
 // devices page is made with the context's scan choice.

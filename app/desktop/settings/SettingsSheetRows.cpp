@@ -115,7 +115,7 @@ SettingsSection::SettingsSection(const look::CurrentAppearance* appearance, cons
   heading->setSpacing(6);
   heading->addWidget(symbolLabel(appearance, symbol, 13, look::Palette::text, this));
   QLabel* label = plainLabel(title, this);
-  label->setFont(sheetFont(13, QFont::Bold));
+  label->setFont(pixelFont(13, QFont::Bold));
   tintLabel(appearance, label, look::Palette::text);
   heading->addWidget(label);
   heading->addStretch(1);
@@ -143,14 +143,14 @@ QWidget* rowText(const look::CurrentAppearance* appearance, const QString& title
   column->setSpacing(2);
   QLabel* heading = plainLabel(title, text);
   heading->setObjectName(QStringLiteral("rowTitle"));
-  heading->setFont(sheetFont(13.5, QFont::DemiBold));
+  heading->setFont(pixelFont(13.5, QFont::DemiBold));
   heading->setWordWrap(true);
   tintLabel(appearance, heading, look::Palette::text);
   column->addWidget(heading);
   if (!subtitle.isEmpty()) {
     QLabel* below = plainLabel(subtitle, text);
     below->setObjectName(QStringLiteral("rowSubtitle"));
-    below->setFont(sheetFont(12, QFont::Normal));
+    below->setFont(pixelFont(12, QFont::Normal));
     below->setWordWrap(true);
     tintLabel(appearance, below, look::Palette::secondaryText);
     column->addWidget(below);
@@ -175,7 +175,7 @@ PageRow::PageRow(const look::CurrentAppearance* appearance, const QString& title
   auto* end = new QHBoxLayout;
   end->setSpacing(8);
   value_->setObjectName(QStringLiteral("rowValue"));
-  value_->setFont(sheetFont(13, QFont::Normal));
+  value_->setFont(pixelFont(13, QFont::Normal));
   value_->setAttribute(Qt::WA_TransparentForMouseEvents);
   tintLabel(appearance, value_, look::Palette::secondaryText);
   value_->hide();

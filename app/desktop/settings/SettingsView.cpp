@@ -66,32 +66,6 @@ class SurfacePanel final : public QWidget {
 
 }  // namespace
 
-QString SettingsView::pageTitle(Page page) {
-  switch (page) {
-    case Page::notifications: return QStringLiteral("Notifications");
-    case Page::folders: return QStringLiteral("Folders");
-    case Page::assistants: return QStringLiteral("AI assistants");
-    case Page::lock: return QStringLiteral("App lock");
-    case Page::devices: return QStringLiteral("Devices");
-    case Page::activity: return QStringLiteral("Security activity");
-    case Page::help: return QStringLiteral("Help and support");
-  }
-  return {};
-}
-
-std::optional<SettingsView::Page> SettingsView::pageOf(SettingsPage page) {
-  switch (page) {
-    case SettingsPage::home: return std::nullopt;
-    case SettingsPage::notifications: return Page::notifications;
-    case SettingsPage::folders: return Page::folders;
-    case SettingsPage::devices: return Page::devices;
-    case SettingsPage::securityActivity: return Page::activity;
-    case SettingsPage::assistants: return Page::assistants;
-    case SettingsPage::appLock: return Page::lock;
-  }
-  return std::nullopt;
-}
-
 SettingsView::SettingsView(SettingsSheetSetup setup, QWidget* parent)
     : QDialog(parent), setup_(std::move(setup)), stack_(new QStackedWidget(this)) {
   // Every page has what it is made of: the sheet is never built short of one.
@@ -143,7 +117,7 @@ QWidget* SettingsView::makeHome() {
   auto* line = new QHBoxLayout(header);
   line->setContentsMargins(24, 18, 18, 14);
   QLabel* title = plainLabel(QStringLiteral("Settings"), header);
-  title->setFont(sheetFont(20, QFont::Bold));
+  title->setFont(pixelFont(20, QFont::Bold));
   tintLabel(appearance, title, look::Palette::text);
   line->addWidget(title);
   line->addStretch(1);
@@ -157,7 +131,7 @@ QWidget* SettingsView::makeHome() {
                                   check->devicePixelRatioF()));
   });
   noticeText_ = plainLabel({}, noticeBox_);
-  noticeText_->setFont(sheetFont(12.5, QFont::Medium));
+  noticeText_->setFont(pixelFont(12.5, QFont::Medium));
   tintLabel(appearance, noticeText_, look::Palette::success);
   noticeLine->addWidget(check);
   noticeLine->addWidget(noticeText_);
@@ -192,7 +166,7 @@ void SettingsView::fillSections(QVBoxLayout* column) {
   connect(profile_, &ProfileCard::photoWanted, this, &SettingsView::pickPhoto);
   column->addWidget(profile_);
 
-  auto pageRow = [this, appearance](SettingsSection* section, const QString& title, const QString& subtitle, Page page,
+  auto pageRow = [this, appearance](SettingsSection* section, const QString& title, const QString& subtitle, SettingsPage page,
                                     bool divided) {
     auto* row = new PageRow(appearance, title, subtitle);
     connect(row, &QAbstractButton::clicked, this, [this, page] { openPage(page); });
@@ -203,7 +177,7 @@ void SettingsView::fillSections(QVBoxLayout* column) {
   auto* notifications = new SettingsSection(appearance, QStringLiteral("Notifications"), "bell", content);
   notifyRow_ = pageRow(notifications, QStringLiteral("Notify me about"),
                        QStringLiteral("Applies everywhere. Each chat can change it in its details."),
-                       Page::notifications, false);
+                       SettingsPage::notifications, false);
   column->addWidget(notifications);
 
   auto* appearanceSection =
@@ -224,19 +198,19 @@ void SettingsView::fillSections(QVBoxLayout* column) {
 
   auto* organize = new SettingsSection(appearance, QStringLiteral("Organize"), "folder", content);
   foldersRow_ = pageRow(organize, QStringLiteral("Folders"),
-                        QStringLiteral("Group chats in the list. Move a chat from its menu."), Page::folders, false);
+                        QStringLiteral("Group chats in the list. Move a chat from its menu."), SettingsPage::folders, false);
   pageRow(organize, QStringLiteral("AI assistants"),
-          QStringLiteral("Corvane AI and any assistants your organization adds."), Page::assistants, true);
+          QStringLiteral("Corvane AI and any assistants your organization adds."), SettingsPage::assistants, true);
   column->addWidget(organize);
 
   auto* security = new SettingsSection(appearance, QStringLiteral("Security"), "checkmark.shield", content);
   lockRow_ = pageRow(security, QStringLiteral("App lock"),
                      QStringLiteral("Lock Corvane Chat with your login password or a PIN when you're away."),
-                     Page::lock, false);
+                     SettingsPage::appLock, false);
   pageRow(security, QStringLiteral("Devices"),
-          QStringLiteral("Where you use Corvane Chat. Remove any you don't recognize."), Page::devices, true);
+          QStringLiteral("Where you use Corvane Chat. Remove any you don't recognize."), SettingsPage::devices, true);
   pageRow(security, QStringLiteral("Security activity"),
-          QStringLiteral("New devices, recovery and sign-ins on your account."), Page::activity, true);
+          QStringLiteral("New devices, recovery and sign-ins on your account."), SettingsPage::securityActivity, true);
   auto* keys = new PillButton(appearance, QStringLiteral("Open"), false);
   connect(keys, &QPushButton::clicked, this, &SettingsView::openKeys);
   QWidget* keysRow = controlRow(appearance, QStringLiteral("Your keys and recovery key"),
@@ -256,7 +230,7 @@ void SettingsView::fillSections(QVBoxLayout* column) {
   first = true;
   for (const SettingsRow& row : aboutRows()) {
     if (row.action == SettingsAction::help) {
-      pageRow(about, row.title, row.subtitle, Page::help, !first);
+      pageRow(about, row.title, row.subtitle, SettingsPage::help, !first);
     } else {
       controlRowFor(about, row, !first);
     }
@@ -267,7 +241,7 @@ void SettingsView::fillSections(QVBoxLayout* column) {
   QLabel* version = plainLabel(versionLine(model.appVersionText()), content);
   version->setObjectName(QStringLiteral("versionLine"));
   version->setAlignment(Qt::AlignHCenter);
-  version->setFont(sheetFont(12, QFont::Normal));
+  version->setFont(pixelFont(12, QFont::Normal));
   tintLabel(appearance, version, look::Palette::tertiaryText);
   column->addWidget(version);
   column->addStretch(1);
@@ -287,7 +261,7 @@ void SettingsView::act(SettingsAction action) {
     case SettingsAction::deleteAccount: QDesktopServices::openUrl(setup_.addresses.deleteAccount); return;
     case SettingsAction::securityPage: QDesktopServices::openUrl(setup_.addresses.security); return;
     case SettingsAction::protocolPage: QDesktopServices::openUrl(setup_.addresses.protocol); return;
-    case SettingsAction::help: openPage(Page::help); return;
+    case SettingsAction::help: openPage(SettingsPage::help); return;
     case SettingsAction::copyDiagnostics: copyDiagnostics(); return;
   }
 }
@@ -317,7 +291,7 @@ QWidget* SettingsView::makeSubpageHeader() {
   line->addWidget(backButton);
   subpageTitle_ = plainLabel({}, header);
   subpageTitle_->setObjectName(QStringLiteral("subpageTitle"));
-  subpageTitle_->setFont(sheetFont(18, QFont::Bold));
+  subpageTitle_->setFont(pixelFont(18, QFont::Bold));
   tintLabel(appearance, subpageTitle_, look::Palette::text);
   line->addWidget(subpageTitle_);
   line->addStretch(1);
@@ -327,26 +301,23 @@ QWidget* SettingsView::makeSubpageHeader() {
   return header;
 }
 
-QWidget* SettingsView::makePage(Page page, QWidget* parent) {
+QWidget* SettingsView::makePage(SettingsPage page, QWidget* parent) {
   const SettingsContext& context = setup_.settings;
   switch (page) {
-    case Page::notifications: return makeSettingsPage(SettingsPage::notifications, context, parent);
-    case Page::folders: return makeSettingsPage(SettingsPage::folders, context, parent);
-    case Page::assistants: return makeSettingsPage(SettingsPage::assistants, context, parent);
-    case Page::devices: return makeSettingsPage(SettingsPage::devices, context, parent);
-    case Page::activity: return makeSettingsPage(SettingsPage::securityActivity, context, parent);
-    case Page::lock:
+    case SettingsPage::appLock:
       return new AppLockSettings(*setup_.lock, *context.components.main, context.components.appearance, parent);
-    case Page::help: return setup_.helpPage(parent);
+    case SettingsPage::help: return setup_.helpPage(parent);
+    default: return makeSettingsPage(page, context, parent);
   }
-  return nullptr;
 }
 
-void SettingsView::openPage(Page page) {
+void SettingsView::openPage(SettingsPage page) {
+  // The home page lies under every page: asking for it leaves the sheet as it is.
+  if (page == SettingsPage::home) return;
   delete pageWidget_.data();
   page_ = page;
-  subpageTitle_->setText(pageTitle(page));
-  subpageTitle_->setAccessibleName(pageTitle(page));
+  subpageTitle_->setText(settingsPageTitle(page));
+  subpageTitle_->setAccessibleName(settingsPageTitle(page));
   QWidget* made = makePage(page, subpage_);
   pageWidget_ = made;
   // The header above names the page already.

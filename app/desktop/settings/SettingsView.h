@@ -47,16 +47,12 @@ class SettingsView final : public QDialog {
   Q_OBJECT
 
  public:
-  enum class Page { notifications, folders, assistants, lock, devices, activity, help };
-  static QString pageTitle(Page page);
-  // The sheet's page of a navigator's settings page; none for the home page.
-  static std::optional<Page> pageOf(SettingsPage page);
-
   explicit SettingsView(SettingsSheetSetup setup, QWidget* parent = nullptr);
 
   // None while the home page shows.
-  std::optional<Page> page() const { return page_; }
-  void openPage(Page page);
+  std::optional<SettingsPage> page() const { return page_; }
+  // Slides `page` in; the home page slides back.
+  void openPage(SettingsPage page);
   void back();
   // The page widget shown; null on the home page.
   QWidget* pageWidget() const { return pageWidget_.data(); }
@@ -76,7 +72,7 @@ class SettingsView final : public QDialog {
  private:
   QWidget* makeHome();
   QWidget* makeSubpageHeader();
-  QWidget* makePage(Page page, QWidget* parent);
+  QWidget* makePage(SettingsPage page, QWidget* parent);
   void fillSections(QVBoxLayout* column);
   void controlRowFor(SettingsSection* section, const SettingsRow& row, bool divided);
   void act(SettingsAction action);
@@ -102,7 +98,7 @@ class SettingsView final : public QDialog {
   PageRow* notifyRow_ = nullptr;
   PageRow* foldersRow_ = nullptr;
   PageRow* lockRow_ = nullptr;
-  std::optional<Page> page_;
+  std::optional<SettingsPage> page_;
   QPointer<QWidget> pageWidget_;
   QString notice_;
   std::uint64_t noticeGeneration_ = 0;

@@ -7,7 +7,7 @@ namespace corvane::app::desktop {
 AppModelShell::AppModelShell(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts, QObject* parent)
     : ShellScreenModel(parent), model_(&model), facts_(std::move(facts)) {
   connect(model_, &model::AppModel::changed, this, &ShellScreenModel::changed);
-  connect(&model_->lock(), &model::ChatLock::lockedChanged, this, &ShellScreenModel::lockedChanged);
+  connect(&model_->lock(), &model::AppLockState::lockedChanged, this, &ShellScreenModel::lockedChanged);
   model::ModelChanges* changes = &model_->changes();
   connect(changes, &model::ModelChanges::roomSummaryChanged, this, &ShellScreenModel::roomSummaryChanged);
   connect(changes, &model::ModelChanges::linesInserted, this, &ShellScreenModel::linesInserted);

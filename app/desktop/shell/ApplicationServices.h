@@ -13,8 +13,8 @@
 #include "app/kit/service/ApplicationNetwork.h"
 #include "app/kit/signin/CallbackHandOff.h"
 #include "app/kit/signin/SystemBrowser.h"
+#include "app/model/AppLockState.h"
 #include "app/model/AppModelServices.h"
-#include "app/model/ChatLock.h"
 
 namespace corvane::app::desktop {
 
@@ -47,7 +47,7 @@ struct ApplicationServiceParts {
   async::Executor* pool = nullptr;
   std::shared_ptr<async::TimerSource> timers;
   std::shared_ptr<const kit::KitClock> clock;
-  std::shared_ptr<model::ChatLock> lock;
+  std::shared_ptr<model::AppLockState> lock;
 };
 
 model::AppModelServices applicationModelServices(const ApplicationServiceParts& parts);

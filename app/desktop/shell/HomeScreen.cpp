@@ -44,7 +44,7 @@ QDialog* settingsSheet(const SettingsContext& settings, const HomeScreenParts& p
   setup.keysSheets = keysSheets;
   setup.helpPage = parts.helpPage;
   auto* sheet = new SettingsView(std::move(setup), parent);
-  if (const std::optional<SettingsView::Page> shown = SettingsView::pageOf(page)) sheet->openPage(*shown);
+  sheet->openPage(page);
   return sheet;
 }
 

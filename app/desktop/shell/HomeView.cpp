@@ -230,7 +230,7 @@ void HomeView::conversationCreated(const std::string& roomId) {
 
 void HomeView::openSettings(SettingsPage page) {
   if (auto* open = qobject_cast<SettingsView*>(sheet(HomeSheetKind::settings))) {
-    if (const std::optional<SettingsView::Page> shown = SettingsView::pageOf(page)) open->openPage(*shown);
+    open->openPage(page);
   }
   presentSheet(HomeSheetRequest{HomeSheetKind::settings, {}, {}, page});
 }

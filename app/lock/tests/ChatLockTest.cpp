@@ -85,7 +85,7 @@ TEST(ChatLockKeychain, AnUnreadKeyringWithoutALockOpensOnceItAnswers) {
   LockBench bench;
   bench.keychain->failWith(KeychainFailure::dismissed);
   auto lock = bench.make();
-  QSignalSpy locked(lock.get(), &model::ChatLock::lockedChanged);
+  QSignalSpy locked(lock.get(), &model::AppLockState::lockedChanged);
   bench.keychain->clearFailure();
   lock->retryRead();
   EXPECT_FALSE(lock->locked());

@@ -283,7 +283,7 @@ class FakeSessionSocket final : public SessionSocket {
   Log log_;
 };
 
-class FakeChatLock final : public ChatLock {
+class FakeLockState final : public AppLockState {
  public:
   bool locked() const override { return isLocked; }
   void wentAway() override { ++away; }
@@ -679,7 +679,7 @@ class ModelFixture : public ::testing::Test {
   kit::testing::StoreFixture storeFixture;
   std::shared_ptr<kit::DeviceStores> stores = std::make_shared<kit::DeviceStores>(storeFixture.settings());
   std::shared_ptr<GatedHttp> http = std::make_shared<GatedHttp>();
-  std::shared_ptr<FakeChatLock> lock = std::make_shared<FakeChatLock>();
+  std::shared_ptr<FakeLockState> lock = std::make_shared<FakeLockState>();
   kit::AuthDeployment deployment;
   Log log = std::make_shared<std::vector<std::string>>();
 

@@ -37,7 +37,7 @@ using async::testing::pumpUntil;
 // machine a sign-in took over a minute, and a hundred messages several.
 inline constexpr std::chrono::minutes kHangGuard{5};
 
-class ServiceChatLock final : public ChatLock {
+class ServiceLockState final : public AppLockState {
  public:
   bool locked() const override { return false; }
   void wentAway() override {}
@@ -84,7 +84,7 @@ struct ModelInstallation {
   // The chat transport's timers (the test's own when unset).
   std::shared_ptr<CountedSleeps> chatSleeps;
   kit::CallbackListener listener;
-  std::shared_ptr<ServiceChatLock> lock = std::make_shared<ServiceChatLock>();
+  std::shared_ptr<ServiceLockState> lock = std::make_shared<ServiceLockState>();
 };
 
 // Where an installation's model reaches a service: its base URL and CA, and the executors, pool and
@@ -280,7 +280,7 @@ class ModelServiceE2E : public ::testing::Test {
   kit::testing::StoreFixture& storeFixture = first.storeFixture;
   std::shared_ptr<kit::DeviceStores>& stores = first.stores;
   std::shared_ptr<kit::e2e::RecordingTransport>& http = first.http;
-  std::shared_ptr<ServiceChatLock>& lock = first.lock;
+  std::shared_ptr<ServiceLockState>& lock = first.lock;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<AppModel> other;  // the second installation's
   std::unique_ptr<AppModel> bob;    // the third's, another person

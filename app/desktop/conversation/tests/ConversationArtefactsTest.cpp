@@ -110,8 +110,8 @@ TEST_P(ConversationArtefacts, Parts) {
   other->bubbleLayout()->addWidget(new FileChip({"f1", "k", "s", "report-2024.pdf", 2'450'000, "application/pdf"},
                                                 false, other->foreground(), current, QLocale(QLocale::English), other));
   other->bubbleLayout()->addWidget(artefactText(QStringLiteral("Here it is, with the numbers from last week."),
-                                                styleFont(TextStyle::body), other->foreground(), other));
-  other->bubbleLayout()->addWidget(artefactText(QStringLiteral("9:41 AM"), styleFont(TextStyle::caption2),
+                                                textFont(look::TextStyle::body), other->foreground(), other));
+  other->bubbleLayout()->addWidget(artefactText(QStringLiteral("9:41 AM"), textFont(look::TextStyle::caption2),
                                                 look::Palette::secondaryText.resolve(appearance), other));
   column->addWidget(other, 0, Qt::AlignLeft);
 
@@ -120,8 +120,9 @@ TEST_P(ConversationArtefacts, Parts) {
   auto* mine = new ArtefactBubble(true, appearance, &sheet);
   mine->bubbleLayout()->addWidget(new Quote({QStringLiteral("Ann"), QStringLiteral("\U0001F4CE report-2024.pdf")}, true,
                                             mine->foreground(), current, mine));
-  mine->bubbleLayout()->addWidget(artefactText(QStringLiteral("Thanks!"), styleFont(TextStyle::body), mine->foreground(), mine));
-  mine->bubbleLayout()->addWidget(artefactText(QStringLiteral("edited · 9:45 AM"), styleFont(TextStyle::caption2),
+  mine->bubbleLayout()->addWidget(
+      artefactText(QStringLiteral("Thanks!"), textFont(look::TextStyle::body), mine->foreground(), mine));
+  mine->bubbleLayout()->addWidget(artefactText(QStringLiteral("edited · 9:45 AM"), textFont(look::TextStyle::caption2),
                                                withOpacity(mine->foreground(), 0.65), mine));
   column->addWidget(mine, 0, Qt::AlignRight);
 

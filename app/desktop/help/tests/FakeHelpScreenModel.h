@@ -9,6 +9,7 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/desktop/help/HelpScreenModel.h"
 #include "app/help/testing/FakeHelpService.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop::help::testing {
 
@@ -47,7 +48,9 @@ struct HelpHarness {
   async::ManualTimerSource timers;
   std::shared_ptr<FakeHelpScreenModel> model = std::make_shared<FakeHelpScreenModel>(service);
 
-  HelpContext context() { return HelpContext{model, &main, &timers, nullptr, &pool}; }
+  // Follows the application palette, which the screenshots switch between light and dark.
+  look::CurrentAppearance appearance;
+  HelpContext context() { return HelpContext{model, &main, &timers, &appearance, &pool}; }
   // Runs the main executor's and the pool's jobs until neither has any left.
   void drain() {
     while (!main.empty() || !pool.empty()) {

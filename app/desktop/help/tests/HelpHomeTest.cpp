@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/help/HelpStack.h"
 #include "app/desktop/help/HelpTicketsView.h"
 #include "app/desktop/help/HelpView.h"
@@ -192,6 +193,42 @@ TEST_F(HelpHomeTest, TheRequestsSectionIsTwoRowsWithTheirSymbolsAndNoHeader) {
   const QList<HelpRow*> shown = home->findChildren<HelpRow*>();
   ASSERT_FALSE(shown.isEmpty());
   EXPECT_EQ(shown.front()->accessibleName(), "Your requests");
+}
+
+TEST_F(HelpHomeTest, EveryListStandsInAFormSectionUnderItsHeader) {
+  open();
+  QStringList sections;
+  int rowsInSections = 0;
+  for (FormSection* section : home->findChildren<FormSection*>()) {
+    if (!section->isVisibleTo(stack.get())) continue;
+    QStringList names;
+    for (HelpRow* row : section->findChildren<HelpRow*>()) names << row->accessibleName();
+    rowsInSections += static_cast<int>(names.size());
+    sections << section->header()->text() + ": " + names.join(", ");
+  }
+  EXPECT_EQ(sections, (QStringList{": Your requests, New request", "How to: Reset your password, Invoices",
+                                   "Questions: Why encryption?", "What's new: What's new in 2.1"}));
+  EXPECT_EQ(rowsInSections, rows().size()) << "no row outside a section";
+  QWidget* requestsWidget = screen::widgetNamed<HelpRow>(stack.get(), "New request");
+  while (requestsWidget != nullptr && qobject_cast<FormSection*>(requestsWidget) == nullptr) {
+    requestsWidget = requestsWidget->parentWidget();
+  }
+  auto* requests = qobject_cast<FormSection*>(requestsWidget);
+  ASSERT_NE(requests, nullptr);
+  EXPECT_TRUE(requests->footer()->isVisibleTo(stack.get()));
+  EXPECT_TRUE(requests->footer()->text().startsWith("Questions and problems you send"));
+
+  // A search's results stand in one section under their header too.
+  found = {kArticles[1]};
+  type("reset");
+  harness.wait(1s);
+  sections.clear();
+  for (FormSection* section : home->findChildren<FormSection*>()) {
+    if (section->isVisibleTo(stack.get()) && !section->header()->text().isEmpty()) {
+      sections << section->header()->text() + ": " + QString::number(section->rowCount());
+    }
+  }
+  EXPECT_EQ(sections, (QStringList{"Results: 1"}));
 }
 
 TEST_F(HelpHomeTest, ASentRequestReloadsOnceAndCancelNever) {

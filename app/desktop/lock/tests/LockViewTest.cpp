@@ -120,7 +120,7 @@ TEST(LockView, TheRightPinMayRemoveTheScreenAsItUnlocks) {
   screen.bench.putPinLock("845217");
   screen.show();
   // As the shell does: the lock window, with this screen, goes as soon as the lock opens.
-  QObject::connect(screen.lock.get(), &model::ChatLock::lockedChanged, [&screen](bool locked) {
+  QObject::connect(screen.lock.get(), &model::AppLockState::lockedChanged, [&screen](bool locked) {
     if (!locked) screen.view.reset();
   });
   screen.type("845217");

@@ -34,7 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::widgetNamed;
-using Page = SettingsView::Page;
+using Page = SettingsPage;
 
 // The visible top-level dialog of type T, if any.
 template <class T>
@@ -67,7 +67,7 @@ TEST(SettingsView, OpensOnItsHomePageAndEveryRowOpensItsPage) {
 
   const std::pair<const char*, Page> rows[] = {
       {"Notify me about", Page::notifications}, {"Folders", Page::folders}, {"AI assistants", Page::assistants},
-      {"App lock", Page::lock},                  {"Devices", Page::devices}, {"Security activity", Page::activity},
+      {"App lock", Page::appLock},                  {"Devices", Page::devices}, {"Security activity", Page::securityActivity},
       {"Help and support", Page::help},
   };
   for (const auto& [title, page] : rows) {
@@ -76,9 +76,9 @@ TEST(SettingsView, OpensOnItsHomePageAndEveryRowOpensItsPage) {
     row->click();
     fixture.drain();
     ASSERT_EQ(sheet.page(), page) << title;
-    EXPECT_EQ(sheet.findChild<QLabel*>("subpageTitle")->text(), SettingsView::pageTitle(page));
+    EXPECT_EQ(sheet.findChild<QLabel*>("subpageTitle")->text(), settingsPageTitle(page));
     ASSERT_NE(sheet.pageWidget(), nullptr);
-    EXPECT_EQ(sheet.pageWidget()->accessibleName(), SettingsView::pageTitle(page));
+    EXPECT_EQ(sheet.pageWidget()->accessibleName(), settingsPageTitle(page));
     EXPECT_TRUE(sheet.pageWidget()->isVisible()) << title;
     if (page == Page::devices) {
       for (QPushButton* scan : testing::widgetsNamed<QPushButton>(&sheet, "Scan a link code")) {
@@ -523,7 +523,7 @@ TEST_P(SettingsViewScreens, HomePage) {
   EXPECT_FALSE(testing::saveScreenshot(sheet, QStringLiteral("settings"), QStringLiteral("settings-home-end"), GetParam(),
                                        QSize(600, 700))
                    .isNull());
-  sheet.openPage(Page::lock);
+  sheet.openPage(Page::appLock);
   EXPECT_FALSE(testing::saveScreenshot(sheet, QStringLiteral("settings"), QStringLiteral("settings-subpage"), GetParam(),
                                        QSize(600, 700))
                    .isNull());

@@ -1,6 +1,7 @@
 #pragma once
-// The application lock as the model and the shell use it. The lock itself (PIN, login password,
-// the time away before it locks) comes with the lock screens; this is its face towards them.
+// The application lock's state as the model and the shell use it: whether it is locked, and the
+// moments that may lock it. The lock itself (lock::ChatLock: PIN, login password, the time away
+// before it locks) comes with the lock screens; this is its face towards them.
 #include <QObject>
 #include <memory>
 
@@ -8,12 +9,12 @@
 
 namespace corvane::app::model {
 
-class ChatLock : public QObject {
+class AppLockState : public QObject {
   Q_OBJECT
 
  public:
   using QObject::QObject;
-  ~ChatLock() override = default;
+  ~AppLockState() override = default;
 
   virtual bool locked() const = 0;
   // The application went to the background, and came back: the lock decides whether to lock.

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/desktop/components/FormSection.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// The surface behind the rows: the section's one child that is neither its header nor its footer.
+QWidget* surfaceOf(FormSection& section) {
+  for (QWidget* child : section.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child != section.header() && child != section.footer()) return child;
+  }
+  return nullptr;
+}
+
+struct LookCase {
+  const char* name;
+  SectionLook look;
+  bool surfaceBeforeRows;
+  int minimumRowHeight;
+};
+
+class FormSectionLooks : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(FormSectionLooks, RowsComeAndGoWithTheSurfaceAsTheLookSays) {
+  const LookCase& test = GetParam();
+  QWidget host;
+  auto* section = new FormSection(nullptr, QStringLiteral("Webhooks"), &host, test.look);
+  section->setFooter(QStringLiteral("Posts arrive as messages."));
+  host.show();
+  QWidget* surface = surfaceOf(*section);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->isVisible(), test.surfaceBeforeRows);
+  EXPECT_TRUE(section->header()->isVisible());
+  EXPECT_EQ(section->header()->accessibleName(), "Webhooks");
+  EXPECT_TRUE(section->footer()->isVisible());
+  EXPECT_TRUE(section->footer()->wordWrap());
+
+  auto* row = new QPushButton(QStringLiteral("Add"));
+  section->addRow(row);
+  EXPECT_TRUE(surface->isVisible());
+  EXPECT_TRUE(row->isVisible()) << "a row added to a shown section shows";
+  EXPECT_EQ(row->parentWidget(), surface);
+  EXPECT_GE(row->minimumHeight(), test.minimumRowHeight);
+  EXPECT_EQ(section->rowCount(), 1);
+
+  section->clearRows();
+  EXPECT_EQ(section->rowCount(), 0);
+  EXPECT_EQ(surface->isVisible(), test.surfaceBeforeRows);
+  section->showRows(true);
+  EXPECT_EQ(surface->isVisible(), false) << "no surface for a list with nothing in it";
+
+  // An empty text hides the header and the footer; a new one shows them again.
+  section->setHeader({});
+  section->setFooter({});
+  EXPECT_FALSE(section->header()->isVisible());
+  EXPECT_FALSE(section->footer()->isVisible());
+  section->setHeader(QStringLiteral("Projects"));
+  EXPECT_TRUE(section->header()->isVisible());
+  EXPECT_EQ(section->header()->text(), "Projects");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, FormSectionLooks,
+                         ::testing::Values(LookCase{"sheet", sheetSectionLook(), true, 0},
+                                           LookCase{"page", pageSectionLook(), false, 34}),
+                         [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
+
+TEST(FormSection, AHeaderWithoutItsOwnFontIsTheInheritedOneInBold) {
+  QWidget host;
+  QFont inherited = host.font();
+  inherited.setPointSizeF(11);
+  host.setFont(inherited);
+  auto* page = new FormSection(nullptr, QStringLiteral("Assistants"), &host, pageSectionLook());
+  EXPECT_TRUE(page->header()->font().bold());
+  EXPECT_DOUBLE_EQ(page->header()->font().pointSizeF(), 11);
+  auto* sheet = new FormSection(nullptr, QStringLiteral("Name"), &host);
+  EXPECT_DOUBLE_EQ(sheet->header()->font().pointSizeF(), 10) << "the footnote style";
+  EXPECT_EQ(sheet->header()->font().weight(), QFont::DemiBold);
+}
+
+TEST(FormSection, ALabelledRowNamesItsControlAndGivesItItsShare) {
+  auto* control = new QPushButton;
+  std::unique_ptr<QWidget> row(labelledRow(QStringLiteral("Notify me about"), control, 2));
+  EXPECT_EQ(control->parentWidget(), row.get());
+  EXPECT_EQ(control->accessibleName(), "Notify me about");
+  const auto* line = qobject_cast<QBoxLayout*>(row->layout());
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->stretch(line->indexOf(control)), 2);
+  ASSERT_NE(row->findChild<QLabel*>(), nullptr);
+  EXPECT_EQ(row->findChild<QLabel*>()->text(), "Notify me about");
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
