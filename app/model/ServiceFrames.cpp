@@ -47,15 +47,15 @@ void AppModel::handleFrame(const std::string& json) {
   } else if (*type == "link-result") {
     const auto status = frameText(frame, "status");
     const auto linkSession = frameText(frame, "session");
-    const auto& shown = notices_.linkPrompt.get();
     if (status == "approved" || status == "denied") {
       if (linkSession) linkPrompts_.close(*linkSession);
     } else if (status == "cancelled") {
       // Over without an answer (its device asked again, or was linked another way): it can no
       // longer be answered, here or anywhere.
       if (linkSession) linkPrompts_.ended(*linkSession);
-    } else if (linkSession && shown && shown->session == *linkSession) {
-      // The prompt changed (its digits arrive this way): read it again.
+    } else if (linkSession && linkPrompts_.changed(*linkSession)) {
+      // The prompt changed (its digits arrive this way): the shown one is read again, and a read
+      // under way reads again itself.
       spawn(ignoringAnswer(linkPrompts_.fetch(*linkSession)));
     }
   } else if (*type == "presence-list") {

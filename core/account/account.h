@@ -225,6 +225,8 @@ class Account {
 
   // Device linking. Each lock is held only while one value is copied in or out.
   [[nodiscard]] std::optional<crypto::Bytes> link_challenge(const std::string& session) const;
+  // Forgets the session's challenge when it is still `challenge` (a claim the service refused).
+  void forget_link_challenge(const std::string& session, const crypto::Bytes& challenge);
   // Takes the pending link out when it is still the one of `session`.
   [[nodiscard]] std::optional<PendingLink> take_pending_link(const std::string& session);
   mutable std::mutex link_mutex_;

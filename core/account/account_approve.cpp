@@ -84,6 +84,12 @@ std::optional<crypto::Bytes> Account::link_challenge(const std::string& session)
   return found->second;
 }
 
+void Account::forget_link_challenge(const std::string& session, const crypto::Bytes& challenge) {
+  const std::lock_guard lock(challenges_mutex_);
+  const auto found = link_challenges_.find(session);
+  if (found != link_challenges_.end() && found->second == challenge) link_challenges_.erase(found);
+}
+
 async::Task<Result<LinkRequest>> Account::link_request(std::string session) {
   if (!is_link_session_id(session)) co_return std::unexpected(AccountError::state(std::string(kBadSession)));
   const async::AsyncMutex::Guard guard = co_await link_lookup_lock_.lock();
@@ -100,19 +106,23 @@ async::Task<Result<LinkRequest>> Account::link_request(std::string session) {
     if (current.session != session) co_return std::unexpected(AccountError::state(std::string(kOtherSession)));
     const std::optional<crypto::Bytes> mine = link_challenge(session);
 
-    if (!mine && !current.challenge && current.status == "pending") {
+    // Unclaimed, also after a claim of this device that never reached the service.
+    if (!current.challenge && current.status == "pending") {
       if (claims == kMaxClaims) co_return answered_elsewhere(current);
       ++claims;
       crypto::Bytes challenge = crypto::random_bytes(kChallengeSize).expose();
+      // Kept before it is sent: a lookup that ends while the answer is on its way (its task freed)
+      // leaves a claim the service may have taken, and the next lookup must know it for its own.
+      {
+        const std::lock_guard lock(challenges_mutex_);
+        link_challenges_.insert_or_assign(session, challenge);
+      }
       json::Value body = challenge_body(challenge);
       Result<Response> claimed = co_await send_json(*transport_, "POST", path + "/challenge", std::move(body));
       if (!claimed) co_return std::unexpected(std::move(claimed.error()));
       Result<ChallengeAccepted> accepted = parse_answer<ChallengeAccepted>(*claimed);
       if (!accepted) co_return std::unexpected(std::move(accepted.error()));
-      if (accepted->accepted) {
-        const std::lock_guard lock(challenges_mutex_);
-        link_challenges_.insert_or_assign(session, std::move(challenge));
-      }
+      if (!accepted->accepted) forget_link_challenge(session, challenge);
       // Read the session again whatever the answer: it shows whose challenge the service took.
       continue;
     }

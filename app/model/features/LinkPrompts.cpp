@@ -19,7 +19,14 @@ async::Task<Done> LinkPrompts::fetch(std::string linkSession) {
   const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
   // A device that is not linked itself cannot approve another.
   if (!session || model_.keys() == bridge::KeysNeed::link) co_return std::unexpected(Failure::cancelled());
+  // Read until no change was announced during the read: a change announced while the prompt was
+  // not shown yet asks for no read of its own, and the read under way may have missed it.
+  std::uint64_t seen = changesOf(linkSession);
   Outcome<bridge::LinkPrompt> prompt = co_await asOutcome(scope->guard(session->linkRequest(linkSession)));
+  while (prompt && !closedInScope().contains(linkSession) && changesOf(linkSession) != seen) {
+    seen = changesOf(linkSession);
+    prompt = co_await asOutcome(scope->guard(session->linkRequest(linkSession)));
+  }
   if (!prompt) co_return std::unexpected(printedFailure("link request " + linkSession, std::move(prompt.error())));
   // A request this device made itself (one left over from before its link) asks nothing of it.
   if (closedInScope().contains(linkSession) || prompt->elsewhere || prompt->device == session->deviceId()) {
@@ -55,7 +62,19 @@ async::Task<Done> LinkPrompts::answer(std::optional<std::pair<std::string, std::
   co_return answered;
 }
 
+std::uint64_t LinkPrompts::changesOf(const std::string& linkSession) const {
+  const auto found = changes_.find(linkSession);
+  return found == changes_.end() ? 0 : found->second;
+}
+
+bool LinkPrompts::changed(const std::string& linkSession) {
+  ++changes_[linkSession];
+  const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
+  return shown && shown->session == linkSession;
+}
+
 void LinkPrompts::close(const std::string& linkSession) {
+  changes_.erase(linkSession);
   closedInScope().insert(linkSession);
   const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
   if (shown && shown->session == linkSession) model_.notices(PartsKey{}).linkPrompt.set(std::nullopt);

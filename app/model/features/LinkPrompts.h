@@ -3,6 +3,8 @@
 // asks, shown until it is answered here, answered elsewhere or closed by the service. A session
 // closed during the current session scope stays closed: a prompt read late for it is not shown.
 // This device's own request is never its to approve.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <optional>
@@ -32,6 +34,9 @@ class LinkPrompts {
   async::Task<Done> approve(std::string linkSession, std::string code);
   // Closes the shown prompt even when the denial fails; that failure is also one printed line.
   async::Task<Done> deny();
+  // The service says the session changed (claimed, or its digits came). Notes it, so that a read
+  // of the session that began before reads again; true when the shown prompt must be read again.
+  bool changed(const std::string& linkSession);
   // Takes the session's prompt away when shown, and keeps the session closed in this scope.
   void close(const std::string& linkSession);
   // The session ended without an answer (the asking device started again, or was linked another
@@ -43,10 +48,14 @@ class LinkPrompts {
   async::Task<Done> answer(std::optional<std::pair<std::string, std::string>> approving);
   // The link sessions closed in the current scope; those of an earlier scope are forgotten here.
   std::set<std::string>& closedInScope();
+  [[nodiscard]] std::uint64_t changesOf(const std::string& linkSession) const;
 
   AppModel& model_;
   std::weak_ptr<const SessionScope> closedIn_;
   std::set<std::string> closed_;
+  // By link session: how many changes the service announced. A read that saw fewer may predate
+  // the last change; its answer could be the prompt without the digits that came meanwhile.
+  std::map<std::string, std::uint64_t> changes_;
 };
 
 }  // namespace corvane::app::model

@@ -344,6 +344,47 @@ TEST_F(ModelFramesTest, AFetchFinishingAfterItsSessionWasDeniedShowsNothing) {
   EXPECT_FALSE(model->linkPrompt());
 }
 
+// The service's word that the request changed (the new device's digits came) reaches the device
+// while its first read of the request is still under way, before any prompt is shown. The read
+// answers with what it saw before the change; it reads again, and the prompt shows the digits.
+TEST_F(ModelFramesTest, DigitsThatComeWhileTheRequestIsFirstReadAreShown) {
+  core().linkGate.closed = true;
+  frame(R"({"type":"link-request","session":"A"})");
+  ASSERT_EQ(core().linkGate.waiting.size(), 1u);
+  core().prompts["A"] = prompt("A", "654321");
+  frame(R"({"type":"link-result","status":"pending","session":"A"})");
+  core().linkGate.closed = false;
+  const async::Completion<bridge::LinkPrompt> read = core().linkGate.waiting.front();
+  core().linkGate.waiting.clear();
+  read.resolve(prompt("A", std::nullopt));
+  main.drain();
+  ASSERT_TRUE(model->linkPrompt());
+  EXPECT_EQ(model->linkPrompt()->code, "654321");
+}
+
+// Two reads of the shown request, one for each change, answered in the opposite order: the older
+// answer, read before the last change, does not take the newer one's digits away.
+TEST_F(ModelFramesTest, AnOlderReadAnsweredLastKeepsTheDigits) {
+  frame(R"({"type":"link-request","session":"A"})");
+  ASSERT_TRUE(model->linkPrompt());
+  core().linkGate.closed = true;
+  frame(R"({"type":"link-result","status":"pending","session":"A"})");
+  frame(R"({"type":"link-result","status":"pending","session":"A"})");
+  ASSERT_EQ(core().linkGate.waiting.size(), 2u);
+  core().prompts["A"] = prompt("A", "654321");
+  core().linkGate.closed = false;
+  const async::Completion<bridge::LinkPrompt> older = core().linkGate.waiting.front();
+  const async::Completion<bridge::LinkPrompt> newer = core().linkGate.waiting.back();
+  core().linkGate.waiting.clear();
+  newer.resolve(prompt("A", "654321"));
+  main.drain();
+  EXPECT_EQ(model->linkPrompt()->code, "654321");
+  older.resolve(prompt("A", std::nullopt));
+  main.drain();
+  ASSERT_TRUE(model->linkPrompt());
+  EXPECT_EQ(model->linkPrompt()->code, "654321");
+}
+
 TEST_F(ModelFramesTest, AnswersOfAnEarlierSessionAreDropped) {
   frame(R"({"type":"link-request","session":"B"})");
   core().answerGate.closed = true;

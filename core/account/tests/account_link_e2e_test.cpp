@@ -36,14 +36,16 @@ using testing::FakeLinkService;
 struct ClaimGate {
   async::testing::FakeTransport clock;  // its sleeps end only when the test moves them on
   std::atomic<bool> claim_seen = false;
+  bool before_service = false;  // holds the claim itself instead: the service has not seen it
 };
 
 async::Task<Result<Response>> pass_holding_first_claim(std::shared_ptr<Transport> inner, std::shared_ptr<ClaimGate> gate,
                                                        std::string method, std::string path,
                                                        std::optional<std::string> body) {
   const bool hold = method == "POST" && path.ends_with("/challenge") && !gate->claim_seen.exchange(true);
+  if (hold && gate->before_service) co_await gate->clock.sleep(1);
   Result<Response> answer = co_await inner->fetch(std::move(method), std::move(path), std::move(body));
-  if (hold) co_await gate->clock.sleep(1);
+  if (hold && !gate->before_service) co_await gate->clock.sleep(1);
   co_return answer;
 }
 
@@ -350,6 +352,41 @@ TEST_F(LinkBetweenDevices, TwoLookupsAtOnceClaimTheRequestOnceAndBothSeeItAsThis
   EXPECT_EQ(found(third).code, fresh->link_digits());
   EXPECT_EQ(found(fourth).code, fresh->link_digits());
   EXPECT_EQ(service->count("POST", claim_path), 1U);
+}
+
+// A lookup freed while its claim is on its way, before or after the service took it. The device's
+// next lookup neither waits for the freed one nor takes a claim of its own for another device's:
+// the request is claimed once, and the lookup gives the new device's digits once it reveals them.
+TEST_F(LinkBetweenDevices, ALookupFreedWhileItsClaimIsOnItsWayLeavesTheRequestThisDevices) {
+  for (const bool before_service : {false, true}) {
+    SCOPED_TRACE(before_service ? "freed before the service saw the claim" : "freed before its answer came");
+    const LinkStart start = run(fresh->start_link());
+    const std::string claim_path = "/link-sessions/" + start.session + "/challenge";
+    const auto gate = std::make_shared<ClaimGate>();
+    gate->before_service = before_service;
+    Account held(AccountContext{"corvane", "org-1", "alice", "d1", "sig-d1",
+                                std::make_shared<HeldClaimTransport>(service->transport_for("d1"), gate),
+                                approver_store, testing::device_seed()});
+    {
+      auto freed = loop.spawn(held.link_request(start.session));
+      loop.run_until_idle();
+      ASSERT_EQ(gate->clock.pending_sleeps().size(), 1U) << "the claim is held";
+      ASSERT_EQ(service->session(start.session)->shown.challenge.has_value(), !before_service);
+    }
+    loop.run_until_idle();
+
+    auto next = loop.spawn(held.link_request(start.session));
+    loop.run_until_idle();
+    ASSERT_TRUE(next.ready()) << "the next lookup waits for the freed one";
+    const Result<LinkRequest> request = next.take().value();
+    ASSERT_TRUE(request.has_value()) << request.error();
+    EXPECT_FALSE(request->elsewhere) << "the device's own claim was taken for another device's";
+    EXPECT_EQ(service->count("POST", claim_path), 1U);
+
+    EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
+    ASSERT_TRUE(fresh->link_digits().has_value());
+    EXPECT_EQ(run(held.link_request(start.session)).code, fresh->link_digits());
+  }
 }
 
 }  // namespace
