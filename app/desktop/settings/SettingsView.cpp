@@ -337,13 +337,18 @@ void SettingsView::back() {
   slideIn(home_, -stack_->width());
 }
 
+bool SettingsView::sliding() const { return slide_ && slide_->state() == QAbstractAnimation::Running; }
+
 void SettingsView::slideIn(QWidget* entering, int from) {
-  // The level has changed already; only its picture moves.
+  // The level has changed already; only its picture moves. A slide still running belongs to the
+  // level just left: it stops where it is.
+  if (slide_) slide_->stop();
   auto* slide = new QPropertyAnimation(entering, "pos", entering);
   slide->setDuration(kSlideMilliseconds);
   slide->setStartValue(QPoint(from, 0));
   slide->setEndValue(QPoint(0, 0));
   slide->setEasingCurve(QEasingCurve::OutCubic);
+  slide_ = slide;
   slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <optional>
 
+#include <QAbstractAnimation>
 #include <QDialog>
 #include <QPointer>
 
@@ -56,6 +57,8 @@ class SettingsView final : public QDialog {
   void back();
   // The page widget shown; null on the home page.
   QWidget* pageWidget() const { return pageWidget_.data(); }
+  // Whether a level is still sliding in; its picture is in place once this turns false.
+  bool sliding() const;
   // The header's notice; empty while none shows.
   QString notice() const;
   ProfileCard* profileCard() const { return profile_; }
@@ -100,6 +103,8 @@ class SettingsView final : public QDialog {
   PageRow* lockRow_ = nullptr;
   std::optional<SettingsPage> page_;
   QPointer<QWidget> pageWidget_;
+  // The slide running, if any; it deletes itself when it ends.
+  QPointer<QAbstractAnimation> slide_;
   QString notice_;
   std::uint64_t noticeGeneration_ = 0;
   ViewTasks tasks_{setup_.settings.components.main};

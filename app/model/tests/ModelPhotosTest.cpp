@@ -160,7 +160,9 @@ TEST(PictureReading, APictureIsReadOnAPoolThread) {
                                         if (outcome.value) read = *outcome.value;
                                         ended = true;
                                       });
-  for (int round = 0; round < 500 && !ended; ++round) {
+  // The read takes a moment alone and seconds on a loaded machine: the bound only stops a hang.
+  const auto hangGuard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!ended && std::chrono::steady_clock::now() < hangGuard) {
     main.drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

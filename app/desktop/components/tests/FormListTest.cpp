@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/FormList.h"
 
 namespace corvane::app::desktop {
@@ -68,7 +69,7 @@ TEST(FormList, TakesTheHeightOfItsRowsAsTheyComeAndGo) {
   EXPECT_EQ(shown.list->height(), 5 * kRow);
   shown.model.setStringList({});
   EXPECT_EQ(shown.list->height(), 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.form.verticalScrollBar()->maximum() == 0; }, 5000));
+  EXPECT_TRUE(async::testing::pumpUntil([&] { return shown.form.verticalScrollBar()->maximum() == 0; }));
 }
 
 TEST(FormList, PaintsOnlyTheRowsOnScreen) {

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/Motion.h"
 
 namespace corvane::app::desktop {
@@ -42,7 +43,7 @@ TEST(Motion, WithoutMotionAnAnimationEndsWithinTheCall) {
 
   runAnimation(animation, true);
   EXPECT_EQ(animation.state(), QAbstractAnimation::Running);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }));
+  EXPECT_TRUE(async::testing::pumpUntil([&] { return finished.count() == 2; }));
   EXPECT_EQ(values.last().at(0).toDouble(), 1.0);
 }
 

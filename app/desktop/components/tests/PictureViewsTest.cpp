@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/AnimatedImage.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
@@ -24,9 +25,9 @@ TEST(AnimatedImageWidget, ATwoFrameGifAdvancesAndBadBytesShowNothing) {
   ASSERT_TRUE(player.hasImage());
   player.resize(40, 40);
   QSignalSpy frames(&player, &AnimatedImage::frameShown);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player.frameNumber() == 1; }, 5000));
+  EXPECT_TRUE(async::testing::pumpUntil([&] { return player.frameNumber() == 1; }));
   EXPECT_EQ(player.currentImage().pixelColor(0, 0), QColor(Qt::white));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player.frameNumber() == 0; }, 5000));  // it loops
+  EXPECT_TRUE(async::testing::pumpUntil([&] { return player.frameNumber() == 0; }));  // it loops
   EXPECT_EQ(player.currentImage().pixelColor(0, 0), QColor(Qt::black));
 
   AnimatedImage broken(QByteArray("not a picture"));

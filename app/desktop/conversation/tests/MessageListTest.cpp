@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/HistoryRowView.h"
 #include "app/desktop/conversation/ListMarks.h"
@@ -455,7 +456,7 @@ TEST_F(MessageListWidgetTest, AJumpGlidesToCentreTheRowAndTheNewestGlideEndsFoll
   ASSERT_NE(list->scrollAnimation(), nullptr);
   EXPECT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Running) << "the jump moves on screen";
   EXPECT_EQ(list->liveMessageRow("m1"), nullptr) << "nothing moved yet";
-  ASSERT_TRUE(QTest::qWaitFor(settled));
+  ASSERT_TRUE(async::testing::pumpUntil(settled));
   const MessageRow* target = list->liveMessageRow("m20");
   ASSERT_NE(target, nullptr);
   EXPECT_NEAR(target->parentWidget()->geometry().center().y(), 300, 40);
@@ -464,7 +465,7 @@ TEST_F(MessageListWidgetTest, AJumpGlidesToCentreTheRowAndTheNewestGlideEndsFoll
   // The newest button's glide ends at the end, and the list then follows new lines there.
   list->glideToEnd();
   EXPECT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Running);
-  ASSERT_TRUE(QTest::qWaitFor(settled));
+  ASSERT_TRUE(async::testing::pumpUntil(settled));
   EXPECT_TRUE(list->atBottom());
   list->setInputs(inputsOf(manyLines(1, 201)));
   QApplication::processEvents();

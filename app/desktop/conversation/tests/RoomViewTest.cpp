@@ -15,6 +15,7 @@
 #include <QVariantAnimation>
 #include <set>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/conversation/NewestButton.h"
 #include "app/desktop/conversation/RoomHead.h"
@@ -194,12 +195,12 @@ TEST_F(RoomViewScreenTest, NewestMessagesScalesAndFadesInAndOut) {
   EXPECT_TRUE(newest->isVisible());
   EXPECT_EQ(newest->presenceAnimation()->state(), QAbstractAnimation::Running);
   EXPECT_LT(newest->presence(), 1);
-  ASSERT_TRUE(QTest::qWaitFor(settled));
+  ASSERT_TRUE(async::testing::pumpUntil(settled));
   EXPECT_EQ(newest->presence(), 1);
 
   list().moveBottom(true);
   EXPECT_TRUE(newest->isVisible()) << "it fades out before it hides";
-  ASSERT_TRUE(QTest::qWaitFor(settled));
+  ASSERT_TRUE(async::testing::pumpUntil(settled));
   EXPECT_EQ(newest->presence(), 0);
   EXPECT_FALSE(newest->isVisible());
 }

@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/conversation/TypingRow.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -94,7 +95,7 @@ TEST(TypingRowWidget, TheSecondlyTickAgesMarksOut) {
   ASSERT_FALSE(row->isHidden());
   // Nothing tells the row; its own tick finds the mark too old.
   now += kTypingWindow;
-  EXPECT_TRUE(QTest::qWaitFor([row] { return row->isHidden(); }, 5000));
+  EXPECT_TRUE(async::testing::pumpUntil([row] { return row->isHidden(); }));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/ThreadPool.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/MessageTextDialog.h"
 #include "app/desktop/help/HelpArticleView.h"
 #include "app/desktop/help/HelpStack.h"
@@ -343,7 +344,7 @@ TEST(HelpArticleViewThreads, PagesReadOnThePoolShowOnTheMainThread) {
   HelpStack stack(context, view);
   stack.resize(640, 900);
   stack.show();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view->settled() && !view->browser()->pages().empty(); }, 120'000));
+  EXPECT_TRUE(async::testing::pumpUntil([&] { return view->settled() && !view->browser()->pages().empty(); }));
   EXPECT_GT(view->browser()->pages().size(), 2u);
   EXPECT_EQ(count(view->browser()->shownHtml(), "<img src=\"https://help.example/a.png\""), 20u);
   for (const ArticlePageView* page : view->browser()->pages()) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/lock/KeysView.h"
 #include "app/desktop/lock/LinkThisDevice.h"
 #include "app/desktop/lock/QRCode.h"
@@ -231,7 +232,7 @@ TEST(SaveRecoveryKey, OneKeyPerAppearanceCopiedAsASecretAndSavedOnceConfirmed) {
   EXPECT_NE(save->copyButton()->icon().cacheKey(), plainIcon);
   EXPECT_EQ(save->copyButton()->text(), "Copy");
   EXPECT_EQ(save->copyButton()->accessibleDescription(), "Copied");
-  EXPECT_TRUE(QTest::qWaitFor([save] { return !save->showsCopied(); }, 10000));
+  EXPECT_TRUE(async::testing::pumpUntil([save] { return !save->showsCopied(); }));
   EXPECT_TRUE(save->copyButton()->accessibleDescription().isEmpty());
 
   EXPECT_FALSE(save->actionButton()->isEnabled());

@@ -1,3 +1,4 @@
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/rooms/RoomInfoView.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +198,7 @@ TEST_F(RoomInfoViewTest, AChangeWhileAPickerIsOpenWaitsForItToClose) {
   EXPECT_NE(QApplication::activePopupWidget(), nullptr);
   EXPECT_EQ(sheet->header()->findChild<QLabel*>("topic")->text(), "Before") << "updated under the open list";
   notify->hidePopup();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->header()->findChild<QLabel*>("topic")->text() == "After"; }, 5000));
+  EXPECT_TRUE(async::testing::pumpUntil([&] { return sheet->header()->findChild<QLabel*>("topic")->text() == "After"; }));
   EXPECT_EQ(sheet->notifyPicker(), notify);
 }
 

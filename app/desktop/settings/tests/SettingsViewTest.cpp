@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/CropperView.h"
 #include "app/desktop/settings/ProfileCard.h"
 #include "app/desktop/settings/SettingsPages.h"
@@ -524,6 +525,9 @@ TEST_P(SettingsViewScreens, HomePage) {
                                        QSize(600, 700))
                    .isNull());
   sheet.openPage(Page::appLock);
+  // The page slides in over a quarter second: its picture is taken where it rests.
+  EXPECT_TRUE(sheet.sliding());
+  ASSERT_TRUE(async::testing::pumpUntil([&sheet] { return !sheet.sliding(); }));
   EXPECT_FALSE(testing::saveScreenshot(sheet, QStringLiteral("settings"), QStringLiteral("settings-subpage"), GetParam(),
                                        QSize(600, 700))
                    .isNull());

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/components/Avatars.h"
@@ -158,7 +159,7 @@ TEST_F(RoomListViewTest, AHeaderTurnsItsChevronAndBringsItsRowsInOnASpring) {
   EXPECT_EQ(view->sectionAnimation()->state(), QAbstractAnimation::Running);
   EXPECT_EQ(delegate->chevronAngle(header()), 0);
   EXPECT_LT(view->items().rowOf(Kind::row, "design"), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->sectionAnimation()->state() == QAbstractAnimation::Stopped; }));
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return view->sectionAnimation()->state() == QAbstractAnimation::Stopped; }));
   EXPECT_FALSE(delegate->sectionMotion());
   EXPECT_EQ(delegate->chevronAngle(header()), -90);
 

@@ -218,8 +218,11 @@ class ShellEndToEndTest : public ::testing::Test {
     environment.set("CORVANE_EXTRA_CA_FILE", data.path().toStdString() + "/ca.pem");
     // A store of this test's own: one kept from an earlier test holds that service's keys.
     environment.set("XDG_DATA_HOME", data.path().toStdString() + "/client");
-    // Each test's program starts at the default window size, whatever an earlier one left saved.
-    QSettings().remove(QString::fromLatin1(kMainWindowGeometryKey));
+    // The settings file is this process's too: each test's program starts at the default window size
+    // and with nothing an earlier test marked (a person verified, a room muted), whose user had the
+    // same id on that test's service.
+    QSettings().clear();
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("group.com.corvane.chat")).clear();
     forgetEarlierTestsSignIn();
   }
 

@@ -414,7 +414,7 @@ class ServiceE2E : public ::testing::Test {
     person.sockets = std::make_shared<RecordingSocketTasks>(socketTasks);
     person.socket = ChatSocket::make(person.session, person.transport, person.sockets, pool, *qtTimers);
     person.socket->start();
-    return async::testing::pumpUntil([&person] { return person.session->connected(); }, std::chrono::seconds(30));
+    return async::testing::pumpUntil([&person] { return person.session->connected(); });
   }
 
   QTemporaryDir data;

@@ -44,8 +44,9 @@ class HeldTransport final : public HTTPTransport {
 
   async::Task<HTTPResponse> send(HTTPRequest request) override { return hold(inner_, std::move(request)); }
 
-  // Waits in real time until `count` requests have arrived.
-  bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  // Waits in real time until `count` requests have arrived. The default bound only stops a hang: a
+  // loaded machine can take seconds for what takes a millisecond alone.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
     std::unique_lock lock(inner_->mutex);
     return inner_->changed.wait_for(lock, limit, [&] { return inner_->sends.size() >= count; });
   }
@@ -66,7 +67,7 @@ class HeldTransport final : public HTTPTransport {
     return inner_->sends.at(index).cancelled;
   }
   // Waits (in real time) until the sender of a request was cancelled.
-  bool waitForCancellation(std::size_t index, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool waitForCancellation(std::size_t index, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
     std::unique_lock lock(inner_->mutex);
     return inner_->changed.wait_for(lock, limit, [&] { return inner_->sends.at(index).cancelled; });
   }
