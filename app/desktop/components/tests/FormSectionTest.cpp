@@ -70,7 +70,7 @@ TEST_P(FormSectionLooks, RowsComeAndGoWithTheSurfaceAsTheLookSays) {
 INSTANTIATE_TEST_SUITE_P(Looks, FormSectionLooks,
                          ::testing::Values(LookCase{"sheet", sheetSectionLook(), true, 0},
                                            LookCase{"page", pageSectionLook(), false, 34}),
-                         [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LookCase>& tested) { return std::string(tested.param.name); });
 
 TEST(FormSection, AHeaderWithoutItsOwnFontIsTheInheritedOneInBold) {
   QWidget host;
