@@ -29,19 +29,35 @@ std::vector<std::string> idsOf(std::string first, std::string second) {
 
 async::Task<Done> RoomAdmin::storeSettings(std::string method, std::string room, std::optional<kit::JSONValue> body) {
   const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::uint64_t asked = ++settingsAsked_[room];
+  SettingsRequests& asked = settingsRequests_[room];
+  if (++asked.inFlight > 1) asked.overlapped = true;
   Outcome<kit::Bytes> answer = co_await serviceRequest(scope, model_.transport(), std::move(method),
                                                        "/rooms/{}/settings", idsOf(room), std::move(body));
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  Outcome<RoomSettings> settings = decodedAnswer(decodeRoomSettings(answerText(*answer)));
+  Outcome<RoomSettings> settings = answer ? decodedAnswer(decodeRoomSettings(answerText(*answer)))
+                                          : Outcome<RoomSettings>(std::unexpected(std::move(answer.error())));
+  SettingsRequests& requests = settingsRequests_[room];
+  --requests.inFlight;
+  // Another request still under way: the read after the last one stores what they left.
+  if (requests.inFlight > 0) {
+    if (!settings) co_return std::unexpected(std::move(settings.error()));
+    co_return Done{};
+  }
+  const bool readAgain = requests.overlapped;
+  requests.overlapped = false;
+  if (readAgain) {
+    Done read = co_await storeSettings("GET", room, std::nullopt);
+    // The read failed: this answer is the newest the model has.
+    if (!read && settings) store(room, std::move(*settings));
+  } else if (settings) {
+    store(room, std::move(*settings));
+  }
   if (!settings) co_return std::unexpected(std::move(settings.error()));
-  // Two changes in flight (a topic and a project switched at once): the later answer holds both.
-  std::uint64_t& stored = settingsStored_[room];
-  if (asked < stored) co_return Done{};
-  stored = asked;
-  model_.directory(PartsKey{}).roomSettings.edit(
-      [&](std::map<std::string, RoomSettings>& all) { all.insert_or_assign(room, std::move(*settings)); });
   co_return Done{};
+}
+
+void RoomAdmin::store(const std::string& room, RoomSettings settings) {
+  model_.directory(PartsKey{}).roomSettings.edit(
+      [&](std::map<std::string, RoomSettings>& all) { all.insert_or_assign(room, std::move(settings)); });
 }
 
 async::Task<Done> RoomAdmin::loadSettings(std::string room) {

@@ -13,6 +13,7 @@
 #include "app/kit/http/JSONValue.h"
 #include "app/model/Failure.h"
 #include "app/model/values/Hook.h"
+#include "app/model/values/RoomSettings.h"
 
 namespace corvane::app::model {
 
@@ -47,14 +48,19 @@ class RoomAdmin {
 
  private:
   async::Task<Done> storeSettings(std::string method, std::string room, std::optional<kit::JSONValue> body);
+  void store(const std::string& room, RoomSettings settings);
   async::Task<Done> changeMembers(std::string room, kit::JSONValue body);
 
   AppModel& model_;
   std::string apiRoot_;
-  // Per room: the number of the latest settings request asked for, and of the one whose answer
-  // is stored.
-  std::map<std::string, std::uint64_t> settingsAsked_;
-  std::map<std::string, std::uint64_t> settingsStored_;
+  // Per room, the settings requests under way. The service may take two of them in either order
+  // (each can travel on its own connection), so no answer of overlapping requests tells the
+  // state they left: once the last of them ends, the settings are read again.
+  struct SettingsRequests {
+    int inFlight = 0;
+    bool overlapped = false;
+  };
+  std::map<std::string, SettingsRequests> settingsRequests_;
 };
 
 }  // namespace corvane::app::model

@@ -146,30 +146,71 @@ TEST_F(ModelRoomAdminTest, SettingsAreStoredFromLoadAndSaveAndABadAnswerKeepsThe
   EXPECT_EQ(model->roomSettings().at("r1").aiContext, "saved");
 }
 
-// Two saves in flight (a topic and a project switched at once) answered in the other order: the
-// later request's answer, which holds both changes, is what stays, whichever answer comes last.
-TEST_F(ModelRoomAdminTest, AnAnswerOlderThanTheStoredOneIsNotStored) {
+// Two saves in flight (a topic and a project switched at once) may reach the service in either
+// order, so neither answer tells what they left: once both have ended, the settings are read again.
+TEST_F(ModelRoomAdminTest, OverlappingSavesAreReadAgainOnceTheLastEnds) {
+  struct OverlapCase {
+    const char* name;
+    std::string topicAnswer;    // the first save's answer
+    std::string projectAnswer;  // the second save's, which comes back first
+  };
+  const std::string both = R"({"aiContext":"","trellan":["a"],"trellanProjects":["web"]})";
+  const std::vector<OverlapCase> cases = {
+      {"taken in the asked order", R"({"aiContext":"","trellan":["a"]})", both},
+      {"taken in the other order", both, R"({"aiContext":"","trellanProjects":["web"]})"},
+  };
+  for (const OverlapCase& overlap : cases) {
+    SCOPED_TRACE(overlap.name);
+    http->gate.closed = true;
+    http->gate.waiting.clear();
+    const std::size_t sentBefore = http->sent.size();
+    const auto topicSaved = begin(model->saveRoomSettings("r1", {{"trellan", kit::JSONValue::Array{"a"}}}));
+    const auto projectSaved = begin(model->saveRoomSettings("r1", {{"trellanProjects", kit::JSONValue::Array{"web"}}}));
+    ASSERT_EQ(http->gate.waiting.size(), 2u);
+    auto topicAnswer = http->gate.waiting.front();
+    auto projectAnswer = http->gate.waiting.back();
+    http->gate.waiting.clear();
+
+    projectAnswer.resolve(GatedHttp::answer(200, overlap.projectAnswer));
+    main.drain();
+    topicAnswer.resolve(GatedHttp::answer(200, overlap.topicAnswer));
+    main.drain();
+    ASSERT_EQ(http->gate.waiting.size(), 1u) << "the settings are read again";
+    EXPECT_EQ(sentRequests().back(), "GET /rooms/r1/settings");
+    EXPECT_EQ(http->sent.size(), sentBefore + 3);
+    http->gate.waiting.front().resolve(GatedHttp::answer(200, both));
+    http->gate.waiting.clear();
+    main.drain();
+    EXPECT_TRUE(*topicSaved && *projectSaved);
+    EXPECT_EQ(model->roomSettings().at("r1").trellan, std::vector<std::string>{"a"});
+    EXPECT_EQ(model->roomSettings().at("r1").trellanProjects, std::vector<std::string>{"web"});
+  }
+
+  // A read that fails leaves the last answer shown; a save alone is stored without a read.
   http->gate.closed = true;
-  const auto topicSaved = begin(model->saveRoomSettings("r1", {{"trellan", kit::JSONValue::Array{"a"}}}));
-  const auto projectSaved = begin(model->saveRoomSettings("r1", {{"trellanProjects", kit::JSONValue::Array{"web"}}}));
+  const auto first = begin(model->saveRoomSettings("r1", {{"trellan", kit::JSONValue::Array{}}}));
+  const auto second = begin(model->saveRoomSettings("r1", {{"trellanProjects", kit::JSONValue::Array{}}}));
   ASSERT_EQ(http->gate.waiting.size(), 2u);
-  auto topicAnswer = http->gate.waiting.front();
-  auto projectAnswer = http->gate.waiting.back();
+  auto firstAnswer = http->gate.waiting.front();
+  auto secondAnswer = http->gate.waiting.back();
   http->gate.waiting.clear();
-
-  projectAnswer.resolve(GatedHttp::answer(200, R"({"aiContext":"","trellan":["a"],"trellanProjects":["web"]})"));
+  firstAnswer.resolve(GatedHttp::answer(200, R"({"aiContext":"","trellan":[]})"));
   main.drain();
-  topicAnswer.resolve(GatedHttp::answer(200, R"({"aiContext":"","trellan":["a"]})"));
+  secondAnswer.resolve(GatedHttp::answer(200, R"({"aiContext":"","trellan":[],"trellanProjects":[]})"));
   main.drain();
-  EXPECT_TRUE(*topicSaved && *projectSaved);
-  EXPECT_EQ(model->roomSettings().at("r1").trellan, std::vector<std::string>{"a"});
-  EXPECT_EQ(model->roomSettings().at("r1").trellanProjects, std::vector<std::string>{"web"});
+  ASSERT_EQ(http->gate.waiting.size(), 1u);
+  http->gate.waiting.front().resolve(GatedHttp::answer(503, ""));
+  http->gate.waiting.clear();
+  main.drain();
+  EXPECT_TRUE(*first && *second);
+  EXPECT_EQ(model->roomSettings().at("r1").trellanProjects, std::vector<std::string>{});
 
-  // A later load is newer than both: it is stored.
   http->gate.closed = false;
-  http->route({{"GET /rooms/r1/settings", GatedHttp::answer(200, R"({"aiContext":"","trellan":[]})")}});
-  ASSERT_TRUE(run(model->loadRoomSettings("r1")));
-  EXPECT_EQ(model->roomSettings().at("r1").trellan, std::vector<std::string>{});
+  http->route({{"PUT /rooms/r1/settings", GatedHttp::answer(200, R"({"aiContext":"alone"})")}});
+  const std::size_t sentBefore = http->sent.size();
+  ASSERT_TRUE(run(model->saveRoomSettings("r1", {{"aiContext", "alone"}})));
+  EXPECT_EQ(http->sent.size(), sentBefore + 1);
+  EXPECT_EQ(model->roomSettings().at("r1").aiContext, "alone");
 }
 
 TEST_F(ModelRoomAdminTest, HookListToleratesNothingButGivesEmptyWithoutBanner) {
