@@ -4,6 +4,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/ServiceRequest.h"
+#include "app/model/SessionScope.h"
 
 namespace corvane::app::model {
 
@@ -30,9 +31,13 @@ std::vector<std::string> idsOf(std::string first, std::string second) {
 async::Task<Done> RoomAdmin::storeSettings(std::string method, std::string room, std::optional<kit::JSONValue> body) {
   const std::shared_ptr<SessionScope> scope = model_.scope();
   SettingsRequests& asked = settingsRequests_[room];
+  // Requests of an ended session never came back to count themselves out.
+  if (asked.scope != scope.get()) asked = SettingsRequests{scope.get()};
   if (++asked.inFlight > 1) asked.overlapped = true;
   Outcome<kit::Bytes> answer = co_await serviceRequest(scope, model_.transport(), std::move(method),
                                                        "/rooms/{}/settings", idsOf(room), std::move(body));
+  // The session ended meanwhile, perhaps with the model: nothing of it is touched.
+  if (scope != nullptr && !scope->current()) co_return std::unexpected(Failure::cancelled());
   Outcome<RoomSettings> settings = answer ? decodedAnswer(decodeRoomSettings(answerText(*answer)))
                                           : Outcome<RoomSettings>(std::unexpected(std::move(answer.error())));
   SettingsRequests& requests = settingsRequests_[room];

@@ -18,6 +18,7 @@
 namespace corvane::app::model {
 
 class AppModel;
+class SessionScope;
 
 class RoomAdmin {
  public:
@@ -57,6 +58,7 @@ class RoomAdmin {
   // (each can travel on its own connection), so no answer of overlapping requests tells the
   // state they left: once the last of them ends, the settings are read again.
   struct SettingsRequests {
+    const SessionScope* scope = nullptr;
     int inFlight = 0;
     bool overlapped = false;
   };
