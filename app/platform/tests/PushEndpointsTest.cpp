@@ -57,9 +57,11 @@ class PushEndpointsTest : public ::testing::Test {
   }
 
   kit::ClientIdentity identity{"com.corvane.chat", "1.4.0", "212", "linux", "6.1.0"};
-  std::shared_ptr<kit::URLSessionTransport> transport = std::make_shared<kit::URLSessionTransport>(120.0);
   async::ManualTimerSource timers;
+  // Before the transport: a request it aborts on closing resumes its task on the pool, which runs
+  // every job it was given before it stops.
   async::ThreadPool pool{2};
+  std::shared_ptr<kit::URLSessionTransport> transport = std::make_shared<kit::URLSessionTransport>(120.0);
   std::vector<std::uint8_t> token{0x0A, 0xFF};
 };
 
