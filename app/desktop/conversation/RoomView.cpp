@@ -183,7 +183,9 @@ MessageActions RoomView::makeActions() {
                                                                : context_.previewBase);
     auto opened = tasks_.bound([this](FilePreviewDialog* preview) {
       preview_ = preview;
-      returnFocusWhenClosed(*preview, composer_);
+      // An attachment opened is an action on a message: afterwards the keys are the composer's. The
+      // click that opened it gave the focus to the message list, which takes no typing.
+      QObject::connect(preview, &QDialog::finished, this, &RoomView::focusComposer);
     });
     async::spawnDetached(*context_.components.main,
                          openAttachmentPreview(context_.model, roomId_, file, previews, this,

@@ -123,7 +123,14 @@ MessageActions ThreadView::makeActions() {
   actions.openFile = tasks_.bound([this](const model::FileRef& file) {
     AttachmentPreviews previews(context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
                                                                : context_.previewBase);
-    auto opened = tasks_.bound([this](FilePreviewDialog* preview) { preview_ = preview; });
+    auto opened = tasks_.bound([this](FilePreviewDialog* preview) {
+      preview_ = preview;
+      // As in the conversation: once the preview closes, the keys go to the reply field, not to the
+      // list the opening click had focused.
+      QObject::connect(preview, &QDialog::finished, this, [this] {
+        if (composer_ != nullptr && composer_->isVisible()) composer_->setFocus(Qt::OtherFocusReason);
+      });
+    });
     async::spawnDetached(*context_.components.main,
                          openAttachmentPreview(context_.model, room_, file, previews, this,
                                                PreviewFailures::silent, opened));

@@ -49,6 +49,18 @@ class RoomViewScreenTest : public ::testing::Test {
     return view;
   }
   RecordingHistoryList& list() { return *harness.lists.back(); }
+  // The room's screen shown in `window` under a button that stands for whatever else the keyboard
+  // may be on (a reaction chip, the message list); returns the screen.
+  RoomView* openBelow(QWidget& window, QPushButton*& other, const QString& otherName) {
+    auto* column = new QVBoxLayout(&window);
+    other = new QPushButton(otherName, &window);
+    column->addWidget(other);
+    auto* view = new RoomView(harness.context(), "r1", &window);
+    column->addWidget(view);
+    harness.drain();
+    window.show();
+    return view;
+  }
   // A line from someone else lands in the log.
   void arrive(std::uint64_t seq, const std::string& user) {
     harness.model->logs["r1"].insert(conversationLine(seq, user, "m" + std::to_string(seq)));
@@ -354,13 +366,8 @@ TEST_F(RoomViewScreenTest, TheComposerTakesTheFocusWhenTheRoomOpensAndOnlyThen) 
 
 TEST_F(RoomViewScreenTest, AReactionOrAClosedSheetGivesTheKeyboardBackToTheComposer) {
   QWidget window;
-  auto* column = new QVBoxLayout(&window);
-  auto* chip = new QPushButton(QStringLiteral("👍 1"), &window);
-  column->addWidget(chip);
-  auto* view = new RoomView(harness.context(), "r1", &window);
-  column->addWidget(view);
-  harness.drain();
-  window.show();
+  QPushButton* chip = nullptr;
+  RoomView* view = openBelow(window, chip, QStringLiteral("👍 1"));
   ASSERT_NE(view->composer(), nullptr);
   const model::Line line = harness.model->logs["r1"].lines().front();
 
@@ -420,6 +427,20 @@ TEST_F(RoomViewPreviewTest, PreviewsTheFileInAPrivateFolderAndRemovesItOnClose) 
   FilePreviewDialog* dots = openAttachment(*view, "..");
   ASSERT_NE(dots, nullptr);
   EXPECT_EQ(QFileInfo(dots->filePath()).fileName(), QStringLiteral("attachment"));
+}
+
+// Opening an attachment is an action on a message: the click that opened it left the focus on the
+// message list, which takes no typing, and once the preview closes the keys are the composer's.
+TEST_F(RoomViewPreviewTest, AClosedPreviewGivesTheKeyboardBackToTheComposer) {
+  QWidget window;
+  QPushButton* messages = nullptr;
+  RoomView* view = openBelow(window, messages, QStringLiteral("Messages"));
+  ASSERT_NE(view->composer(), nullptr);
+  messages->setFocus();
+  FilePreviewDialog* preview = openAttachment(*view, "a.txt");
+  ASSERT_NE(preview, nullptr);
+  preview->reject();
+  EXPECT_EQ(window.focusWidget(), view->composer());
 }
 
 TEST_F(RoomViewPreviewTest, ReportsAFailedDownloadAndShowsNoPreview) {

@@ -164,6 +164,20 @@ TEST_F(ThreadViewPreviewTest, PreviewsAnAttachment) {
   EXPECT_FALSE(QFileInfo::exists(path));
 }
 
+// The click that opens an attachment leaves the focus on the list, which takes no typing: once the
+// preview closes, the keys are the reply field's again.
+TEST_F(ThreadViewPreviewTest, AClosedPreviewGivesTheKeyboardBackToTheReplyField) {
+  auto sheet = open();
+  sheet->show();
+  auto* messages = new QPushButton(QStringLiteral("Messages"), sheet.get());
+  messages->show();
+  messages->setFocus();
+  openAttachment("a.txt");
+  ASSERT_NE(sheet->preview(), nullptr);
+  sheet->preview()->reject();
+  EXPECT_EQ(sheet->focusWidget(), sheet->composer());
+}
+
 TEST_F(ThreadViewPreviewTest, StaysSilentAndShowsNothingWhenTheDownloadOrTheWriteFails) {
   auto sheet = open();
   harness.model->fileFailure = std::make_exception_ptr(std::runtime_error("The file is gone."));
