@@ -37,7 +37,7 @@ using bench::kNowSeconds;
 using bench::kServiceSeed;
 using bench::must;
 
-Device bench_device(uint32_t index) { return bench::bench_device(index, 0x7e); }
+Device applying_device(uint32_t index) { return bench::bench_device(index, 0x7e); }
 
 mls::ValidKeyPackage key_package_of(KeyPackages& store, const Device& device, groupbase::Suite suite) {
   const Bytes bytes = must(store.generate(device, suite, kNowSeconds));
@@ -53,10 +53,10 @@ struct ApplySetup {
   Bytes commit;
 };
 
-ApplySetup setup(groupbase::Suite suite, uint32_t size) {
+ApplySetup apply_setup(groupbase::Suite suite, uint32_t size) {
   const auto provider = must(mls::SuiteProvider::of(suite.cipher_suite()));
-  const Device creator = bench_device(0);
-  Device member = bench_device(1);
+  const Device creator = applying_device(0);
+  Device member = applying_device(1);
   const mls::MemberIdentity identity{must(credential_with_key(creator)).credential, mls::default_capabilities(), {}};
   mls::Group group = must(mls::Group::create(
       provider, Bytes(16, 0x42), identity, mls::key_package_lifetime(kNowSeconds), creator.seed.view(),
@@ -68,7 +68,7 @@ ApplySetup setup(groupbase::Suite suite, uint32_t size) {
   request.adds.push_back(key_package_of(member_packages, member, suite));
   KeyPackages others = KeyPackages::create();
   for (uint32_t index = 2; index < size; ++index)
-    request.adds.push_back(key_package_of(others, bench_device(index), suite));
+    request.adds.push_back(key_package_of(others, applying_device(index), suite));
   const mls::CommitMessages first = must(group.commit(request, creator.seed.view()));
   if (!group.merge_pending_commit()) throw std::runtime_error("merge failed");
 
@@ -81,7 +81,7 @@ ApplySetup setup(groupbase::Suite suite, uint32_t size) {
 
   mls::CommitRequest one;
   one.rules = groupbase::room_proposal_rules(kNow);
-  one.adds.push_back(key_package_of(others, bench_device(size), suite));
+  one.adds.push_back(key_package_of(others, applying_device(size), suite));
   const mls::CommitMessages next = must(group.commit(one, creator.seed.view()));
   return ApplySetup{std::move(member), room.save(), must(encode_message(next.commit))};
 }
@@ -90,7 +90,7 @@ void BM_Room_ApplyCommitAddingOne(benchmark::State& state) {
   const groupbase::Suite suite = state.range(0) != 0 ? groupbase::Suite::PostQuantum : groupbase::Suite::Classic;
   const auto size = static_cast<uint32_t>(state.range(1));
   state.SetLabel(std::string(suite.name()) + ", " + std::to_string(size) + " devices");
-  const ApplySetup bench = setup(suite, size);
+  const ApplySetup bench = apply_setup(suite, size);
   const groupbase::CertificateAuthority authority = bench_authority();
   const Room::AdmitTest admit = [](const groupbase::DeviceCertificate&) { return true; };
   for (auto _ : state) {
@@ -113,7 +113,7 @@ void BM_Room_ApplyCommitAddingOne_InUse(benchmark::State& state) {
   const groupbase::Suite suite = state.range(0) != 0 ? groupbase::Suite::PostQuantum : groupbase::Suite::Classic;
   const auto size = static_cast<uint32_t>(state.range(1));
   state.SetLabel(std::string(suite.name()) + ", " + std::to_string(size) + " devices");
-  const ApplySetup bench = setup(suite, size);
+  const ApplySetup bench = apply_setup(suite, size);
   const groupbase::CertificateAuthority authority = bench_authority();
   const Room::AdmitTest admit = [](const groupbase::DeviceCertificate&) { return true; };
   for (auto _ : state) {
@@ -148,7 +148,7 @@ void BM_Room_ApplyCommitAddingOne_MlsOnly(benchmark::State& state) {
   const groupbase::Suite suite = state.range(0) != 0 ? groupbase::Suite::PostQuantum : groupbase::Suite::Classic;
   const auto size = static_cast<uint32_t>(state.range(1));
   state.SetLabel(std::string(suite.name()) + ", " + std::to_string(size) + " devices");
-  const ApplySetup bench = setup(suite, size);
+  const ApplySetup bench = apply_setup(suite, size);
   const mls::MlsMessage commit = must(mls::decode_mls_message(bench.commit));
   mls::ProcessRules rules;
   rules.proposal_rules = groupbase::room_proposal_rules(kNow);

@@ -26,7 +26,7 @@ using bench::kNowSeconds;
 using bench::kServiceSeed;
 using bench::must;
 
-Device bench_device(uint32_t index) { return bench::bench_device(index, 0x7c); }
+Device committing_device(uint32_t index) { return bench::bench_device(index, 0x7c); }
 
 struct CommitSetup {
   Room room;
@@ -34,10 +34,10 @@ struct CommitSetup {
   Bytes added;  // the key package of the device each commit adds
 };
 
-CommitSetup setup(groupbase::Suite suite, uint32_t size) {
-  Room room =
-      must(Room::create("room-bench", bench_device(0), bench_authority(), groupbase::fixed_clock(kNow), Bytes(16, 0x42),
-                        must(crypto::ed25519_public_key(kServiceSeed)), suite, room::RoomEpoch{0}, "from-join"));
+CommitSetup commit_setup(groupbase::Suite suite, uint32_t size) {
+  Room room = must(Room::create("room-bench", committing_device(0), bench_authority(), groupbase::fixed_clock(kNow),
+                                Bytes(16, 0x42), must(crypto::ed25519_public_key(kServiceSeed)), suite,
+                                room::RoomEpoch{0}, "from-join"));
   KeyPackages packages = KeyPackages::create();
   std::vector<Member> members;
   for (uint32_t index = 0; index <= size; ++index) {
@@ -47,11 +47,11 @@ CommitSetup setup(groupbase::Suite suite, uint32_t size) {
   CommitRequest request;
   request.now = kNow;
   for (uint32_t index = 1; index < size; ++index) {
-    request.adds.push_back(must(packages.generate(bench_device(index), suite, kNowSeconds)));
+    request.adds.push_back(must(packages.generate(committing_device(index), suite, kNowSeconds)));
   }
   (void)must(room.commit(request, members));
   if (!room.commit_accepted(kNow)) throw std::runtime_error("the first commit was not accepted");
-  Bytes added = must(packages.generate(bench_device(size), suite, kNowSeconds));
+  Bytes added = must(packages.generate(committing_device(size), suite, kNowSeconds));
   members.pop_back();  // the added device's user is not a member yet
   return CommitSetup{std::move(room), std::move(members), std::move(added)};
 }
@@ -60,7 +60,7 @@ void BM_Room_CommitAddingOne(benchmark::State& state) {
   const groupbase::Suite suite = state.range(0) != 0 ? groupbase::Suite::PostQuantum : groupbase::Suite::Classic;
   const auto size = static_cast<uint32_t>(state.range(1));
   state.SetLabel(std::string(suite.name()) + ", " + std::to_string(size) + " devices");
-  CommitSetup bench = setup(suite, size);
+  CommitSetup bench = commit_setup(suite, size);
   CommitRequest request;
   request.now = kNow;
   request.adds = {bench.added};

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "chat/bot_users.h"
 #include "chat/payload.h"
 #include "chat/store_access.h"
 #include "json/read.h"
@@ -17,7 +18,6 @@ namespace corvane::chat::notify {
 namespace {
 
 constexpr std::string_view kDefaultTitle = "Corvane Chat";
-constexpr std::string_view kBotPrefix = "bot:";
 
 using TextMap = std::map<std::string, std::string, std::less<>>;
 
@@ -68,7 +68,7 @@ std::optional<json::Value> opened_payload(account::Store& store, const Push& pus
 bool sent_by_bot(account::Store& store, const Push& push) {
   const TextMap users = stored::read_json<TextMap>(store, "room:" + push.room + ":signer-users").value_or(TextMap{});
   const auto found = users.find(push.sender);
-  return found != users.end() && found->second.starts_with(kBotPrefix);
+  return found != users.end() && is_bot_user(found->second);
 }
 
 std::optional<std::string> body_of(const json::Value& payload) {

@@ -1,6 +1,7 @@
 // Opening one logged record: deciding whether its sender is trusted, then decrypting it.
 #include <utility>
 
+#include "chat/bot_users.h"
 #include "chat/chat_client.h"
 #include "chat/payload.h"
 #include "json/read.h"
@@ -11,7 +12,6 @@ namespace {
 
 // Records logged before this time are trusted without the device-link check.
 constexpr std::string_view kLinkCheckFrom = "2026-11-03T00:00:00.000Z";
-constexpr std::string_view kBotPrefix = "bot:";
 
 // The payload of a plaintext: exactly one JSON value that the payload rules accept.
 std::optional<json::Value> payload_of(const crypto::SecretBytes& plaintext) {
@@ -43,7 +43,7 @@ async::Task<Result<DecryptedMessage>> ChatClient::open_record(std::shared_ptr<Lo
   if (std::string_view(record.at) < kLinkCheckFrom) {
     trusted = true;
   } else if (signature_key && user) {
-    if (user->starts_with(kBotPrefix)) {
+    if (is_bot_user(*user)) {
       trusted = true;
     } else {
       trusted = co_await peers_->link_confirmed(record.sender, *user, keys::to_b64url(*signature_key));

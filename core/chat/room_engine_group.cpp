@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "account/b64.h"
+#include "chat/bot_users.h"
 #include "chat/room_engine.h"
 #include "crypto/random.h"
 #include "groupbase/suite.h"
@@ -13,7 +14,6 @@
 namespace corvane::chat {
 namespace {
 
-constexpr std::string_view kBotPrefix = "bot:";
 constexpr std::size_t kGroupIdLength = 32;
 
 // Entries that are not base64url are left out.
@@ -24,8 +24,6 @@ std::vector<crypto::Bytes> decoded_records(const std::vector<std::string>& texts
   }
   return out;
 }
-
-bool is_bot_user(std::string_view user) { return user.starts_with(kBotPrefix); }
 
 }  // namespace
 

@@ -9,18 +9,12 @@
 #include "app/bridge/RoomRecordCodec.h"
 #include "testing/field_lists.h"
 #include "testing/hex.h"
+#include "testing/spaced_hex.h"
 
 namespace corvane::app::bridge {
 namespace {
 
-// Hex with spaces between bytes, as the encodings are written down.
-Bytes hex(std::string_view spaced) {
-  std::string compact;
-  for (const char c : spaced) {
-    if (c != ' ') compact += c;
-  }
-  return corvane::testing::from_hex(compact);
-}
+using corvane::testing::from_spaced_hex;
 
 template <class ReadValue>
 BoundaryError::Kind liftFailure(const Bytes& bytes, ReadValue readValue) {
@@ -76,44 +70,44 @@ TEST(ValueCodec, KnownEncodings) {
        "00 00 00 09 00 00 00 01 72 00 00 00 01 6D 01 00 00 00 00 00 00 00 07 00"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.encoded, hex(c.expected)) << c.name;
+    EXPECT_EQ(c.encoded, from_spaced_hex(c.expected)) << c.name;
   }
 }
 
 TEST(ValueCodec, EnumCaseIndexesAreCheckedOnRead) {
-  EXPECT_EQ(liftValue(hex("00 00 00 02"), readRoomSuite), RoomSuite::postQuantum);
-  EXPECT_EQ(liftValue(hex("00 00 00 04"), readKeysNeed), KeysNeed::upgrade);
-  EXPECT_EQ(liftValue(hex("00 00 00 03"), readLinkState), LinkState::waiting);
+  EXPECT_EQ(liftValue(from_spaced_hex("00 00 00 02"), readRoomSuite), RoomSuite::postQuantum);
+  EXPECT_EQ(liftValue(from_spaced_hex("00 00 00 04"), readKeysNeed), KeysNeed::upgrade);
+  EXPECT_EQ(liftValue(from_spaced_hex("00 00 00 03"), readLinkState), LinkState::waiting);
   const std::vector<std::pair<const char*, std::function<BoundaryError::Kind()>>> refused = {
-      {"RoomSuite 0", [] { return liftFailure(hex("00 00 00 00"), readRoomSuite); }},
-      {"RoomSuite 3", [] { return liftFailure(hex("00 00 00 03"), readRoomSuite); }},
-      {"KeysNeed 5", [] { return liftFailure(hex("00 00 00 05"), readKeysNeed); }},
-      {"LinkState 0", [] { return liftFailure(hex("00 00 00 00"), readLinkState); }},
-      {"NativeError 6", [] { return liftFailure(hex("00 00 00 06 00 00 00 00"), readNativeError); }},
-      {"ChatEvent 0", [] { return liftFailure(hex("00 00 00 00"), readChatEvent); }},
-      {"ChatEvent 12", [] { return liftFailure(hex("00 00 00 0C"), readChatEvent); }},
-      {"ChatEvent -1", [] { return liftFailure(hex("FF FF FF FF"), readChatEvent); }},
+      {"RoomSuite 0", [] { return liftFailure(from_spaced_hex("00 00 00 00"), readRoomSuite); }},
+      {"RoomSuite 3", [] { return liftFailure(from_spaced_hex("00 00 00 03"), readRoomSuite); }},
+      {"KeysNeed 5", [] { return liftFailure(from_spaced_hex("00 00 00 05"), readKeysNeed); }},
+      {"LinkState 0", [] { return liftFailure(from_spaced_hex("00 00 00 00"), readLinkState); }},
+      {"NativeError 6", [] { return liftFailure(from_spaced_hex("00 00 00 06 00 00 00 00"), readNativeError); }},
+      {"ChatEvent 0", [] { return liftFailure(from_spaced_hex("00 00 00 00"), readChatEvent); }},
+      {"ChatEvent 12", [] { return liftFailure(from_spaced_hex("00 00 00 0C"), readChatEvent); }},
+      {"ChatEvent -1", [] { return liftFailure(from_spaced_hex("FF FF FF FF"), readChatEvent); }},
   };
   for (const auto& [name, lift] : refused) {
     EXPECT_EQ(lift(), BoundaryError::Kind::unexpectedEnumCase) << name;
   }
   try {
-    (void)liftValue(hex("00 00 00 03"), readRoomSuite);
+    (void)liftValue(from_spaced_hex("00 00 00 03"), readRoomSuite);
   } catch (const BoundaryError& error) {
     EXPECT_STREQ(error.what(), "Raw enum value doesn't match any cases");
   }
 }
 
 TEST(ValueCodec, ReadsAnyNonZeroBoolAsTrue) {
-  EXPECT_TRUE(liftValue(hex("02"), [](ValueReader& r) { return r.readBool(); }));
-  EXPECT_FALSE(liftValue(hex("00"), [](ValueReader& r) { return r.readBool(); }));
-  const auto change = liftValue(hex("00 00 00 01 64 00 00 00 01 75 FF 02"), readRoomDeviceChange);
+  EXPECT_TRUE(liftValue(from_spaced_hex("02"), [](ValueReader& r) { return r.readBool(); }));
+  EXPECT_FALSE(liftValue(from_spaced_hex("00"), [](ValueReader& r) { return r.readBool(); }));
+  const auto change = liftValue(from_spaced_hex("00 00 00 01 64 00 00 00 01 75 FF 02"), readRoomDeviceChange);
   EXPECT_TRUE(change.added);
   EXPECT_TRUE(change.approved);
 }
 
 TEST(ValueCodec, TopLevelBufferMustBeUsedExactly) {
-  const Bytes http = hex("00 C8 00 00 00 02 6F 6B");
+  const Bytes http = from_spaced_hex("00 C8 00 00 00 02 6F 6B");
   Bytes longer = http;
   longer.push_back(0);
   const Bytes shorter(http.begin(), http.end() - 1);
@@ -126,19 +120,20 @@ TEST(ValueCodec, RefusesBadTagsAndCounts) {
   const auto readOptionalString = [](ValueReader& r) {
     return r.readOptional([](ValueReader& x) { return x.readString(); });
   };
-  EXPECT_EQ(liftFailure(hex("02 00 00 00 00"), readOptionalString), BoundaryError::Kind::unexpectedOptionalTag);
+  EXPECT_EQ(liftFailure(from_spaced_hex("02 00 00 00 00"), readOptionalString),
+            BoundaryError::Kind::unexpectedOptionalTag);
   // Negative counts, and huge counts over a short buffer, fail before anything is allocated.
-  EXPECT_EQ(liftFailure(hex("FF FF FF FF"), [](ValueReader& r) { return r.readString(); }),
+  EXPECT_EQ(liftFailure(from_spaced_hex("FF FF FF FF"), [](ValueReader& r) { return r.readString(); }),
             BoundaryError::Kind::bufferOverflow);
-  EXPECT_EQ(liftFailure(hex("80 00 00 00 61"), [](ValueReader& r) { return r.readBytes(); }),
+  EXPECT_EQ(liftFailure(from_spaced_hex("80 00 00 00 61"), [](ValueReader& r) { return r.readBytes(); }),
             BoundaryError::Kind::bufferOverflow);
-  EXPECT_EQ(liftFailure(hex("7F FF FF FF 61"), [](ValueReader& r) { return r.readBytes(); }),
+  EXPECT_EQ(liftFailure(from_spaced_hex("7F FF FF FF 61"), [](ValueReader& r) { return r.readBytes(); }),
             BoundaryError::Kind::bufferOverflow);
-  EXPECT_EQ(liftFailure(hex("7F FF FF FF 00 00 00 00 00 00 00 00"), readCachedHistory),
+  EXPECT_EQ(liftFailure(from_spaced_hex("7F FF FF FF 00 00 00 00 00 00 00 00"), readCachedHistory),
             BoundaryError::Kind::bufferOverflow);
-  EXPECT_EQ(liftFailure(hex("FF FF FF FE 00 00 00 00 00 00 00 00"), readCachedHistory),
+  EXPECT_EQ(liftFailure(from_spaced_hex("FF FF FF FE 00 00 00 00 00 00 00 00"), readCachedHistory),
             BoundaryError::Kind::bufferOverflow);
-  EXPECT_EQ(liftFailure(hex("00 00 00 00 00 00 00 00"), [](ValueReader& r) { return r.readPointer(); }),
+  EXPECT_EQ(liftFailure(from_spaced_hex("00 00 00 00 00 00 00 00"), [](ValueReader& r) { return r.readPointer(); }),
             BoundaryError::Kind::unexpectedNullPointer);
 }
 

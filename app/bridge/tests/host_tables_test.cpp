@@ -21,7 +21,7 @@ namespace corvane::app::bridge {
 namespace {
 
 CoreBuffer text(const std::string& value) { return stub::makeBuffer(value); }
-CoreBuffer encoded(const Bytes& value) { return stub::makeBuffer(value); }
+CoreBuffer storedBuffer(const Bytes& value) { return stub::makeBuffer(value); }
 
 template <class T>
 Bytes encodedValue(const T& value) {
@@ -71,10 +71,10 @@ TEST_F(HostTables, StoreEntriesRoundTripThroughTheObject) {
   const std::uint64_t handle = handOver(store);
 
   CallStatus status = freshCallStatus();
-  tables.store->put(handle, text("device/key"), encoded(encodedBytes({1, 2, 3})), nullptr, &status);
+  tables.store->put(handle, text("device/key"), storedBuffer(encodedBytes({1, 2, 3})), nullptr, &status);
   ASSERT_EQ(status.code, 0);
-  tables.store->put(handle, text("device/other"), encoded(encodedBytes({})), nullptr, &status);
-  tables.store->put(handle, text("room/x"), encoded(encodedBytes({9})), nullptr, &status);
+  tables.store->put(handle, text("device/other"), storedBuffer(encodedBytes({})), nullptr, &status);
+  tables.store->put(handle, text("room/x"), storedBuffer(encodedBytes({9})), nullptr, &status);
   ASSERT_EQ(status.code, 0);
 
   CoreBuffer out{0, 0, nullptr};
@@ -105,12 +105,12 @@ TEST_F(HostTables, PutReportsNativeErrorAsDeclaredAndOtherFailuresAsUnexpected) 
   CallStatus status = freshCallStatus();
 
   store->failPut = std::make_exception_ptr(NativeError::crypto("sealed box broken"));
-  tables.store->put(handle, text("k"), encoded(encodedBytes({1})), nullptr, &status);
+  tables.store->put(handle, text("k"), storedBuffer(encodedBytes({1})), nullptr, &status);
   EXPECT_EQ(declaredError(status), NativeError::crypto("sealed box broken"));
 
   status = freshCallStatus();
   store->failPut = std::make_exception_ptr(std::runtime_error("disk full"));
-  tables.store->put(handle, text("k"), encoded(encodedBytes({1})), nullptr, &status);
+  tables.store->put(handle, text("k"), storedBuffer(encodedBytes({1})), nullptr, &status);
   EXPECT_EQ(unexpectedText(status), "disk full");
   tables.store->free(handle);
 }
@@ -163,9 +163,10 @@ TEST_F(HostTables, EveryEntryAnswersAStaleHandleAndStillFreesItsArguments) {
   }
 
   std::array<HostFuture, 3> futures{};
-  tables.transport->fetch(missing, text("GET"), text("/rooms"), encoded({0}), fake::CompletionLog::complete, 1,
+  tables.transport->fetch(missing, text("GET"), text("/rooms"), storedBuffer({0}), fake::CompletionLog::complete, 1,
                           &futures[0]);
-  tables.uploads->upload(missing, text("/files"), encoded({0, 0, 0, 0}), fake::CompletionLog::complete, 2, &futures[1]);
+  tables.uploads->upload(missing, text("/files"), storedBuffer({0, 0, 0, 0}), fake::CompletionLog::complete, 2,
+                         &futures[1]);
   tables.transport->sleep_ms(missing, 5, fake::CompletionLog::completeVoid, 3, &futures[2]);
   auto completed = fake::CompletionLog::waitFor(3);
   ASSERT_EQ(completed.size(), 3U);
@@ -182,12 +183,12 @@ TEST_F(HostTables, AnArgumentThatDoesNotDecodeIsUnexpectedWithTheReadersText) {
   const auto events = std::make_shared<fake::Events>();
   const std::uint64_t handle = handOver(events);
   CallStatus status = freshCallStatus();
-  tables.events->event(handle, encoded({0, 0, 0, 99}), nullptr, &status);
+  tables.events->event(handle, storedBuffer({0, 0, 0, 99}), nullptr, &status);
   EXPECT_EQ(unexpectedText(status), BoundaryError::unexpectedEnumCase().description());
 
   status = freshCallStatus();
   const ChatEvent event{ChatEvent::Status{true}};
-  tables.events->event(handle, encoded(encodedValue(event)), nullptr, &status);
+  tables.events->event(handle, storedBuffer(encodedValue(event)), nullptr, &status);
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(events->received(), std::vector<ChatEvent>{event});
   tables.events->free(handle);
@@ -226,7 +227,7 @@ TEST_P(FetchOutcomes, CompleteOnceWithTheEncodedAnswer) {
   transport->script = GetParam().script;
   const std::uint64_t handle = handOver(std::shared_ptr<NativeTransport>(transport));
   HostFuture future{0, nullptr};
-  tables.transport->fetch(handle, text("POST"), text("/rooms"), encoded(encodedOptionalString("{}")),
+  tables.transport->fetch(handle, text("POST"), text("/rooms"), storedBuffer(encodedOptionalString("{}")),
                           fake::CompletionLog::complete, 42, &future);
   EXPECT_NE(future.handle, 0U);
   ASSERT_NE(future.free, nullptr);
@@ -272,7 +273,8 @@ TEST_F(HostTables, FreeingAHostFutureCancelsItsTaskWhichStillCompletesOnce) {
   transport->script = fake::FetchScript::pending;
   const std::uint64_t handle = handOver(std::shared_ptr<NativeTransport>(transport));
   HostFuture future{0, nullptr};
-  tables.transport->fetch(handle, text("GET"), text("/x"), encoded({0}), fake::CompletionLog::complete, 7, &future);
+  tables.transport->fetch(handle, text("GET"), text("/x"), storedBuffer({0}), fake::CompletionLog::complete, 7,
+                          &future);
   transport->waitPending();
   EXPECT_EQ(hostObjects().running.size(), 1U);
 
@@ -302,8 +304,8 @@ TEST_F(HostTables, SleepCompletesWithoutValueAndUploadCarriesItsBody) {
   sleep.free(sleep.handle);
 
   HostFuture upload{0, nullptr};
-  tables.uploads->upload(uploads, text("/files/1"), encoded(encodedBytes({'a', 'b'})), fake::CompletionLog::complete, 2,
-                         &upload);
+  tables.uploads->upload(uploads, text("/files/1"), storedBuffer(encodedBytes({'a', 'b'})),
+                         fake::CompletionLog::complete, 2, &upload);
   completed = fake::CompletionLog::waitFor(2);
   ASSERT_EQ(completed.size(), 2U);
   EXPECT_EQ(completed[1].status.code, 0);
@@ -329,7 +331,8 @@ TEST_F(HostTables, OneObjectHandedOverTwiceHasAHandlePerHandOver) {
   tables.transport->now_ms(again, &now, &status);
   EXPECT_EQ(now, 5);
   HostFuture upload{0, nullptr};
-  tables.uploads->upload(asUploads, text("/f"), encoded(encodedBytes({})), fake::CompletionLog::complete, 1, &upload);
+  tables.uploads->upload(asUploads, text("/f"), storedBuffer(encodedBytes({})), fake::CompletionLog::complete, 1,
+                         &upload);
   auto completed = fake::CompletionLog::waitFor(1);
   ASSERT_EQ(completed.size(), 1U);
   EXPECT_EQ(completed[0].status.code, 0);

@@ -8,17 +8,12 @@
 #include "app/bridge/RecordCodec.h"
 #include "app/bridge/RoomRecordCodec.h"
 #include "testing/hex.h"
+#include "testing/spaced_hex.h"
 
 namespace corvane::app::bridge {
 namespace {
 
-Bytes hex(std::string_view spaced) {
-  std::string compact;
-  for (const char c : spaced) {
-    if (c != ' ') compact += c;
-  }
-  return corvane::testing::from_hex(compact);
-}
+using corvane::testing::from_spaced_hex;
 
 template <class T>
 Bytes encoded(const T& value) {
@@ -28,15 +23,17 @@ Bytes encoded(const T& value) {
 }
 
 TEST(RoomRecordCodec, FieldsCrossInTheirOrderAndForms) {
-  EXPECT_EQ(encoded(Member{"u", 7, {0xAA}}), hex("00000001 75 0000000000000007 00000001 AA"));
-  EXPECT_EQ(encoded(DeviceChange{"d", "u", true, false}), hex("00000001 64 00000001 75 01 00"));
-  EXPECT_EQ(encoded(Leaf{3, "d", "u", "bot", {}}), hex("00000003 00000001 64 00000001 75 00000003 626F74 00000000"));
+  EXPECT_EQ(encoded(Member{"u", 7, {0xAA}}), from_spaced_hex("00000001 75 0000000000000007 00000001 AA"));
+  EXPECT_EQ(encoded(DeviceChange{"d", "u", true, false}), from_spaced_hex("00000001 64 00000001 75 01 00"));
+  EXPECT_EQ(encoded(Leaf{3, "d", "u", "bot", {}}),
+            from_spaced_hex("00000003 00000001 64 00000001 75 00000003 626F74 00000000"));
   CommitRequest request{{{0x01}}, {2, 5}, true, -1, {"d"}};
-  EXPECT_EQ(encoded(request), hex("00000001 00000001 01  00000002 00000002 00000005  01  FFFFFFFFFFFFFFFF"
-                                  "  00000001 00000001 64"));
+  EXPECT_EQ(encoded(request), from_spaced_hex("00000001 00000001 01  00000002 00000002 00000005  01  FFFFFFFFFFFFFFFF"
+                                              "  00000001 00000001 64"));
   CommitOutput output{{0xC0}, {0x61}, std::nullopt, {}, {Envelope{"u", 1, 2, {0x5E}}}, {}};
-  EXPECT_EQ(encoded(output), hex("00000001 C0 00000001 61 00 00000000"
-                                 " 00000001 00000001 75 0000000000000001 0000000000000002 00000001 5E 00000000"));
+  EXPECT_EQ(encoded(output),
+            from_spaced_hex("00000001 C0 00000001 61 00 00000000"
+                            " 00000001 00000001 75 0000000000000001 0000000000000002 00000001 5E 00000000"));
 }
 
 TEST(RoomRecordCodec, EveryRecordReadsBackWhatWasWritten) {
@@ -77,9 +74,9 @@ TEST(RoomRecordCodec, CoreErrorIsItsReasonAndOnlyCaseOne) {
     }
     return "nothing";
   };
-  EXPECT_EQ(thrown(hex("00000001 00000001 78")), "CoreError x");
-  EXPECT_EQ(thrown(hex("00000002 00000001 78")), "unexpectedEnumCase");
-  EXPECT_THROW((void)liftCoreError(hex("00000001 00000002 78")), BoundaryError);
+  EXPECT_EQ(thrown(from_spaced_hex("00000001 00000001 78")), "CoreError x");
+  EXPECT_EQ(thrown(from_spaced_hex("00000002 00000001 78")), "unexpectedEnumCase");
+  EXPECT_THROW((void)liftCoreError(from_spaced_hex("00000001 00000002 78")), BoundaryError);
   EXPECT_EQ(CoreError::failed("a"), CoreError::failed("a"));
   EXPECT_NE(CoreError::failed("a"), CoreError::failed("b"));
 }

@@ -11,7 +11,7 @@ namespace corvane::app::desktop {
 namespace {
 
 constexpr int kPadding = 4;
-constexpr int kSpacing = 12;
+constexpr int kPersonRowSpacing = 12;
 constexpr int kMarkBox = 24;
 constexpr int kMarkSide = 20;
 constexpr int kTagSpacing = 1;
@@ -69,8 +69,8 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawPixmap(square, pixmap, QRectF(pixmap.rect()));
   }
 
-  const int textLeft = static_cast<int>(avatar.right()) + kSpacing;
-  const QRect text(textLeft, content.top(), std::max(0, mark.left() - kSpacing - textLeft), content.height());
+  const int textLeft = static_cast<int>(avatar.right()) + kPersonRowSpacing;
+  const QRect text(textLeft, content.top(), std::max(0, mark.left() - kPersonRowSpacing - textLeft), content.height());
   const QFont nameFont = textFont(look::TextStyle::body);
   const QFontMetrics nameMetrics(nameFont);
   const QColor textColor = resolved(appearance, look::Palette::text);
@@ -93,14 +93,15 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QFontMetrics tagMetrics(tagFont);
     const QString tag = QStringLiteral("AI");
     const int tagWidth = tagMetrics.horizontalAdvance(tag);
-    const QString shown = nameMetrics.elidedText(name, Qt::ElideRight, std::max(0, text.width() - kSpacing - tagWidth));
+    const QString shown =
+        nameMetrics.elidedText(name, Qt::ElideRight, std::max(0, text.width() - kPersonRowSpacing - tagWidth));
     const int nameWidth = nameMetrics.horizontalAdvance(shown);
     painter->setFont(nameFont);
     painter->setPen(textColor);
     painter->drawText(QRect(text.left(), text.top(), nameWidth, text.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
     painter->setFont(tagFont);
     painter->setPen(secondary);
-    painter->drawText(QRect(text.left() + nameWidth + kSpacing, text.top(), tagWidth + 1, text.height()),
+    painter->drawText(QRect(text.left() + nameWidth + kPersonRowSpacing, text.top(), tagWidth + 1, text.height()),
                       Qt::AlignLeft | Qt::AlignVCenter, tag);
   } else {
     painter->setFont(nameFont);

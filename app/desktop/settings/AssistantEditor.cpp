@@ -16,6 +16,7 @@
 
 #include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/settings/EditorFields.h"
 #include "app/desktop/settings/LimitStepper.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/model/Failure.h"
@@ -33,13 +34,6 @@ async::Task<model::Done> shownInBanner(std::shared_ptr<SettingsScreenModel> mode
   }
   if (!saved && saved.error().shown()) model->reportError(saved.error().message);
   co_return saved;
-}
-
-QLineEdit* field(const QString& title) {
-  auto* edit = new QLineEdit;
-  edit->setPlaceholderText(title);
-  edit->setAccessibleName(title);
-  return edit;
 }
 
 void fillPicker(QComboBox* picker, const std::vector<PickerItem>& items, const std::optional<std::string>& selected) {
@@ -71,16 +65,16 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
       connections_(std::move(connections)),
       saved_(std::move(saved)),
       title_(pageTitle({}, this)),
-      name_(field(QStringLiteral("Name"))),
+      name_(titledField(QStringLiteral("Name"))),
       handleRow_(new QWidget),
-      handle_(field(QStringLiteral("handle"))),
+      handle_(titledField(QStringLiteral("handle"))),
       enabled_(new QCheckBox(QStringLiteral("On"))),
       provider_(new QComboBox),
       keyRow_(nullptr),
       key_(new QComboBox),
       modelRow_(nullptr),
       model_(new QComboBox),
-      modelId_(field(QStringLiteral("Model id"))),
+      modelId_(titledField(QStringLiteral("Model id"))),
       limit_(new LimitStepper),
       save_(nullptr) {
   setWindowModality(Qt::WindowModal);

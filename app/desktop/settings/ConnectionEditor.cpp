@@ -10,18 +10,12 @@
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/settings/EditorFields.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 namespace {
-
-QLineEdit* field(const QString& title) {
-  auto* edit = new QLineEdit;
-  edit->setPlaceholderText(title);
-  edit->setAccessibleName(title);
-  return edit;
-}
 
 // Overwrites the characters in place before the text is let go.
 void wipe(std::string& text) {
@@ -37,9 +31,9 @@ ConnectionEditor::ConnectionEditor(SettingsContext context, std::function<void()
       context_(std::move(context)),
       saved_(std::move(saved)),
       provider_(new QComboBox),
-      label_(field(QStringLiteral("Label, e.g. Legal team key"))),
-      key_(field(QStringLiteral("API key"))),
-      baseUrl_(field(QStringLiteral("API base URL"))),
+      label_(titledField(QStringLiteral("Label, e.g. Legal team key"))),
+      key_(titledField(QStringLiteral("API key"))),
+      baseUrl_(titledField(QStringLiteral("API base URL"))),
       save_(nullptr),
       tasks_(context_.components.main) {
   setWindowModality(Qt::WindowModal);

@@ -10,7 +10,7 @@
 namespace corvane::app::kit {
 namespace {
 
-std::optional<JSONValue> parsed(const Bytes& body) {
+std::optional<JSONValue> parsedAnswer(const Bytes& body) {
   return JSONValue::tryParse(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
@@ -35,7 +35,7 @@ AuthError expired() { return AuthError::authorizationFailed("expired_token", std
 }  // namespace
 
 AuthError authorizationError(int status, const Bytes& body) {
-  auto document = parsed(body);
+  auto document = parsedAnswer(body);
   const auto* object = document ? document->objectValue() : nullptr;
   std::optional<std::string> error = object ? stringMember(*object, "error") : std::nullopt;
   std::optional<std::string> description = object ? stringMember(*object, "error_description") : std::nullopt;
@@ -65,7 +65,7 @@ async::Task<DeviceCode> startDeviceAuthorization(AuthConfiguration configuration
                            {"resource", configuration.resource}};
   HTTPResponse response = co_await transport->send(formRequest(*endpoint, form, identity));
 
-  auto document = parsed(response.body);
+  auto document = parsedAnswer(response.body);
   const auto* object = document ? document->objectValue() : nullptr;
   auto deviceCode = object ? stringMember(*object, "device_code") : std::nullopt;
   auto userCode = object ? stringMember(*object, "user_code") : std::nullopt;

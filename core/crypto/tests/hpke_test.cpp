@@ -24,7 +24,7 @@ using testing::to_hex;
 
 const Bytes kInfo = to_bytes(as_bytes("sealing info"));
 const Bytes kAssociatedData = to_bytes(as_bytes("associated data"));
-const Bytes kPlaintext = to_bytes(as_bytes("a secret worth keeping"));
+const Bytes kHpkePlaintext = to_bytes(as_bytes("a secret worth keeping"));
 
 constexpr size_t kPlaintextLengths[] = {0, 1, 1000};
 
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Hpke, HpkeSuites, ::testing::Bool(),
 TEST(Hpke, SealRefusesPublicKeysOfOtherLengths) {
   constexpr size_t kLengths[] = {0, 31, 33, 64, 1215, 1217};
   for (const size_t length : kLengths) {
-    const auto sealed = hpke_seal(filled(length, 9), kInfo, kAssociatedData, kPlaintext);
+    const auto sealed = hpke_seal(filled(length, 9), kInfo, kAssociatedData, kHpkePlaintext);
     ASSERT_FALSE(sealed.has_value()) << "length " << length;
     EXPECT_EQ(sealed.error(), Error::bad_key()) << "length " << length;
   }
@@ -88,8 +88,8 @@ TEST_P(HpkeSuites, OpensWhatWasSealed) {
 
 TEST_P(HpkeSuites, EachSealIsAFreshEncapsulation) {
   const HpkeKeyPair pair = key_pair();
-  const auto first = hpke_seal(pair.public_key, kInfo, kAssociatedData, kPlaintext);
-  const auto second = hpke_seal(pair.public_key, kInfo, kAssociatedData, kPlaintext);
+  const auto first = hpke_seal(pair.public_key, kInfo, kAssociatedData, kHpkePlaintext);
+  const auto second = hpke_seal(pair.public_key, kInfo, kAssociatedData, kHpkePlaintext);
   ASSERT_TRUE(first.has_value() && second.has_value());
   EXPECT_NE(first->encapsulated_key, second->encapsulated_key);
   EXPECT_NE(first->ciphertext, second->ciphertext);
@@ -99,7 +99,7 @@ TEST_P(HpkeSuites, EachSealIsAFreshEncapsulation) {
 TEST_P(HpkeSuites, OpenFailuresAreAllDecryptionFailed) {
   const HpkeKeyPair pair = key_pair();
   const HpkeKeyPair other = key_pair(2);
-  const auto sealed = hpke_seal(pair.public_key, kInfo, kAssociatedData, kPlaintext);
+  const auto sealed = hpke_seal(pair.public_key, kInfo, kAssociatedData, kHpkePlaintext);
   ASSERT_TRUE(sealed.has_value()) << sealed.error().message();
   const Bytes& enc = sealed->encapsulated_key;
   const Bytes& ct = sealed->ciphertext;
@@ -174,13 +174,13 @@ TEST(Hpke, XWingDerivationUsesTheUnlabelledSeed) {
 
 TEST(Hpke, SealingToASmallOrderX25519KeyIsABadKey) {
   // The all-zero point gives an all-zero shared secret whatever the ephemeral key.
-  const auto sealed = hpke_seal(filled(32, 0), kInfo, kAssociatedData, kPlaintext);
+  const auto sealed = hpke_seal(filled(32, 0), kInfo, kAssociatedData, kHpkePlaintext);
   ASSERT_FALSE(sealed.has_value());
   EXPECT_EQ(sealed.error(), Error::bad_key());
 
   auto pair = hpke_derive_key_pair(false, filled(32, 1));
   ASSERT_TRUE(pair.has_value());
-  const auto opened = hpke_open(false, pair->private_key.view(), filled(32, 0), filled(kPlaintext.size() + 16, 0),
+  const auto opened = hpke_open(false, pair->private_key.view(), filled(32, 0), filled(kHpkePlaintext.size() + 16, 0),
                                 kInfo, kAssociatedData);
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error(), Error::decrypt());
@@ -281,11 +281,11 @@ TEST(HpkeContext, SequenceNumberExhaustionIsAnError) {
   hpke::SenderContext sender(suite, std::move(*sender_keys), last);
   hpke::RecipientContext recipient(suite, std::move(*recipient_keys), last);
 
-  const auto ct = sender.seal(kAssociatedData, kPlaintext);
+  const auto ct = sender.seal(kAssociatedData, kHpkePlaintext);
   ASSERT_TRUE(ct.has_value()) << ct.error().message();
   ASSERT_TRUE(recipient.open(kAssociatedData, *ct).has_value());
 
-  const auto refused_seal = sender.seal(kAssociatedData, kPlaintext);
+  const auto refused_seal = sender.seal(kAssociatedData, kHpkePlaintext);
   ASSERT_FALSE(refused_seal.has_value());
   EXPECT_EQ(refused_seal.error(), Error::provider("message limit reached"));
   const auto refused_open = recipient.open(kAssociatedData, *ct);

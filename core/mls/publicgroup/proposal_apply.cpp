@@ -28,7 +28,7 @@ bool has_duplicate(std::vector<Bytes> values) {
 }
 
 // No signature key in two leaves and no encryption key in two nodes of the provisional tree.
-Status check_unique_keys(const PublicTree& tree) {
+Status check_provisional_keys_unique(const PublicTree& tree) {
   std::vector<Bytes> signature_keys;
   std::vector<Bytes> encryption_keys;
   for (uint32_t n = 0; n < tree.node_count(); ++n) {
@@ -260,7 +260,7 @@ Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender&
       if (auto valid = check_member_leaf(group, state, member); !valid) return std::unexpected(valid.error());
     }
   }
-  if (auto unique = check_unique_keys(state.tree); !unique) return std::unexpected(unique.error());
+  if (auto unique = check_provisional_keys_unique(state.tree); !unique) return std::unexpected(unique.error());
   return state;
 }
 

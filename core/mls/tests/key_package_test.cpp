@@ -114,11 +114,11 @@ struct Violation {
   std::function<std::string(const SuiteProvider&)> error;
 };
 
-std::string text(const char* fixed, const SuiteProvider&) { return fixed; }
+std::string fixed_error_text(const char* fixed, const SuiteProvider&) { return fixed; }
 
 TEST_P(KeyPackages, EachValidationRuleRefusesItsViolation) {
   using std::placeholders::_1;
-  const auto fixed = [](const char* message) { return std::bind(text, message, _1); };
+  const auto fixed = [](const char* message) { return std::bind(fixed_error_text, message, _1); };
   const Violation cases[] = {
       {"protocol version", [](KeyPackage& k) { k.version = static_cast<ProtocolVersion>(2); }, true,
        fixed("key package is not of protocol version mls10")},

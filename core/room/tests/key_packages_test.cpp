@@ -21,7 +21,7 @@ using crypto::Bytes;
 using crypto::SecretBytes;
 using testing::make_device;
 
-constexpr uint64_t kNow = 1'750'000'000;
+constexpr uint64_t kNowSeconds = 1'750'000'000;
 
 std::string unpacked_stock_text(const SecretBytes& packed) {
   const SecretBytes json = *groupbase::state::unpack(packed.view());
@@ -52,8 +52,8 @@ TEST(KeyPackages, GeneratesOnEachSuite) {
   const Device device = make_device("alice", "alice-phone", 0x01);
   for (const groupbase::Suite suite : {groupbase::Suite::Classic, groupbase::Suite::PostQuantum}) {
     KeyPackages store = KeyPackages::create();
-    const auto first = store.generate(device, suite, kNow);
-    const auto second = store.generate(device, suite, kNow);
+    const auto first = store.generate(device, suite, kNowSeconds);
+    const auto second = store.generate(device, suite, kNowSeconds);
     ASSERT_TRUE(first.has_value()) << first.error().message();
     ASSERT_TRUE(second.has_value());
     const mls::KeyPackage a = decode_package(*first);
@@ -69,11 +69,12 @@ TEST(KeyPackages, GeneratesOnEachSuite) {
     EXPECT_TRUE(a.extensions.empty());
     EXPECT_TRUE(a.leaf_node.extensions.empty());
     const auto& lifetime = std::get<mls::KeyPackageLeaf>(a.leaf_node.source).lifetime;
-    EXPECT_EQ(lifetime.not_before, kNow - 3600);
-    EXPECT_EQ(lifetime.not_after, kNow + 7'257'600);
+    EXPECT_EQ(lifetime.not_before, kNowSeconds - 3600);
+    EXPECT_EQ(lifetime.not_after, kNowSeconds + 7'257'600);
     // It validates as a peer sees it.
     const auto provider = mls::SuiteProvider::of(suite.cipher_suite());
-    EXPECT_TRUE(mls::validate_key_package(*provider, mls::KeyPackageIn(a), {kNow, std::nullopt, {}}).has_value());
+    EXPECT_TRUE(
+        mls::validate_key_package(*provider, mls::KeyPackageIn(a), {kNowSeconds, std::nullopt, {}}).has_value());
     EXPECT_EQ(entries(store), 2u);
   }
 }
@@ -81,8 +82,8 @@ TEST(KeyPackages, GeneratesOnEachSuite) {
 TEST(KeyPackages, SaveLoadSaveIsByteIdentical) {
   KeyPackages store = KeyPackages::create();
   const Device device = make_device("alice", "alice-phone", 0x01);
-  ASSERT_TRUE(store.generate(device, groupbase::Suite::Classic, kNow).has_value());
-  ASSERT_TRUE(store.generate(device, groupbase::Suite::PostQuantum, kNow).has_value());
+  ASSERT_TRUE(store.generate(device, groupbase::Suite::Classic, kNowSeconds).has_value());
+  ASSERT_TRUE(store.generate(device, groupbase::Suite::PostQuantum, kNowSeconds).has_value());
   const SecretBytes saved = store.save();
   const auto loaded = KeyPackages::load(saved.view());
   ASSERT_TRUE(loaded.has_value());
@@ -119,15 +120,15 @@ TEST(KeyPackages, WelcomeForAStoredPackageJoinsOnceThroughTheMlsLayer) {
   const Device bob = make_device("bob", "bob-laptop", 0x02);
   for (const groupbase::Suite suite : {groupbase::Suite::Classic, groupbase::Suite::PostQuantum}) {
     KeyPackages made = KeyPackages::create();
-    const Bytes offered = *made.generate(bob, suite, kNow);
-    ASSERT_TRUE(made.generate(bob, suite, kNow).has_value());
+    const Bytes offered = *made.generate(bob, suite, kNowSeconds);
+    ASSERT_TRUE(made.generate(bob, suite, kNowSeconds).has_value());
     auto store = KeyPackages::load(made.save().view());
     ASSERT_TRUE(store.has_value());
 
     mls::Group group = testing::make_group(alice, suite, Bytes(32, 0x61));
     mls::CommitRequest request;
-    request.adds.push_back(testing::valid_key_package(offered, kNow));
-    request.rules.now = kNow;
+    request.adds.push_back(testing::valid_key_package(offered, kNowSeconds));
+    request.rules.now = kNowSeconds;
     const auto messages = group.commit(request, alice.seed.view());
     ASSERT_TRUE(messages.has_value()) << messages.error().message();
     ASSERT_TRUE(group.merge_pending_commit().has_value());

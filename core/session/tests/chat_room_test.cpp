@@ -11,13 +11,14 @@
 #include "ffi_types/room_suite_wire.h"
 #include "session/testing/lock_fault.h"
 #include "session/tests/room_objects_fixture.h"
+#include "testing/text_bytes.h"
 
 namespace corvane::session::testing {
 namespace {
 
 using crypto::Bytes;
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using corvane::testing::bytes_of;
 
 TEST_F(RoomObjects, ADeviceSeedOfAnotherLengthBuildsNothing) {
   const crypto::SecretBytes saved = alice_room->save();

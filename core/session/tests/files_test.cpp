@@ -10,13 +10,14 @@
 #include "keys/base64.h"
 #include "session/file_ref.h"
 #include "session/tests/session_fixture.h"
+#include "testing/text_bytes.h"
 
 namespace corvane::session::testing {
 namespace {
 
 using Native = ffi_types::NativeError;
 
-crypto::Bytes bytes_of(std::string_view text) { return crypto::Bytes(text.begin(), text.end()); }
+using corvane::testing::bytes_of;
 
 json::Value parsed(std::string_view text) {
   auto value = json::parse_json_value(text);

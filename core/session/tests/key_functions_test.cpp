@@ -10,13 +10,14 @@
 #include "room/key_material.h"
 #include "room/record.h"
 #include "session/key_functions.h"
+#include "testing/text_bytes.h"
 
 namespace corvane::session {
 namespace {
 
 using crypto::Bytes;
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using corvane::testing::bytes_of;
 
 TEST(DeriveKey, IsRepeatableAndDependsOnEveryInput) {
   const Bytes ikm(32, 0x0b);

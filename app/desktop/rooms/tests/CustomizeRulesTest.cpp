@@ -4,31 +4,19 @@
 #include <nlohmann/json.hpp>
 
 #include "app/look/RoomLook.h"
+#include "app/model/testing/room_state_log.h"
 
 namespace corvane::app::desktop {
 namespace {
 
 using Json = nlohmann::json;
 using model::RoomIcon;
+using model::testing::roomStateLog;
 
 RoomIcon symbol(std::string id, bool color = false) { return RoomIcon{RoomIcon::Symbol{std::move(id), color}}; }
 RoomIcon emoji(std::string text) { return RoomIcon{RoomIcon::Emoji{std::move(text)}}; }
 RoomIcon letters() { return RoomIcon{RoomIcon::Letters{}}; }
 RoomIcon photo() { return RoomIcon{RoomIcon::Image{model::FileRef{}}}; }
-
-// A log whose room state is set by one room-state message.
-model::RoomLog logWith(std::optional<std::string> name, std::optional<std::string> topic, std::optional<RoomIcon> icon,
-                       std::optional<std::string> color) {
-  model::RoomLog log;
-  model::Payload state;
-  state.kind = model::MessageKind::roomState;
-  state.name = std::move(name);
-  state.topic = std::move(topic);
-  state.icon = std::move(icon);
-  state.color = std::move(color);
-  log.apply(state, 1);
-  return log;
-}
 
 Json sent(const CustomizeFields& fields, const model::RoomLog* log, bool dm = false, bool photoWaiting = false) {
   return Json::parse(roomStatePayload(fields, log, dm, photoWaiting).json());
@@ -37,7 +25,7 @@ Json sent(const CustomizeFields& fields, const model::RoomLog* log, bool dm = fa
 TEST(CustomizeRules, LoadingTakesTheLogAndFollowsASymbolsStyle) {
   CustomizeFields fields;
   fields.colorSymbols = true;
-  const model::RoomLog full = logWith("Launch", "Plans", symbol("rocket", false), "sage");
+  const model::RoomLog full = roomStateLog("Launch", "Plans", symbol("rocket", false), "sage");
   loadCustomizeFields(fields, &full);
   EXPECT_EQ(fields.name, "Launch");
   EXPECT_EQ(fields.topic, "Plans");
@@ -59,7 +47,7 @@ TEST(CustomizeRules, LoadingTakesTheLogAndFollowsASymbolsStyle) {
 }
 
 TEST(CustomizeRules, TheMessageCarriesOnlyWhatChanged) {
-  const model::RoomLog log = logWith("Launch", "Plans", symbol("rocket"), "sage");
+  const model::RoomLog log = roomStateLog("Launch", "Plans", symbol("rocket"), "sage");
   const model::RoomLog bare;
   CustomizeFields same;
   loadCustomizeFields(same, &log);

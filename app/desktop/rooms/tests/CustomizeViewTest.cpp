@@ -17,6 +17,7 @@
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/RoomLook.h"
 #include "app/model/testing/picture_bytes.h"
+#include "app/model/testing/room_state_log.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -25,19 +26,7 @@ using nlohmann::json;
 using testing::widgetNamed;
 using Ids = std::vector<std::string>;
 using model::RoomIcon;
-
-model::RoomLog logWith(std::optional<std::string> name, std::optional<std::string> topic, std::optional<RoomIcon> icon,
-                       std::optional<std::string> color) {
-  model::RoomLog log;
-  model::Payload state;
-  state.kind = model::MessageKind::roomState;
-  state.name = std::move(name);
-  state.topic = std::move(topic);
-  state.icon = std::move(icon);
-  state.color = std::move(color);
-  log.apply(state, 1);
-  return log;
-}
+using model::testing::roomStateLog;
 
 class CustomizeViewTest : public ::testing::Test {
  protected:
@@ -46,7 +35,7 @@ class CustomizeViewTest : public ::testing::Test {
     world.addRoom("r1", model::RoomType::group);
     world.addRoom("d1", model::RoomType::dm);
     world.components.facts->roomTitles["r1"] = "Launch";
-    world.model->logs["r1"] = logWith("Launch", "Plans", RoomIcon{RoomIcon::Symbol{"rocket", false}}, "sage");
+    world.model->logs["r1"] = roomStateLog("Launch", "Plans", RoomIcon{RoomIcon::Symbol{"rocket", false}}, "sage");
     EXPECT_TRUE(files.isValid());
   }
   std::unique_ptr<CustomizeView> makeSheet(std::string room = "r1") {
@@ -116,7 +105,7 @@ TEST_F(CustomizeViewTest, DirectMessagesAndMissingRooms) {
   auto dm = makeSheet("d1");
   EXPECT_TRUE(dm->nameSection()->isHidden());
   // An unknown colour selects no swatch.
-  world.model->logs["r1"] = logWith("Launch", std::nullopt, std::nullopt, "mauve");
+  world.model->logs["r1"] = roomStateLog("Launch", std::nullopt, std::nullopt, "mauve");
   auto unknown = makeSheet();
   for (ColorSwatchButton* button : unknown->swatches()) EXPECT_FALSE(button->isChecked()) << button->id();
   EXPECT_TRUE(tile(*unknown, "")->isChecked());
@@ -297,7 +286,7 @@ TEST_F(CustomizeViewTest, ThePhotoPath) {
 }
 
 TEST_F(CustomizeViewTest, ThePreviewFollowsTheFields) {
-  world.model->logs["r1"] = logWith("Launch Crew", std::nullopt, RoomIcon{RoomIcon::Image{}}, "sage");
+  world.model->logs["r1"] = roomStateLog("Launch Crew", std::nullopt, RoomIcon{RoomIcon::Image{}}, "sage");
   auto sheet = makeSheet();
   CustomizePreview* preview = sheet->previewRow()->preview();
   EXPECT_EQ(preview->content(), (PreviewContent{PreviewContent::Kind::initials, "LC", {}, std::nullopt}));
@@ -315,7 +304,7 @@ TEST_F(CustomizeViewTest, OneRoomOneHue) {
     return sheet->previewRow()->preview()->grab().toImage().pixelColor(30, 30);
   };
   world.addRoom("r2", model::RoomType::group);
-  world.model->logs["r2"] = logWith("Launch Crew", std::nullopt, std::nullopt, "sage");
+  world.model->logs["r2"] = roomStateLog("Launch Crew", std::nullopt, std::nullopt, "sage");
   world.model->logs["r1"] = world.model->logs["r2"];
   const QColor first = corner("r1");
   EXPECT_EQ(corner("r1"), first);
@@ -331,8 +320,8 @@ TEST_P(CustomizeScreenshots, SymbolOnSage) {
   testing::RoomSheetsHarness world;
   world.addRoom("r1", model::RoomType::group);
   world.components.facts->roomTitles["r1"] = "Launch";
-  world.model->logs["r1"] = logWith("Launch", "Plans for the spring release", RoomIcon{RoomIcon::Symbol{"rocket", true}},
-                                    "sage");
+  world.model->logs["r1"] =
+      roomStateLog("Launch", "Plans for the spring release", RoomIcon{RoomIcon::Symbol{"rocket", true}}, "sage");
   CustomizeView sheet(world.context(), "r1");
   testing::saveScreenshot(sheet, QStringLiteral("rooms"), QStringLiteral("customize"), GetParam(), QSize(460, 900));
   CustomizeView initials(world.context(), "r1");
