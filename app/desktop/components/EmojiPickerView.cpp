@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/EmojiCatalog.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/Palette.h"
@@ -68,10 +69,7 @@ void EmojiPickerView::showFiltered() {
   for (const ShownEmojiSection& section : filteredEmoji(search_->text())) {
     auto* title = new QLabel(qtText(section.name), content);
     title->setTextFormat(Qt::PlainText);
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    titleFont.setPointSizeF(11);
-    title->setFont(titleFont);
+    title->setFont(textFont(look::TextStyle::subheadline, QFont::DemiBold));
     QPalette titlePalette = title->palette();
     titlePalette.setColor(QPalette::WindowText, titleColor);
     title->setPalette(titlePalette);

@@ -13,6 +13,7 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/PictureRules.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/look/Palette.h"
@@ -89,10 +90,7 @@ GifPickerView::GifPickerView(ComponentContext context, async::TimerSource& timer
           symbolPixmap("photo.on.rectangle.angled", appearance.resolve(look::Palette::secondaryText), 40, 2));
     });
     auto* title = gifPickerLabel(QString::fromUtf8(kGifsUnavailableTitle), problemPage_);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(15);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    title->setFont(textFont(look::TextStyle::title3, QFont::DemiBold));
     title->setAccessibleName(QString::fromUtf8(kGifsUnavailableTitle));
     problemText_ = gifPickerLabel(QString(), problemPage_);
     problemText_->setAccessibleName(QStringLiteral("Problem"));

@@ -9,6 +9,7 @@
 
 #include "app/desktop/components/KeysBannerRules.h"
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
 
@@ -44,10 +45,7 @@ KeysBanner::KeysBanner(const look::CurrentAppearance& appearance, SheetFactory s
   symbol_->setFixedWidth(36);
   symbol_->setAlignment(Qt::AlignCenter);
   chevron_->setAccessibleName(QStringLiteral("chevron.right"));
-  QFont titleFont = title_->font();
-  titleFont.setWeight(QFont::DemiBold);
-  titleFont.setPointSizeF(13);
-  title_->setFont(titleFont);
+  title_->setFont(textFont(look::TextStyle::body, QFont::DemiBold));
   // A narrow column wraps the title rather than cutting it.
   title_->setWordWrap(true);
   detail_->setWordWrap(true);

@@ -40,7 +40,8 @@ QFont scaledFont(QFont font, qreal factor) {
   if (font.pointSizeF() > 0) {
     font.setPointSizeF(font.pointSizeF() * factor);
   } else if (font.pixelSize() > 0) {
-    font.setPixelSize(std::max(1, qRound(font.pixelSize() * factor)));
+    // Whole pixels, rounded down: the text is never larger than asked for.
+    font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * factor)));
   }
   return font;
 }

@@ -29,6 +29,15 @@ void followAppearance(const look::CurrentAppearance* appearance, QObject* owner,
   }
 }
 
+void tintLabel(const look::CurrentAppearance* appearance, QLabel* label, const look::DynamicColor& color) {
+  label->setForegroundRole(QPalette::WindowText);
+  followAppearance(appearance, label, [label, appearance, color] {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, resolved(appearance, color));
+    label->setPalette(palette);
+  });
+}
+
 void setTextColor(QLabel* label, const QColor& color) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);

@@ -28,6 +28,9 @@ QColor resolved(const look::CurrentAppearance* appearance, const look::DynamicCo
 void followAppearance(const look::CurrentAppearance* appearance, QObject* owner, std::function<void()> restyle);
 // The label's text colour.
 void setTextColor(QLabel* label, const QColor& color);
+// The label's text in `color` now and at every appearance change (also inside a button, which
+// would otherwise lend it the button's text colour).
+void tintLabel(const look::CurrentAppearance* appearance, QLabel* label, const look::DynamicColor& color);
 
 // Plain text (never mark-up), named by its text for accessibility; on one line, or wrapped at words.
 enum class TextWrap { none, words };

@@ -3,6 +3,8 @@
 #include <QScrollArea>
 
 #include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/RetireWidget.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpRules.h"
 #include "app/look/CurrentAppearance.h"
@@ -73,9 +75,8 @@ HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, Q
   auto* unavailableLayout = new QVBoxLayout(unavailable_);
   QLabel* unavailableTitle = plainLabel(QStringLiteral("Not available"), nullptr, TextWrap::words);
   unavailableTitle->setAccessibleName(QStringLiteral("Not available"));
-  QFont big = unavailableTitle->font();
+  QFont big = scaledFont(unavailableTitle->font(), 1.3);
   big.setBold(true);
-  big.setPointSizeF(big.pointSizeF() * 1.3);
   unavailableTitle->setFont(big);
   unavailableTitle->setAlignment(Qt::AlignCenter);
   QLabel* description = plainLabel(QStringLiteral("This article couldn't be loaded."), nullptr, TextWrap::words);
@@ -172,13 +173,7 @@ void HelpArticleView::show(app::help::HelpArticlePage page, std::shared_ptr<cons
   summary_->setVisible(page_->article.summary.has_value());
 
   QLayout* layout = related_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  retireLayoutItems(layout);
   if (!page_->article.related.empty()) {
     FormSection* section = pageSection(context().appearance, QStringLiteral("Related"), {});
     for (const app::help::HelpArticle& article : page_->article.related) {

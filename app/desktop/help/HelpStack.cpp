@@ -5,6 +5,8 @@
 #include <QKeySequence>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/PageStack.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 
@@ -16,7 +18,7 @@ HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
       back_(new QToolButton(this)),
       title_(new QLabel(this)),
       tools_(new QHBoxLayout),
-      pages_(new QStackedWidget(this)) {
+      pages_(new PageStack(root, this)) {
   back_->setText(QStringLiteral("Back"));
   back_->setAccessibleName(QStringLiteral("Back"));
   back_->setAutoRaise(true);
@@ -24,9 +26,8 @@ HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
   connect(back_, &QToolButton::clicked, this, &HelpStack::back);
   title_->setTextFormat(Qt::PlainText);
   title_->setAccessibleName(QStringLiteral("Help title"));
-  QFont titleFont = title_->font();
+  QFont titleFont = scaledFont(title_->font(), 1.15);
   titleFont.setBold(true);
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
   title_->setFont(titleFont);
 
   auto* header = new QHBoxLayout;
@@ -63,38 +64,39 @@ HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
       title_->setPalette(palette);
     });
   }
-  push(root);
+  connect(pages_, &PageStack::topChanged, this, &HelpStack::showTop);
+  adopt(root);
+  showTop();
 }
 
-void HelpStack::push(HelpPage* page) {
+void HelpStack::adopt(HelpPage* page) {
   page->stack_ = this;
   connect(page, &HelpPage::titleChanged, this, [this, page] {
     if (page == top()) title_->setText(page->title());
   });
-  pages_->addWidget(page);
-  pages_->setCurrentWidget(page);
-  showTop();
+}
+
+void HelpStack::push(HelpPage* page) {
+  adopt(page);
+  pages_->push(page);
 }
 
 void HelpStack::back() {
-  if (pages_->count() <= 1) {
+  if (pages_->atRoot()) {
     if (leave_) leave_();
     return;
   }
-  QWidget* page = pages_->widget(pages_->count() - 1);
-  pages_->removeWidget(page);
-  page->hide();
-  page->deleteLater();
-  pages_->setCurrentIndex(pages_->count() - 1);
-  showTop();
+  pages_->back();
 }
 
 void HelpStack::setLeave(std::function<void()> leave) {
   leave_ = std::move(leave);
-  back_->setVisible(pages_->count() > 1 || leave_);
+  back_->setVisible(!pages_->atRoot() || leave_);
 }
 
-HelpPage* HelpStack::top() const { return qobject_cast<HelpPage*>(pages_->currentWidget()); }
+int HelpStack::depth() const { return pages_->depth(); }
+
+HelpPage* HelpStack::top() const { return qobject_cast<HelpPage*>(pages_->top()); }
 
 void HelpStack::showTop() {
   // Tools go back to the page that owns them (a page going away takes its own with it).
@@ -111,7 +113,7 @@ void HelpStack::showTop() {
   shownTools_.clear();
   HelpPage* page = top();
   toolsOwner_ = page;
-  back_->setVisible(pages_->count() > 1 || leave_);
+  back_->setVisible(!pages_->atRoot() || leave_);
   if (!page) return;
   title_->setText(page->title());
   for (QWidget* tool : page->tools()) {

@@ -7,13 +7,16 @@
 #include <QLabel>
 #include <QList>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QWidget>
 
 #include "app/desktop/help/HelpScreenModel.h"
 
 class QHBoxLayout;
+
+namespace corvane::app::desktop {
+class PageStack;
+}
 
 namespace corvane::app::desktop::help {
 
@@ -58,16 +61,17 @@ class HelpStack final : public QWidget {
   void setLeave(std::function<void()> leave);
 
   HelpPage* top() const;
-  int depth() const { return pages_->count(); }
+  int depth() const;
 
  private:
+  void adopt(HelpPage* page);
   void showTop();
 
   HelpContext context_;
   QToolButton* back_;
   QLabel* title_;
   QHBoxLayout* tools_;
-  QStackedWidget* pages_;
+  PageStack* pages_;
   QList<QPointer<QWidget>> shownTools_;
   QPointer<HelpPage> toolsOwner_;
   std::function<void()> leave_;

@@ -7,6 +7,7 @@
 #include <QTextLayout>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/help/HelpTicketItems.h"
 #include "app/look/Palette.h"
 
@@ -20,16 +21,8 @@ constexpr int kLineSpacing = 2;
 constexpr int kGap = 4;
 constexpr int kTitleLines = 2;
 
-QFont captionFont(const QFont& font) {
-  // The option's font may be sized in pixels (its point size then reads -1).
-  QFont smaller = font;
-  if (font.pointSizeF() > 0) {
-    smaller.setPointSizeF(font.pointSizeF() * 0.9);
-  } else if (font.pixelSize() > 0) {
-    smaller.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * 0.9)));
-  }
-  return smaller;
-}
+// The option's font may be sized in pixels or in points.
+QFont captionFont(const QFont& font) { return scaledFont(font, 0.9); }
 
 // The title's lines at `width`, two at most; the second ends in "…" when the title goes on.
 QStringList titleLines(const QString& title, const QFont& font, int width) {

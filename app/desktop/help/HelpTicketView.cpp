@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 
+#include "app/desktop/components/RetireWidget.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpRules.h"
 #include "app/help/HelpText.h"
@@ -150,13 +152,7 @@ void HelpTicketView::showState() {
   status_->setVisible(thread_.has_value());
   messages_->setVisible(thread_.has_value());
   QLayout* layout = messages_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  retireLayoutItems(layout);
   ThreadActions actions;
   if (thread_) {
     status_->setText(qtText(app::help::ticketStatusLabel(thread_->ticket)));
@@ -166,8 +162,7 @@ void HelpTicketView::showState() {
       rowLayout->setContentsMargins(0, 4, 0, 4);
       rowLayout->setSpacing(4);
       QLabel* author = plainLabel(qtText(messageAuthor(message)), nullptr, TextWrap::words);
-      QFont caption = author->font();
-      caption.setPointSizeF(caption.pointSizeF() * 0.9);
+      QFont caption = scaledFont(author->font(), 0.9);
       caption.setWeight(QFont::DemiBold);
       author->setFont(caption);
       setHelpColor(author, look::Palette::text);

@@ -1,6 +1,7 @@
 #include "app/desktop/help/HelpView.h"
 
 #include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpArticleView.h"
 #include "app/desktop/help/HelpRules.h"
@@ -133,13 +134,7 @@ void HelpView::showState() {
   errorLabel_->setVisible(error_.has_value());
 
   QLayout* layout = listing_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  retireLayoutItems(layout);
   if (showsSearchResults(search_->text().toStdString())) {
     layout->addWidget(articleRows(context(), this, articles_, qtText(resultsHeader(articles_))));
   } else {

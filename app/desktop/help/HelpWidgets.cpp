@@ -7,7 +7,9 @@
 
 #include "app/desktop/components/MessageTextCut.h"
 #include "app/desktop/components/MessageTextDialog.h"
+#include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
@@ -59,9 +61,8 @@ void restyleHelp(QWidget* root, look::Appearance appearance) {
 
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
   QLabel* label = plainLabel(text, parent, TextWrap::words);
-  QFont font = label->font();
+  QFont font = scaledFont(label->font(), 0.9);
   font.setBold(true);
-  font.setPointSizeF(font.pointSizeF() * 0.9);
   label->setFont(font);
   label->setContentsMargins(0, 10, 0, 2);
   setHelpColor(label, look::Palette::secondaryText);
@@ -119,9 +120,7 @@ HelpRow::HelpRow(const QString& wholeTitle, const QString& wholeCaption, QWidget
     caption_ = plainLabel(caption, this, TextWrap::words);
     caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
     caption_->setAccessibleName({});
-    QFont font = caption_->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    caption_->setFont(font);
+    caption_->setFont(scaledFont(caption_->font(), 0.9));
     setHelpColor(caption_, look::Palette::secondaryText);
     layout->addWidget(caption_);
   }
@@ -172,14 +171,7 @@ HelpScrollPage::HelpScrollPage(const HelpContext& context, QWidget* parent)
 }
 
 void HelpScrollPage::clearBody(int keep) {
-  while (body_->count() > keep) {
-    QLayoutItem* item = body_->takeAt(keep);
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  retireLayoutItems(body_, keep);
 }
 
 int HelpScrollPage::scrollBarToCome() const {

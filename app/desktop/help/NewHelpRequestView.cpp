@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpArticleView.h"
 #include "app/desktop/help/HelpRules.h"
@@ -178,13 +179,7 @@ void NewHelpRequestView::showState() {
   send_->setText(qtText(sendLabel(busy_)));
   send_->setEnabled(canSendRequest(subject_->text().toStdString(), message_->toPlainText().toStdString(), busy_));
   QLayout* layout = hitsSection_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  retireLayoutItems(layout);
   if (!hits_.empty()) {
     FormSection* section = pageSection(context().appearance, QStringLiteral("These articles might help"), {});
     for (std::size_t i = 0; i < hits_.size() && i < maxSuggestions; ++i) {

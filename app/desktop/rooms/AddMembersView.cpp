@@ -61,12 +61,7 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
   stack->addWidget(form);
   column->addLayout(stack, 1);
 
-  const SheetButtons buttons = makeSheetButtons(this, QStringLiteral("Add"));
-  add_ = buttons.confirm;
-  auto* buttonRow = new QHBoxLayout;
-  buttonRow->setContentsMargins(20, 0, 20, 0);
-  buttonRow->addWidget(buttons.box);
-  column->addLayout(buttonRow);
+  add_ = addSheetButtons(column, this, QStringLiteral("Add"));
 
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
     items_->setSearch(text);

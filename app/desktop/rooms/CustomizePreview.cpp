@@ -83,29 +83,18 @@ void CustomizePreview::paintEvent(QPaintEvent* /*event*/) {
 }
 
 CustomizePreviewRow::CustomizePreviewRow(const look::CurrentAppearance* appearance, QWidget* parent)
-    : QWidget(parent), appearance_(appearance) {
+    : FilledPanel(appearance, look::roomBackground("default"), parent, kBackgroundRadius) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 8 + 6, 0, 8 + 6);
   row->addStretch(1);
   preview_ = new CustomizePreview(appearance, this);
   row->addWidget(preview_);
   row->addStretch(1);
-  if (appearance_ != nullptr) appearance_->follow(this, [this] { update(); });
+  if (appearance != nullptr) appearance->follow(this, [this] { update(); });
 }
 
-void CustomizePreviewRow::setBackgroundColor(const std::string& colorId) {
-  color_ = colorId;
-  update();
-}
+void CustomizePreviewRow::setBackgroundColor(const std::string& colorId) { setFill(look::roomBackground(colorId)); }
 
 void CustomizePreviewRow::setEmpty(bool empty) { preview_->setVisible(!empty); }
-
-void CustomizePreviewRow::paintEvent(QPaintEvent* /*event*/) {
-  QPainter painter(this);
-  RoundedSurface surface;
-  surface.fill = resolved(appearance_, look::roomBackground(color_));
-  surface.radius = 10;
-  surface.paint(painter, QRectF(rect()));
-}
 
 }  // namespace corvane::app::desktop

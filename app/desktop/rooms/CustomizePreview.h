@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include "app/desktop/components/FilledPanel.h"
 #include "app/desktop/rooms/CustomizeRules.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -40,10 +41,12 @@ class CustomizePreview final : public QWidget {
 };
 
 // The row: the tile centred on the colour's background, 8 points above and below.
-class CustomizePreviewRow final : public QWidget {
+class CustomizePreviewRow final : public FilledPanel {
   Q_OBJECT
 
  public:
+  static constexpr qreal kBackgroundRadius = 10;
+
   explicit CustomizePreviewRow(const look::CurrentAppearance* appearance, QWidget* parent = nullptr);
 
   CustomizePreview* preview() const { return preview_; }
@@ -51,12 +54,7 @@ class CustomizePreviewRow final : public QWidget {
   // Nothing in the row, only its background.
   void setEmpty(bool empty);
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
  private:
-  const look::CurrentAppearance* appearance_;
-  std::string color_ = "default";
   CustomizePreview* preview_;
 };
 

@@ -1,6 +1,5 @@
 #include "app/desktop/rooms/CustomizeView.h"
 
-#include <QButtonGroup>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -17,6 +16,7 @@
 #include "app/desktop/components/CropperView.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/components/Segmented.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/CustomizePreview.h"
 #include "app/desktop/rooms/CustomizeTiles.h"
@@ -32,6 +32,9 @@ namespace {
 constexpr int kTileColumns = 6;
 constexpr int kSwatchColumns = 4;
 constexpr int kTopicLines = 4;
+
+// The symbol style picker's value of each style.
+QString symbolStyleValue(bool colorSymbols) { return colorSymbols ? QStringLiteral("colour") : QStringLiteral("flat"); }
 
 // The save's steps after the press: the waiting photo, the room-state message, the refresh. It
 // holds the model, never the sheet; true when the sheet may close.
@@ -95,9 +98,12 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
     styleLabel->setTextFormat(Qt::PlainText);
     styleRow->addWidget(styleLabel);
     styleRow->addStretch(1);
-    auto* segments = new QWidget(pictureSection);
-    styles_ = makeSegments({QStringLiteral("Flat"), QStringLiteral("Colour")}, QStringLiteral("Symbol style"), segments);
-    styleRow->addWidget(segments);
+    styles_ = new Segmented(appearance,
+                            {{symbolStyleValue(false), QStringLiteral("Flat")},
+                             {symbolStyleValue(true), QStringLiteral("Colour")}},
+                            symbolStyleValue(false), pictureSection);
+    styles_->setAccessibleName(QStringLiteral("Symbol style"));
+    styleRow->addWidget(styles_);
     pictureSection->rows()->addLayout(styleRow);
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 4, 0, 4);
@@ -161,12 +167,7 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
   }, this);
   column->addWidget(form, 1);
 
-  const SheetButtons buttons = makeSheetButtons(this, QStringLiteral("Save"));
-  save_ = buttons.confirm;
-  auto* buttonRow = new QHBoxLayout;
-  buttonRow->setContentsMargins(20, 0, 20, 0);
-  buttonRow->addWidget(buttons.box);
-  column->addLayout(buttonRow);
+  save_ = addSheetButtons(column, this, QStringLiteral("Save"));
 
   connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
     fields_.name = text;
@@ -176,7 +177,7 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
     fields_.topic = topic_->toPlainText();
     fitTopic();
   });
-  connect(styles_, &QButtonGroup::idClicked, this, [this](int id) { setColorSymbols(id == 1); });
+  connect(styles_, &Segmented::chosen, this, [this](const QString& value) { setColorSymbols(value == symbolStyleValue(true)); });
   connect(anotherEmoji_, &QPushButton::clicked, this, &CustomizeView::openEmojiPicker);
   connect(choosePhoto_, &QPushButton::clicked, this, &CustomizeView::openPhotoPicker);
   connect(save_, &QPushButton::clicked, this, &CustomizeView::save);
@@ -211,7 +212,7 @@ void CustomizeView::load() {
   name_->setText(loaded.name);
   topic_->setPlainText(loaded.topic);
   fields_ = loaded;
-  if (QAbstractButton* style = styles_->button(fields_.colorSymbols ? 1 : 0)) style->setChecked(true);
+  styles_->setValue(symbolStyleValue(fields_.colorSymbols));
   refresh();
 }
 
@@ -268,7 +269,7 @@ void CustomizeView::chooseColor(const std::string& colorId) {
 
 void CustomizeView::setColorSymbols(bool colorSymbols) {
   setSymbolStyle(fields_, colorSymbols);
-  if (QAbstractButton* style = styles_->button(colorSymbols ? 1 : 0)) style->setChecked(true);
+  styles_->setValue(symbolStyleValue(colorSymbols));
   refresh();
 }
 

@@ -19,7 +19,6 @@
 #include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
-class QButtonGroup;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -30,6 +29,7 @@ class ColorSwatchButton;
 class CustomizePreviewRow;
 class FormSection;
 class PictureTileButton;
+class Segmented;
 
 class CustomizeView final : public QDialog {
   Q_OBJECT
@@ -82,7 +82,7 @@ class CustomizeView final : public QDialog {
   FormSection* nameSection_;
   QLineEdit* name_;
   QPlainTextEdit* topic_;
-  QButtonGroup* styles_;
+  Segmented* styles_;
   std::vector<PictureTileButton*> tiles_;
   std::vector<ColorSwatchButton*> swatches_;
   QPushButton* anotherEmoji_;

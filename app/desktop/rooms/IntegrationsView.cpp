@@ -14,6 +14,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/NewRoomRules.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"

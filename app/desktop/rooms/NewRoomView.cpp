@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QComboBox>
@@ -18,6 +17,8 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/RetireWidget.h"
+#include "app/desktop/components/Segmented.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/PeopleOrder.h"
 #include "app/desktop/rooms/PeopleList.h"
@@ -31,7 +32,8 @@ namespace {
 
 constexpr int kChipSpacing = 10;
 
-QString segmentLabel(NewRoomKind kind) { return newRoomKindTexts(kind).segment; }
+// The picker's value of a kind: the room type it makes, as the service spells it.
+QString kindValue(NewRoomKind kind) { return qtText(roomTypeOf(kind).text()); }
 
 // The failure goes to the window's banner whether or not the sheet is still open to show it too.
 async::Task<model::Outcome<std::string>> alsoInBanner(std::shared_ptr<RoomSheetsModel> model,
@@ -59,11 +61,12 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
     kindSection_ = new FormSection(appearance, {}, content);
     kindSection_->setSurfaceFilled(false);
     kindSection_->rows()->setContentsMargins(0, 0, 0, 0);
-    auto* segments = new QWidget(kindSection_);
-    kinds_ = makeSegments({segmentLabel(NewRoomKind::dm), segmentLabel(NewRoomKind::group),
-                           segmentLabel(NewRoomKind::channel)},
-                          QStringLiteral("Kind"), segments);
-    kindSection_->rows()->addWidget(segments);
+    std::vector<Segmented::Option> kinds;
+    for (const NewRoomKind kind : kNewRoomKinds) kinds.push_back({kindValue(kind), newRoomKindTexts(kind).segment});
+    kinds_ = new Segmented(appearance, std::move(kinds), kindValue(choice_.kind), kindSection_,
+                           Segmented::Width::fillsRow);
+    kinds_->setAccessibleName(QStringLiteral("Kind"));
+    kindSection_->rows()->addWidget(kinds_);
     sections->addWidget(kindSection_);
 
     nameSection_ = new FormSection(appearance, {}, content);
@@ -142,14 +145,13 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
   form_ = form;
   column->addWidget(form, 1);
 
-  const SheetButtons buttons = makeSheetButtons(this, newRoomKindTexts(choice_.kind).confirm);
-  confirm_ = buttons.confirm;
-  auto* buttonRow = new QHBoxLayout;
-  buttonRow->setContentsMargins(20, 0, 20, 0);
-  buttonRow->addWidget(buttons.box);
-  column->addLayout(buttonRow);
+  confirm_ = addSheetButtons(column, this, newRoomKindTexts(choice_.kind).confirm);
 
-  connect(kinds_, &QButtonGroup::idClicked, this, [this](int id) { setKind(kNewRoomKinds.at(static_cast<std::size_t>(id))); });
+  connect(kinds_, &Segmented::chosen, this, [this](const QString& value) {
+    for (const NewRoomKind kind : kNewRoomKinds) {
+      if (kindValue(kind) == value) setKind(kind);
+    }
+  });
   connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
     choice_.name = text;
     refreshConfirm();
@@ -267,7 +269,7 @@ void NewRoomView::create() {
 
 void NewRoomView::refreshKind() {
   const NewRoomKindTexts texts = newRoomKindTexts(choice_.kind);
-  if (QAbstractButton* segment = kinds_->button(static_cast<int>(choice_.kind))) segment->setChecked(true);
+  kinds_->setValue(kindValue(choice_.kind));
   kindSection_->setFooter(texts.description);
   const bool named = choice_.kind != NewRoomKind::dm;
   nameSection_->setVisible(named);

@@ -18,7 +18,6 @@
 #include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
-class QButtonGroup;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -32,6 +31,7 @@ namespace corvane::app::desktop {
 class FormSection;
 class PeopleList;
 class PeoplePickerItems;
+class Segmented;
 
 class NewRoomView final : public QDialog {
   Q_OBJECT
@@ -77,7 +77,7 @@ class NewRoomView final : public QDialog {
 
   QLineEdit* search_;
   QScrollArea* form_;
-  QButtonGroup* kinds_;
+  Segmented* kinds_;
   FormSection* kindSection_;
   FormSection* nameSection_;
   QLabel* channelMark_;

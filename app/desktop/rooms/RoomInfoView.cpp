@@ -12,13 +12,15 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/FilledPanel.h"
+#include "app/desktop/components/PageStack.h"
+#include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/AddMembersView.h"
@@ -40,30 +42,8 @@ const QString kDetails = QStringLiteral("Details");
 constexpr std::chrono::milliseconds kIdleRetry{200};
 constexpr std::string_view kWebhookLinkSymbol = "point.3.connected.trianglepath.dotted";
 
-// The header row's background: the room's colour, resolved at paint.
-class HeaderBackground final : public QWidget {
- public:
-  HeaderBackground(const look::CurrentAppearance* appearance, std::optional<std::string> color, QWidget* parent)
-      : QWidget(parent), appearance_(appearance), color_(std::move(color)) {}
-  void setColor(std::optional<std::string> color) {
-    if (color == color_) return;
-    color_ = std::move(color);
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    RoundedSurface surface;
-    surface.fill = resolved(appearance_, look::roomBackground(color_));
-    surface.radius = 10;
-    surface.paint(painter, QRectF(rect()));
-  }
-
- private:
-  const look::CurrentAppearance* appearance_;
-  std::optional<std::string> color_;
-};
+// The header row's background: the room's colour, resolved at paint, radius 10.
+constexpr qreal kHeaderRadius = 10;
 
 QLabel* styledLabel(const QString& text, look::TextStyle style, QWidget* parent, QFont::Weight weight = QFont::Normal) {
   QLabel* label = plainLabel(text, parent);
@@ -140,7 +120,6 @@ RoomInfoView::RoomInfoView(RoomSheetsContext context, std::string roomId, QWidge
   bar->addWidget(done_, 0, 2, Qt::AlignRight);
   column->addLayout(bar);
 
-  stack_ = new QStackedWidget(this);
   auto* form = new look::Form([this]() -> QWidget* {
     auto* holder = new QWidget;
     content_ = new QVBoxLayout(holder);
@@ -149,13 +128,13 @@ RoomInfoView::RoomInfoView(RoomSheetsContext context, std::string roomId, QWidge
     content_->addStretch(1);
     return holder;
   });
-  stack_->addWidget(form);
+  stack_ = new PageStack(form, this);
   column->addWidget(stack_, 1);
 
   connect(done_, &QPushButton::clicked, this, &QDialog::accept);
   connect(backButton, &QPushButton::clicked, this, &RoomInfoView::back);
-  connect(stack_, &QStackedWidget::currentChanged, this, [this, backButton, title](int index) {
-    backButton->setVisible(index > 0);
+  connect(stack_, &PageStack::topChanged, this, [this, backButton, title] {
+    backButton->setVisible(!stack_->atRoot());
     QWidget* shown = page();
     title->setText(shown != nullptr ? shown->accessibleName() : kDetails);
   });
@@ -197,8 +176,7 @@ RoomInfoView::RoomInfoView(RoomSheetsContext context, std::string roomId, QWidge
 RoomInfoView::~RoomInfoView() { lifetime_.cancel(); }
 
 QWidget* RoomInfoView::page() const {
-  return stack_->count() > 1 ? stack_->widget(stack_->count() - 1)->findChild<QWidget*>(QStringLiteral("page"))
-                             : nullptr;
+  return stack_->atRoot() ? nullptr : stack_->top()->findChild<QWidget*>(QStringLiteral("page"));
 }
 
 std::vector<QWidget*> RoomInfoView::sections() const {
@@ -355,7 +333,7 @@ void RoomInfoView::refresh(unsigned parts) {
 void RoomInfoView::makeHeader(const model::RoomSummary& room) {
   const look::CurrentAppearance* appearance = context_.components.appearance;
   const QColor muted = resolved(appearance, look::Palette::secondaryText);
-  auto* row = new HeaderBackground(appearance, std::nullopt, nullptr);
+  auto* row = new FilledPanel(appearance, look::roomBackground(std::nullopt), nullptr, kHeaderRadius);
   row->setAccessibleName(QStringLiteral("Conversation"));
   auto* items = new QVBoxLayout(row);
   items->setContentsMargins(12, 8 + 8, 12, 8 + 8);
@@ -403,7 +381,7 @@ void RoomInfoView::makeHeader(const model::RoomSummary& room) {
 
 void RoomInfoView::updateHeader(const model::RoomSummary& room) {
   const model::RoomLog* log = context_.model->roomLog(roomId_);
-  static_cast<HeaderBackground*>(header_)->setColor(log != nullptr ? log->color() : std::nullopt);
+  static_cast<FilledPanel*>(header_)->setFill(look::roomBackground(log != nullptr ? log->color() : std::nullopt));
   avatar_->setRoom(room);
   title_->setText(QString::fromStdString(context_.model->facts().roomTitle(room)));
   const bool topic = log != nullptr && log->topic() && !log->topic()->empty();
@@ -624,23 +602,14 @@ void RoomInfoView::push(QWidget* shown, const QString& title) {
   back();
   shown->setObjectName(QStringLiteral("page"));
   shown->setAccessibleName(title);
-  auto* form = new look::Form([shown]() -> QWidget* { return shown; });
-  stack_->addWidget(form);
-  stack_->setCurrentWidget(form);
+  stack_->push(new look::Form([shown]() -> QWidget* { return shown; }));
 }
 
 void RoomInfoView::showWebhooks() { push(new IntegrationsView(context_, roomId_), QStringLiteral("Webhooks")); }
 
 void RoomInfoView::showAlerts() { push(new TrellanAlertsView(context_, roomId_), QStringLiteral("Trellan alerts")); }
 
-void RoomInfoView::back() {
-  while (stack_->count() > 1) {
-    QWidget* pushed = stack_->widget(stack_->count() - 1);
-    stack_->removeWidget(pushed);
-    retireWidget(pushed);
-  }
-  stack_->setCurrentIndex(0);
-}
+void RoomInfoView::back() { stack_->backToRoot(); }
 
 void RoomInfoView::askToLeave() {
   if (confirmationShowing() || exiting_ || leave_ == nullptr) return;

@@ -30,13 +30,13 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace corvane::app::desktop {
 
 class FormSection;
 class MemberList;
+class PageStack;
 class RoomAvatar;
 class SecurityCodeSection;
 
@@ -139,8 +139,7 @@ class RoomInfoView final : public QDialog {
   async::CancellationSource lifetime_;
 
   QPushButton* done_;
-  QStackedWidget* stack_;
-  QWidget* pageHolder_ = nullptr;
+  PageStack* stack_;
   QVBoxLayout* content_;
   std::array<QWidget*, static_cast<std::size_t>(Slot::count)> sections_{};
   unsigned waiting_ = 0;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <QButtonGroup>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -40,6 +40,15 @@ QLineEdit* addPeopleSearch(QVBoxLayout* column, QWidget* parent) {
   searchRow->addWidget(search);
   column->addLayout(searchRow);
   return search;
+}
+
+QPushButton* addSheetButtons(QVBoxLayout* column, QDialog* sheet, const QString& confirmText) {
+  const SheetButtons buttons = makeSheetButtons(sheet, confirmText);
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->setContentsMargins(20, 0, 20, 0);
+  buttonRow->addWidget(buttons.box);
+  column->addLayout(buttonRow);
+  return buttons.confirm;
 }
 
 LineLabel::LineLabel(QString text, QWidget* parent) : QLabel(parent) {
@@ -153,31 +162,6 @@ SwitchBox* addSwitchRow(QVBoxLayout* rows, const look::CurrentAppearance* appear
   line->addWidget(box);
   rows->addLayout(line);
   return box;
-}
-
-void retireWidget(QWidget* widget) {
-  widget->hide();
-  widget->setAccessibleName({});
-  widget->deleteLater();
-}
-
-QButtonGroup* makeSegments(const QStringList& labels, const QString& accessibleName, QWidget* row) {
-  auto* group = new QButtonGroup(row);
-  group->setExclusive(true);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  row->setAccessibleName(accessibleName);
-  for (int index = 0; index < labels.size(); ++index) {
-    auto* segment = new QPushButton(labels[index], row);
-    segment->setCheckable(true);
-    segment->setAutoDefault(false);
-    segment->setAccessibleName(labels[index]);
-    segment->setChecked(index == 0);
-    layout->addWidget(segment, 1);
-    group->addButton(segment, index);
-  }
-  return group;
 }
 
 }  // namespace corvane::app::desktop

@@ -20,7 +20,6 @@
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
-class QButtonGroup;
 class QDialog;
 class QDialogButtonBox;
 class QLineEdit;
@@ -33,6 +32,9 @@ namespace corvane::app::desktop {
 QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title);
 // The people sheets' "Search people" field, in its own row of the column.
 QLineEdit* addPeopleSearch(QVBoxLayout* column, QWidget* parent);
+// "Cancel" and the confirming button (makeSheetButtons) in their own row at the column's foot,
+// inset as the search field is; the confirming button, for the caller to connect.
+QPushButton* addSheetButtons(QVBoxLayout* column, QDialog* sheet, const QString& confirmText);
 
 // A one-line plain-text label, elided at its end when narrower than its text.
 class LineLabel final : public QLabel {
@@ -95,14 +97,5 @@ class FormButton final : public QPushButton {
 // A form row of the label (plain text, elided) leading and its switch trailing; the switch.
 SwitchBox* addSwitchRow(QVBoxLayout* rows, const look::CurrentAppearance* appearance, const QString& label,
                         QWidget* parent);
-
-// Takes a widget out of view and deletes it once the event loop comes round: it may be the sender
-// of the signal being handled. It stays a child (its parent deletes it if that goes first) and
-// loses its accessible name, so that nothing finds it meanwhile.
-void retireWidget(QWidget* widget);
-
-// A segmented picker: one exclusive checkable button per label, named by it for accessibility; the
-// group's ids are the labels' indexes. The first is checked.
-QButtonGroup* makeSegments(const QStringList& labels, const QString& accessibleName, QWidget* row);
 
 }  // namespace corvane::app::desktop

@@ -6,6 +6,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/rooms/RoomInfoRules.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 

@@ -17,13 +17,7 @@ QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString&
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setAccessibleName(text);
-  // Inside a button a label would draw in the button's text colour.
-  label->setForegroundRole(QPalette::WindowText);
-  followAppearance(appearance, label, [label, appearance] {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, resolved(appearance, look::Palette::secondaryText));
-    label->setPalette(palette);
-  });
+  tintLabel(appearance, label, look::Palette::secondaryText);
   return label;
 }
 

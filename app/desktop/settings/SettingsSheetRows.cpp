@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "app/desktop/components/FilledPanel.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/SettingsControls.h"
@@ -12,20 +13,8 @@
 namespace corvane::app::desktop {
 namespace {
 
-// The card behind a section's rows: the fill colour, radius 16.
-class SectionCard final : public QWidget {
- public:
-  SectionCard(const look::CurrentAppearance* appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    RoundedSurface(QBrush(resolved(appearance_, look::Palette::fill)), std::nullopt, 16).paint(painter, QRectF(rect()));
-  }
-
- private:
-  const look::CurrentAppearance* appearance_;
-};
+// The card behind a section's rows, in the fill colour.
+constexpr qreal kSectionCardRadius = 16;
 
 // A line 1 high in the line colour, starting 16 in.
 class RowDivider final : public QWidget {
@@ -94,18 +83,9 @@ void presentSheet(QDialog* sheet, std::optional<QSize> minimum) {
   sheet->open();
 }
 
-void tintLabel(const look::CurrentAppearance* appearance, QLabel* label, const look::DynamicColor& color) {
-  label->setForegroundRole(QPalette::WindowText);
-  followAppearance(appearance, label, [label, appearance, color] {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, resolved(appearance, color));
-    label->setPalette(palette);
-  });
-}
-
 SettingsSection::SettingsSection(const look::CurrentAppearance* appearance, const QString& title,
                                  std::string_view symbol, QWidget* parent)
-    : QWidget(parent), appearance_(appearance), card_(new SectionCard(appearance, this)), rows_(new QVBoxLayout(card_)) {
+    : QWidget(parent), appearance_(appearance), card_(new FilledPanel(appearance, look::Palette::fill, this, kSectionCardRadius)), rows_(new QVBoxLayout(card_)) {
   setAccessibleName(title);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

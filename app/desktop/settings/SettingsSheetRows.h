@@ -77,7 +77,4 @@ inline constexpr QSize kPresentedMinimum(460, 520);
 // Opens `sheet` window-modal over its parent, deleted when closed, at least `minimum` large.
 void presentSheet(QDialog* sheet, std::optional<QSize> minimum = std::nullopt);
 
-// A label whose text colour follows the appearance.
-void tintLabel(const look::CurrentAppearance* appearance, QLabel* label, const look::DynamicColor& color);
-
 }  // namespace corvane::app::desktop

@@ -4,16 +4,16 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/FilledPanel.h"
+#include "app/desktop/components/PageStack.h"
+#include "app/desktop/components/Segmented.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/AppLockSettings.h"
 #include "app/desktop/settings/ProfileCard.h"
@@ -33,41 +33,21 @@ constexpr int kSheetHeight = 700;
 constexpr std::chrono::milliseconds kNoticeShown(2500);
 constexpr int kSlideMilliseconds = 250;
 
+// A level of the sheet, or its content, on the surface colour.
+FilledPanel* surfacePanel(const look::CurrentAppearance* appearance, QWidget* parent) {
+  return new FilledPanel(appearance, look::Palette::surface, parent);
+}
+
 // A header: its content on the surface colour, a line across its bottom edge.
-class SheetHeader final : public QWidget {
- public:
-  SheetHeader(const look::CurrentAppearance* appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), resolved(appearance_, look::Palette::surface));
-    painter.fillRect(QRect(0, height() - 1, width(), 1), resolved(appearance_, look::Palette::line));
-  }
-
- private:
-  const look::CurrentAppearance* appearance_;
-};
-
-// A level of the sheet on the surface colour.
-class SurfacePanel final : public QWidget {
- public:
-  SurfacePanel(const look::CurrentAppearance* appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), resolved(appearance_, look::Palette::surface));
-  }
-
- private:
-  const look::CurrentAppearance* appearance_;
-};
+FilledPanel* sheetHeader(const look::CurrentAppearance* appearance, QWidget* parent) {
+  FilledPanel* header = surfacePanel(appearance, parent);
+  header->setBottomLine(look::Palette::line);
+  return header;
+}
 
 }  // namespace
 
-SettingsView::SettingsView(SettingsSheetSetup setup, QWidget* parent)
-    : QDialog(parent), setup_(std::move(setup)), stack_(new QStackedWidget(this)) {
+SettingsView::SettingsView(SettingsSheetSetup setup, QWidget* parent) : QDialog(parent), setup_(std::move(setup)) {
   // Every page has what it is made of: the sheet is never built short of one.
   if (setup_.lock == nullptr || !setup_.helpPage || setup_.settings.components.main == nullptr) {
     throw std::invalid_argument("the settings sheet needs the app lock, the help page and the main executor");
@@ -82,16 +62,9 @@ SettingsView::SettingsView(SettingsSheetSetup setup, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  stack_ = new PageStack(makeHome(), this);
+  stack_->setSlideDuration(kSlideMilliseconds);
   column->addWidget(stack_);
-  home_ = makeHome();
-  stack_->addWidget(home_);
-  subpage_ = new SurfacePanel(setup_.settings.components.appearance, stack_);
-  subpageColumn_ = new QVBoxLayout(subpage_);
-  subpageColumn_->setContentsMargins(0, 0, 0, 0);
-  subpageColumn_->setSpacing(0);
-  subpageColumn_->addWidget(makeSubpageHeader());
-  stack_->addWidget(subpage_);
-  stack_->setCurrentWidget(home_);
 
   for (const QKeySequence& keys : {QKeySequence(QStringLiteral("Ctrl+[")), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
     auto* shortcut = new QShortcut(keys, this);
@@ -108,12 +81,12 @@ SettingsView::SettingsView(SettingsSheetSetup setup, QWidget* parent)
 
 QWidget* SettingsView::makeHome() {
   const look::CurrentAppearance* appearance = setup_.settings.components.appearance;
-  auto* panel = new SurfacePanel(appearance, stack_);
+  auto* panel = surfacePanel(appearance, this);
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* header = new SheetHeader(appearance, panel);
+  auto* header = sheetHeader(appearance, panel);
   auto* line = new QHBoxLayout(header);
   line->setContentsMargins(24, 18, 18, 14);
   QLabel* title = plainLabel(QStringLiteral("Settings"), header);
@@ -147,7 +120,7 @@ QWidget* SettingsView::makeHome() {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new SurfacePanel(appearance, scroll);
+  auto* content = surfacePanel(appearance, scroll);
   auto* homeColumn = new QVBoxLayout(content);
   homeColumn->setContentsMargins(24, 24, 24, 24);
   homeColumn->setSpacing(22);
@@ -280,20 +253,20 @@ void SettingsView::refreshValues() {
   lockRow_->setValue(appLockValue(setup_.lock->stored(), setup_.lock->biometryName()));
 }
 
-QWidget* SettingsView::makeSubpageHeader() {
+QWidget* SettingsView::makeSubpageHeader(QWidget* level, const QString& title) {
   const look::CurrentAppearance* appearance = setup_.settings.components.appearance;
-  auto* header = new SheetHeader(appearance, subpage_);
+  auto* header = sheetHeader(appearance, level);
   auto* line = new QHBoxLayout(header);
   line->setContentsMargins(18, 18, 18, 14);
   line->setSpacing(10);
   QAbstractButton* backButton = headerIconButton(appearance, "chevron.left", QStringLiteral("Back"), header);
   connect(backButton, &QAbstractButton::clicked, this, &SettingsView::back);
   line->addWidget(backButton);
-  subpageTitle_ = plainLabel({}, header);
-  subpageTitle_->setObjectName(QStringLiteral("subpageTitle"));
-  subpageTitle_->setFont(pixelFont(18, QFont::Bold));
-  tintLabel(appearance, subpageTitle_, look::Palette::text);
-  line->addWidget(subpageTitle_);
+  QLabel* titleLabel = plainLabel(title, header);
+  titleLabel->setObjectName(QStringLiteral("subpageTitle"));
+  titleLabel->setFont(pixelFont(18, QFont::Bold));
+  tintLabel(appearance, titleLabel, look::Palette::text);
+  line->addWidget(titleLabel);
   line->addStretch(1);
   QAbstractButton* close = headerIconButton(appearance, "xmark", QStringLiteral("Close"), header);
   connect(close, &QAbstractButton::clicked, this, &SettingsView::closeSheet);
@@ -314,43 +287,32 @@ QWidget* SettingsView::makePage(SettingsPage page, QWidget* parent) {
 void SettingsView::openPage(SettingsPage page) {
   // The home page lies under every page: asking for it leaves the sheet as it is.
   if (page == SettingsPage::home) return;
-  delete pageWidget_.data();
+  // One level over the home page: another page takes the place of the one shown.
+  if (page_) stack_->backToRoot();
   page_ = page;
-  subpageTitle_->setText(settingsPageTitle(page));
-  subpageTitle_->setAccessibleName(settingsPageTitle(page));
-  QWidget* made = makePage(page, subpage_);
+  const QString title = settingsPageTitle(page);
+  auto* level = surfacePanel(setup_.settings.components.appearance, stack_);
+  auto* levelColumn = new QVBoxLayout(level);
+  levelColumn->setContentsMargins(0, 0, 0, 0);
+  levelColumn->setSpacing(0);
+  levelColumn->addWidget(makeSubpageHeader(level, title));
+  QWidget* made = makePage(page, level);
   pageWidget_ = made;
   // The header above names the page already.
-  for (QLabel* title : made->findChildren<QLabel*>(QStringLiteral("pageTitle"))) title->hide();
-  subpageColumn_->addWidget(made, 1);
-  stack_->setCurrentWidget(subpage_);
-  made->show();
-  slideIn(subpage_, stack_->width());
+  for (QLabel* pageTitle : made->findChildren<QLabel*>(QStringLiteral("pageTitle"))) pageTitle->hide();
+  levelColumn->addWidget(made, 1);
+  stack_->push(level);
 }
 
 void SettingsView::back() {
   if (!page_) return;
   page_.reset();
-  stack_->setCurrentWidget(home_);
-  delete pageWidget_.data();
+  pageWidget_ = nullptr;
+  stack_->back();
   refreshValues();
-  slideIn(home_, -stack_->width());
 }
 
-bool SettingsView::sliding() const { return slide_ && slide_->state() == QAbstractAnimation::Running; }
-
-void SettingsView::slideIn(QWidget* entering, int from) {
-  // The level has changed already; only its picture moves. A slide still running belongs to the
-  // level just left: it stops where it is.
-  if (slide_) slide_->stop();
-  auto* slide = new QPropertyAnimation(entering, "pos", entering);
-  slide->setDuration(kSlideMilliseconds);
-  slide->setStartValue(QPoint(from, 0));
-  slide->setEndValue(QPoint(0, 0));
-  slide->setEasingCurve(QEasingCurve::OutCubic);
-  slide_ = slide;
-  slide->start(QAbstractAnimation::DeleteWhenStopped);
-}
+bool SettingsView::sliding() const { return stack_->sliding(); }
 
 QString SettingsView::notice() const { return noticeBox_->isVisibleTo(this) ? notice_ : QString(); }
 

@@ -9,9 +9,7 @@
 #include <stdexcept>
 #include <optional>
 
-#include <QAbstractAnimation>
 #include <QDialog>
-#include <QPointer>
 
 #include "app/async/TimerSource.h"
 #include "app/desktop/components/KeysBanner.h"
@@ -22,12 +20,12 @@
 #include "app/lock/ChatLock.h"
 
 class QLabel;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace corvane::app::desktop {
 
 class PageRow;
+class PageStack;
 class ProfileCard;
 class SettingsSection;
 
@@ -56,7 +54,7 @@ class SettingsView final : public QDialog {
   void openPage(SettingsPage page);
   void back();
   // The page widget shown; null on the home page.
-  QWidget* pageWidget() const { return pageWidget_.data(); }
+  QWidget* pageWidget() const { return pageWidget_; }
   // Whether a level is still sliding in; its picture is in place once this turns false.
   bool sliding() const;
   // The header's notice; empty while none shows.
@@ -74,7 +72,7 @@ class SettingsView final : public QDialog {
 
  private:
   QWidget* makeHome();
-  QWidget* makeSubpageHeader();
+  QWidget* makeSubpageHeader(QWidget* level, const QString& title);
   QWidget* makePage(SettingsPage page, QWidget* parent);
   void fillSections(QVBoxLayout* column);
   void controlRowFor(SettingsSection* section, const SettingsRow& row, bool divided);
@@ -82,7 +80,6 @@ class SettingsView final : public QDialog {
   void showNotice(const QString& text);
   void clearNotice();
   void refreshValues();
-  void slideIn(QWidget* entering, int from);
   void openKeys();
   void pickPhoto();
   void confirmRemoveKeys();
@@ -90,11 +87,7 @@ class SettingsView final : public QDialog {
   void closeSheet();
 
   SettingsSheetSetup setup_;
-  QStackedWidget* stack_;
-  QWidget* home_ = nullptr;
-  QWidget* subpage_ = nullptr;
-  QVBoxLayout* subpageColumn_ = nullptr;
-  QLabel* subpageTitle_ = nullptr;
+  PageStack* stack_ = nullptr;
   QWidget* noticeBox_ = nullptr;
   QLabel* noticeText_ = nullptr;
   ProfileCard* profile_ = nullptr;
@@ -102,9 +95,7 @@ class SettingsView final : public QDialog {
   PageRow* foldersRow_ = nullptr;
   PageRow* lockRow_ = nullptr;
   std::optional<SettingsPage> page_;
-  QPointer<QWidget> pageWidget_;
-  // The slide running, if any; it deletes itself when it ends.
-  QPointer<QAbstractAnimation> slide_;
+  QWidget* pageWidget_ = nullptr;
   QString notice_;
   std::uint64_t noticeGeneration_ = 0;
   ViewTasks tasks_{setup_.settings.components.main};

@@ -145,15 +145,7 @@ TEST(SettingsHomeRules, WebPagesOnTheDeploymentsAuthorities) {
   }
 }
 
-TEST(SettingsControlLook, SegmentsAndPills) {
-  EXPECT_EQ(segmentLook(true).text, look::Palette::text);
-  EXPECT_TRUE(segmentLook(true).filled);
-  EXPECT_EQ(segmentLook(true).fill, look::Palette::surface);
-  EXPECT_DOUBLE_EQ(segmentLook(true).shadowOpacity, 0.08);
-  EXPECT_EQ(segmentLook(false).text, look::Palette::secondaryText);
-  EXPECT_FALSE(segmentLook(false).filled);
-  EXPECT_DOUBLE_EQ(segmentLook(false).shadowOpacity, 0);
-
+TEST(SettingsControlLook, Pills) {
   for (const bool danger : {false, true}) {
     for (const bool pressed : {false, true}) {
       const PillLook pill = pillLook(danger, pressed);

@@ -22,6 +22,7 @@
 
 #include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/CropperView.h"
+#include "app/desktop/components/Segmented.h"
 #include "app/desktop/settings/ProfileCard.h"
 #include "app/desktop/settings/SettingsPages.h"
 #include "app/desktop/settings/SettingsControls.h"
@@ -90,6 +91,10 @@ TEST(SettingsView, OpensOnItsHomePageAndEveryRowOpensItsPage) {
     QPointer<QWidget> shown = sheet.pageWidget();
     widgetNamed<QAbstractButton>(&sheet, "Back")->click();
     EXPECT_EQ(sheet.page(), std::nullopt);
+    EXPECT_EQ(sheet.pageWidget(), nullptr);
+    ASSERT_FALSE(shown.isNull()) << "retired, it goes when the event loop comes round: " << title;
+    EXPECT_FALSE(shown->isVisibleTo(&sheet)) << title;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(shown.isNull()) << "a page ends when the sheet leaves it: " << title;
     fixture.drain();
   }
@@ -146,7 +151,7 @@ TEST(SettingsView, BothCloseButtonsClose) {
     sheet.show();
     if (onSubpage) sheet.openPage(Page::notifications);
     const QList<QAbstractButton*> closes = testing::widgetsNamed<QAbstractButton>(&sheet, "Close");
-    ASSERT_EQ(closes.size(), 2);
+    ASSERT_EQ(closes.size(), onSubpage ? 2 : 1) << "the home page's, and the subpage's over it";
     for (QAbstractButton* each : closes) {
       if (each->isVisibleTo(&sheet)) each->click();
     }

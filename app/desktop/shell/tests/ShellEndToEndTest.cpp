@@ -94,7 +94,7 @@
 #include "app/desktop/components/CropperView.h"
 #include "app/desktop/settings/AppLockSettings.h"
 #include "app/desktop/settings/ProfileCard.h"
-#include "app/desktop/settings/SettingsControls.h"
+#include "app/desktop/components/Segmented.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
 #include "app/desktop/settings/SettingsView.h"
 #include "app/desktop/shell/ApplicationShell.h"
