@@ -3,6 +3,7 @@
 // answers at once: on its own manual executor its opening (refresh, seeding, loader) runs to its end
 // in one drain; on the application's executor, as the event loop runs. The benchmarks of the
 // opening at scale share it.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -67,6 +68,7 @@ class CachedRoomsSession final : public bridge::testing::ChatSessionStub {
   }
   async::Task<bridge::KeysNeed> need() override { co_return bridge::KeysNeed::ready; }
   async::Task<std::string> listRooms() override {
+    ++roomListsRead;
     const std::string answer = roomList;
     co_return answer;
   }
@@ -86,6 +88,8 @@ class CachedRoomsSession final : public bridge::testing::ChatSessionStub {
   std::string roomList;
   std::map<std::string, bridge::CachedPage> pages;
   std::map<std::string, bridge::CachedHistory> caches;
+  // How many times the room list was asked for.
+  std::atomic<std::uint64_t> roomListsRead = 0;
 
  private:
   std::uint64_t queued_ = 0;
@@ -150,6 +154,7 @@ class CachedRoomsModel {
   }
   std::size_t notifications() const { return notifications_; }
   std::size_t rooms() const { return rooms_; }
+  std::uint64_t roomListsRead() const { return session_->roomListsRead; }
   model::AppModel& model() { return *model_; }
   async::Executor& main() { return main_; }
   const std::shared_ptr<kit::UserDefaults>& defaults() const { return stores_.defaults; }

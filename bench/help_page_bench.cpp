@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -257,6 +258,108 @@ void BM_HelpPage_PlainText(benchmark::State& state) {
 
 void BM_HelpPage_Article(benchmark::State& state) { articlePage(state, articleAnswer(article()), {}); }
 
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double medianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// One side's figures of one repetition: the main thread's processor time, the whole process's
+// (the pool's reading included) and the wall clock's, in milliseconds.
+struct SideTimes {
+  std::vector<double> mainCpu;
+  std::vector<double> processCpu;
+  std::vector<double> wall;
+};
+
+// The goal's figures: the 1 MiB article through its page against setPlainText of its bare text,
+// the two alternated in one run, each side's median over the repetitions. "ratio" is the main
+// thread's processor time (what the machine's other load disturbs least), "process_ratio" the
+// whole process's processor time (the pool's work included), "wall_ratio" the wall clock's; the
+// longest main-thread turn is the largest of any repetition.
+void BM_HelpPage_ArticleAgainstPlainText(benchmark::State& state) {
+  const std::string html = article();
+  const std::string answer = articleAnswer(html);
+  const QString text = QString::fromStdString(plainTextOf(html));
+  SideTimes plain;
+  SideTimes page;
+  double longest = 0;
+  double longestCpu = 0;
+  const auto plainOnce = [&] {
+    const auto wallStart = Clock::now();
+    const double cpuStart = threadCpuMs();
+    const double processStart = processCpuMs();
+    {
+      QTextDocument document;
+      document.setPlainText(text);
+      document.setTextWidth(kWidth);
+      benchmark::DoNotOptimize(document.size());
+    }
+    plain.mainCpu.push_back(threadCpuMs() - cpuStart);
+    plain.processCpu.push_back(processCpuMs() - processStart);
+    plain.wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - wallStart).count());
+    return true;
+  };
+  const auto pageOnce = [&] {
+    PageRun run;
+    run.service.holdAll();
+    bool settled = false;
+    {
+      auto* view = new HelpArticleView(run.context(), "bench");
+      HelpStack stack(run.context(), view);
+      stack.setAttribute(Qt::WA_DontShowOnScreen);
+      stack.resize(kWidth, 900);
+      stack.show();
+      QCoreApplication::processEvents();
+      const auto wallStart = Clock::now();
+      const double cpuStart = threadCpuMs();
+      const double processStart = processCpuMs();
+      settled = run.answerAndSettle(answer, [view] { return view->settled(); }).has_value();
+      page.mainCpu.push_back(threadCpuMs() - cpuStart);
+      page.processCpu.push_back(processCpuMs() - processStart);
+      page.wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - wallStart).count());
+      longest = std::max(longest, application().longestMs());
+      longestCpu = std::max(longestCpu, application().longestCpuMs());
+    }
+    run.finish();
+    return settled;
+  };
+  std::uint64_t round = 0;
+  for (auto _ : state) {
+    // Each side goes first in every other repetition, so that neither always finds the heap and
+    // the caches the other left.
+    const bool ok = ++round % 2 == 1 ? plainOnce() && pageOnce() : pageOnce() && plainOnce();
+    if (!ok) {
+      state.SkipWithError("the page did not settle within two minutes");
+      break;
+    }
+  }
+  const auto ratio = [](const std::vector<double>& more, const std::vector<double>& base) {
+    const double fewer = medianOf(base);
+    return fewer > 0 ? medianOf(more) / fewer : 0.0;
+  };
+  state.counters["ratio"] = ratio(page.mainCpu, plain.mainCpu);
+  state.counters["process_ratio"] = ratio(page.processCpu, plain.processCpu);
+  state.counters["wall_ratio"] = ratio(page.wall, plain.wall);
+  state.counters["plain_cpu_ms"] = medianOf(plain.mainCpu);
+  state.counters["page_cpu_ms"] = medianOf(page.mainCpu);
+  state.counters["longest_turn_ms"] = longest;
+  state.counters["longest_turn_cpu_ms"] = longestCpu;
+}
+
 // 30 pictures of 400 × 300 through the article; without them, the same article whose pictures
 // cannot be fetched.
 void BM_HelpPage_Article30Pictures(benchmark::State& state) {
@@ -319,6 +422,7 @@ void BM_HelpPage_LongReply(benchmark::State& state) {
 
 using namespace corvane::app::desktop::help;
 BENCHMARK(BM_HelpPage_PlainText)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpPage_ArticleAgainstPlainText)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelpPage_Article)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelpPage_Article30Pictures)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelpPage_Article30PicturesMissing)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

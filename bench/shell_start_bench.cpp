@@ -6,7 +6,7 @@
 // change of rows. The counter "ratio" is the 1,000-room start's time over the 2-room start's;
 // "cpu_ratio" the same for the main thread's CPU time (what the machine's other load leaves out);
 // "plans" counts the section plans the large list took, "rows" the rows it worked out one by one,
-// "paints" the list's paints during its start.
+// "paints" the list's paints during its start, "room_lists" how many times it asked for the room list.
 // ./build/bench/corvane_shell_bench --benchmark_filter=ProgramStart
 #include <benchmark/benchmark.h>
 
@@ -145,6 +145,7 @@ class ProgramWindow {
     return home == nullptr ? nullptr : qobject_cast<desktop::RoomListView*>(home->listColumn()->list());
   }
   std::uint64_t paints() const { return paints_ ? paints_->total() : 0; }
+  std::uint64_t roomListsRead() const { return opened_.roomListsRead(); }
 
  private:
   bench::CachedRoomsModel opened_;
@@ -190,6 +191,7 @@ void BM_ProgramStartOfAThousandRoomsAgainstTwo(benchmark::State& state) {
   std::size_t plans = 0;
   std::size_t rows = 0;
   std::uint64_t paints = 0;
+  std::uint64_t roomLists = 0;
   std::uint64_t round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -224,6 +226,7 @@ void BM_ProgramStartOfAThousandRoomsAgainstTwo(benchmark::State& state) {
       rows = list->items().rowsChanged();
     }
     paints = large->paints();
+    roomLists = large->roomListsRead();
     large.reset();
     small.reset();
     (void)bench::runUntilSettled(main, [] { return true; });
@@ -245,6 +248,7 @@ void BM_ProgramStartOfAThousandRoomsAgainstTwo(benchmark::State& state) {
   state.counters["plans"] = static_cast<double>(plans);
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["paints"] = static_cast<double>(paints);
+  state.counters["room_lists"] = static_cast<double>(roomLists);
 }
 BENCHMARK(BM_ProgramStartOfAThousandRoomsAgainstTwo)->Unit(benchmark::kMillisecond)->Iterations(8);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <utility>
 
 #include <QFile>
@@ -130,6 +131,34 @@ const QByteArray& materialIconsFont() {
   return data;
 }
 
+// A glyph's outline at the outline size, with what places it in its em box.
+struct GlyphOutline {
+  QPainterPath path;
+  qreal advance = 0;
+  qreal ascent = 0;
+  qreal descent = 0;
+};
+
+// The outlines of every glyph of the registry, read from the font once: making the font from its
+// data parses the whole file, which a paint of each symbol would otherwise do again.
+const std::map<char16_t, GlyphOutline>& glyphOutlines() {
+  static const std::map<char16_t, GlyphOutline> outlines = [] {
+    constexpr qreal kOutlineSize = 96;
+    std::map<char16_t, GlyphOutline> read;
+    const QRawFont font(materialIconsFont(), kOutlineSize);
+    if (!font.isValid()) return read;
+    for (const GlyphName& glyph : kGlyphNames) {
+      const QList<quint32> indexes = font.glyphIndexesForString(QString(QChar(glyph.codepoint)));
+      if (indexes.size() != 1) continue;
+      read.try_emplace(glyph.codepoint, GlyphOutline{font.pathForGlyph(indexes[0]),
+                                                     font.advancesForGlyphIndexes(indexes).value(0).x(),
+                                                     font.ascent(), font.descent()});
+    }
+    return read;
+  }();
+  return outlines;
+}
+
 QString artworkResource(std::string_view name) {
   return QStringLiteral(":/corvane/look/art/") + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())) +
          QStringLiteral(".svg");
@@ -228,23 +257,22 @@ void SymbolImage::paintArtwork(QPainter& painter, const QRectF& square, const st
 
 void SymbolImage::paintGlyph(QPainter& painter, const QRectF& square, const QColor& color) const {
   // The outline at a large size, scaled so that the glyph's em box fills the square.
-  constexpr qreal kOutlineSize = 96;
-  const QRawFont font(materialIconsFont(), kOutlineSize);
-  if (!font.isValid()) return;
-  const QList<quint32> indexes = font.glyphIndexesForString(QString(QChar(glyph_.codepoint)));
-  if (indexes.size() != 1) return;
-  QPainterPath outline = font.pathForGlyph(indexes[0]);
-  const qreal boxWidth = font.advancesForGlyphIndexes(indexes).value(0).x();
-  const qreal boxHeight = font.ascent() + font.descent();
+  const auto& outlines = glyphOutlines();
+  const auto found = outlines.find(glyph_.codepoint);
+  if (found == outlines.end()) return;
+  const GlyphOutline& glyph = found->second;
+  QPainterPath outline = glyph.path;
+  const qreal boxWidth = glyph.advance;
+  const qreal boxHeight = glyph.ascent + glyph.descent;
   const qreal scale = square.width() / std::max({boxWidth, boxHeight, qreal{1}});
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.translate(square.center().x() - boxWidth * scale / 2, square.center().y() - boxHeight * scale / 2);
   painter.scale(scale, scale);
-  painter.translate(0, font.ascent());
+  painter.translate(0, glyph.ascent);
   if (glyph_.slashed) {
     // The stroke, with a clear gap on each side of it cut from the glyph.
-    const qreal top = -font.ascent();
+    const qreal top = -glyph.ascent;
     QPainterPath slash(QPointF(boxWidth * 0.12, top + boxHeight * 0.12));
     slash.lineTo(QPointF(boxWidth * 0.88, top + boxHeight * 0.88));
     QPainterPathStroker gap;

@@ -58,16 +58,6 @@ bool isRoomFlagged(const std::vector<FollowUpFlag>& flags, std::string_view room
 
 namespace {
 
-// When the room's newest readable, undeleted message was sent (as RoomLog::lastMessage, read in
-// place: a copy of the line for each room costs more than the rest of the listing).
-std::optional<Instant> lastMessageAt(const RoomLog& log) {
-  const std::vector<Line>& lines = log.lines();
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (it->payload && !it->deleted && it->payload->kind == MessageKind::message) return it->at;
-  }
-  return std::nullopt;
-}
-
 const UserPrefs::Room* roomEntryOf(const UserPrefs& prefs, const std::string& room) {
   const auto found = prefs.rooms.find(room);
   return found == prefs.rooms.end() ? nullptr : &found->second;
@@ -104,7 +94,7 @@ RoomOrderKey roomOrderKey(const RoomSummary& room, const RoomListState& state) {
   RoomOrderKey key;
   if (const UserPrefs::Room* entry = roomEntryOf(state.prefs, room.roomId)) key.order = entry->order;
   if (const auto log = state.logs.find(room.roomId); log != state.logs.end()) {
-    if (const std::optional<Instant> at = lastMessageAt(log->second)) key.lastActivity = *at;
+    if (const std::optional<Instant> at = log->second.lastMessageAt()) key.lastActivity = *at;
   }
   return key;
 }
@@ -157,7 +147,7 @@ RoomSections filterRooms(const RoomListState& state, RoomFilter filter) {
     if (!matchesWith(room, entry, filter, [&] { return flaggedRooms.contains(room.roomId); })) continue;
     ListedRoom listed{&room, entry ? entry->order : std::nullopt, Instant::min()};
     if (const auto log = state.logs.find(room.roomId); log != state.logs.end()) {
-      if (const std::optional<Instant> at = lastMessageAt(log->second)) listed.lastActivity = *at;
+      if (const std::optional<Instant> at = log->second.lastMessageAt()) listed.lastActivity = *at;
     }
     if (entry && entry->pinned == true) {
       pinned.push_back(listed);

@@ -161,6 +161,14 @@ void HistoryLoader::pump() {
       histories_.loads.edit(
           [&room](std::map<std::string, RoomLoad>& loads) { loads[room].status = RoomLoad::Status::loading; });
     });
+    // A cache read ahead is the load's cache step, taken here: the rooms of a batch are applied
+    // in this one turn instead of a turn each, and only those it leaves behind their head take a
+    // slot to ask the service.
+    if (const std::shared_ptr<SessionScope>& scope = model_.scope()) {
+      if (std::optional<bridge::CachedHistory> ahead = takeReadAhead(room, *scope)) {
+        if (applyCache(room, *ahead)) continue;
+      }
+    }
     ++histories_.loadActive;
     async::spawnDetached(*services_.main, load(run_.token(), model_.scope(), session, room));
   }

@@ -172,6 +172,22 @@ TEST_F(ModelLoaderReadAheadTest, TheRoomsBehindTheSlotsAreReadInOneJobAndEachCac
   EXPECT_EQ(model->histories().loadActive, 0);
 }
 
+TEST_F(ModelLoaderReadAheadTest, TheRoomsReadAheadAreAppliedInOneTurn) {
+  listCachedRooms();
+  pool.release();
+  // Turn by turn. The three loads that took the slots behind the first three wait for the batch
+  // and each go on in a turn of their own; the turn in which the first of them ends applies every
+  // other room of the batch.
+  while (load(roomAt(6)).status != RoomLoad::Status::cached && main.runOne()) {
+  }
+  for (std::size_t index = 6; index < kRooms; ++index) {
+    EXPECT_EQ(load(roomAt(index)).status, RoomLoad::Status::cached) << roomAt(index);
+  }
+  main.drain();
+  EXPECT_EQ(loaderCalls().size(), kRooms) << "each cache read once, no service read";
+  EXPECT_EQ(model->histories().loadActive, 0);
+}
+
 TEST_F(ModelLoaderReadAheadTest, AnAnswerReadAheadIsJudgedByTheRecordWhenItsLoadRuns) {
   listCachedRooms();
   // While the batch is read: one room's head rises, another's load is forced.

@@ -231,6 +231,32 @@ TEST(RoomFilterOrder, ManualOrderThenNewestMessageThenListOrder) {
             (Ids{"quiet2", "two", "one", "none-new", "none-old", "reacted", "quiet1"}));
 }
 
+TEST(RoomFilterOrder, EachRoomReadsItsOwnPreferencesAndLogWhateverTheOrderOfIds) {
+  // Ids listed out of their sorted order, ids that begin others, a room listed twice, and
+  // preferences and logs of rooms not listed sorting between them: none may lend its entry to a
+  // listed room.
+  RoomListFixture fixture;
+  fixture.rooms = {listRoom("m"), listRoom("b"), listRoom("ab"), listRoom("a"),
+                   listRoom("zz9"), listRoom("\u00e9"), listRoom("a")};
+  fixture.message("m", 1, 10);
+  fixture.message("b", 1, 50);
+  fixture.message("ab", 1, 30);
+  fixture.message("a", 1, 40);
+  fixture.message("\u00e9", 1, 20);
+  fixture.prefs.rooms["zz9"].order = 1;
+  fixture.prefs.rooms["\u00e9"].pinned = true;
+  fixture.prefs.rooms["aa"].pinned = true;
+  fixture.prefs.rooms["abc"].order = -5;
+  fixture.prefs.rooms["zzz"].order = 0;
+  fixture.message("aa", 1, 999);
+  fixture.message("b0", 1, 998);
+  fixture.message("zzzz", 1, 997);
+
+  const RoomSections sections = fixture.sections(RoomFilter::all);
+  EXPECT_EQ(roomIds(sections.pinned), Ids{"\u00e9"});
+  EXPECT_EQ(roomIds(sections.rest), (Ids{"zz9", "b", "a", "a", "ab", "m"}));
+}
+
 // The model's side of finding a direct room: rooms, members and logs as set, member loads that fill
 // in `membersFound`, and a room creation that answers `createAnswer`.
 class FakeDirectRooms final : public DirectRoomHost {

@@ -2,6 +2,9 @@
 // room state, and the queries.
 #include "app/model/values/RoomLog.h"
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -353,6 +356,49 @@ TEST(RoomLogQueries, LastMessageTopLevelAndThreads) {
   EXPECT_EQ(seqs(log.topLevelLines()), (std::vector<std::uint64_t>{1, 2, 4, 5, 6, 7}));
   EXPECT_EQ(seqs(log.threadLines("root")), (std::vector<std::uint64_t>{3}));
   EXPECT_TRUE(log.threadLines("none").empty());
+}
+
+// The time the room list orders by is kept as the lines change: after every kind of change it is
+// the time of the line lastMessage gives.
+TEST(RoomLogQueries, TheKeptLastMessageTimeFollowsEveryChange) {
+  const auto payloadOf = [](const std::string& json) { return *decodePayload(json); };
+  const auto at = [](int seconds) { return Instant{} + std::chrono::seconds(seconds); };
+  const auto line = [](std::uint64_t seq, const std::string& id, const std::string& json, Instant when) {
+    Line made = lineFromMessage(message(seq, "a", id, json), testing::fixedNow());
+    made.at = when;
+    return made;
+  };
+  struct Step {
+    const char* name;
+    std::function<void(RoomLog&)> change;
+    std::optional<std::string> lastId;
+  };
+  const Step steps[] = {
+      {"a system line", [](RoomLog& log) { merge(log, {message(1, "s", "", R"({"kind":"system","text":"joined"})")}); },
+       std::nullopt},
+      {"a message merged", [](RoomLog& log) { merge(log, {message(2, "a", "m2", text("two"))}); }, "m2"},
+      {"an unreadable one after it", [](RoomLog& log) { merge(log, {message(3, "a", "u3", std::nullopt)}); }, "m2"},
+      {"its readable copy", [](RoomLog& log) { merge(log, {message(3, "a", "u3", text("three"))}); }, "u3"},
+      {"an older line inserted", [&](RoomLog& log) { log.insert(line(1, "i1", text("old"), at(5))); }, "u3"},
+      {"a newer line inserted", [&](RoomLog& log) { log.insert(line(9, "i9", text("new"), at(50))); }, "i9"},
+      {"the newest deleted here", [&](RoomLog& log) { log.applyEdit(payloadOf(deletion("i9")), "a"); }, "u3"},
+      {"a line made here", [&](RoomLog& log) { log.mergeLine(line(10, "l10", text("mine"), at(60))); }, "l10"},
+      {"the newest deleted by a merge", [](RoomLog& log) { merge(log, {message(11, "a", "d11", deletion("l10"))}); },
+       "u3"},
+      {"an edit", [](RoomLog& log) { merge(log, {message(12, "a", "e12", edit("u3", "edited"))}); }, "u3"},
+  };
+  RoomLog log;
+  EXPECT_FALSE(log.lastMessageAt().has_value());
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(log);
+    const std::optional<Line> last = log.lastMessage();
+    ASSERT_EQ(last ? std::optional<std::string>(last->msgId) : std::nullopt, step.lastId);
+    EXPECT_EQ(log.lastMessageAt(), last ? std::optional<Instant>(last->at) : std::nullopt);
+  }
+  // A copy keeps it.
+  const RoomLog copy = log;
+  EXPECT_EQ(copy.lastMessageAt(), log.lastMessage()->at);
 }
 
 }  // namespace

@@ -265,14 +265,18 @@ MergeResult RoomLog::mergeMessages(std::span<const bridge::ChatMessage> batch, I
   Merge merge(*this, batch.size());
   for (const bridge::ChatMessage* message : sortedBySeq(batch)) merge.takeFresh(lineFromMessage(*message, now));
   merge.retryWaiting(std::exchange(waiting_, {}));
-  return merge.finish();
+  MergeResult result = merge.finish();
+  noteLastMessage();
+  return result;
 }
 
 MergeResult RoomLog::mergeLine(Line line) {
   Merge merge(*this, 1);
   merge.takeFresh(std::move(line));
   merge.retryWaiting(std::exchange(waiting_, {}));
-  return merge.finish();
+  MergeResult result = merge.finish();
+  noteLastMessage();
+  return result;
 }
 
 bool RoomLog::applyRoomState(std::span<const bridge::ChatMessage> batch) {
@@ -297,10 +301,12 @@ void RoomLog::insert(Line line) {
   indexLine(line);
   if (lines_.empty() || lines_.back().seq < line.seq) {
     lines_.push_back(std::move(line));
+    noteLastMessage();
     return;
   }
   const auto at = std::upper_bound(lines_.begin(), lines_.end(), line, bySeqOrder);
   lines_.insert(at, std::move(line));
+  noteLastMessage();
 }
 
 bool RoomLog::apply(const Payload& roomState, std::uint64_t seq) {
@@ -327,13 +333,27 @@ bool RoomLog::accept(std::string_view field, std::uint64_t seq) {
   return true;
 }
 
-void RoomLog::applyEdit(const Payload& payload, std::string_view user) { model::applyEdit(lines_, payload, user); }
+void RoomLog::applyEdit(const Payload& payload, std::string_view user) {
+  model::applyEdit(lines_, payload, user);
+  noteLastMessage();
+}
+
+namespace {
+
+bool isShownMessage(const Line& line) {
+  return line.payload && !line.deleted && line.payload->kind == MessageKind::message;
+}
+
+}  // namespace
 
 std::optional<Line> RoomLog::lastMessage() const {
-  for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
-    if (it->payload && !it->deleted && it->payload->kind == MessageKind::message) return *it;
-  }
-  return std::nullopt;
+  const auto found = std::find_if(lines_.rbegin(), lines_.rend(), isShownMessage);
+  return found == lines_.rend() ? std::nullopt : std::optional<Line>(*found);
+}
+
+void RoomLog::noteLastMessage() {
+  const auto found = std::find_if(lines_.rbegin(), lines_.rend(), isShownMessage);
+  lastMessageAt_ = found == lines_.rend() ? std::nullopt : std::optional<Instant>(found->at);
 }
 
 std::vector<Line> RoomLog::topLevelLines() const {

@@ -81,6 +81,8 @@ class RoomLog {
 
   // The newest readable, undeleted "message" line; system lines never count.
   std::optional<Line> lastMessage() const;
+  // When that line was sent, kept as the lines change: the room list orders every room by it.
+  std::optional<Instant> lastMessageAt() const { return lastMessageAt_; }
   // Every line except replies whose thread root is loaded.
   std::vector<Line> topLevelLines() const;
   // The replies of one thread, without the root.
@@ -111,8 +113,11 @@ class RoomLog {
   void moveVersions(std::uint64_t from, std::uint64_t to);
   // A merge took the message of `seq` in readable: its seq is taken and no placeholder stands for it.
   bool tookReadable(std::uint64_t seq) const;
+  // lastMessageAt_ again, after the lines changed.
+  void noteLastMessage();
 
   std::vector<Line> lines_;
+  std::optional<Instant> lastMessageAt_;
   std::optional<std::string> name_;
   std::optional<std::string> topic_;
   std::optional<RoomIcon> icon_;

@@ -28,17 +28,21 @@ class ManualExecutor final : public async::Executor {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
   }
+  // Runs the oldest job, one turn of the executor; false when none was left.
+  bool runOne() {
+    async::Job job;
+    {
+      std::lock_guard lock(mutex_);
+      if (jobs_.empty()) return false;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+    return true;
+  }
   // Runs jobs, including the ones they post, until none is left.
   void drain() {
-    while (true) {
-      async::Job job;
-      {
-        std::lock_guard lock(mutex_);
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
+    while (runOne()) {
     }
   }
 
