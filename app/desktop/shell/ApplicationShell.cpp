@@ -45,11 +45,9 @@ constexpr int kMainWindowWidth = 1100;
 constexpr int kMainWindowHeight = 720;
 constexpr int kMainWindowMinWidth = 820;
 constexpr int kMainWindowMinHeight = 560;
-// Turns of the event loop for the model's cancelled tasks to end at shutdown, and how long to go on
-// while one still holds the sign-in or the chat session (an answer of the keyring or the network on
-// its way).
+// Turns of the event loop for the model's cancelled tasks to end at shutdown; past them the loop
+// turns on while one still holds the sign-in or the chat session, up to the options' shutdown wait.
 constexpr int kShutdownRounds = 8;
-constexpr qint64 kShutdownWaitMilliseconds = 5000;
 constexpr int kShutdownTurnMilliseconds = 10;
 
 std::optional<std::string> shellEnvironmentValue(const char* name) {
@@ -128,7 +126,7 @@ AlreadyRunningError::AlreadyRunningError()
 
 ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::CallbackListener> listener,
                                    kit::StoreFolderLock stores, const Configuration& configuration)
-    : stores_(std::move(stores)), listener_(std::move(listener)) {
+    : stores_(std::move(stores)), listener_(std::move(listener)), shutdownWait_(options.shutdownWait) {
   const LastWindowRule lastWindow = lastWindowRule(QSystemTrayIcon::isSystemTrayAvailable());
   QGuiApplication::setQuitOnLastWindowClosed(lastWindow.quitOnLastWindowClosed);
   look_.setPreference(QSettings().value(QStringLiteral("appearance")).toString());
@@ -265,7 +263,7 @@ ApplicationShell::~ApplicationShell() {
   QElapsedTimer waited;
   waited.start();
   const auto settled = [&signIn, &session] { return signIn.expired() && session.expired(); };
-  for (int round = 0; round < kShutdownRounds || (!settled() && waited.elapsed() < kShutdownWaitMilliseconds);
+  for (int round = 0; round < kShutdownRounds || (!settled() && waited.elapsed() < shutdownWait_.count());
        ++round) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QObject>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,6 +52,10 @@ struct ShellOptions {
   std::optional<std::string> developmentSignIn;
   // The home screen; none: the home window with its conversations.
   HomeFactory home;
+  // How long quitting goes on turning the event loop while work in flight (an answer of the
+  // network or the keyring) still holds the sign-in or the chat session. A quit never hangs on it;
+  // work cut off this way is left suspended, which a leak check counts.
+  std::chrono::milliseconds shutdownWait{5000};
 
   // The running process's arguments, folder and environment.
   static ShellOptions fromProcess(int argc, char** argv);
@@ -145,6 +150,7 @@ class ApplicationShell : public QObject {
   std::unique_ptr<ShellCommands> commands_;
   QMainWindow window_;
   WindowGeometryKeeper* geometry_ = nullptr;  // a child of the window
+  std::chrono::milliseconds shutdownWait_;
   RootView* root_ = nullptr;
   std::unique_ptr<LockWindowController> lock_;
   std::unique_ptr<ShellModelWatch> watch_;

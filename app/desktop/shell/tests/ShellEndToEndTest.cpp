@@ -254,6 +254,9 @@ class ShellEndToEndTest : public ::testing::Test {
     options.programFolder = QCoreApplication::applicationDirPath().toStdString();
     options.instanceName = endToEndInstanceName();
     options.developmentSignIn = "1";
+    // A request still on its way when a test ends (a GIF's bytes on a loaded machine) is waited
+    // for, not cut off: cut off, its task stays suspended and the leak check fails the run.
+    options.shutdownWait = kHangGuard;
     std::unique_ptr<ApplicationShell> launched = ApplicationShell::launch(std::move(options));
     EXPECT_TRUE(launched);
     if (launched) launched->start();
