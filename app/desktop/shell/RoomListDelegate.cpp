@@ -140,7 +140,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       const bool selected = index.data(RoomListItems::SelectedRole).toBool();
       const bool hover = option.state.testFlag(QStyle::State_MouseOver);
       paintRoomRow(*painter, content, RoomRowContent{*item.room, items_.display(index.row())}, selected, hover,
-                   RoomRowCaches{avatars_, symbols_, lines_, dates_}, appearance_.appearance());
+                   RoomRowCaches{avatars_, symbols_, lines_, dates_, zone_, locale_}, appearance_.appearance());
       break;
     }
   }

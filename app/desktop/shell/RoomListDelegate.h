@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include <QLocale>
 #include <QStyledItemDelegate>
+#include <QTimeZone>
 
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListItems.h"
@@ -60,6 +62,9 @@ class RoomListDelegate final : public QStyledItemDelegate {
   mutable look::SymbolPixmaps symbols_;
   mutable look::EmojiTextLines lines_;
   mutable look::DateFormats dates_;
+  // The system's time zone and locale, read once.
+  const QTimeZone zone_ = QTimeZone::systemTimeZone();
+  const QLocale locale_ = QLocale::system();
 };
 
 }  // namespace corvane::app::desktop

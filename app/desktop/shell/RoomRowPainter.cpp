@@ -89,7 +89,8 @@ void paintRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& con
   qreal timeWidth = 0;
   QString time;
   if (display.time) {
-    time = look::shortTime(rowTimeDate(*display.time), look::DateContext::system(), caches.dates);
+    const look::DateContext now{QDateTime::currentDateTime(), caches.zone, caches.locale};
+    time = look::shortTime(rowTimeDate(*display.time), now, caches.dates);
     const QFont font = rowTimeFont(display.unread);
     timeWidth = QFontMetricsF(font).horizontalAdvance(time);
     painter.setFont(font);

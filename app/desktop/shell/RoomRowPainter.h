@@ -2,8 +2,10 @@
 // One room of the room list, painted by the list's delegate (no widget per row): the rounded
 // background of the selected or hovered row, the room's avatar, the title line with its state
 // icons and time, and the one-line preview with the failure marker or the unread dot.
+#include <QLocale>
 #include <QPainter>
 #include <QRect>
+#include <QTimeZone>
 
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomRowDisplay.h"
@@ -33,13 +35,16 @@ struct RoomRowContent {
   const RoomRowDisplay& display;
 };
 
-// What rows keep between paints: the avatars and their photos, the symbols, the laid-out lines and
-// the date formats.
+// What rows keep between paints: the avatars and their photos, the symbols, the laid-out lines,
+// the date formats, and the time zone and locale their times are told in (reading the system's
+// time zone costs more than painting a row).
 struct RoomRowCaches {
   RoomListAvatars& avatars;
   look::SymbolPixmaps& symbols;
   look::EmojiTextLines& lines;
   look::DateFormats& dates;
+  const QTimeZone& zone;
+  const QLocale& locale;
 };
 
 // Paints the row into `row`, in `appearance`.
