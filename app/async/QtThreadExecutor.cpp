@@ -72,6 +72,11 @@ QtThreadExecutor::~QtThreadExecutor() {
   }
 }
 
+bool QtThreadExecutor::idle() const {
+  std::lock_guard lock(queue_->mutex);
+  return queue_->jobs.empty();
+}
+
 void QtThreadExecutor::post(Job job) {
   QEvent* wake = nullptr;
   {

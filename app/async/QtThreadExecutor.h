@@ -24,6 +24,8 @@ class QtThreadExecutor : public Executor {
   void post(Job job) override;
   // True on the thread this executor runs its jobs on.
   bool isCurrent() const;
+  // No job waits to run.
+  bool idle() const;
 
  private:
   struct Queue;

@@ -30,6 +30,11 @@ void ThreadPool::post(Job job) {
   ready_.notify_one();
 }
 
+bool ThreadPool::idle() const {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && running_ == 0;
+}
+
 void ThreadPool::work() {
   giveThreadSignalStack();
   for (;;) {
@@ -41,8 +46,13 @@ void ThreadPool::work() {
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
     }
     job();
+    // The job goes before the pool counts it done: what it held is released by then.
+    job = nullptr;
+    std::lock_guard lock(mutex_);
+    --running_;
   }
 }
 

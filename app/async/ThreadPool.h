@@ -23,13 +23,16 @@ class ThreadPool final : public Executor {
 
   void post(Job job) override;
   std::size_t size() const noexcept { return workers_.size(); }
+  // No job is queued or running: what a test waits for before it ends the work's owners.
+  bool idle() const;
 
  private:
   void work();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> queue_;
+  std::size_t running_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -62,7 +62,7 @@ void FaultSuite::TearDown() {
     proxy->holdReplies(false);
     proxy->setDelay(0ms);
   }
-  app::model::testing::closeModels({&alice, &bob, &carol}, {&first, &second, &third});
+  app::model::testing::closeModels({&alice, &bob, &carol}, {&first, &second, &third}, pool, main);
   proxies.clear();
   service.stop();
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -206,6 +207,34 @@ TEST(Executors, ManyTasksAcrossThePool) {
   std::mutex fence;  // the serial queue's last job happened before the latch opened
   std::lock_guard lock(fence);
   EXPECT_EQ(serialCount, 10 * tasks);
+}
+
+// Idle means nothing queued and nothing running: a job that is running, or one waiting behind
+// it, keeps the pool busy until it has returned; the main thread's queue is idle once drained.
+TEST(Executors, IdleOnlyOnceEveryJobHasRunAndReturned) {
+  ThreadPool pool(1);
+  EXPECT_TRUE(pool.idle());
+  std::latch started(1);
+  std::latch release(1);
+  std::atomic<bool> secondRan{false};
+  pool.post([&] {
+    started.count_down();
+    release.wait();
+  });
+  pool.post([&] { secondRan = true; });
+  started.wait();
+  EXPECT_FALSE(pool.idle()) << "a job is running and another waits";
+  release.count_down();
+  EXPECT_TRUE(pumpUntil([&] { return pool.idle(); }));
+  EXPECT_TRUE(secondRan.load());
+
+  MainThreadExecutor main;
+  EXPECT_TRUE(pumpUntil([&] { return main.idle(); }));
+  bool ran = false;
+  main.post([&ran] { ran = true; });
+  EXPECT_FALSE(main.idle());
+  EXPECT_TRUE(pumpUntil([&] { return main.idle(); }));
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace

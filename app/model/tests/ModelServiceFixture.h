@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/async/QtThreadExecutor.h"
+#include "app/async/ThreadPool.h"
 #include "app/kit/signin/CallbackHandOff.h"
 #include "app/kit/signin/SystemBrowser.h"
 #include "app/kit/service/tests/ServiceE2EFixture.h"
@@ -178,26 +179,36 @@ inline AppModelServices installationServices(ModelInstallation& installation, co
 }
 
 // Resets and drops the models. Work still going (requests, the core's own tasks, background flushes
-// holding a session) ends before the service stops: every session is released and no request of
-// the installations is left waiting.
+// holding a session, answers on their way back through the pool and the main thread) ends before
+// the service stops: every session is released, no request of the installations is left waiting,
+// and neither the pool nor the main thread has a job left, twice in a row across a turn of the
+// event loop (a job running on the pool may post the next step of a task).
 inline void closeModels(std::initializer_list<std::unique_ptr<AppModel>*> models,
-                        std::initializer_list<ModelInstallation*> installations) {
+                        std::initializer_list<ModelInstallation*> installations, const async::ThreadPool& pool,
+                        const async::MainThreadExecutor& main) {
   std::vector<std::weak_ptr<bridge::ChatSessionProtocol>> sessions;
   for (std::unique_ptr<AppModel>* each : models) {
     if (*each && (*each)->session()) sessions.push_back((*each)->session());
     if (*each) (*each)->resetSession();
     each->reset();
   }
+  const auto quiet = [&] {
+    const bool released =
+        std::all_of(sessions.begin(), sessions.end(), [](const auto& session) { return session.expired(); });
+    return released &&
+           std::all_of(installations.begin(), installations.end(),
+                       [](ModelInstallation* each) { return !each->http || each->http->inFlight() == 0; }) &&
+           pool.idle() && main.idle();
+  };
+  bool quietBefore = false;
   pumpUntil(
-      [&sessions, &installations] {
-        const bool released =
-            std::all_of(sessions.begin(), sessions.end(), [](const auto& session) { return session.expired(); });
-        return released && std::all_of(installations.begin(), installations.end(), [](ModelInstallation* each) {
-                 return !each->http || each->http->inFlight() == 0;
-               });
+      [&] {
+        const bool now = quiet();
+        const bool settled = now && quietBefore;
+        quietBefore = now;
+        return settled;
       },
       kHangGuard);
-  pumpUntil([] { return false; }, 100ms);
 }
 
 class ModelServiceE2E : public ::testing::Test {
@@ -214,7 +225,7 @@ class ModelServiceE2E : public ::testing::Test {
       each->chatSleeps = std::make_shared<CountedSleeps>(timers);
     }
   }
-  void TearDown() override { closeModels({&model, &other, &bob}, {&first, &second, &third}); }
+  void TearDown() override { closeModels({&model, &other, &bob}, {&first, &second, &third}, pool, main); }
 
   AppModelServices services(ModelInstallation& installation) {
     return installationServices(installation, ServiceModelParts{base, service.caFile(), identity, &pool, timers, &main});
