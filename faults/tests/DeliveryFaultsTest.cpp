@@ -254,6 +254,8 @@ TEST_F(FullDiskFaults, WhatArrivesIsShownThePersonIsToldAndItCatchesUpWithRoom) 
     ASSERT_TRUE(send(*alice, room, text));
     texts.push_back(text);
   }
+  // Alice's messages are numbered before Bob writes: his comes after them in every log.
+  expectEverySideShows({alice.get()}, room, texts);
   ASSERT_TRUE(send(*bob, room, "from Bob"));
   texts.push_back("from Bob");
   expectEverySideShows({alice.get(), bob.get()}, room, texts);
