@@ -360,6 +360,8 @@ class ShellEndToEndTest : public ::testing::Test {
     auto* email = testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email"));
     auto* next = testing::namedWidget<QAbstractButton>(shell->root(), QStringLiteral("Continue"));
     ASSERT_TRUE(email && next);
+    // The field may hold the address of an earlier sign-in: it is replaced, as a person would.
+    QTest::keyClick(email, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(email, QStringLiteral("you@example.test"));
     ASSERT_TRUE(next->isEnabled());
     next->click();
@@ -1821,8 +1823,7 @@ TEST_F(ShellEndToEndTest, TheSettingsHomePageSetsStatusPhotoAndThemeAndLogsOutRe
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->page(), std::nullopt);
   ProfileCard* card = sheet->profileCard();
-  // The address typed at sign-in (the field may have held an earlier one before it).
-  EXPECT_TRUE(card->address().endsWith(QStringLiteral("you@example.test"))) << card->address().toStdString();
+  EXPECT_EQ(card->address(), QStringLiteral("you@example.test"));
 
   // "Busy", once the socket is up.
   ASSERT_TRUE(waitInEventLoop([this] { return shell->model().connected(); }, kHangGuard));
