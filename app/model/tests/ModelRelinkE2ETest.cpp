@@ -75,6 +75,21 @@ class ModelRelinkE2E : public ModelServiceE2E {
   static std::string whatShows(const AppModel& which, const std::map<std::string, Shown>& expected) {
     std::string out;
     for (const auto& [room, wanted] : expected) out += room + ": " + ::testing::PrintToString(shownIn(which, room)) + "\n";
+    // Each line by seq, sender, kind and text ("?" for one this device cannot read), and the seqs
+    // of the room-state changes shown: a failure says which line stayed closed.
+    for (const auto& [room, wanted] : expected) {
+      const auto log = which.logs().find(room);
+      if (log == which.logs().end()) continue;
+      out += room + " lines:";
+      for (const Line& line : log->second.lines()) {
+        const std::string what =
+            line.payload ? std::string(line.payload->kind.text()) + ":" + line.payload->text.value_or("") : "?";
+        out += " [" + std::to_string(line.seq) + " " + line.user + " " + what + "]";
+      }
+      out += " versions:";
+      for (const auto& [field, seq] : log->second.versions()) out += " " + field + "=" + std::to_string(seq);
+      out += "\n";
+    }
     return out + which.diagnosticsText();
   }
 
