@@ -10,6 +10,10 @@ cd "$root"
 
 scripts/setup.sh --fuzz
 
+# The two builds take about 15 GB: a run that stops with "No space left on device" says so here
+# first, with what the disk had when it began.
+echo "disk: $(df -Ph "$root" | awk 'NR == 2 { print $4 " free of " $2 " on " $6 }')"
+
 # Each step's wall time and the CPU time its commands used (user and system), printed as the next
 # step starts and again, all together, at the end, so that a CI log shows where the time went.
 step_started=$SECONDS
