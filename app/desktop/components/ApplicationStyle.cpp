@@ -57,10 +57,9 @@ constexpr const char* kMenuTintProperty = "corvaneMenuTint";
 std::optional<QColor> menuItemTint(const QWidget* widget, const QRect& rect, look::Appearance appearance) {
   const auto* menu = qobject_cast<const QMenu*>(widget);
   const QAction* action = menu != nullptr ? menu->actionAt(rect.center()) : nullptr;
-  if (action == nullptr) return std::nullopt;
-  const QVariant tint = action->property(kMenuTintProperty);
-  if (!tint.isValid()) return std::nullopt;
-  switch (static_cast<MenuItemTint>(tint.toInt())) {
+  const std::optional<MenuItemTint> tint = action != nullptr ? tintOf(*action) : std::nullopt;
+  if (!tint) return std::nullopt;
+  switch (*tint) {
     case MenuItemTint::destructive: return look::Palette::danger.resolve(appearance);
     case MenuItemTint::indigo: return look::kIndigo.resolve(appearance);
   }
@@ -215,6 +214,12 @@ void installApplicationStyle() {
 }
 
 void tintMenuItem(QAction* action, MenuItemTint tint) { action->setProperty(kMenuTintProperty, static_cast<int>(tint)); }
+
+std::optional<MenuItemTint> tintOf(const QAction& action) {
+  const QVariant tint = action.property(kMenuTintProperty);
+  if (!tint.isValid()) return std::nullopt;
+  return static_cast<MenuItemTint>(tint.toInt());
+}
 
 void markDestructive(QAbstractButton* button) {
   button->setProperty(kDestructiveProperty, true);

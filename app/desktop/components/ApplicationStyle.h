@@ -5,6 +5,7 @@
 // and sheets and alerts in the screens' font. Colours are read from the palette at paint time, so
 // a switch of appearance restyles what is open. Installed once on the application.
 #include <QProxyStyle>
+#include <optional>
 
 class QAbstractButton;
 class QAction;
@@ -43,5 +44,7 @@ void markDestructive(QAbstractButton* button);
 // Tints a menu item's words: the danger colour for a destructive one, or another tint of the look.
 enum class MenuItemTint { destructive, indigo };
 void tintMenuItem(QAction* action, MenuItemTint tint);
+// The tint a menu item was given, if any.
+std::optional<MenuItemTint> tintOf(const QAction& action);
 
 }  // namespace corvane::app::desktop

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/WidgetLook.h"
@@ -191,6 +192,7 @@ void IntegrationsView::render() {
         content,
         [this, id = hook.id](QMenu& menu) {
           QAction* remove = menu.addAction(QStringLiteral("Remove"));
+          tintMenuItem(remove, MenuItemTint::destructive);
           connect(remove, &QAction::triggered, this, [this, id] { this->remove(id); });
         },
         list_);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/MemberRowDelegate.h"
@@ -38,6 +39,7 @@ void MemberList::fillMenu(int row, QMenu& menu) {
   for (const MemberMenuItem& item : shown.plan.items) {
     QAction* action = menu.addAction(QString::fromStdString(item.label));
     if (!item.symbol.empty()) action->setIcon(symbolIcon(item.symbol, secondary));
+    if (item.action == MemberAction::remove) tintMenuItem(action, MenuItemTint::destructive);
     connect(action, &QAction::triggered, this,
             [this, user = shown.member.userId, which = item.action] { act(user, which); });
   }
@@ -47,6 +49,7 @@ void MemberList::fillMoreMenu(int row, QMenu& menu) {
   const MemberRow& shown = items_->row(row);
   if (!shown.plan.mayRemove) return;
   QAction* remove = menu.addAction(QStringLiteral("Remove"));
+  tintMenuItem(remove, MenuItemTint::destructive);
   connect(remove, &QAction::triggered, this, [this, user = shown.member.userId] { askToRemove(user); });
 }
 

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/rooms/IntegrationsView.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/TrellanAlertsView.h"
@@ -218,6 +219,7 @@ TEST_F(IntegrationsViewTest, RemoveActsAtOnce) {
   QAction* remove = more->menu()->actions().value(0);
   ASSERT_NE(remove, nullptr);
   EXPECT_EQ(remove->text(), "Remove");
+  EXPECT_EQ(tintOf(*remove), MenuItemTint::destructive);
   remove->trigger();
   world.drain();
   EXPECT_EQ(model.calls[1], "deleteHook g1 h7");

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/rooms/MemberList.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/SecurityCodeSection.h"
@@ -34,11 +35,17 @@ QStringList memberNames(const RoomInfoView& sheet) { return testing::rowTexts(*s
 // The member's row; -1 when they are not listed.
 int rowOf(const RoomInfoView& sheet, const std::string& user) { return sheet.memberList()->items().rowOf(user); }
 
+// The texts of the row's context menu; the removal alone is drawn as destructive.
 QStringList menuTexts(const RoomInfoView& sheet, const std::string& user) {
   QMenu menu;
   sheet.memberList()->fillMenu(rowOf(sheet, user), menu);
   QStringList texts;
-  for (QAction* action : menu.actions()) texts << action->text();
+  for (QAction* action : menu.actions()) {
+    texts << action->text();
+    const bool removal = action->text() == QStringLiteral("Remove from conversation");
+    EXPECT_EQ(tintOf(*action), removal ? std::optional(MenuItemTint::destructive) : std::nullopt)
+        << action->text().toStdString();
+  }
   return texts;
 }
 
@@ -459,7 +466,10 @@ TEST_F(RoomInfoViewTest, TheMoreButtonAndTheContextMenuOpenFromPointerAndKeyboar
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.moreButtonRect(anna).center());
   ASSERT_NE(list.openMenu(), nullptr);
   QStringList more;
-  for (QAction* action : list.openMenu()->actions()) more << action->text();
+  for (QAction* action : list.openMenu()->actions()) {
+    more << action->text();
+    EXPECT_EQ(tintOf(*action), MenuItemTint::destructive) << action->text().toStdString();
+  }
   EXPECT_EQ(more, QStringList{"Remove"});
   list.openMenu()->close();
 
