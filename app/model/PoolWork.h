@@ -37,6 +37,14 @@ async::Task<T> onPool(async::Executor* pool, std::function<T()> work) {
   co_return co_await async::callback<T>(std::move(start));
 }
 
+// Lets `spent` go on the pool: freeing the messages of hundreds of rooms read from the cache is
+// work the main thread need not wait for. Without a pool it goes here.
+template <class T>
+void releaseOnPool(async::Executor* pool, T spent) {
+  if (pool == nullptr) return;
+  pool->post([held = std::move(spent)]() mutable { T gone = std::move(held); });
+}
+
 namespace detail {
 
 // The answers of work run side by side, kept in the order of the work; the last one to end

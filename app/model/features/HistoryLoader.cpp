@@ -151,6 +151,8 @@ void HistoryLoader::pump() {
   const std::shared_ptr<bridge::ChatSessionProtocol>& session = model_.session();
   if (!session) return;
   auto& queue = histories_.loadQueue;
+  // The caches applied in this turn, let go on the pool.
+  std::vector<bridge::CachedHistory> applied;
   while (histories_.loadActive < kLoadSlots && !queue.empty()) {
     const std::string room = std::move(queue.front());
     queue.pop_front();
@@ -166,12 +168,15 @@ void HistoryLoader::pump() {
     // slot to ask the service.
     if (const std::shared_ptr<SessionScope>& scope = model_.scope()) {
       if (std::optional<bridge::CachedHistory> ahead = takeReadAhead(room, *scope)) {
-        if (applyCache(room, *ahead)) continue;
+        const bool reachesHead = applyCache(room, *ahead);
+        applied.push_back(std::move(*ahead));
+        if (reachesHead) continue;
       }
     }
     ++histories_.loadActive;
     async::spawnDetached(*services_.main, load(run_.token(), model_.scope(), session, room));
   }
+  if (!applied.empty()) releaseOnPool(services_.pool, std::move(applied));
   readAhead(session);
 }
 

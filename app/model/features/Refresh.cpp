@@ -163,6 +163,7 @@ async::Task<Done> Refresh::run() {
   std::vector<RoomHistories::SeedLog> seeds;
   for (SeedShare& share : *made) std::move(share.logs.begin(), share.logs.end(), std::back_inserter(seeds));
   model_.histories(PartsKey{}).addSeedLogs(std::move(seeds), now);
+  releaseOnPool(model_.services_.pool, std::move(*made));
   showRooms();
 
   model_.noteRoomHeads(model_.rooms());
