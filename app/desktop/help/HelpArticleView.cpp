@@ -75,9 +75,7 @@ HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, Q
   auto* unavailableLayout = new QVBoxLayout(unavailable_);
   QLabel* unavailableTitle = plainLabel(QStringLiteral("Not available"), nullptr, TextWrap::words);
   unavailableTitle->setAccessibleName(QStringLiteral("Not available"));
-  QFont big = scaledFont(unavailableTitle->font(), 1.3);
-  big.setBold(true);
-  unavailableTitle->setFont(big);
+  unavailableTitle->setFont(textFont(look::TextStyle::title2, QFont::Bold));
   unavailableTitle->setAlignment(Qt::AlignCenter);
   QLabel* description = plainLabel(QStringLiteral("This article couldn't be loaded."), nullptr, TextWrap::words);
   description->setAlignment(Qt::AlignCenter);

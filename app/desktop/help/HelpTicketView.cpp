@@ -162,9 +162,7 @@ void HelpTicketView::showState() {
       rowLayout->setContentsMargins(0, 4, 0, 4);
       rowLayout->setSpacing(4);
       QLabel* author = plainLabel(qtText(messageAuthor(message)), nullptr, TextWrap::words);
-      QFont caption = scaledFont(author->font(), 0.9);
-      caption.setWeight(QFont::DemiBold);
-      author->setFont(caption);
+      author->setFont(textFont(look::TextStyle::caption, QFont::DemiBold));
       setHelpColor(author, look::Palette::text);
       // A long reply shows its start; the whole opens in its own window.
       auto* text = new LongText;

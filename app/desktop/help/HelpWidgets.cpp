@@ -61,9 +61,7 @@ void restyleHelp(QWidget* root, look::Appearance appearance) {
 
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
   QLabel* label = plainLabel(text, parent, TextWrap::words);
-  QFont font = scaledFont(label->font(), 0.9);
-  font.setBold(true);
-  label->setFont(font);
+  label->setFont(textFont(look::TextStyle::callout, QFont::Bold));
   label->setContentsMargins(0, 10, 0, 2);
   setHelpColor(label, look::Palette::secondaryText);
   return label;
@@ -120,7 +118,7 @@ HelpRow::HelpRow(const QString& wholeTitle, const QString& wholeCaption, QWidget
     caption_ = plainLabel(caption, this, TextWrap::words);
     caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
     caption_->setAccessibleName({});
-    caption_->setFont(scaledFont(caption_->font(), 0.9));
+    caption_->setFont(textFont(look::TextStyle::caption));
     setHelpColor(caption_, look::Palette::secondaryText);
     layout->addWidget(caption_);
   }
