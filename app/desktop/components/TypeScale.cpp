@@ -9,8 +9,8 @@ namespace corvane::app::desktop {
 namespace {
 
 // Logical pixels as points at the reference 96 dots per inch, so that a desktop that asks for a
-// larger font resolution still scales them. Whole pixels: labels and painted text (which lays out
-// with fractional metrics) would otherwise draw one half size at two sizes, side by side.
+// larger font resolution still scales them. Whole pixels, as the shell and the lock always drew
+// theirs: a label's hinted text lands on a whole size anyway, so a half size only blurs the scale.
 constexpr qreal kPointsPerPixel = 72.0 / 96.0;
 
 void setPixels(QFont& font, qreal pixels) { font.setPointSizeF(std::max(1, qRound(pixels)) * kPointsPerPixel); }
