@@ -44,7 +44,4 @@ ButtonColors buttonColors(Appearance appearance, ButtonRole role, ButtonState st
 inline constexpr DynamicColor kIndigo{0x5856D6, 0x7D7AFF};
 inline constexpr qreal kButtonRadius = 8;
 
-// The font of sheets and alerts, in pixels, as the screens size theirs.
-inline constexpr int kSheetFontPixels = 13;
-
 }  // namespace corvane::app::look

@@ -15,6 +15,7 @@
 
 #include "app/desktop/components/FocusRing.h"
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/look/ControlLook.h"
 #include "app/look/Palette.h"
 
@@ -199,9 +200,7 @@ void ApplicationStyle::polish(QWidget* widget) {
   QProxyStyle::polish(widget);
   // Sheets and alerts read in the screens' font rather than the platform's default.
   if (qobject_cast<QDialog*>(widget) && !widget->testAttribute(Qt::WA_SetFont)) {
-    QFont font = widget->font();
-    font.setPixelSize(look::kSheetFontPixels);
-    widget->setFont(font);
+    widget->setFont(textFont(look::TextStyle::body));
   }
   if (qobject_cast<QPushButton*>(widget)) widget->setAttribute(Qt::WA_Hover);
 }

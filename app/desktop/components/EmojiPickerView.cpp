@@ -85,8 +85,7 @@ void EmojiPickerView::showFiltered() {
       cell->setAutoRaise(true);
       cell->setText(qtText(entry->emoji));
       cell->setAccessibleName(emojiAccessibleName(*entry));
-      QFont emojiFont = look::emojiFont(cell->font());
-      emojiFont.setPixelSize(kEmojiPixels);
+      const QFont emojiFont = look::emojiFont(pixelFont(kEmojiPixels));
       cell->setFont(emojiFont);
       const QFontMetrics metrics(emojiFont);
       cell->setMinimumSize(metrics.horizontalAdvance(cell->text()) + kCellPadding, metrics.height() + kCellPadding);

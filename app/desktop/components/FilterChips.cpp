@@ -5,6 +5,7 @@
 
 #include "app/desktop/components/FlowLayout.h"
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
 
@@ -15,13 +16,6 @@ constexpr int kChipHeight = 30;
 constexpr int kChipPadding = 10;
 constexpr int kChipSpacing = 4;
 
-QFont filterChipFont(const QFont& base) {
-  QFont font = base;
-  font.setPointSizeF(12.5);
-  font.setWeight(QFont::DemiBold);
-  return font;
-}
-
 }  // namespace
 
 FilterChip::FilterChip(const look::CurrentAppearance& appearance, model::RoomFilter filter, QWidget* parent)
@@ -29,7 +23,7 @@ FilterChip::FilterChip(const look::CurrentAppearance& appearance, model::RoomFil
   setCheckable(true);
   setText(qtText(model::label(filter)));
   setAccessibleName(text());
-  setFont(filterChipFont(font()));
+  setFont(pixelFont(12.5, QFont::DemiBold));
   setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
   appearance_.follow(this, [this] { update(); });

@@ -25,9 +25,7 @@ QVBoxLayout* layOutFormPage(QWidget* page, const QString& title, PageTitle title
 QLabel* pageTitle(const QString& text, QWidget* parent) {
   QLabel* title = plainLabel(text, parent);
   title->setObjectName(QStringLiteral("pageTitle"));
-  QFont font = scaledFont(title->font(), 1.4);
-  font.setBold(true);
-  title->setFont(font);
+  title->setFont(textFont(look::TextStyle::title2, QFont::Bold));
   return title;
 }
 

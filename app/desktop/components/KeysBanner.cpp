@@ -49,9 +49,7 @@ KeysBanner::KeysBanner(const look::CurrentAppearance& appearance, SheetFactory s
   // A narrow column wraps the title rather than cutting it.
   title_->setWordWrap(true);
   detail_->setWordWrap(true);
-  QFont detailFont = detail_->font();
-  detailFont.setPointSizeF(11.5);
-  detail_->setFont(detailFont);
+  detail_->setFont(pixelFont(11.5));
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);

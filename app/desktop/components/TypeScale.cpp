@@ -2,47 +2,57 @@
 
 #include <algorithm>
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 namespace corvane::app::desktop {
+namespace {
+
+// Logical pixels as points at the reference 96 dots per inch, so that a desktop that asks for a
+// larger font resolution still scales them. Whole pixels, as the shell and the lock always drew
+// theirs: a label's hinted text lands on a whole size anyway, so a half size only blurs the scale.
+constexpr qreal kPointsPerPixel = 72.0 / 96.0;
+
+void setPixels(QFont& font, qreal pixels) { font.setPointSizeF(std::max(1, qRound(pixels)) * kPointsPerPixel); }
+
+QFont::Weight styleWeight(look::TextStyle style, QFont::Weight weight) {
+  return style == look::TextStyle::headline ? std::max(weight, QFont::DemiBold) : weight;
+}
+
+}  // namespace
+
+qreal textPixels(look::TextStyle style) {
+  switch (style) {
+    case look::TextStyle::body: return 13;
+    case look::TextStyle::callout: return 12;
+    case look::TextStyle::headline: return 13;
+    case look::TextStyle::subheadline: return 11;
+    case look::TextStyle::footnote: return 10;
+    case look::TextStyle::caption: return 10;
+    case look::TextStyle::caption2: return 10;
+    case look::TextStyle::title3: return 15;
+    case look::TextStyle::title2: return 17;
+  }
+  return 13;
+}
 
 QFont textFont(look::TextStyle style, QFont::Weight weight, bool italic) {
-  QFont font = QGuiApplication::font();
-  qreal points = 13;
-  switch (style) {
-    case look::TextStyle::body: points = 13; break;
-    case look::TextStyle::callout: points = 12; break;
-    case look::TextStyle::headline:
-      points = 13;
-      weight = std::max(weight, QFont::DemiBold);
-      break;
-    case look::TextStyle::subheadline: points = 11; break;
-    case look::TextStyle::footnote: points = 10; break;
-    case look::TextStyle::caption: points = 10; break;
-    case look::TextStyle::caption2: points = 9.5; break;
-    case look::TextStyle::title3: points = 15; break;
-    case look::TextStyle::title2: points = 17; break;
-  }
-  font.setPointSizeF(points);
-  font.setWeight(weight);
+  QFont font = pixelFont(textPixels(style), styleWeight(style, weight));
   font.setItalic(italic);
   return font;
 }
 
-QFont pixelFont(qreal pixels, QFont::Weight weight) {
-  QFont font;
-  font.setPointSizeF(pixels * 0.75);
-  font.setWeight(weight);
+QFont monospacedFont(look::TextStyle style, QFont::Weight weight) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  setPixels(font, textPixels(style));
+  font.setWeight(styleWeight(style, weight));
   return font;
 }
 
-QFont scaledFont(QFont font, qreal factor) {
-  if (font.pointSizeF() > 0) {
-    font.setPointSizeF(font.pointSizeF() * factor);
-  } else if (font.pixelSize() > 0) {
-    // Whole pixels, rounded down: the text is never larger than asked for.
-    font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * factor)));
-  }
+QFont pixelFont(qreal pixels, QFont::Weight weight) {
+  QFont font = QGuiApplication::font();
+  setPixels(font, pixels);
+  font.setWeight(weight);
   return font;
 }
 

@@ -1,20 +1,23 @@
 #pragma once
-// The fonts of the screens' text styles: one scale, in points, for every screen area.
+// The fonts of the screens' text: one scale, in logical pixels, for every screen area.
 #include <QFont>
 
 #include "app/look/TextStyle.h"
 
 namespace corvane::app::desktop {
 
-// The application font at the style's size: body and headline 13 points (headline at least
-// semi-bold), callout 12, subheadline 11, footnote and caption 10, caption2 9.5, title3 15, title2 17.
+// The style's size in logical pixels: body and headline 13, callout 12, subheadline 11, footnote,
+// caption and caption2 10, title3 15, title2 17.
+qreal textPixels(look::TextStyle style);
+
+// The application font at the style's size; headline is at least semi-bold.
 QFont textFont(look::TextStyle style, QFont::Weight weight = QFont::Normal, bool italic = false);
 
-// The application's default font at `pixels` logical pixels (three quarters as many points), for
-// the screens sized in pixels: settings and the lock.
-QFont pixelFont(qreal pixels, QFont::Weight weight = QFont::Normal);
+// The style's size and weight in the system's fixed-width font, for codes, keys and addresses.
+QFont monospacedFont(look::TextStyle style, QFont::Weight weight = QFont::Normal);
 
-// The font at `factor` times its size, whether that is set in points or in pixels.
-QFont scaledFont(QFont font, qreal factor);
+// The application font at `pixels` logical pixels, rounded to whole ones, for the few texts the
+// screens size outside the styles (titles, chips, badges, glyphs sized to their tiles).
+QFont pixelFont(qreal pixels, QFont::Weight weight = QFont::Normal);
 
 }  // namespace corvane::app::desktop

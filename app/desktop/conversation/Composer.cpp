@@ -190,9 +190,7 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   gif_ = composerControl(fieldBox_, QStringLiteral("GIF"), QStringLiteral("Send a GIF"));
   gif_->setFixedSize(34, 36);
   gif_->setText(QStringLiteral("GIF"));
-  QFont gifFont = textFont(look::TextStyle::caption2, QFont::Black);
-  gifFont.setPointSizeF(10.5);
-  gif_->setFont(gifFont);
+  gif_->setFont(pixelFont(10.5, QFont::Black));
   connect(gif_, &QToolButton::clicked, this, &Composer::openGifSheet);
   controls->addWidget(gif_);
   urgent_ = composerControl(fieldBox_, QStringLiteral("Send as urgent"), QStringLiteral("Send as urgent"));

@@ -48,8 +48,11 @@ FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foregrou
   detail_->setTextFormat(Qt::PlainText);
   detail_->setFont(textFont(look::TextStyle::caption2));
   setForeground(detail_, withOpacity(foreground, 0.7));
+  // The two lines stay together, centred on the icon's box, which is taller than they are.
+  column->addStretch(1);
   column->addWidget(name);
   column->addWidget(detail_);
+  column->addStretch(1);
   row->addLayout(column, 1);
   setMinimumHeight(kChipIconBox);
   setAccessibleName(fullName);

@@ -1,7 +1,6 @@
 #include "app/desktop/conversation/RoomHead.h"
 
 #include <QAbstractButton>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,6 +11,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/RoomHeadText.h"
 #include "app/look/EmojiTextLine.h"
@@ -70,13 +70,6 @@ class HeadSeparatorDot final : public QWidget {
   QColor colour_;
 };
 
-QFont headFont(double points, QFont::Weight weight) {
-  QFont font = QGuiApplication::font();
-  font.setPointSizeF(points);
-  font.setWeight(weight);
-  return font;
-}
-
 async::Task<void> loadHeadMembers(std::shared_ptr<ConversationScreenModel> model, std::string roomId) {
   co_await model->loadMembers(std::move(roomId));
 }
@@ -110,7 +103,7 @@ RoomHead::RoomHead(ConversationContext context, std::string roomId, std::functio
   texts->setSpacing(2);
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(2);
-  const QFont titleFont = headFont(19, QFont::Bold);
+  const QFont titleFont = pixelFont(19, QFont::Bold);
   hash_ = new QLabel(QStringLiteral("#"), titleButton_);
   hash_->setFont(titleFont);
   titleRow->addWidget(hash_);
@@ -252,7 +245,7 @@ void RoomHead::buildSubtitle() {
   clearSubtitle();
   subtitleBuilt_ = true;
   const look::Appearance appearance = context_.components.appearance->appearance();
-  const QFont font = headFont(12.5, QFont::Normal);
+  const QFont font = pixelFont(12.5, QFont::Normal);
   const QColor secondary = look::Palette::secondaryText.resolve(appearance);
   for (qsizetype index = 0; index < parts_.size(); ++index) {
     if (index > 0) subtitle_->addWidget(new HeadSeparatorDot(look::Palette::tertiaryText.resolve(appearance), this));

@@ -69,19 +69,17 @@ HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, Q
       related_(new QWidget) {
   progress_->setAccessibleName(QStringLiteral("Loading"));
   progress_->setAlignment(Qt::AlignCenter);
-  setHelpColor(progress_, look::Palette::secondaryText);
+  tintLabel(context.appearance, progress_, look::Palette::secondaryText);
   body()->addWidget(progress_);
 
   auto* unavailableLayout = new QVBoxLayout(unavailable_);
   QLabel* unavailableTitle = plainLabel(QStringLiteral("Not available"), nullptr, TextWrap::words);
   unavailableTitle->setAccessibleName(QStringLiteral("Not available"));
-  QFont big = scaledFont(unavailableTitle->font(), 1.3);
-  big.setBold(true);
-  unavailableTitle->setFont(big);
+  unavailableTitle->setFont(textFont(look::TextStyle::title2, QFont::Bold));
   unavailableTitle->setAlignment(Qt::AlignCenter);
   QLabel* description = plainLabel(QStringLiteral("This article couldn't be loaded."), nullptr, TextWrap::words);
   description->setAlignment(Qt::AlignCenter);
-  setHelpColor(description, look::Palette::secondaryText);
+  tintLabel(context.appearance, description, look::Palette::secondaryText);
   unavailableLayout->addSpacing(60);
   unavailableLayout->addWidget(unavailableTitle);
   unavailableLayout->addWidget(description);
@@ -93,7 +91,7 @@ HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, Q
   contentLayout->setSpacing(12);
   summary_->label()->setAccessibleName(QStringLiteral("Summary"));
   summary_->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  setHelpColor(summary_->label(), look::Palette::secondaryText);
+  tintLabel(context.appearance, summary_->label(), look::Palette::secondaryText);
   contentLayout->addWidget(summary_);
   contentLayout->addWidget(browser_);
   new QVBoxLayout(related_);
@@ -177,7 +175,7 @@ void HelpArticleView::show(app::help::HelpArticlePage page, std::shared_ptr<cons
   if (!page_->article.related.empty()) {
     FormSection* section = pageSection(context().appearance, QStringLiteral("Related"), {});
     for (const app::help::HelpArticle& article : page_->article.related) {
-      auto* row = new HelpRow(qtText(article.title), QString());
+      auto* row = new HelpRow(context().appearance, qtText(article.title), QString());
       const std::string slug = article.slug;
       connect(row, &HelpRow::clicked, this, [this, slug] {
         if (stack()) stack()->push(new HelpArticleView(context(), slug));
@@ -188,7 +186,6 @@ void HelpArticleView::show(app::help::HelpArticlePage page, std::shared_ptr<cons
   }
   related_->setVisible(!page_->article.related.empty());
   emit titleChanged();
-  restyle();
   fetchPictures();
   read();
 }
@@ -223,7 +220,7 @@ void HelpArticleView::read() {
   ArticleRenderInput input;
   input.article = prepared_;
   for (const auto& [url, picture] : pictures_) input.pictures[url] = {picture.width(), picture.height()};
-  input.appearance = context().appearance ? context().appearance->appearance() : windowAppearance(*this);
+  input.appearance = appearanceIn(context());
   input.width = articleWidth();
   readFor_ = input.width;
   input.site = context().model->site();

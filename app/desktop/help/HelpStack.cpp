@@ -26,9 +26,9 @@ HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
   connect(back_, &QToolButton::clicked, this, &HelpStack::back);
   title_->setTextFormat(Qt::PlainText);
   title_->setAccessibleName(QStringLiteral("Help title"));
-  QFont titleFont = scaledFont(title_->font(), 1.15);
-  titleFont.setBold(true);
-  title_->setFont(titleFont);
+  // Help reads the same in its sheet and in the home window's pane.
+  setFont(textFont(look::TextStyle::body));
+  title_->setFont(textFont(look::TextStyle::title3, QFont::Bold));
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(12, 8, 12, 8);

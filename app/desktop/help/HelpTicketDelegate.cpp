@@ -21,8 +21,8 @@ constexpr int kLineSpacing = 2;
 constexpr int kGap = 4;
 constexpr int kTitleLines = 2;
 
-// The option's font may be sized in pixels or in points.
-QFont captionFont(const QFont& font) { return scaledFont(font, 0.9); }
+// The request's status under its title.
+QFont captionFont() { return textFont(look::TextStyle::caption); }
 
 // The title's lines at `width`, two at most; the second ends in "…" when the title goes on.
 QStringList titleLines(const QString& title, const QFont& font, int width) {
@@ -68,7 +68,7 @@ QSize HelpTicketDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
       std::max<qsizetype>(1, titleLines(index.data(Qt::DisplayRole).toString(), option.font, textWidth(option)).size()));
   int height = kVertical + lines * title.lineSpacing();
   if (!index.data(HelpTicketItems::CaptionRole).toString().isEmpty()) {
-    height += kLineSpacing + QFontMetrics(captionFont(option.font)).height();
+    height += kLineSpacing + QFontMetrics(captionFont()).height();
   }
   return {option.rect.width(), height + kVertical + kGap};
 }
@@ -96,7 +96,7 @@ void HelpTicketDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   }
   const QString caption = index.data(HelpTicketItems::CaptionRole).toString();
   if (!caption.isEmpty()) {
-    const QFont small = captionFont(option.font);
+    const QFont small = captionFont();
     const QFontMetrics captionMetrics(small);
     const auto* items = qobject_cast<const HelpTicketItems*>(index.model());
     const look::DynamicColor color = items != nullptr ? items->captionColor(index) : look::Palette::secondaryText;

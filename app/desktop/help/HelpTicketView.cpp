@@ -24,15 +24,15 @@ HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidg
       sendReply_(new QPushButton(QStringLiteral("Send reply"))),
       statusButton_(new QPushButton),
       ratingSection_(new QWidget),
-      ratingHeader_(sectionHeader(QString())),
+      ratingHeader_(sectionHeader(context.appearance, QString())),
       errorLabel_(plainLabel(QString(), nullptr, TextWrap::words)) {
   progress_->setAccessibleName(QStringLiteral("Loading"));
   progress_->setAlignment(Qt::AlignCenter);
-  setHelpColor(progress_, look::Palette::secondaryText);
+  tintLabel(context.appearance, progress_, look::Palette::secondaryText);
   body()->addWidget(progress_);
 
   status_->setAccessibleName(QStringLiteral("Status"));
-  setHelpColor(status_, look::Palette::secondaryText);
+  tintLabel(context.appearance, status_, look::Palette::secondaryText);
   body()->addWidget(status_);
   new QVBoxLayout(messages_);
   messages_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -41,7 +41,7 @@ HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidg
 
   auto* replyLayout = new QVBoxLayout(replySection_);
   replyLayout->setContentsMargins(0, 0, 0, 0);
-  replyLayout->addWidget(sectionHeader(QStringLiteral("Reply")));
+  replyLayout->addWidget(sectionHeader(context.appearance, QStringLiteral("Reply")));
   reply_->setPlaceholderText(QStringLiteral("Write a reply"));
   reply_->setAccessibleName(QStringLiteral("Write a reply"));
   reply_->setTabChangesFocus(true);
@@ -71,7 +71,7 @@ HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidg
   body()->addWidget(ratingSection_);
 
   errorLabel_->setAccessibleName(QStringLiteral("Action error"));
-  setHelpColor(errorLabel_, look::Palette::danger);
+  tintLabel(context.appearance, errorLabel_, look::Palette::danger);
   body()->addWidget(errorLabel_);
 
   const app::help::HelpDesk& desk = context.model->desk();
@@ -162,16 +162,14 @@ void HelpTicketView::showState() {
       rowLayout->setContentsMargins(0, 4, 0, 4);
       rowLayout->setSpacing(4);
       QLabel* author = plainLabel(qtText(messageAuthor(message)), nullptr, TextWrap::words);
-      QFont caption = scaledFont(author->font(), 0.9);
-      caption.setWeight(QFont::DemiBold);
-      author->setFont(caption);
-      setHelpColor(author, look::Palette::text);
+      author->setFont(textFont(look::TextStyle::caption, QFont::DemiBold));
+      tintLabel(context().appearance, author, look::Palette::text);
       // A long reply shows its start; the whole opens in its own window.
       auto* text = new LongText;
       text->setText(message.body, QStringLiteral("Message from ") + author->text());
       text->label()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
       text->label()->setAccessibleName(QStringLiteral("Message"));
-      setHelpColor(text->label(), look::Palette::text);
+      tintLabel(context().appearance, text->label(), look::Palette::text);
       rowLayout->addWidget(author);
       rowLayout->addWidget(text);
       layout->addWidget(row);
@@ -187,7 +185,6 @@ void HelpTicketView::showState() {
   errorLabel_->setText(error_ ? qtText(*error_) : QString());
   errorLabel_->setVisible(error_.has_value());
   fitReply();
-  restyle();
 }
 
 void HelpTicketView::fitReply() {

@@ -24,15 +24,13 @@ HelpTicketsView::HelpTicketsView(const HelpContext& context, QWidget* parent)
   everyone_->setAccessibleName(QStringLiteral("Everyone's"));
   everyone_->hide();
   empty_->setAccessibleName(QStringLiteral("No requests"));
-  setHelpColor(empty_, look::Palette::secondaryText);
+  tintLabel(context.appearance, empty_, look::Palette::secondaryText);
   empty_->hide();
   body()->addWidget(empty_);
   // Each row as tall as its title: one line or two.
   rows_->setUniformItemSizes(false);
   rows_->setAccessibleName(QStringLiteral("Requests"));
-  rows_->setItemDelegate(new HelpTicketDelegate(
-      [this] { return this->context().appearance ? this->context().appearance->appearance() : windowAppearance(*this); },
-      rows_));
+  rows_->setItemDelegate(new HelpTicketDelegate([this] { return appearanceIn(this->context()); }, rows_));
   rows_->setModel(items_);
   rows_->setCursor(Qt::PointingHandCursor);
   body()->addWidget(rows_);
@@ -80,7 +78,6 @@ void HelpTicketsView::showState() {
   empty_->setVisible(tickets_ && tickets_->empty());
   items_->setTickets(tickets_.value_or(std::vector<HelpTicket>()));
   rows_->setVisible(items_->rowCount() > 0);
-  restyle();
 }
 
 }  // namespace corvane::app::desktop::help

@@ -20,7 +20,8 @@ QWidget* articleRows(const HelpContext& context, HelpPage* page, const std::vect
                      const QString& header) {
   FormSection* section = pageSection(context.appearance, header, {});
   for (const HelpArticle& article : articles) {
-    auto* row = new HelpRow(qtText(article.title), article.summary ? qtText(*article.summary) : QString());
+    auto* row =
+        new HelpRow(context.appearance, qtText(article.title), article.summary ? qtText(*article.summary) : QString());
     const std::string slug = article.slug;
     QObject::connect(row, &HelpRow::clicked, page, [context, page, slug] {
       if (page->stack()) page->stack()->push(new HelpArticleView(context, slug));
@@ -35,7 +36,7 @@ QWidget* articleRows(const HelpContext& context, HelpPage* page, const std::vect
 HelpView::HelpView(const HelpContext& context, QWidget* parent)
     : HelpScrollPage(context, parent),
       search_(new QLineEdit),
-      requests_(new HelpRow(std::string("tray"), QStringLiteral("Your requests"))),
+      requests_(new HelpRow(context.appearance, std::string("tray"), QStringLiteral("Your requests"))),
       errorLabel_(plainLabel(QString(), nullptr, TextWrap::words)),
       listing_(new QWidget) {
   search_->setPlaceholderText(QStringLiteral("Search help"));
@@ -48,13 +49,13 @@ HelpView::HelpView(const HelpContext& context, QWidget* parent)
   });
   FormSection* requests = pageSection(context.appearance, {}, QString::fromUtf8(requestsFooter));
   requests->addRow(requests_);
-  auto* newRequest = new HelpRow(std::string("square.and.pencil"), QStringLiteral("New request"));
+  auto* newRequest = new HelpRow(context.appearance, std::string("square.and.pencil"), QStringLiteral("New request"));
   connect(newRequest, &HelpRow::clicked, this, &HelpView::openNewRequest);
   requests->addRow(newRequest);
   body()->addWidget(requests);
 
   errorLabel_->setAccessibleName(QStringLiteral("Help error"));
-  setHelpColor(errorLabel_, look::Palette::danger);
+  tintLabel(context.appearance, errorLabel_, look::Palette::danger);
   errorLabel_->hide();
   body()->addWidget(errorLabel_);
 
@@ -142,7 +143,6 @@ void HelpView::showState() {
       layout->addWidget(articleRows(context(), this, group.articles, qtText(group.title)));
     }
   }
-  restyle();
 }
 
 }  // namespace corvane::app::desktop::help

@@ -18,23 +18,8 @@ namespace corvane::app::desktop::help {
 
 namespace {
 
-constexpr const char* kLight = "corvaneHelpLight";
 // A row's title or caption is cut after this many characters: the page it opens shows the whole.
 constexpr std::size_t kRowCharacters = 500;
-constexpr const char* kDark = "corvaneHelpDark";
-
-void applyColor(QWidget* widget, look::Appearance appearance) {
-  const QVariant light = widget->property(kLight);
-  if (!light.isValid()) return;
-  const look::DynamicColor color{light.toUInt(), widget->property(kDark).toUInt()};
-  QPalette palette = widget->palette();
-  const QColor resolved = color.resolve(appearance);
-  palette.setColor(QPalette::WindowText, resolved);
-  palette.setColor(QPalette::Text, resolved);
-  palette.setColor(QPalette::ButtonText, resolved);
-  widget->setPalette(palette);
-}
-
 
 }  // namespace
 
@@ -44,28 +29,15 @@ QString rowText(const QString& text) {
   return shown.cut ? qtText(shown.text) + QStringLiteral("\u2026") : text;
 }
 
-look::Appearance windowAppearance(const QWidget& widget) {
-  return widget.palette().color(QPalette::Window).lightness() < 128 ? look::Appearance::dark : look::Appearance::light;
+look::Appearance appearanceIn(const HelpContext& context) {
+  return context.appearance ? context.appearance->appearance() : look::Appearance::light;
 }
 
-void setHelpColor(QWidget* widget, const look::DynamicColor& color) {
-  widget->setProperty(kLight, color.light);
-  widget->setProperty(kDark, color.dark);
-  applyColor(widget, windowAppearance(*widget));
-}
-
-void restyleHelp(QWidget* root, look::Appearance appearance) {
-  applyColor(root, appearance);
-  for (QWidget* child : root->findChildren<QWidget*>()) applyColor(child, appearance);
-}
-
-QLabel* sectionHeader(const QString& text, QWidget* parent) {
+QLabel* sectionHeader(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent) {
   QLabel* label = plainLabel(text, parent, TextWrap::words);
-  QFont font = scaledFont(label->font(), 0.9);
-  font.setBold(true);
-  label->setFont(font);
+  label->setFont(textFont(look::TextStyle::callout, QFont::Bold));
   label->setContentsMargins(0, 10, 0, 2);
-  setHelpColor(label, look::Palette::secondaryText);
+  tintLabel(appearance, label, look::Palette::secondaryText);
   return label;
 }
 
@@ -101,8 +73,12 @@ constexpr int kRowSymbolSide = 16;
 constexpr int kRowSymbolGap = 8;
 }  // namespace
 
-HelpRow::HelpRow(const QString& wholeTitle, const QString& wholeCaption, QWidget* parent)
-    : QAbstractButton(parent), title_(plainLabel(rowText(wholeTitle), this, TextWrap::words)), caption_(nullptr) {
+HelpRow::HelpRow(const look::CurrentAppearance* appearance, const QString& wholeTitle, const QString& wholeCaption,
+                 QWidget* parent)
+    : QAbstractButton(parent),
+      appearance_(appearance),
+      title_(plainLabel(rowText(wholeTitle), this, TextWrap::words)),
+      caption_(nullptr) {
   const QString title = title_->text();
   const QString caption = rowText(wholeCaption);
   setAccessibleName(title);
@@ -114,19 +90,20 @@ HelpRow::HelpRow(const QString& wholeTitle, const QString& wholeCaption, QWidget
   layout->setSpacing(2);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   title_->setAccessibleName({});  // the row carries the name
-  setHelpColor(title_, look::Palette::text);
+  tintLabel(appearance_, title_, look::Palette::text);
   layout->addWidget(title_);
   if (!caption.isEmpty()) {
     caption_ = plainLabel(caption, this, TextWrap::words);
     caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
     caption_->setAccessibleName({});
-    caption_->setFont(scaledFont(caption_->font(), 0.9));
-    setHelpColor(caption_, look::Palette::secondaryText);
+    caption_->setFont(textFont(look::TextStyle::caption));
+    tintLabel(appearance_, caption_, look::Palette::secondaryText);
     layout->addWidget(caption_);
   }
 }
 
-HelpRow::HelpRow(std::string symbol, const QString& title, QWidget* parent) : HelpRow(title, QString(), parent) {
+HelpRow::HelpRow(const look::CurrentAppearance* appearance, std::string symbol, const QString& title, QWidget* parent)
+    : HelpRow(appearance, title, QString(), parent) {
   symbol_ = std::move(symbol);
   QMargins margins = layout()->contentsMargins();
   margins.setLeft(margins.left() + kRowSymbolSide + kRowSymbolGap);
@@ -135,17 +112,16 @@ HelpRow::HelpRow(std::string symbol, const QString& title, QWidget* parent) : He
 
 void HelpRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const look::Appearance appearance = windowAppearance(*this);
   // A row of a form section: it stands on the section's surface, lit while pointed at or focused.
   if (underMouse() || isDown() || hasFocus()) {
     RoundedSurface surface;
-    surface.fill = look::Palette::field.resolve(appearance);
+    surface.fill = resolved(appearance_, look::Palette::field);
     surface.radius = 8;
     surface.paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   }
   if (symbol_.empty()) return;
   const QPixmap glyph =
-      symbolPixmap(symbol_, look::Palette::accent.resolve(appearance), kRowSymbolSide, devicePixelRatioF());
+      symbolPixmap(symbol_, resolved(appearance_, look::Palette::accent), kRowSymbolSide, devicePixelRatioF());
   painter.drawPixmap(QPointF(10, (height() - kRowSymbolSide) / 2.0), glyph);
 }
 
@@ -167,7 +143,6 @@ HelpScrollPage::HelpScrollPage(const HelpContext& context, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scroll_);
-  if (context_.appearance) context_.appearance->follow(this, [this] { restyle(); });
 }
 
 void HelpScrollPage::clearBody(int keep) {
@@ -177,12 +152,6 @@ void HelpScrollPage::clearBody(int keep) {
 int HelpScrollPage::scrollBarToCome() const {
   const QScrollBar* bar = scroll_->verticalScrollBar();
   return bar->isVisible() ? 0 : bar->sizeHint().width();
-}
-
-void HelpScrollPage::restyle() {
-  const look::Appearance appearance =
-      context_.appearance ? context_.appearance->appearance() : windowAppearance(*this);
-  restyleHelp(this, appearance);
 }
 
 }  // namespace corvane::app::desktop::help

@@ -16,18 +16,14 @@ class QScrollArea;
 
 namespace corvane::app::desktop::help {
 
-// The appearance a widget without a context paints in: dark when its window colour is dark.
-look::Appearance windowAppearance(const QWidget& widget);
-// Gives the widget's text this colour now and after each switch of the appearance (restyleHelp).
-void setHelpColor(QWidget* widget, const look::DynamicColor& color);
-// Applies the colours set with setHelpColor to `root` and everything under it.
-void restyleHelp(QWidget* root, look::Appearance appearance);
+// The appearance in force; a context without one (a bare page in a test) paints light.
+look::Appearance appearanceIn(const HelpContext& context);
 
 // A row's title or caption as shown: cut, with "…", after 500 characters (the page it opens shows
 // the whole).
 QString rowText(const QString& text);
 // A section's header in the muted colour.
-QLabel* sectionHeader(const QString& text, QWidget* parent = nullptr);
+QLabel* sectionHeader(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent = nullptr);
 
 // A long text from the service (a reply, a summary): plain text, cut as a message's text is, with
 // "Show more" below a cut one, which opens the whole as plain text in its own window.
@@ -55,8 +51,10 @@ class HelpRow final : public QAbstractButton {
   Q_OBJECT
 
  public:
-  HelpRow(const QString& title, const QString& caption, QWidget* parent = nullptr);
-  HelpRow(std::string symbol, const QString& title, QWidget* parent = nullptr);
+  HelpRow(const look::CurrentAppearance* appearance, const QString& title, const QString& caption,
+          QWidget* parent = nullptr);
+  HelpRow(const look::CurrentAppearance* appearance, std::string symbol, const QString& title,
+          QWidget* parent = nullptr);
 
   QLabel* titleLabel() const { return title_; }
   QLabel* captionLabel() const { return caption_; }
@@ -66,6 +64,7 @@ class HelpRow final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  const look::CurrentAppearance* appearance_;
   QLabel* title_;
   QLabel* caption_;
   std::string symbol_;
@@ -82,7 +81,6 @@ class HelpScrollPage : public HelpPage {
   QVBoxLayout* body() const { return body_; }
   // Removes everything below `keep` widgets from the body.
   void clearBody(int keep = 0);
-  void restyle();
   const HelpContext& context() const { return context_; }
   // The width the page's scroll bar takes from the body once it shows; 0 while it shows.
   int scrollBarToCome() const;

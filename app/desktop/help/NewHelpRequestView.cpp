@@ -48,13 +48,13 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
   cancel_->hide();
   send_->hide();
 
-  body()->addWidget(sectionHeader(QStringLiteral("What's it about?")));
+  body()->addWidget(sectionHeader(context.appearance, QStringLiteral("What's it about?")));
   category_->setAccessibleName(QStringLiteral("What's it about?"));
   for (app::help::HelpCategory category : app::help::allHelpCategories) {
     category_->addItem(qtText(app::help::categoryLabel(category)), static_cast<int>(category));
   }
   body()->addWidget(category_);
-  body()->addWidget(sectionHeader(QStringLiteral("Subject")));
+  body()->addWidget(sectionHeader(context.appearance, QStringLiteral("Subject")));
   subject_->setAccessibleName(QStringLiteral("Subject"));
   subject_->setPlaceholderText(QStringLiteral("Subject"));
   body()->addWidget(subject_);
@@ -63,7 +63,7 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
   hitsSection_->layout()->setSpacing(4);
   hitsSection_->hide();
   body()->addWidget(hitsSection_);
-  body()->addWidget(sectionHeader(QStringLiteral("Message")));
+  body()->addWidget(sectionHeader(context.appearance, QStringLiteral("Message")));
   message_->setAccessibleName(QStringLiteral("Message"));
   message_->setPlaceholderText(QStringLiteral("Tell us what's happening"));
   message_->setTabChangesFocus(true);
@@ -74,7 +74,7 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
   blocking_->setAccessibleName(QStringLiteral("This stops me working"));
   body()->addWidget(blocking_);
   errorLabel_->setAccessibleName(QStringLiteral("Send error"));
-  setHelpColor(errorLabel_, look::Palette::danger);
+  tintLabel(context.appearance, errorLabel_, look::Palette::danger);
   body()->addWidget(errorLabel_);
 
   connect(subject_, &QLineEdit::textChanged, this, &NewHelpRequestView::subjectChanged);
@@ -183,7 +183,7 @@ void NewHelpRequestView::showState() {
   if (!hits_.empty()) {
     FormSection* section = pageSection(context().appearance, QStringLiteral("These articles might help"), {});
     for (std::size_t i = 0; i < hits_.size() && i < maxSuggestions; ++i) {
-      auto* row = new HelpRow(qtText(hits_[i].title), QString());
+      auto* row = new HelpRow(context().appearance, qtText(hits_[i].title), QString());
       const std::string slug = hits_[i].slug;
       connect(row, &HelpRow::clicked, this, [this, slug] {
         if (stack()) stack()->push(new HelpArticleView(context(), slug));
@@ -195,7 +195,6 @@ void NewHelpRequestView::showState() {
   hitsSection_->setVisible(!hits_.empty());
   errorLabel_->setText(error_ ? qtText(*error_) : QString());
   errorLabel_->setVisible(error_.has_value());
-  restyle();
 }
 
 }  // namespace corvane::app::desktop::help

@@ -5,27 +5,16 @@
 #include <string>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/lock/LockLook.h"
 #include "app/look/Palette.h"
 #include "app/look/Presence.h"
 
 namespace corvane::app::desktop {
 
-QFont keysFont(KeysText style) {
-  switch (style) {
-    case KeysText::body: return lockFont(13);
-    case KeysText::subheadline: return lockFont(12);
-    case KeysText::headline: return lockFont(13, QFont::DemiBold);
-    case KeysText::title2: return lockFont(17);
-    case KeysText::title3: return lockFont(15);
-    case KeysText::largeTitle: return lockFont(26, QFont::Bold);
-  }
-  return lockFont(13);
-}
-
 SectionLook keysSectionLook() {
   SectionLook look;
-  look.headerFont = lockFont(11, QFont::DemiBold);
+  look.headerFont = textFont(look::TextStyle::subheadline, QFont::DemiBold);
   look.wrapHeader = true;
   look.rowMargins = QMargins(14, 10, 14, 10);
   look.rowSpacing = 10;
@@ -51,7 +40,7 @@ QWidget* symbolLabel(const look::CurrentAppearance& appearance, std::string_view
   layout->setSpacing(8);
   auto* icon = new QLabel(row);
   icon->setTextFormat(Qt::PlainText);
-  QLabel* words = keysLabel(appearance, text, keysFont(KeysText::body), color, row);
+  QLabel* words = keysLabel(appearance, text, textFont(look::TextStyle::body), color, row);
   words->setAccessibleName({});  // the row carries the name
   layout->addWidget(icon);
   layout->addWidget(words, 1);
@@ -65,7 +54,7 @@ FailureSection::FailureSection(const look::CurrentAppearance& appearance, QWidge
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   section_ = new FormSection(&appearance, {}, this, keysSectionLook());
-  label_ = keysLabel(appearance, {}, keysFont(KeysText::body), look::kPresenceRed, section_);
+  label_ = keysLabel(appearance, {}, textFont(look::TextStyle::body), look::kPresenceRed, section_);
   section_->rows()->addWidget(label_);
   layout->addWidget(section_);
   setVisible(false);

@@ -16,10 +16,7 @@
 
 namespace corvane::app::desktop {
 
-enum class KeysText { body, subheadline, headline, title2, title3, largeTitle };
-QFont keysFont(KeysText style);
-
-// The keys screens' sections: headers 11 pixels semi-bold, rows 10 apart inset 14, no footers.
+// The keys screens' sections: subheadline headers, semi-bold; rows 10 apart inset 14; no footers.
 SectionLook keysSectionLook();
 
 // A word-wrapped plain-text label in `font`, coloured `color` in the current appearance.

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/lock/KeysForm.h"
 #include "app/desktop/lock/LinkThisDevice.h"
 #include "app/desktop/lock/LockLook.h"
@@ -36,11 +37,11 @@ QWidget* readyNotice(const look::CurrentAppearance& appearance, QWidget* parent)
     }
   });
   column->addWidget(seal);
-  QFont titleFont = lockFont(20, QFont::Bold);
+  QFont titleFont = pixelFont(20, QFont::Bold);
   QLabel* title = keysLabel(appearance, qtText(keys_text::kReadyTitle), titleFont, look::Palette::text, notice);
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);
-  QLabel* line = keysLabel(appearance, qtText(keys_text::kReadyDescription), keysFont(KeysText::body),
+  QLabel* line = keysLabel(appearance, qtText(keys_text::kReadyDescription), textFont(look::TextStyle::body),
                            look::Palette::secondaryText, notice);
   line->setAlignment(Qt::AlignHCenter);
   column->addWidget(line);
@@ -67,7 +68,8 @@ KeysView::KeysView(KeysContext context, QWidget* parent) : QDialog(parent), cont
   done_->setAutoDefault(false);
   done_->setShortcut(QKeySequence::Close);
   bar->addWidget(done_);
-  QLabel* heading = keysLabel(appearance, qtText(keys_text::kTitle), keysFont(KeysText::headline), look::Palette::text, this);
+  QLabel* heading =
+      keysLabel(appearance, qtText(keys_text::kTitle), textFont(look::TextStyle::headline), look::Palette::text, this);
   heading->setAlignment(Qt::AlignCenter);
   bar->addWidget(heading, 1);
   // Balances "Done" so that the title sits in the middle.

@@ -10,6 +10,7 @@
 #include "app/async/Cancellation.h"
 #include "app/async/Run.h"
 #include "app/desktop/components/ApplicationStyle.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/lock/KeysForm.h"
 #include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/LockLook.h"
@@ -24,8 +25,8 @@ QLabel* addValueRow(const look::CurrentAppearance& appearance, FormSection* sect
   auto* row = new QWidget(section);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
-  line->addWidget(keysLabel(appearance, qtText(label), keysFont(KeysText::body), look::Palette::text, row));
-  QLabel* value = keysLabel(appearance, {}, keysFont(KeysText::body), look::Palette::secondaryText, row);
+  line->addWidget(keysLabel(appearance, qtText(label), textFont(look::TextStyle::body), look::Palette::text, row));
+  QLabel* value = keysLabel(appearance, {}, textFont(look::TextStyle::body), look::Palette::secondaryText, row);
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   line->addWidget(value, 1);
   section->rows()->addWidget(row);
@@ -46,8 +47,8 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 12, 0, 0);
   column->setSpacing(0);
-  QLabel* heading =
-      keysLabel(appearance, qtText(keys_text::kNewLogin), keysFont(KeysText::headline), look::Palette::text, this);
+  QLabel* heading = keysLabel(appearance, qtText(keys_text::kNewLogin), textFont(look::TextStyle::headline),
+                              look::Palette::text, this);
   heading->setAlignment(Qt::AlignHCenter);
   column->addWidget(heading);
 
@@ -58,8 +59,8 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
     sections->setSpacing(18);
 
     auto* who = new FormSection(&appearance, {}, content, keysSectionLook());
-    who->rows()->addWidget(
-        keysLabel(appearance, qtText(keys_text::kIsThisYou), keysFont(KeysText::headline), look::Palette::text, who));
+    who->rows()->addWidget(keysLabel(appearance, qtText(keys_text::kIsThisYou), textFont(look::TextStyle::headline),
+                                     look::Palette::text, who));
     device_ = addValueRow(appearance, who, keys_text::kDevice);
     place_ = addValueRow(appearance, who, keys_text::kWhere);
     sections->addWidget(who);
@@ -68,9 +69,10 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
     numbersBox_ = new QWidget(numbers);
     auto* numbersColumn = new QVBoxLayout(numbersBox_);
     numbersColumn->setContentsMargins(0, 0, 0, 0);
-    numbersColumn->addWidget(keysLabel(appearance, qtText(keys_text::kCheckNumbers), keysFont(KeysText::body),
+    numbersColumn->addWidget(keysLabel(appearance, qtText(keys_text::kCheckNumbers), textFont(look::TextStyle::body),
                                        look::Palette::text, numbersBox_));
-    QFont large = keysFont(KeysText::largeTitle);
+    // The large title, which no text style of the scale has, in fixed-width digits.
+    QFont large = pixelFont(26, QFont::Bold);
     large.setFamily(QStringLiteral("monospace"));
     large.setStyleHint(QFont::Monospace);
     numbers_ = keysLabel(appearance, {}, large, look::Palette::text, numbersBox_);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/lock/KeysForm.h"
 #include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/LinkTask.h"
@@ -26,7 +27,7 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
 
   auto* fromDevice = new FormSection(&appearance, qtText(keys_text::kFromAnotherDevice), this, keysSectionLook());
   fromDevice->rows()->addWidget(keysLabel(appearance, qtText(keys_text::kLinkExplanation),
-                                          keysFont(KeysText::subheadline), look::Palette::text, fromDevice));
+                                          textFont(look::TextStyle::subheadline), look::Palette::text, fromDevice));
   progress_ = new QProgressBar(fromDevice);
   progress_->setRange(0, 0);  // busy
   progress_->setTextVisible(false);
@@ -46,12 +47,9 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   numbersRow_ = new QWidget(fromDevice);
   auto* numbersLine = new QHBoxLayout(numbersRow_);
   numbersLine->setContentsMargins(0, 0, 0, 0);
-  QFont numbersFont = keysFont(KeysText::title2);
-  numbersFont.setFamily(QStringLiteral("monospace"));
-  numbersFont.setStyleHint(QFont::Monospace);
-  numbersLine->addWidget(keysLabel(appearance, qtText(keys_text::kNumbers), keysFont(KeysText::title2),
+  numbersLine->addWidget(keysLabel(appearance, qtText(keys_text::kNumbers), textFont(look::TextStyle::title2),
                                    look::Palette::text, numbersRow_));
-  numbers_ = keysLabel(appearance, {}, numbersFont, look::Palette::text, numbersRow_);
+  numbers_ = keysLabel(appearance, {}, monospacedFont(look::TextStyle::title2), look::Palette::text, numbersRow_);
   numbers_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   numbers_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   numbersLine->addWidget(numbers_, 1);

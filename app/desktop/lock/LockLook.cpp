@@ -1,19 +1,10 @@
 #include "app/desktop/lock/LockLook.h"
 
 #include <QPalette>
-#include <algorithm>
 
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
-
-QFont lockFont(qreal pointSize, QFont::Weight weight) {
-  QFont font;
-  // The sizes are the screens' points, one logical pixel each.
-  font.setPixelSize(std::max(1, qRound(pointSize)));
-  font.setWeight(weight);
-  return font;
-}
 
 QLabel* lockTextLabel(const QFont& font, QWidget* parent) {
   auto* label = new QLabel(parent);

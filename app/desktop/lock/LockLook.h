@@ -1,6 +1,6 @@
 #pragma once
-// Drawing helpers the lock's screens share: fonts at fixed point sizes, labels of plain text that
-// restyle with the appearance, and the canvas every lock screen and PIN sheet stands on.
+// Drawing helpers the lock's screens share: labels of plain text that restyle with the appearance,
+// and the canvas every lock screen and PIN sheet stands on.
 #include <QFont>
 #include <QLabel>
 #include <QWidget>
@@ -9,8 +9,6 @@
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
-
-QFont lockFont(qreal pointSize, QFont::Weight weight = QFont::Normal);
 
 // A word-wrapped label of plain text, centred, its text at the top; its owner colours it.
 QLabel* lockTextLabel(const QFont& font, QWidget* parent);

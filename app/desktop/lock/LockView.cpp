@@ -11,6 +11,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/lock/LockLook.h"
 #include "app/desktop/lock/LockTexts.h"
@@ -98,13 +99,13 @@ LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), 
   column->addWidget(mark, 0, Qt::AlignHCenter);
 
   column->addSpacing(18);
-  auto* title = lockTextLabel(lockFont(22, QFont::Bold), this);
+  auto* title = lockTextLabel(pixelFont(22, QFont::Bold), this);
   title->setText(kLockTitle);
   title->setAccessibleName(kLockTitle);
   column->addWidget(title);
 
   column->addSpacing(6);
-  status_ = lockTextLabel(lockFont(13), this);
+  status_ = lockTextLabel(textFont(look::TextStyle::body), this);
   status_->setMinimumHeight(40);
   status_->setContentsMargins(32, 0, 32, 0);
   column->addWidget(status_);
@@ -121,7 +122,7 @@ LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), 
   auto* unlockColumn = new QVBoxLayout(unlockSpace_);
   unlockColumn->setContentsMargins(0, 28, 0, 0);
   unlock_ = new QPushButton(unlockSpace_);
-  unlock_->setFont(lockFont(15, QFont::DemiBold));
+  unlock_->setFont(textFont(look::TextStyle::title3, QFont::DemiBold));
   unlock_->setMinimumHeight(48);
   unlock_->setMaximumWidth(260);
   unlock_->setDefault(true);
@@ -133,7 +134,7 @@ LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), 
   column->addStretch(1);
   signOut_ = new QPushButton(QStringLiteral("Sign out instead"), this);
   signOut_->setAccessibleName(QStringLiteral("Sign out instead"));
-  signOut_->setFont(lockFont(13, QFont::DemiBold));
+  signOut_->setFont(textFont(look::TextStyle::headline));
   signOut_->setFlat(true);
   signOut_->setMinimumHeight(44);
   signOut_->setCursor(Qt::PointingHandCursor);

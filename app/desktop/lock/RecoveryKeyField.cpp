@@ -1,9 +1,9 @@
 #include "app/desktop/lock/RecoveryKeyField.h"
 
-#include <QFontDatabase>
 #include <QTextBlock>
 #include <algorithm>
 
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/lock/KeysForm.h"
 
 namespace corvane::app::desktop {
@@ -14,9 +14,7 @@ constexpr int kMostLines = 6;
 }  // namespace
 
 RecoveryKeyField::RecoveryKeyField(QWidget* parent) : QPlainTextEdit(parent) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(keysFont(KeysText::body).pixelSize());
-  setFont(font);
+  setFont(monospacedFont(look::TextStyle::body));
   setTabChangesFocus(true);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

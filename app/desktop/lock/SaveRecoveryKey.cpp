@@ -1,7 +1,6 @@
 #include "app/desktop/lock/SaveRecoveryKey.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/lock/KeysForm.h"
 #include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/LockLook.h"
@@ -49,14 +49,12 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
   column->setSpacing(18);
 
   auto* keySection = new FormSection(&appearance, {}, this, keysSectionLook());
-  keySection->rows()->addWidget(keysLabel(appearance, qtText(texts.explanation), keysFont(KeysText::subheadline),
+  keySection->rows()->addWidget(keysLabel(appearance, qtText(texts.explanation), textFont(look::TextStyle::subheadline),
                                           look::Palette::text, keySection));
-  QFont keyFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  keyFont.setPixelSize(keysFont(KeysText::title3).pixelSize());
   key_ = new SecretTextLabel(keySection);
   key_->setTextFormat(Qt::PlainText);
   key_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  key_->setFont(keyFont);
+  key_->setFont(monospacedFont(look::TextStyle::title3));
   key_->setText(QString::fromStdString(keyText(recovery_)));
   appearance.follow(key_, [label = key_, &appearance] {
     setLockLabelColor(*label, appearance.resolve(look::Palette::text));

@@ -65,16 +65,12 @@ void CustomizePreview::paintEvent(QPaintEvent* /*event*/) {
       break;
     }
     case PreviewContent::Kind::emoji: {
-      QFont font = look::emojiFont(textFont(look::TextStyle::body));
-      font.setPixelSize(44);
-      painter.setFont(font);
+      painter.setFont(look::emojiFont(pixelFont(44)));
       painter.drawText(box, Qt::AlignCenter, QString::fromStdString(content_.text));
       break;
     }
     case PreviewContent::Kind::initials: {
-      QFont font = textFont(look::TextStyle::body, QFont::DemiBold);
-      font.setPixelSize(32);
-      painter.setFont(font);
+      painter.setFont(pixelFont(32, QFont::DemiBold));
       painter.setPen(Qt::white);
       painter.drawText(box, Qt::AlignCenter, QString::fromStdString(content_.text));
       break;

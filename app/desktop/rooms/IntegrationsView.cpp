@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -44,9 +43,7 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
   address_->setTextFormat(Qt::PlainText);
   address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   address_->setWordWrap(true);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(textFont(look::TextStyle::footnote).pointSizeF());
-  address_->setFont(mono);
+  address_->setFont(monospacedFont(look::TextStyle::footnote));
   address_->setAccessibleName(QStringLiteral("Webhook address"));
   newHook_->rows()->addWidget(address_);
   copy_ = new FormButton(appearance, QStringLiteral("Copy URL"), FormButton::Role::normal, "doc.on.doc", newHook_);

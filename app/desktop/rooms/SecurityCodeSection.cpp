@@ -1,6 +1,5 @@
 #include "app/desktop/rooms/SecurityCodeSection.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -55,10 +54,7 @@ SecurityCodeSection::SecurityCodeSection(RoomSheetsContext context, std::string 
   code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   code_->setWordWrap(true);
   code_->setAlignment(Qt::AlignCenter);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(textFont(look::TextStyle::title3).pointSizeF());
-  mono.setWeight(QFont::Medium);
-  code_->setFont(mono);
+  code_->setFont(monospacedFont(look::TextStyle::title3, QFont::Medium));
   code_->setContentsMargins(0, 6, 0, 6);
   code_->setAccessibleName(QStringLiteral("Security code"));
   section_->rows()->addWidget(code_);

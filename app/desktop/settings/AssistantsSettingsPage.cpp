@@ -40,7 +40,7 @@ class RowButton final : public QAbstractButton {
 };
 
 QLabel* caption(QLabel* label) {
-  label->setFont(scaledFont(label->font(), 0.85));
+  label->setFont(textFont(look::TextStyle::subheadline));
   return label;
 }
 

@@ -20,7 +20,8 @@ constexpr int kSpacing = 12;
 constexpr int kLineSpacing = 2;
 constexpr int kMoreSpacing = 8;
 
-QFont addedFont(const QFont& font) { return scaledFont(font, 0.85); }
+// The line that says when the device was added.
+QFont addedFont() { return textFont(look::TextStyle::subheadline); }
 
 }  // namespace
 
@@ -29,7 +30,7 @@ DeviceRowDelegate::DeviceRowDelegate(const look::CurrentAppearance* appearance, 
 
 QSize DeviceRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const {
   // Every row as tall as one with its date, so the rows are of one height.
-  const int texts = QFontMetrics(option.font).height() + kLineSpacing + QFontMetrics(addedFont(option.font)).height();
+  const int texts = QFontMetrics(option.font).height() + kLineSpacing + QFontMetrics(addedFont()).height();
   return {option.rect.width(), std::max(texts, kSymbolSide) + 2 * kVertical};
 }
 
@@ -61,7 +62,7 @@ void DeviceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const int left = row.left() + kSymbolColumn + kSpacing;
   const int width = std::max(0, right - left);
   const QFontMetrics titleMetrics(option.font);
-  const QFont small = addedFont(option.font);
+  const QFont small = addedFont();
   const QFontMetrics addedMetrics(small);
   const QVariant added = index.data(DeviceItems::AddedRole);
   const int block = titleMetrics.height() + (added.isValid() ? kLineSpacing + addedMetrics.height() : 0);

@@ -119,7 +119,7 @@ class StatusChip final : public QToolButton {
 QPushButton* photoButton(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent) {
   QPushButton* button = settingsButton(text, parent);
   button->setFlat(true);
-  button->setFont(pixelFont(13, QFont::DemiBold));
+  button->setFont(textFont(look::TextStyle::headline));
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
   followAppearance(appearance, button, [button, appearance] {
@@ -150,7 +150,7 @@ ProfileCard::ProfileCard(const SettingsContext& context, QWidget* parent)
   name_->setFont(pixelFont(19, QFont::Bold));
   name_->setObjectName(QStringLiteral("profileName"));
   tintLabel(appearance, name_, look::Palette::text);
-  address_->setFont(pixelFont(13, QFont::Normal));
+  address_->setFont(textFont(look::TextStyle::body));
   address_->setObjectName(QStringLiteral("profileAddress"));
   tintLabel(appearance, address_, look::Palette::secondaryText);
   details->addWidget(name_);

@@ -25,7 +25,7 @@ class EventDelegate final : public QStyledItemDelegate {
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
     const QFontMetrics body(option.font);
-    const QFontMetrics caption(captionFont(option.font));
+    const QFontMetrics caption(captionFont());
     return {option.rect.width(), kPadding * 2 + body.height() + kSpacing + caption.height()};
   }
 
@@ -38,7 +38,7 @@ class EventDelegate final : public QStyledItemDelegate {
     const QString label = index.data(Qt::DisplayRole).toString();
     painter->drawText(QRect(box.left(), box.top(), box.width(), body.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       body.elidedText(label, Qt::ElideRight, box.width()));
-    const QFont small = captionFont(option.font);
+    const QFont small = captionFont();
     const QFontMetrics caption(small);
     painter->setFont(small);
     painter->setPen(resolved(appearance_, look::Palette::secondaryText));
@@ -54,9 +54,7 @@ class EventDelegate final : public QStyledItemDelegate {
   static constexpr int kPadding = 6;
   static constexpr int kSpacing = 3;
   static constexpr int kInset = 12;
-  static QFont captionFont(QFont font) {
-    return scaledFont(font, 0.85);
-  }
+  static QFont captionFont() { return textFont(look::TextStyle::subheadline); }
   const look::CurrentAppearance* appearance_;
 };
 

@@ -95,7 +95,7 @@ SettingsSection::SettingsSection(const look::CurrentAppearance* appearance, cons
   heading->setSpacing(6);
   heading->addWidget(symbolLabel(appearance, symbol, 13, look::Palette::text, this));
   QLabel* label = plainLabel(title, this);
-  label->setFont(pixelFont(13, QFont::Bold));
+  label->setFont(textFont(look::TextStyle::body, QFont::Bold));
   tintLabel(appearance, label, look::Palette::text);
   heading->addWidget(label);
   heading->addStretch(1);
@@ -130,7 +130,7 @@ QWidget* rowText(const look::CurrentAppearance* appearance, const QString& title
   if (!subtitle.isEmpty()) {
     QLabel* below = plainLabel(subtitle, text);
     below->setObjectName(QStringLiteral("rowSubtitle"));
-    below->setFont(pixelFont(12, QFont::Normal));
+    below->setFont(textFont(look::TextStyle::callout));
     below->setWordWrap(true);
     tintLabel(appearance, below, look::Palette::secondaryText);
     column->addWidget(below);
@@ -155,7 +155,7 @@ PageRow::PageRow(const look::CurrentAppearance* appearance, const QString& title
   auto* end = new QHBoxLayout;
   end->setSpacing(8);
   value_->setObjectName(QStringLiteral("rowValue"));
-  value_->setFont(pixelFont(13, QFont::Normal));
+  value_->setFont(textFont(look::TextStyle::body));
   value_->setAttribute(Qt::WA_TransparentForMouseEvents);
   tintLabel(appearance, value_, look::Palette::secondaryText);
   value_->hide();

@@ -214,7 +214,7 @@ void SettingsView::fillSections(QVBoxLayout* column) {
   QLabel* version = plainLabel(versionLine(model.appVersionText()), content);
   version->setObjectName(QStringLiteral("versionLine"));
   version->setAlignment(Qt::AlignHCenter);
-  version->setFont(pixelFont(12, QFont::Normal));
+  version->setFont(textFont(look::TextStyle::callout));
   tintLabel(appearance, version, look::Palette::tertiaryText);
   column->addWidget(version);
   column->addStretch(1);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
 
@@ -28,7 +29,7 @@ QMessageBox* makeAboutBox(QWidget* parent, const QString& version) {
   box->addButton(QMessageBox::Ok);
   // The name as the heading.
   if (auto* name = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-    name->setFont(shellFont(17, QFont::DemiBold));
+    name->setFont(pixelFont(17, QFont::DemiBold));
   }
   // Its lines are short: each stays whole rather than wrapped at a width of the style's choosing,
   // in whatever font the box ends up with once shown.

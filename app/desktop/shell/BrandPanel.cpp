@@ -7,6 +7,7 @@
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -53,8 +54,8 @@ Feature::Feature(const look::CurrentAppearance& appearance, const char* symbol, 
   row->addWidget(tile, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(plainTextLabel(appearance, title, shellFont(13, QFont::DemiBold), look::signInText, this));
-  auto* detailLabel = plainTextLabel(appearance, detail, shellFont(12), look::signInText, this, 0.65);
+  texts->addWidget(plainTextLabel(appearance, title, pixelFont(13, QFont::DemiBold), look::signInText, this));
+  auto* detailLabel = plainTextLabel(appearance, detail, pixelFont(12), look::signInText, this, 0.65);
   detailLabel->setWordWrap(true);
   texts->addWidget(detailLabel);
   row->addLayout(texts, 1);
@@ -77,9 +78,9 @@ BrandPanel::BrandPanel(bool compact, const look::CurrentAppearance& appearance, 
   auto* titles = new QVBoxLayout;
   titles->setSpacing(8);
   titles->addWidget(
-      plainTextLabel(appearance, QStringLiteral("Corvane Chat"), shellFont(size.titleSize, QFont::Bold), ink, this));
+      plainTextLabel(appearance, QStringLiteral("Corvane Chat"), pixelFont(size.titleSize, QFont::Bold), ink, this));
   auto* tag = plainTextLabel(appearance, QStringLiteral("Encrypted chat for your whole organization."),
-                             shellFont(size.tagSize), ink, this, 0.72);
+                             pixelFont(size.tagSize), ink, this, 0.72);
   tag->setWordWrap(true);
   titles->addWidget(tag);
   column->addLayout(titles);

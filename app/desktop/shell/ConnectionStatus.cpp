@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -13,7 +14,7 @@ ConnectionStatus::ConnectionStatus(ShellScreenModel& model, const look::CurrentA
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  label_ = plainTextLabel(appearance, {}, shellFont(12, QFont::DemiBold), look::Palette::secondaryText, this);
+  label_ = plainTextLabel(appearance, {}, pixelFont(12, QFont::DemiBold), look::Palette::secondaryText, this);
   row->addWidget(dot_, 0, Qt::AlignVCenter);
   row->addWidget(label_, 0, Qt::AlignVCenter);
   row->addStretch(1);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -23,9 +24,9 @@ EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearanc
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
-  title_ = plainTextLabel(appearance, {}, shellFont(22, QFont::Bold), look::Palette::text, this);
+  title_ = plainTextLabel(appearance, {}, pixelFont(22, QFont::Bold), look::Palette::text, this);
   title_->setAlignment(Qt::AlignHCenter);
-  subtitle_ = plainTextLabel(appearance, {}, shellFont(14), look::Palette::secondaryText, this);
+  subtitle_ = plainTextLabel(appearance, {}, pixelFont(14), look::Palette::secondaryText, this);
   subtitle_->setAlignment(Qt::AlignHCenter);
   subtitle_->setWordWrap(true);
   subtitle_->setMaximumWidth(340);
@@ -40,7 +41,7 @@ EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearanc
 
   newChat_ = new QPushButton(QStringLiteral("New conversation"), this);
   newChat_->setAccessibleName(QStringLiteral("New conversation"));
-  newChat_->setFont(shellFont(14, QFont::DemiBold));
+  newChat_->setFont(pixelFont(14, QFont::DemiBold));
   newChat_->setFixedHeight(38);
   newChat_->setCursor(Qt::PointingHandCursor);
   appearance.follow(newChat_, [button = newChat_, &appearance] {
@@ -59,7 +60,7 @@ EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearanc
   auto* lock = symbolLabel(appearance, "lock.fill", 10, look::Palette::secondaryText, this);
   note->addStretch(1);
   note->addWidget(lock);
-  note->addWidget(plainTextLabel(appearance, QStringLiteral("End-to-end encrypted"), shellFont(12),
+  note->addWidget(plainTextLabel(appearance, QStringLiteral("End-to-end encrypted"), pixelFont(12),
                                  look::Palette::secondaryText, this));
   note->addStretch(1);
   column->addLayout(note);

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
@@ -24,7 +25,7 @@ ErrorToast::ErrorToast(ShellScreenModel& model, async::TimerSource& timers, asyn
   row->setContentsMargins(10, 18, 10, 10);  // 8 more above the toast's own 10
   row->setSpacing(8);
   auto* symbol = symbolLabel(appearance, "exclamationmark.circle.fill", 15, look::Palette::danger, this);
-  label_ = plainTextLabel(appearance, {}, shellFont(12.5), look::Palette::text, this);
+  label_ = plainTextLabel(appearance, {}, pixelFont(12.5), look::Palette::text, this);
   label_->setWordWrap(true);
   dismiss_ = new QToolButton(this);
   dismiss_->setAutoRaise(true);

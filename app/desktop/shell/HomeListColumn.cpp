@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/FilterChips.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/ErrorToast.h"
 #include "app/desktop/shell/SearchField.h"
@@ -60,7 +61,7 @@ HomeListColumn::HomeListColumn(ShellScreenModel& model, async::TimerSource& time
   auto* titles = new QVBoxLayout;
   titles->setSpacing(3);
   titles->addWidget(
-      plainTextLabel(appearance, QStringLiteral("Chats"), shellFont(26, QFont::ExtraBold), look::Palette::text, this));
+      plainTextLabel(appearance, QStringLiteral("Chats"), pixelFont(26, QFont::ExtraBold), look::Palette::text, this));
   titles->addWidget(new ConnectionStatus(model, appearance, this));
   header->addLayout(titles);
   header->addStretch(1);

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/desktop/components/PlainToolTip.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/RoomRowPainter.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/EmojiTextLine.h"
@@ -27,7 +28,7 @@ constexpr int kEmptyTextTop = 30;
 constexpr qreal kHeaderGap = 5;
 
 QFont headerTitleFont() {
-  QFont font = shellFont(11, QFont::Bold);
+  QFont font = pixelFont(11, QFont::Bold);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
   return font;
 }
@@ -40,7 +41,7 @@ constexpr int kEmptyTextFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWr
 QRect emptyTextBox(const QRect& content) { return content.adjusted(kListTextPadding, kEmptyTextTop, -kListTextPadding, 0); }
 int emptyTextHeight(const QString& text, int contentWidth) {
   const QRect box = emptyTextBox(QRect(0, 0, contentWidth, 0));
-  return qCeil(QFontMetricsF(shellFont(13)).boundingRect(QRectF(0, 0, box.width(), 0), kEmptyTextFlags, text).height());
+  return qCeil(QFontMetricsF(pixelFont(13)).boundingRect(QRectF(0, 0, box.width(), 0), kEmptyTextFlags, text).height());
 }
 
 void drawListSymbol(QPainter& painter, look::SymbolPixmaps& symbols, std::string_view name, const QRectF& square,
@@ -81,11 +82,11 @@ QSize RoomListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     case PlanItem::Kind::keysBanner:
     case PlanItem::Kind::searchResults: return {width, widgetHeight_ ? widgetHeight_(index, width) : 0};
     case PlanItem::Kind::pausedBanner:
-      height = 2 * kListTextVertical + lineHeight(shellFont(12.5, QFont::Medium));
+      height = 2 * kListTextVertical + lineHeight(pixelFont(12.5, QFont::Medium));
       break;
-    case PlanItem::Kind::folderHint: height = 2 * kListTextVertical + lineHeight(shellFont(12.5)); break;
+    case PlanItem::Kind::folderHint: height = 2 * kListTextVertical + lineHeight(pixelFont(12.5)); break;
     case PlanItem::Kind::emptyText:
-      height = kEmptyTextTop + std::max(lineHeight(shellFont(13)),
+      height = kEmptyTextTop + std::max(lineHeight(pixelFont(13)),
                                         emptyTextHeight(look::utf8Text(item.title), width - 2 * kRoomListSidePadding));
       break;
     case PlanItem::Kind::header:
@@ -106,7 +107,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     case PlanItem::Kind::searchResults: break;
     case PlanItem::Kind::pausedBanner: {
       const QRect inner = content.adjusted(kListTextPadding, kListTextVertical, -kListTextPadding, -kListTextVertical);
-      const QFont font = shellFont(12.5, QFont::Medium);
+      const QFont font = pixelFont(12.5, QFont::Medium);
       const QColor color = appearance_.resolve(look::Palette::secondaryText);
       const qreal side = 12.5;
       drawListSymbol(*painter, symbols_, "bell.slash.fill",
@@ -119,7 +120,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
     case PlanItem::Kind::folderHint: {
       const QRect inner = content.adjusted(kListTextPadding, kListTextVertical, -kListTextPadding, -kListTextVertical);
-      painter->setFont(shellFont(12.5));
+      painter->setFont(pixelFont(12.5));
       painter->setPen(appearance_.resolve(look::Palette::secondaryText));
       painter->drawText(
           inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -127,7 +128,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       break;
     }
     case PlanItem::Kind::emptyText:
-      painter->setFont(shellFont(13));
+      painter->setFont(pixelFont(13));
       painter->setPen(appearance_.resolve(look::Palette::secondaryText));
       painter->drawText(emptyTextBox(content), kEmptyTextFlags, look::utf8Text(item.title));
       break;
@@ -170,7 +171,7 @@ void RoomListDelegate::paintHeader(QPainter& painter, const QRect& rect, const P
     left += side + kHeaderGap;
   }
   const QFont titleFont = headerTitleFont();
-  const QFont countFont = shellFont(11, QFont::DemiBold);
+  const QFont countFont = pixelFont(11, QFont::DemiBold);
   const QString count = QString::number(item.count);
   const qreal countWidth = QFontMetricsF(countFont).horizontalAdvance(count);
   const qreal titleRoom = std::max<qreal>(0, inner.right() - left - kHeaderGap - countWidth);

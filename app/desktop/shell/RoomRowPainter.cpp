@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/DayLabels.h"
 #include "app/look/EmojiTextLine.h"
@@ -28,9 +29,9 @@ constexpr qreal kRowIconSide = 9;
 constexpr qreal kRowMarkerSide = 11;
 constexpr qreal kRowDotSide = 9;
 
-QFont rowTitleFont(bool unread) { return shellFont(14, unread ? QFont::Bold : QFont::DemiBold); }
-QFont rowTimeFont(bool unread) { return shellFont(12, unread ? QFont::DemiBold : QFont::Normal); }
-QFont rowPreviewFont(bool unread) { return shellFont(13.5, unread ? QFont::Medium : QFont::Normal); }
+QFont rowTitleFont(bool unread) { return pixelFont(14, unread ? QFont::Bold : QFont::DemiBold); }
+QFont rowTimeFont(bool unread) { return pixelFont(12, unread ? QFont::DemiBold : QFont::Normal); }
+QFont rowPreviewFont(bool unread) { return pixelFont(13.5, unread ? QFont::Medium : QFont::Normal); }
 
 QDateTime rowTimeDate(model::Instant at) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();

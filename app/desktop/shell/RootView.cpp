@@ -12,6 +12,7 @@
 
 #include <chrono>
 
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
 #include "app/look/Palette.h"
@@ -117,13 +118,13 @@ void RootView::buildConnection(QVBoxLayout* layout) {
   row->setSpacing(6);
   connectionDot_ = new ConnectionDot(appearance_, connection_);
   connectionStatus_ =
-      plainTextLabel(appearance_, {}, shellFont(12, QFont::DemiBold), look::Palette::secondaryText, connection_);
+      plainTextLabel(appearance_, {}, pixelFont(12, QFont::DemiBold), look::Palette::secondaryText, connection_);
   row->addStretch(1);
   row->addWidget(connectionDot_, 0, Qt::AlignVCenter);
   row->addWidget(connectionStatus_, 0, Qt::AlignVCenter);
   row->addStretch(1);
   column->addLayout(row);
-  connectionDetail_ = plainTextLabel(appearance_, {}, shellFont(12), look::Palette::secondaryText, connection_);
+  connectionDetail_ = plainTextLabel(appearance_, {}, pixelFont(12), look::Palette::secondaryText, connection_);
   connectionDetail_->setWordWrap(true);
   connectionDetail_->setAlignment(Qt::AlignHCenter);
   column->addWidget(connectionDetail_);

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -27,7 +28,7 @@ SearchField::SearchField(const look::CurrentAppearance& appearance, QWidget* par
   field_->setPlaceholderText(QStringLiteral("Search messages"));
   field_->setAccessibleName(QStringLiteral("Search messages"));
   field_->setFrame(false);
-  field_->setFont(shellFont(14));
+  field_->setFont(pixelFont(14));
   appearance.follow(field_, [field = field_, &appearance] {
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; }")
                              .arg(appearance.resolve(look::Palette::text).name()));

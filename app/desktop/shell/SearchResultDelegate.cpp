@@ -7,6 +7,7 @@
 #include <QtMath>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -34,9 +35,9 @@ SearchHitColors searchHitColors(look::Appearance appearance) {
           look::Palette::tertiaryText.resolve(appearance), look::Palette::secondaryText.resolve(appearance)};
 }
 
-QFont searchHitTitleFont() { return shellFont(13, QFont::DemiBold); }
-QFont searchHitTimeFont() { return shellFont(11); }
-QFont searchHitMessageFont() { return shellFont(12.5); }
+QFont searchHitTitleFont() { return pixelFont(13, QFont::DemiBold); }
+QFont searchHitTimeFont() { return pixelFont(11); }
+QFont searchHitMessageFont() { return pixelFont(12.5); }
 
 int searchHitMessageWidth(int width) { return std::max(0, width - 2 * kHitPadding - kHitAvatar - kHitAvatarGap); }
 

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "app/desktop/components/ListPersonAvatars.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/SearchResultDelegate.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/ShellLook.h"
@@ -60,7 +61,7 @@ SearchResults::SearchResults(ShellScreenModel& model, ComponentContext context, 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  nothingFound_ = plainTextLabel(appearance, {}, shellFont(13), look::Palette::secondaryText, this);
+  nothingFound_ = plainTextLabel(appearance, {}, pixelFont(13), look::Palette::secondaryText, this);
   nothingFound_->setAlignment(Qt::AlignHCenter);
   nothingFound_->setContentsMargins(0, 30, 0, 0);
   nothingFound_->setWordWrap(true);

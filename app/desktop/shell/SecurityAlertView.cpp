@@ -1,7 +1,6 @@
 #include "app/desktop/shell/SecurityAlertView.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -10,6 +9,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/SecurityAlertTexts.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/look/Palette.h"
@@ -32,10 +32,7 @@ QLabel* securityAlertLabel(const QString& text, const QString& name, QWidget* pa
 
 QLabel* securityAlertHeading(const QString& text, QWidget* parent) {
   QLabel* label = securityAlertLabel(text, text, parent);
-  QFont font = label->font();
-  font.setPointSizeF(font.pointSizeF() * 1.25);
-  font.setBold(true);
-  label->setFont(font);
+  label->setFont(textFont(look::TextStyle::title3, QFont::Bold));
   return label;
 }
 
@@ -77,9 +74,7 @@ SecurityAlertView::SecurityAlertView(model::SecurityAlert alert, LockDown lockDo
       palette.setColor(QPalette::WindowText, appearance.resolve(look::Palette::secondaryText));
       at->setPalette(palette);
     });
-    QFont font = at->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    at->setFont(font);
+    at->setFont(textFont(look::TextStyle::footnote));
     alertLayout->addWidget(at);
   }
   alertLayout->addWidget(securityAlertLabel(QString::fromStdString(texts.explanation),
@@ -107,7 +102,7 @@ SecurityAlertView::SecurityAlertView(model::SecurityAlert alert, LockDown lockDo
   keyLayout->addWidget(securityAlertHeading(QString::fromUtf8(kNewKeyTitle), keyPage));
   keyLayout->addWidget(securityAlertLabel(QString::fromUtf8(kNewKeyAdvice), QStringLiteral("Advice"), keyPage));
   keyLabel_ = securityAlertLabel({}, QStringLiteral("Recovery key"), keyPage);
-  keyLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  keyLabel_->setFont(monospacedFont(look::TextStyle::body));
   keyLabel_->setAlignment(Qt::AlignCenter);
   keyLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   keyLabel_->setMargin(12);

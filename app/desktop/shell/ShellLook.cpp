@@ -2,7 +2,6 @@
 
 #include <QPalette>
 
-#include <algorithm>
 #include <string>
 
 #include "app/look/SymbolImage.h"
@@ -22,14 +21,6 @@ void setShellLabelColor(QLabel* label, const QColor& color) {
 QColor withAlpha(QColor color, qreal opacity) {
   color.setAlphaF(static_cast<float>(opacity));
   return color;
-}
-
-QFont shellFont(qreal pointSize, QFont::Weight weight) {
-  QFont font;
-  // The sizes are the screens' points, one logical pixel each.
-  font.setPixelSize(std::max(1, qRound(pointSize)));
-  font.setWeight(weight);
-  return font;
 }
 
 QPixmap shellSymbol(std::string_view name, int side, const std::optional<QColor>& tint) {

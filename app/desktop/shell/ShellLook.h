@@ -1,7 +1,7 @@
 #pragma once
-// Small drawing helpers the shell's widgets share: fonts at fixed point sizes, symbols as pixmaps and
-// labels that never read markup. Colours come from the application's one current appearance, which
-// the widgets are given; labels made here restyle through it when it changes.
+// Small drawing helpers the shell's widgets share: symbols as pixmaps and labels that never read
+// markup. Colours come from the application's one current appearance, which the widgets are given;
+// labels made here restyle through it when it changes.
 #include <optional>
 #include <string_view>
 
@@ -18,8 +18,6 @@
 namespace corvane::app::desktop {
 
 QColor withAlpha(QColor color, qreal opacity);
-
-QFont shellFont(qreal pointSize, QFont::Weight weight = QFont::Normal);
 
 // The device pixel ratio the shell draws its symbols at, whatever the screen's.
 inline constexpr qreal kShellSymbolRatio = 2.0;

@@ -18,6 +18,7 @@
 
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/FocusRing.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/ControlLook.h"
 #include "app/look/LookAppearance.h"
@@ -161,7 +162,7 @@ TEST_P(ApplicationStyleTest, ASheetsButtonsAreFilledFromThePaletteInTheScreensFo
   box.setAttribute(Qt::WA_DontShowOnScreen);
   box.show();
   QApplication::processEvents();
-  EXPECT_EQ(box.font().pixelSize(), look::kSheetFontPixels);
+  EXPECT_DOUBLE_EQ(box.font().pointSizeF(), textFont(look::TextStyle::body).pointSizeF());
   const auto fillOf = [](QAbstractButton* button) {
     // The button's left edge inside its rounding, clear of its label.
     return button->grab().toImage().pixelColor(4, button->height() / 2);

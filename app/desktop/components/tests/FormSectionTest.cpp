@@ -4,10 +4,12 @@
 #include <string>
 
 #include <QBoxLayout>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 
 #include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/TypeScale.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -74,14 +76,12 @@ INSTANTIATE_TEST_SUITE_P(Looks, FormSectionLooks,
 
 TEST(FormSection, AHeaderWithoutItsOwnFontIsTheInheritedOneInBold) {
   QWidget host;
-  QFont inherited = host.font();
-  inherited.setPointSizeF(11);
-  host.setFont(inherited);
+  host.setFont(pixelFont(11));
   auto* page = new FormSection(nullptr, QStringLiteral("Assistants"), &host, pageSectionLook());
   EXPECT_TRUE(page->header()->font().bold());
-  EXPECT_DOUBLE_EQ(page->header()->font().pointSizeF(), 11);
+  EXPECT_EQ(QFontInfo(page->header()->font()).pixelSize(), 11);
   auto* sheet = new FormSection(nullptr, QStringLiteral("Name"), &host);
-  EXPECT_DOUBLE_EQ(sheet->header()->font().pointSizeF(), 10) << "the footnote style";
+  EXPECT_EQ(QFontInfo(sheet->header()->font()).pixelSize(), 10) << "the footnote style, in logical pixels";
   EXPECT_EQ(sheet->header()->font().weight(), QFont::DemiBold);
 }
 

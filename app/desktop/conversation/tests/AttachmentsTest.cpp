@@ -1,6 +1,8 @@
 // Reply quotes, the attachment rule and file chips: the texts as tables, the widgets offscreen.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QSignalSpy>
@@ -175,6 +177,28 @@ TEST(AttachmentWidgets, FileChipShowsNameSizeAndOpens) {
   chip.show();
   QTest::mouseClick(&chip, Qt::LeftButton);
   EXPECT_EQ(clicked.count(), 1);
+}
+
+// The name and the size read as one block, centred on the icon's box, which is taller than they are:
+// the chip's spare height goes above and below them, never between.
+TEST(AttachmentWidgets, FileChipKeepsItsTwoLinesTogether) {
+  const look::CurrentAppearance appearance;
+  FileChip chip(attachedFile("report-2024.pdf", 2'450'000, "application/pdf"), false, Qt::black, appearance);
+  chip.setAttribute(Qt::WA_DontShowOnScreen);
+  chip.resize(chip.sizeHint());
+  chip.show();
+  QLabel* name = nullptr;
+  QLabel* detail = nullptr;
+  for (QLabel* label : chip.findChildren<QLabel*>()) (label->text() == chip.detail() ? detail : name) = label;
+  ASSERT_TRUE(name != nullptr && detail != nullptr);
+  // Where each label draws its line: centred in the height the layout gave it.
+  const auto textTop = [](const QLabel& label) {
+    return label.geometry().top() + (label.height() - label.fontMetrics().height()) / 2;
+  };
+  const int nameBottom = textTop(*name) + name->fontMetrics().height();
+  const int detailBottom = textTop(*detail) + detail->fontMetrics().height();
+  EXPECT_LE(textTop(*detail) - nameBottom, 2);
+  EXPECT_LE(std::abs(textTop(*name) - (chip.height() - detailBottom)), 2);
 }
 
 // The sender names the file: its tooltip must not become mark-up that reads an image from disk.

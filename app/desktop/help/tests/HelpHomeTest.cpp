@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "app/desktop/help/HelpView.h"
 #include "app/desktop/help/tests/FakeHelpScreenModel.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/Palette.h"
 
 namespace corvane::app::desktop::help {
 namespace {
@@ -262,6 +264,31 @@ TEST_F(HelpHomeTest, ASentRequestReloadsOnceAndCancelNever) {
   EXPECT_EQ(harness.callsTo("/help/tickets"), loads + 2);  // the POST and one reload
   EXPECT_EQ(harness.service.calls().back().path, "/help/tickets?scope=mine");
   EXPECT_EQ(window.findChild<QDialog*>(), nullptr);
+}
+
+// The page's muted texts take their colours from the appearance: switched to dark, a row's caption
+// and a section's header read as on a page made in dark, and as before once switched back.
+TEST_F(HelpHomeTest, ItsMutedTextsFollowASwitchOfTheAppearance) {
+  for (const char* text : {"Three steps", "How to"}) {
+    SCOPED_TRACE(text);
+    const screen::AppearanceSwitchReads reads = screen::readAcrossAppearanceSwitch(
+        [this]() -> std::unique_ptr<QWidget> {
+          auto made = std::make_unique<HelpStack>(harness.context(), new HelpView(harness.context()));
+          harness.drain();
+          return made;
+        },
+        [text](QWidget& page) {
+          for (QLabel* label : page.findChildren<QLabel*>()) {
+            if (label->text() == QString::fromUtf8(text)) return label->palette().color(QPalette::WindowText);
+          }
+          return QColor();
+        });
+    ASSERT_TRUE(reads.light.isValid());
+    EXPECT_EQ(reads.light, look::Palette::secondaryText.resolve(look::Appearance::light));
+    EXPECT_EQ(reads.switched, look::Palette::secondaryText.resolve(look::Appearance::dark));
+    EXPECT_EQ(reads.switched, reads.madeDark);
+    EXPECT_EQ(reads.back, reads.light);
+  }
 }
 
 TEST_F(HelpHomeTest, Screenshots) {

@@ -5,14 +5,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -180,17 +181,31 @@ TEST_F(RoomInfoViewTest, NotificationLevelAndPinGoThroughTheRoomPreferences) {
 
 // A change of the room arriving while a choice is being made leaves the open list alone; the
 // sheet catches up once it has closed.
-// The header's title reads in the title-2 style (17 pt, semibold) and the topic in the subheadline
-// style (11 pt), as a header, above the sections' body text.
+// The header's title reads in the title-2 style (17 logical pixels, semibold) and the topic in the
+// subheadline style (11), as a header, above the sections' body text.
 TEST_F(RoomInfoViewTest, TheHeadersTitleAndTopicUseTheirTextStyles) {
   setTopic(model.logs["g1"], "Plans for the launch", 1);
   auto sheet = world.sheet("g1");
   const QFont title = sheet->header()->findChild<QLabel*>("title")->font();
   const QFont topic = sheet->header()->findChild<QLabel*>("topic")->font();
-  EXPECT_DOUBLE_EQ(title.pointSizeF(), 17);
+  EXPECT_EQ(QFontInfo(title).pixelSize(), 17);
   EXPECT_GE(title.weight(), QFont::DemiBold);
-  EXPECT_DOUBLE_EQ(topic.pointSizeF(), 11);
+  EXPECT_EQ(QFontInfo(topic).pixelSize(), 11);
   EXPECT_EQ(topic.weight(), QFont::Normal);
+}
+
+// A form row's label and the drop-down beside it read at one size, the body style's, as the same row
+// of the settings page does.
+TEST_F(RoomInfoViewTest, TheNotifyRowsLabelAndItsMenuReadAtTheBodySize) {
+  auto sheet = world.sheet("g1");
+  sheet->show();
+  QLabel* label = nullptr;
+  for (QLabel* candidate : sheet->findChildren<QLabel*>()) {
+    if (candidate->text() == QStringLiteral("Notify me about")) label = candidate;
+  }
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(QFontInfo(label->font()).pixelSize(), 13);
+  EXPECT_EQ(QFontInfo(sheet->notifyPicker()->font()).pixelSize(), 13);
 }
 
 TEST_F(RoomInfoViewTest, AChangeWhileAPickerIsOpenWaitsForItToClose) {

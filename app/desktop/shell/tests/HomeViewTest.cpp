@@ -19,6 +19,8 @@
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/FilterChips.h"
+#include "app/desktop/components/ListPersonAvatars.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/conversation/AppModelConversation.h"
 #include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/RoomView.h"
@@ -30,7 +32,6 @@
 #include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/HomeRail.h"
 #include "app/desktop/shell/HomeView.h"
-#include "app/desktop/components/ListPersonAvatars.h"
 #include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResults.h"
@@ -53,7 +54,7 @@ class FakeHomeRoomList final : public HomeRoomList {
       : HomeRoomList(parent) {
     auto* rows = new QVBoxLayout(this);
     for (const std::string& row : shown) {
-      rows->addWidget(plainTextLabel(appearance, QString::fromStdString(row), shellFont(14, QFont::DemiBold),
+      rows->addWidget(plainTextLabel(appearance, QString::fromStdString(row), pixelFont(14, QFont::DemiBold),
                                      look::Palette::text, this));
     }
     rows->addStretch(1);

@@ -19,15 +19,15 @@
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/components/Avatars.h"
-#include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/components/ListPersonAvatars.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListDelegate.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/ShellLook.h"
-#include "app/desktop/shell/RoomListDelegate.h"
 #include "app/desktop/shell/tests/RoomListFixture.h"
 #include "app/desktop/testing/CheckedItemModel.h"
 #include "app/model/testing/ModelSeed.h"
@@ -236,7 +236,7 @@ TEST_F(RoomListViewTest, AFiltersEmptySentenceWrapsInsideANarrowColumn) {
   const int row = view->items().rowOf(Kind::emptyText, {});
   ASSERT_GE(row, 0);
   const QString sentence = QString::fromStdString(model::emptyText(model::RoomFilter::flagged));
-  const QFontMetrics metrics(shellFont(13));
+  const QFontMetrics metrics(pixelFont(13));
   const int column = view->list()->viewport()->width();
   ASSERT_GT(metrics.horizontalAdvance(sentence), column) << "the sentence must be longer than the column";
   const QRect item = view->list()->visualRect(view->items().index(row));
