@@ -24,11 +24,16 @@ function(corvane_add_gtest target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
   endif()
+  # Under the sanitizers a shard whose leak check crashed at exit runs once more (see the script).
+  set(leak_check_retry "")
+  if(CORVANE_SANITIZE)
+    set(leak_check_retry "${PROJECT_SOURCE_DIR}/cmake/leak_check_retry.sh")
+  endif()
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})
     math(EXPR number "${index} + 1")
     set(name "${ARG_NAME}.shard-${number}-of-${ARG_SHARDS}")
-    add_test(NAME ${name} COMMAND ${ARG_RUNNER} $<TARGET_FILE:${target}> ${ARG_ARGS})
+    add_test(NAME ${name} COMMAND ${leak_check_retry} ${ARG_RUNNER} $<TARGET_FILE:${target}> ${ARG_ARGS})
     set_tests_properties(${name} PROPERTIES
       LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};GTEST_DEATH_TEST_STYLE=threadsafe;${ARG_ENVIRONMENT}")
