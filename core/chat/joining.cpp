@@ -59,6 +59,14 @@ async::Task<Result<bool>> ChatClient::rejoin(std::shared_ptr<LockedEngine> room,
       if (exact ? mine == info->epoch : mine >= info->epoch) co_return false;
     }
 
+    // The join makes a new room key, numbered one above the highest generation this device knows
+    // of. A device that read none of the log yet (it joins as the group is being made, its Welcome
+    // not there yet) knows of none and would number its key like the founder's: the service keeps
+    // one envelope per person and generation, so the founder's key would be lost to everyone who
+    // reads the room later. The keys sealed to this person are opened first; a failure leaves the
+    // numbering as it was.
+    if (attempt == 0) [[maybe_unused]] auto opened = co_await open_envelopes(room);
+
     MemberKeys member_keys = co_await peers_->member_keys(room_id);
     const std::int64_t at = now();
     auto group_info = decoded(info->group_info, "group info");

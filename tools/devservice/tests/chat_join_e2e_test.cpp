@@ -43,6 +43,13 @@ struct JoinScene : ChatOnService {
     return held.engine().epoch().value().value_or(0);
   }
   std::string welcome_path(ChatDevice& device) { return "/rooms/r1/welcome?device=" + device.id(); }
+  // Bob's stored room once he holds the room keys sealed to him, as a join opens them before it
+  // commits: what a join that fails must leave as it found.
+  std::optional<crypto::SecretBytes> stored_with_bobs_keys(chat::RoomLock& held) {
+    const auto opened = drive(bob->client->open_envelopes(held.room));
+    EXPECT_TRUE(opened.has_value()) << opened.error();
+    return bob->store->get("room:r1:core");
+  }
 
   ChatDevice* alice = nullptr;
   ChatDevice* bob = nullptr;
@@ -137,9 +144,9 @@ TEST_F(ChatJoinE2e, StaleEpochRefusalsAreTriedThreeTimesAndOtherRefusalsOnce) {
   room_with_bob(1);
   const std::string info = "/rooms/r1/group-info";
   const std::size_t asked = service().count("GET", info);
-  const auto stored = bob->store->get("room:r1:core");
-  for (int i = 0; i < 3; ++i) service().refuse_next_frame("commit", "stale-epoch", "moved on");
   chat::RoomLock held = lock(*bob, "r1");
+  const auto stored = stored_with_bobs_keys(held);
+  for (int i = 0; i < 3; ++i) service().refuse_next_frame("commit", "stale-epoch", "moved on");
   EXPECT_EQ(drive(bob->client->rejoin(held.room, true, false)), chat::Result<bool>(false));
   EXPECT_EQ(service().count("GET", info), asked + 3);
   EXPECT_EQ(commits_from(*bob), 3u);
@@ -157,9 +164,9 @@ TEST_F(ChatJoinE2e, StaleEpochRefusalsAreTriedThreeTimesAndOtherRefusalsOnce) {
 
 TEST_F(ChatJoinE2e, AnExternalJoinWithoutALinkedDeviceOfTheOthersChangesNothingStored) {
   room_with_bob(1);
-  const auto stored = bob->store->get("room:r1:core");
-  service().fail_next("/devices/" + alice->id() + "/link", 404);
   chat::RoomLock held = lock(*bob, "r1");
+  const auto stored = stored_with_bobs_keys(held);
+  service().fail_next("/devices/" + alice->id() + "/link", 404);
   const auto rejoined = drive(bob->client->rejoin(held.room, true, false));
   ASSERT_FALSE(rejoined.has_value());
   EXPECT_EQ(rejoined.error(),

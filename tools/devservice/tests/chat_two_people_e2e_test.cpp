@@ -184,6 +184,33 @@ TEST_F(ChatTwoPeopleE2e, ARestartedDeviceReadsItsCacheThenWhatCameSinceWithoutAG
   EXPECT_EQ(cached->up_to, 6u);
 }
 
+// Bob's first device joins by external commit while the room is being founded: it read none of
+// the log and its Welcome had not come, so it knew of no room key. The key its join makes is
+// numbered above the founder's, both stay with the service, and a device that reads the room from
+// its start later opens the first epoch's messages as well as the second's.
+TEST_F(ChatTwoPeopleE2e, AJoinAsTheRoomIsFoundedLeavesTheFoundersRoomKeyReadable) {
+  auto founded = drive(alice1->client->history("r1", 0));
+  ASSERT_TRUE(founded.has_value()) << founded.error();
+  ASSERT_NO_FATAL_FAILURE(say(*alice1, "first epoch"));
+  {
+    chat::RoomLock held = lock(*bob1, "r1");
+    ASSERT_FALSE(held.engine().in_group());
+    ASSERT_EQ(drive(bob1->client->rejoin(held.room, false, false)), chat::Result<bool>(true));
+    EXPECT_EQ(held.engine().held_generations(), (std::vector<std::uint64_t>{0, 1}));
+  }
+  settle();
+  ASSERT_NO_FATAL_FAILURE(process(*alice1));
+  ASSERT_NO_FATAL_FAILURE(say(*alice1, "second epoch"));
+  EXPECT_EQ(sealed_to("r1", 0), (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_EQ(sealed_to("r1", 1), (std::vector<std::string>{"alice", "bob"}));
+
+  for (ChatDevice* reader : {alice2, bob2}) {
+    auto read = drive(reader->client->history("r1", 0));
+    ASSERT_TRUE(read.has_value()) << reader->id() << ": " << read.error();
+    EXPECT_EQ(says(*read), (std::vector<std::string>{"room-state", "first epoch", "second epoch"})) << reader->id();
+  }
+}
+
 TEST_F(ChatTwoPeopleE2e, ACommitTheServiceRefusesLeavesTheStoredRoomUnchanged) {
   ASSERT_NO_FATAL_FAILURE(found_and_join());
   ASSERT_NO_FATAL_FAILURE(say(*bob1, "before"));
