@@ -248,6 +248,35 @@ TEST_F(IntegrationsViewTest, ReturnInTheNameFieldNeitherClosesTheSheetNorCreates
   for (const std::string& call : model.calls) EXPECT_FALSE(call.starts_with("createHook")) << call;
 }
 
+// "Add" pressed from the keyboard: the new address's "Copy URL" takes the keys, or after a failed
+// creation the name field does; never the sheet's Back, which the disabled Add would pass them to.
+TEST_F(IntegrationsViewTest, AfterAddTheKeysGoToTheNewAddressOrBackToTheField) {
+  RoomInfoView sheet(world.world.context(), "g1");
+  sheet.show();
+  world.drain();
+  sheet.showWebhooks();
+  world.drain();
+  auto* hooks = qobject_cast<IntegrationsView*>(sheet.page());
+  ASSERT_NE(hooks, nullptr);
+  QApplication::setActiveWindow(&sheet);
+  const auto addFromTheKeyboard = [&](const QString& name) {
+    hooks->nameField()->setFocus();
+    QTest::keyClicks(hooks->nameField(), name);
+    hooks->addButton()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), hooks->addButton());
+    QTest::keyClick(hooks->addButton(), Qt::Key_Space);
+    world.drain();
+  };
+  addFromTheKeyboard(QStringLiteral("CI"));
+  ASSERT_TRUE(hooks->created().has_value());
+  EXPECT_EQ(QApplication::focusWidget(), hooks->copyButton());
+
+  model.hookSucceeds = false;
+  addFromTheKeyboard(QStringLiteral("Deploys"));
+  EXPECT_FALSE(hooks->created().has_value());
+  EXPECT_EQ(QApplication::focusWidget(), hooks->nameField());
+}
+
 TEST_F(IntegrationsViewTest, TheNewAddressGoesWithItsWebhook) {
   auto view = pageAfterCreatingCI();
   ASSERT_EQ(view->moreButtons().size(), 2u);
