@@ -40,12 +40,7 @@ class RoomHeadWidgetTest : public ::testing::Test {
 TEST_F(RoomHeadWidgetTest, AChannelWithATopicAndMembers) {
   harness.model->rooms.push_back(conversationRoom("r1", "channel"));
   harness.facts->roomTitles["r1"] = "<b>launch</b>";
-  model::RoomLog log;
-  model::Payload state;
-  state.kind = model::MessageKind::roomState;
-  state.topic = "Ship it";
-  log.apply(state, 1);
-  harness.model->logs["r1"] = log;
+  harness.model->logs["r1"] = testing::logWithTopic("Ship it");
   harness.model->memberLists["r1"] = {{"a", "member"}, {"b", "member"}, {"bot:ai", "member"}};
   auto head = open();
   EXPECT_TRUE(head->showsRoom());
@@ -182,12 +177,7 @@ TEST_F(RoomHeadWidgetTest, TheTitleAndTheDetailsButtonAskForTheDetails) {
 TEST_F(RoomHeadWidgetTest, ALongTitleAndTopicKeepTheDetailsButtonInView) {
   harness.model->rooms.push_back(conversationRoom("r1", "channel"));
   harness.facts->roomTitles["r1"] = std::string(200, 'w');
-  model::RoomLog log;
-  model::Payload state;
-  state.kind = model::MessageKind::roomState;
-  state.topic = std::string(300, 't');
-  log.apply(state, 1);
-  harness.model->logs["r1"] = log;
+  harness.model->logs["r1"] = testing::logWithTopic(std::string(300, 't'));
   auto head = open();
   head->resize(360, 72);
   head->show();
@@ -231,12 +221,7 @@ GlyphInk firstGlyphInk(const QImage& picture, const QWidget& head, const QLabel&
 // baseline and reaching one height ("Plans" and "Encrypted" both begin with one).
 TEST_F(RoomHeadWidgetTest, TheSubtitlesPartsAndEncryptedShareOneFontAndOneBaseline) {
   harness.model->rooms.push_back(conversationRoom("r1", "group"));
-  model::RoomLog log;
-  model::Payload state;
-  state.kind = model::MessageKind::roomState;
-  state.topic = "Plans";
-  log.apply(state, 1);
-  harness.model->logs["r1"] = log;
+  harness.model->logs["r1"] = testing::logWithTopic("Plans");
   harness.model->memberLists["r1"] = {{"a", "member"}, {"b", "member"}};
   auto head = open();
   head->show();
