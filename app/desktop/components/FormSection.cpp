@@ -138,25 +138,38 @@ void FormSection::setFooter(const QString& text) { setSectionText(footer_, text)
 
 void FormSection::setSurfaceFilled(bool filled) { surface_->setFilled(filled); }
 
-void FormSection::addRow(QWidget* row) {
+void FormSection::addRow(QWidget* row) { insertRow(rows_->count(), row); }
+
+void FormSection::insertRow(int index, QWidget* row) {
   row->setParent(surface_);
   row->setMinimumHeight(std::max(row->minimumHeight(), look_.minimumRowHeight));
-  rows_->addWidget(row);
+  rows_->insertWidget(std::clamp(index, 0, rows_->count()), row);
   // Reparenting hides a widget; a row shows unless its page hides it afterwards.
   row->setVisible(true);
   surface_->setVisible(true);
 }
 
+namespace {
+
+void takeOutRow(QWidget* row) {
+  row->hide();
+  row->setParent(nullptr);
+  row->deleteLater();
+}
+
+}  // namespace
+
 void FormSection::clearRows() {
   while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
+    if (QWidget* widget = item->widget()) takeOutRow(widget);
     delete item;
   }
   surface_->setVisible(!look_.surfaceWithRowsOnly);
+}
+
+void FormSection::removeRow(QWidget* row) {
+  rows_->removeWidget(row);
+  takeOutRow(row);
 }
 
 void FormSection::showRows(bool shown) { surface_->setVisible(shown && rows_->count() > 0); }

@@ -54,9 +54,13 @@ class FormSection final : public QWidget {
 
   // A row of its own: it becomes the surface's child and at least the look's row height tall.
   void addRow(QWidget* row);
+  // The same, at `index` among the rows (past the end: last).
+  void insertRow(int index, QWidget* row);
   // Takes every row out and deletes it once the event loop comes round (it may be the one whose
   // menu or button is running).
   void clearRows();
+  // The same for one row.
+  void removeRow(QWidget* row);
   // Shows the rows' surface, or only the header and footer (a list with nothing in it yet).
   void showRows(bool shown);
   int rowCount() const;

@@ -261,9 +261,11 @@ void RoomHead::buildSubtitle() {
   lock->setContentsMargins(2, 0, 0, 0);
   lock->setAttribute(Qt::WA_TransparentForMouseEvents);
   subtitle_->addWidget(lock);
-  auto* encrypted = new QLabel(QStringLiteral("Encrypted"), this);
+  // Drawn as the parts are: a plain label lays its line out on another pixel row than theirs.
+  auto* encrypted = new HeadElidedLabel(QStringLiteral("Encrypted"), this);
   encrypted->setTextFormat(Qt::PlainText);
   encrypted->setFont(font);
+  encrypted->setMinimumWidth(encrypted->sizeHint().width());  // the mark is never cut
   setForeground(encrypted, secondary);
   encrypted->setAttribute(Qt::WA_TransparentForMouseEvents);
   subtitle_->addWidget(encrypted);

@@ -99,13 +99,13 @@ LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), 
   column->addWidget(mark, 0, Qt::AlignHCenter);
 
   column->addSpacing(18);
-  auto* title = lockTextLabel(pixelFont(22, QFont::Bold), this);
+  auto* title = lockTextLabel(textFont(look::TextStyle::title2, QFont::Bold), this);
   title->setText(kLockTitle);
   title->setAccessibleName(kLockTitle);
   column->addWidget(title);
 
   column->addSpacing(6);
-  status_ = lockTextLabel(textFont(look::TextStyle::body), this);
+  status_ = lockTextLabel(textFont(look::TextStyle::subheadline), this);
   status_->setMinimumHeight(40);
   status_->setContentsMargins(32, 0, 32, 0);
   column->addWidget(status_);
@@ -122,7 +122,7 @@ LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), 
   auto* unlockColumn = new QVBoxLayout(unlockSpace_);
   unlockColumn->setContentsMargins(0, 28, 0, 0);
   unlock_ = new QPushButton(unlockSpace_);
-  unlock_->setFont(textFont(look::TextStyle::title3, QFont::DemiBold));
+  unlock_->setFont(textFont(look::TextStyle::headline));
   unlock_->setMinimumHeight(48);
   unlock_->setMaximumWidth(260);
   unlock_->setDefault(true);
@@ -134,7 +134,7 @@ LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), 
   column->addStretch(1);
   signOut_ = new QPushButton(QStringLiteral("Sign out instead"), this);
   signOut_->setAccessibleName(QStringLiteral("Sign out instead"));
-  signOut_->setFont(textFont(look::TextStyle::headline));
+  signOut_->setFont(textFont(look::TextStyle::subheadline, QFont::DemiBold));
   signOut_->setFlat(true);
   signOut_->setMinimumHeight(44);
   signOut_->setCursor(Qt::PointingHandCursor);

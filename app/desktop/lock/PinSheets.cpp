@@ -42,7 +42,7 @@ QVBoxLayout* sheetColumn(QDialog& sheet, const look::CurrentAppearance& appearan
 }
 
 QLabel* headingLabel(const look::CurrentAppearance& appearance, QWidget& sheet) {
-  QLabel* heading = lockTextLabel(textFont(look::TextStyle::title2, QFont::DemiBold), &sheet);
+  QLabel* heading = lockTextLabel(textFont(look::TextStyle::title3, QFont::DemiBold), &sheet);
   appearance.follow(heading, [heading, &appearance] {
     setLockLabelColor(*heading, appearance.resolve(look::Palette::text));
   });
@@ -62,7 +62,7 @@ SetPinView::SetPinView(const look::CurrentAppearance& appearance, std::function<
   QVBoxLayout* column = sheetColumn(*this, appearance, QStringLiteral("App lock PIN"));
   heading_ = headingLabel(appearance, *this);
   column->addWidget(heading_);
-  explanation_ = lockTextLabel(textFont(look::TextStyle::callout), this);
+  explanation_ = lockTextLabel(textFont(look::TextStyle::footnote), this);
   explanation_->setMinimumHeight(36);
   explanation_->setContentsMargins(24, 0, 24, 0);
   column->addWidget(explanation_);

@@ -56,6 +56,8 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
     : QDialog(parent), context_(std::move(context)), roomId_(std::move(roomId)) {
   const QString title = QStringLiteral("Customize");
   QVBoxLayout* column = sheetColumn(this, title);
+  // The sheet's own size, whichever screen opens it: its contents alone would ask for less.
+  setMinimumSize(460, 620);
 
   const look::CurrentAppearance* appearance = context_.components.appearance;
   QLabel* lockMark = nullptr;

@@ -106,6 +106,9 @@ void IntegrationsView::create() {
   creating_ = true;
   idsBeforeCreation_.clear();
   for (const model::Hook& hook : hooks_) idsBeforeCreation_.insert(hook.id);
+  // Add turns off while the creation runs: the keys wait in the name field rather than passing on
+  // down the chain to the sheet's Back.
+  if (add_->hasFocus()) name_->setFocus(Qt::OtherFocusReason);
   refreshAdd();
   auto answered = [this](std::optional<std::string> created) {
     created_ = std::move(created);
@@ -114,6 +117,9 @@ void IntegrationsView::create() {
     creating_ = false;
     name_->clear();
     render();
+    // The new address is to be copied now: its button takes the keys that waited in the field. A
+    // failed creation leaves them there for another name.
+    if (created_ && name_->hasFocus()) copy_->setFocus(Qt::OtherFocusReason);
     reload();
   };
   tasks_.run<std::optional<std::string>>(

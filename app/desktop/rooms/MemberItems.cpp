@@ -23,7 +23,7 @@ void MemberItems::refresh() {
     for (model::RoomMember& member : ordered) {
       MemberRow row;
       row.plan = memberRowPlan(member, shared);
-      row.name = QString::fromStdString(facts.personName(member.userId) + (row.plan.isMe ? " (you)" : ""));
+      row.name = QString::fromStdString(memberRowName(facts.personName(member.userId), row.plan.isMe));
       if (const std::optional<std::string> badge = roleBadge(member.role)) row.badge = QString::fromStdString(*badge);
       row.member = std::move(member);
       rows.push_back(std::move(row));

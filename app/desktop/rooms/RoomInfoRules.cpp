@@ -163,6 +163,13 @@ std::optional<std::string> roleBadge(std::string_view role) {
   return out.toStdString();
 }
 
+std::string memberRowName(std::string_view name, bool isMe) {
+  std::string shown(name);
+  const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).trimmed();
+  if (isMe && text.compare(QStringLiteral("you"), Qt::CaseInsensitive) != 0) shown += " (you)";
+  return shown;
+}
+
 std::optional<std::string> memberSubtitle(std::string_view user, const std::optional<std::string>& presence) {
   if (userKind(user) == UserKind::assistant) return "AI assistant";
   if (!presence) return std::nullopt;

@@ -100,6 +100,9 @@ MemberRowPlan memberRowPlan(const model::RoomMember& member, const MemberRowFact
 std::string_view roleOf(MemberAction action);
 // The badge: none for "member", else each word capitalised ("moderator" → "Moderator").
 std::optional<std::string> roleBadge(std::string_view role);
+// The row's name: the display name, then " (you)" on the user's own row unless the name already says
+// so (someone without a name shows their id, and an id "you" read "you (you)").
+std::string memberRowName(std::string_view name, bool isMe);
 // "AI assistant" for an assistant, online or not; else the presence text; none while offline.
 std::optional<std::string> memberSubtitle(std::string_view user, const std::optional<std::string>& presence);
 

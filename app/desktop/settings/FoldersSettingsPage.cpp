@@ -67,13 +67,15 @@ FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* paren
   connect(context_.model.get(), &SettingsScreenModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::prefs) redraw();
   });
+  group_->addRow(newFolder_);
   redraw();
 }
 
 void FoldersSettingsPage::redraw() {
-  // The new-folder row stays; the folder rows are made anew.
-  newFolder_->setParent(nullptr);
-  group_->clearRows();
+  // The folder rows are made anew above the new-folder row, which stays where it is: taken out and
+  // put back, it would lose the keys to the sheet's first button while someone types a name.
+  for (QWidget* row : folderRows_) group_->removeRow(row);
+  folderRows_.clear();
   const model::UserPrefs& prefs = context_.model->prefs();
   const look::CurrentAppearance* appearance = context_.components.appearance;
   for (const model::UserPrefs::Folder& folder : prefs.folders) {
@@ -103,18 +105,19 @@ void FoldersSettingsPage::redraw() {
       tintMenuItem(rename, MenuItemTint::indigo);
       connect(rename, &QAction::triggered, this, [this, folder] { askRename(folder); });
     });
-    group_->addRow(row);
+    group_->insertRow(static_cast<int>(folderRows_.size()), row);
+    folderRows_.push_back(row);
   }
-  group_->addRow(newFolder_);
 }
 
 void FoldersSettingsPage::add() {
   if (!canAddFolder(name_->text().toStdString())) return;
-  // The field empties once the model answered, whatever the answer.
-  QPointer<QLineEdit> field = name_;
+  // The field empties once the model answered, whatever the answer, and takes the keys for the next
+  // name: Add, turning off with the field empty, would otherwise pass them on down the chain.
   tasks_.run<std::optional<std::string>>("making a folder", context_.model->createFolder(name_->text().toStdString()),
-                                         [field](std::optional<std::string>) {
-                                           if (QLineEdit* shown = field.data()) shown->clear();
+                                         [this](std::optional<std::string>) {
+                                           if (add_->hasFocus()) name_->setFocus(Qt::OtherFocusReason);
+                                           name_->clear();
                                          });
 }
 

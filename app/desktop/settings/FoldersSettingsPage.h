@@ -4,6 +4,7 @@
 // the page keeps only what is being typed and the folder being renamed.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 #include <QPointer>
@@ -40,6 +41,7 @@ class FoldersSettingsPage final : public QWidget {
   QLineEdit* name_;
   QPushButton* add_;
   QWidget* newFolder_ = nullptr;
+  std::vector<QWidget*> folderRows_;  // above the new-folder row, made anew at each redraw
   QPointer<QDialog> rename_;
 };
 

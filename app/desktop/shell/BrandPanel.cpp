@@ -54,8 +54,9 @@ Feature::Feature(const look::CurrentAppearance& appearance, const char* symbol, 
   row->addWidget(tile, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(plainTextLabel(appearance, title, pixelFont(13, QFont::DemiBold), look::signInText, this));
-  auto* detailLabel = plainTextLabel(appearance, detail, pixelFont(12), look::signInText, this, 0.65);
+  texts->addWidget(plainTextLabel(appearance, title, textFont(look::TextStyle::headline), look::signInText, this));
+  auto* detailLabel =
+      plainTextLabel(appearance, detail, textFont(look::TextStyle::subheadline), look::signInText, this, 0.65);
   detailLabel->setWordWrap(true);
   texts->addWidget(detailLabel);
   row->addLayout(texts, 1);

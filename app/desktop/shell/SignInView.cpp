@@ -59,7 +59,7 @@ class SignInView::ContinueButton : public QAbstractButton {
     painter.setRenderHint(QPainter::Antialiasing);
     RoundedSurface{withAlpha(appearance_.resolve(look::Palette::teal), opacity), {}, 12}.paint(painter, QRectF(rect()));
 
-    const QFont font = pixelFont(13, QFont::DemiBold);
+    const QFont font = textFont(look::TextStyle::headline);
     const QFontMetricsF metrics(font);
     const qreal textWidth = metrics.horizontalAdvance(text());
     const qreal spinnerWidth = spinning ? 16 + 8 : 0;
@@ -126,14 +126,15 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
   titles->addWidget(plainTextLabel(appearance, QStringLiteral("Log in"), pixelFont(26, QFont::Bold), text, form));
   auto* intro =
       plainTextLabel(appearance, QStringLiteral("Use your work email. Corvane Chat opens your organization's sign-in."),
-                     pixelFont(13), secondary, form);
+                     textFont(look::TextStyle::callout), secondary, form);
   intro->setWordWrap(true);
   titles->addWidget(intro);
   items->addLayout(titles);
 
   auto* field = new QVBoxLayout;
   field->setSpacing(6);
-  field->addWidget(plainTextLabel(appearance, QStringLiteral("Work email"), pixelFont(12, QFont::Medium), text, form));
+  field->addWidget(plainTextLabel(appearance, QStringLiteral("Work email"),
+                                  textFont(look::TextStyle::subheadline, QFont::Medium), text, form));
   email_ = new QLineEdit(form);
   email_->setAccessibleName(QStringLiteral("Work email"));
   email_->setPlaceholderText(QStringLiteral("name@company.com"));
@@ -155,7 +156,7 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
   errorRow->setContentsMargins(0, 0, 0, 0);
   errorRow->setSpacing(6);
   auto* errorSymbol = symbolLabel(appearance, "exclamationmark.circle.fill", 14, look::Palette::danger, errorLine_);
-  errorText_ = plainTextLabel(appearance, {}, pixelFont(13), look::Palette::danger, errorLine_);
+  errorText_ = plainTextLabel(appearance, {}, textFont(look::TextStyle::callout), look::Palette::danger, errorLine_);
   errorText_->setWordWrap(true);
   errorRow->addWidget(errorSymbol, 0, Qt::AlignTop);
   errorRow->addWidget(errorText_, 1);
@@ -173,7 +174,7 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
   items->addWidget(cancel_, 0, Qt::AlignHCenter);
 
   noClient_ = plainTextLabel(appearance, QStringLiteral("This build has no sign-in client (CHAT_CLIENT_ID)."),
-                             pixelFont(11), secondary, form);
+                             textFont(look::TextStyle::footnote), secondary, form);
   items->addWidget(noClient_);
 
   auto* divider = new QFrame(form);
@@ -185,7 +186,7 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
   auto* invited = plainTextLabel(appearance,
                                  QStringLiteral("New to Corvane Chat? Your organization's administrator invites you, "
                                                 "and the invitation brings you here."),
-                                 pixelFont(11), secondary, form);
+                                 textFont(look::TextStyle::footnote), secondary, form);
   invited->setWordWrap(true);
   items->addWidget(invited);
 
@@ -196,7 +197,7 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
     link->setAccessibleName(title);
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
-    link->setFont(pixelFont(11, QFont::Medium));
+    link->setFont(textFont(look::TextStyle::footnote, QFont::Medium));
     appearance.follow(link, [link, &appearance] {
       link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
                               .arg(appearance.resolve(look::Palette::teal).name()));

@@ -339,4 +339,14 @@ inline model::RoomSummary conversationRoom(std::string id, std::string type = "g
   return room;
 }
 
+// A room's log that holds only a room-state line setting its topic.
+inline model::RoomLog logWithTopic(std::string topic) {
+  model::RoomLog log;
+  model::Payload state;
+  state.kind = model::MessageKind::roomState;
+  state.topic = std::move(topic);
+  log.apply(state, 1);
+  return log;
+}
+
 }  // namespace corvane::app::desktop::testing

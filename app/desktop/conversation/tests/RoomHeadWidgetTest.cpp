@@ -4,11 +4,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/tests/ConversationScenario.h"
@@ -37,12 +40,7 @@ class RoomHeadWidgetTest : public ::testing::Test {
 TEST_F(RoomHeadWidgetTest, AChannelWithATopicAndMembers) {
   harness.model->rooms.push_back(conversationRoom("r1", "channel"));
   harness.facts->roomTitles["r1"] = "<b>launch</b>";
-  model::RoomLog log;
-  model::Payload state;
-  state.kind = model::MessageKind::roomState;
-  state.topic = "Ship it";
-  log.apply(state, 1);
-  harness.model->logs["r1"] = log;
+  harness.model->logs["r1"] = testing::logWithTopic("Ship it");
   harness.model->memberLists["r1"] = {{"a", "member"}, {"b", "member"}, {"bot:ai", "member"}};
   auto head = open();
   EXPECT_TRUE(head->showsRoom());
@@ -179,12 +177,7 @@ TEST_F(RoomHeadWidgetTest, TheTitleAndTheDetailsButtonAskForTheDetails) {
 TEST_F(RoomHeadWidgetTest, ALongTitleAndTopicKeepTheDetailsButtonInView) {
   harness.model->rooms.push_back(conversationRoom("r1", "channel"));
   harness.facts->roomTitles["r1"] = std::string(200, 'w');
-  model::RoomLog log;
-  model::Payload state;
-  state.kind = model::MessageKind::roomState;
-  state.topic = std::string(300, 't');
-  log.apply(state, 1);
-  harness.model->logs["r1"] = log;
+  harness.model->logs["r1"] = testing::logWithTopic(std::string(300, 't'));
   auto head = open();
   head->resize(360, 72);
   head->show();
@@ -192,6 +185,68 @@ TEST_F(RoomHeadWidgetTest, ALongTitleAndTopicKeepTheDetailsButtonInView) {
   EXPECT_LE(head->detailsButton()->geometry().right(), 360);
   EXPECT_GE(head->detailsButton()->geometry().left(), 0);
   EXPECT_EQ(head->title(), QString(200, QLatin1Char('w')));  // the whole title stays the label's text
+}
+
+// The ink of the first glyph of a label's drawn text, in the head's picture: its top and bottom rows.
+struct GlyphInk {
+  int top = -1;
+  int bottom = -1;
+};
+GlyphInk firstGlyphInk(const QImage& picture, const QWidget& head, const QLabel& label) {
+  const QRect box(label.mapTo(&head, QPoint(0, 0)), label.size());
+  const QColor background = picture.pixelColor(box.right(), box.top());
+  const auto inked = [&](int x, int y) {
+    const QColor colour = picture.pixelColor(x, y);
+    return std::abs(colour.red() - background.red()) + std::abs(colour.green() - background.green()) +
+               std::abs(colour.blue() - background.blue()) >
+           150;
+  };
+  GlyphInk ink;
+  bool started = false;
+  for (int x = box.left(); x <= box.right(); ++x) {
+    bool column = false;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+      if (!inked(x, y)) continue;
+      column = true;
+      if (ink.top < 0 || y < ink.top) ink.top = y;
+      ink.bottom = std::max(ink.bottom, y);
+    }
+    if (started && !column) break;
+    started = started || column;
+  }
+  return ink;
+}
+
+// The subtitle is one line: its parts and "Encrypted" in one font, their capitals standing on one
+// baseline and reaching one height ("Plans" and "Encrypted" both begin with one).
+TEST_F(RoomHeadWidgetTest, TheSubtitlesPartsAndEncryptedShareOneFontAndOneBaseline) {
+  harness.model->rooms.push_back(conversationRoom("r1", "group"));
+  harness.model->logs["r1"] = testing::logWithTopic("Plans");
+  harness.model->memberLists["r1"] = {{"a", "member"}, {"b", "member"}};
+  auto head = open();
+  head->show();
+  QApplication::processEvents();
+  ASSERT_EQ(head->subtitleTexts(), (QStringList{"2 members", "Plans"}));
+  std::map<QString, const QLabel*> parts;
+  for (const QLabel* label : head->findChildren<QLabel*>()) {
+    if (label->isVisible() && !label->text().isEmpty()) parts[label->text()] = label;
+  }
+  const QLabel* members = parts[QStringLiteral("2 members")];
+  const QLabel* topic = parts[QStringLiteral("Plans")];
+  const QLabel* encrypted = parts[QStringLiteral("Encrypted")];
+  ASSERT_TRUE(members && topic && encrypted);
+  EXPECT_EQ(encrypted->font(), topic->font());
+  EXPECT_EQ(members->font(), topic->font());
+  EXPECT_EQ(encrypted->geometry().top(), topic->geometry().top());
+  EXPECT_EQ(encrypted->height(), topic->height());
+
+  const QImage picture = head->grab().toImage();
+  const GlyphInk capitalP = firstGlyphInk(picture, *head, *topic);
+  const GlyphInk capitalE = firstGlyphInk(picture, *head, *encrypted);
+  ASSERT_GE(capitalP.top, 0);
+  ASSERT_GE(capitalE.top, 0);
+  EXPECT_EQ(capitalE.bottom, capitalP.bottom) << "one baseline";
+  EXPECT_EQ(capitalE.bottom - capitalE.top, capitalP.bottom - capitalP.top) << "one size";
 }
 
 TEST_F(RoomHeadWidgetTest, AnUnknownRoomShowsNothingAndLoadsNothing) {

@@ -482,12 +482,7 @@ TEST_P(RoomViewScreenshot, RendersTheHeaderWelcomeCardAndNewestButton) {
   harness.model->rooms.push_back(room);
   harness.facts->roomTitles["r1"] = "launch";
   harness.model->memberLists["r1"] = {{"ann", "member"}, {"bob", "member"}, {"bot:ai", "member"}};
-  model::RoomLog log;
-  model::Payload state;
-  state.kind = model::MessageKind::roomState;
-  state.topic = "Everything about the launch";
-  log.apply(state, 1);
-  harness.model->logs["r1"] = log;
+  harness.model->logs["r1"] = testing::logWithTopic("Everything about the launch");
   RoomView view(harness.context(GetParam()), "r1");
   harness.drain();
   harness.lists.back()->moveBottom(false);

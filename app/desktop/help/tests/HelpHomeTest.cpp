@@ -5,12 +5,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/desktop/components/FormSection.h"
+#include "app/desktop/help/HelpSheet.h"
 #include "app/desktop/help/HelpStack.h"
 #include "app/desktop/help/HelpTicketsView.h"
 #include "app/desktop/help/HelpView.h"
+#include "app/desktop/help/HelpWidgets.h"
 #include "app/desktop/help/tests/FakeHelpScreenModel.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/Palette.h"
@@ -264,6 +268,53 @@ TEST_F(HelpHomeTest, ASentRequestReloadsOnceAndCancelNever) {
   EXPECT_EQ(harness.callsTo("/help/tickets"), loads + 2);  // the POST and one reload
   EXPECT_EQ(harness.service.calls().back().path, "/help/tickets?scope=mine");
   EXPECT_EQ(window.findChild<QDialog*>(), nullptr);
+}
+
+// Escape closes the help sheet, and still does once a new-request sheet opened over it has closed,
+// whether cancelled, left by Escape or sent; the keys are back on the row that opened it.
+TEST_F(HelpHomeTest, EscapeStillClosesTheHelpSheetAfterTheNewRequestSheetClosed) {
+  harness.service.respond([this](const FakeCall& call) -> std::optional<FakeAnswer> {
+    if (call.method == "POST") return FakeAnswer::ok(testing::ticketJson(testing::ticket("9", "new")));
+    if (call.path.starts_with("/help/tickets")) return FakeAnswer::ok(tickets);
+    return FakeAnswer::ok(testing::articlesAnswer({}));
+  });
+  enum class Closing { cancel, escape, send };
+  window.resize(800, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const Closing closing : {Closing::cancel, Closing::escape, Closing::send}) {
+    const int way = static_cast<int>(closing);
+    QPointer<HelpSheet> sheet = HelpSheet::open(&window, harness.context());
+    harness.drain();
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    auto* newRequest = screen::widgetNamed<HelpRow>(sheet, "New request");
+    ASSERT_NE(newRequest, nullptr);
+    QTest::mouseClick(newRequest, Qt::LeftButton);
+    harness.drain();
+    QPointer<QDialog> form = sheet->findChild<QDialog*>();
+    ASSERT_NE(form, nullptr) << way;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form)) << way;
+    if (closing == Closing::escape) {
+      QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    } else if (closing == Closing::cancel) {
+      QTest::mouseClick(screen::widgetNamed<QPushButton>(form, "Cancel"), Qt::LeftButton);
+    } else {
+      screen::widgetNamed<QLineEdit>(form, "Subject")->setText("Can't sign in");
+      screen::widgetNamed<QPlainTextEdit>(form, "Message")->setPlainText("It says no.");
+      QTest::mouseClick(screen::widgetNamed<QPushButton>(form, "Send"), Qt::LeftButton);
+    }
+    harness.drain();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(form, nullptr) << way;
+    ASSERT_NE(sheet, nullptr) << way << ": the help sheet stays";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet)) << way;
+    EXPECT_EQ(QApplication::focusWidget(), newRequest) << way;
+    QTest::keyClick(sheet->windowHandle(), Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(sheet, nullptr) << way << ": Escape closed the help sheet";
+    delete sheet.data();
+  }
 }
 
 // The page's muted texts take their colours from the appearance: switched to dark, a row's caption

@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/ThreadPool.h"
 #include "app/async/tests/TestSupport.h"
-#include "app/desktop/lock/OwnerPasswordDialog.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/lock/LockTexts.h"
+#include "app/desktop/lock/OwnerPasswordDialog.h"
 #include "app/desktop/lock/tests/LockScreenFixture.h"
 #include "app/platform/AppLock.h"
 
@@ -231,6 +235,41 @@ TEST(LockView, AnUnreadableKeyringOffersOnlySigningOut) {
   screen.lock->cameBack();
   EXPECT_EQ(view.status(), "Enter your Chat PIN");
   EXPECT_TRUE(screen.pinShown());
+}
+
+// Each text at the style its screen names: a size of its own would read larger than the same kind
+// of text elsewhere.
+TEST(LockView, ItsTextsReadAtTheirStylesSizes) {
+  struct Case {
+    const char* method;
+    std::function<QWidget*(LockScreenBench&)> widget;
+    QFont expected;
+  };
+  const auto label = [](const QString& name) {
+    return [name](LockScreenBench& screen) -> QWidget* { return widgetNamed<QLabel>(screen.view.get(), name); };
+  };
+  const std::vector<Case> cases{
+      {"pin", label(kLockTitle), textFont(look::TextStyle::title2, QFont::Bold)},
+      {"pin", label(QStringLiteral("Enter your Chat PIN")), textFont(look::TextStyle::subheadline)},
+      {"pin",
+       [](LockScreenBench& screen) -> QWidget* {
+         return widgetNamed<QPushButton>(screen.view.get(), QStringLiteral("Sign out instead"));
+       },
+       textFont(look::TextStyle::subheadline, QFont::DemiBold)},
+      {"biometric", [](LockScreenBench& screen) -> QWidget* { return screen.unlockButton(); },
+       textFont(look::TextStyle::headline)},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    LockScreenBench screen;
+    screen.bench.putRecord(std::string(R"({"enabled":true,"method":")") + cases[index].method +
+                           R"(","delay":0,"failures":0})");
+    screen.show();
+    const QWidget* shown = cases[index].widget(screen);
+    ASSERT_NE(shown, nullptr) << index;
+    EXPECT_EQ(shown->font().pointSizeF(), cases[index].expected.pointSizeF()) << index;
+    EXPECT_EQ(shown->font().weight(), cases[index].expected.weight()) << index;
+    if (screen.bench.owner.waiting()) screen.bench.owner.answer(false);
+  }
 }
 
 TEST(LockView, ScreenshotsOfEachState) {

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/lock/PinField.h"
 #include "app/desktop/lock/PinSheets.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
@@ -60,6 +61,30 @@ TEST(SetPinView, CancelAfterAFirstEntryCallsNothing) {
   QTest::keyClick(&escaped, Qt::Key_Escape);
   EXPECT_FALSE(escaped.isVisible());
   EXPECT_EQ(calls, 0);
+}
+
+// The heading at the third title's size, semi-bold, and the explanation at the footnote's, in both
+// sheets, whatever the explanation says.
+TEST(SetPinView, TheHeadingAndTheExplanationReadAtTheirStylesSizes) {
+  look::CurrentAppearance appearance;
+  SetPinView sheet(appearance, [](const QString&) {});
+  sheet.open();
+  QTest::keyClicks(sheet.pinField(), "111111");
+  const QLabel* heading = widgetNamed<QLabel>(&sheet, sheet.heading());
+  const QLabel* explanation = widgetNamed<QLabel>(&sheet, sheet.explanation());
+  ASSERT_TRUE(heading && explanation);
+  const QFont title = textFont(look::TextStyle::title3, QFont::DemiBold);
+  EXPECT_EQ(heading->font().pointSizeF(), title.pointSizeF());
+  EXPECT_EQ(heading->font().weight(), QFont::DemiBold);
+  EXPECT_EQ(explanation->font().pointSizeF(), textFont(look::TextStyle::footnote).pointSizeF());
+
+  lock::testing::LockBench bench;
+  bench.putPinLock("845217");
+  auto lock = bench.make();
+  ConfirmPinView confirm(appearance, *lock, bench.main, [] {});
+  const QLabel* current = widgetNamed<QLabel>(&confirm, "Enter your current PIN");
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->font().pointSizeF(), title.pointSizeF());
 }
 
 TEST(SetPinView, ScreenshotAfterAnEasyPin) {

@@ -142,6 +142,14 @@ class IntegrationsViewTest : public ::testing::Test {
     EXPECT_TRUE(view->created().has_value());
     return view;
   }
+  // The webhooks page pushed in the details sheet of g1, shown.
+  IntegrationsView* webhooksIn(RoomInfoView& sheet) {
+    sheet.show();
+    world.drain();
+    sheet.showWebhooks();
+    world.drain();
+    return qobject_cast<IntegrationsView*>(sheet.page());
+  }
   void removeRow(IntegrationsView& view, std::size_t row) {
     auto* more = static_cast<look::MoreMenuButton*>(view.moreButtons().at(row));
     more->menu()->actions().value(0)->trigger();
@@ -229,11 +237,7 @@ TEST_F(IntegrationsViewTest, RemoveActsAtOnce) {
 
 TEST_F(IntegrationsViewTest, ReturnInTheNameFieldNeitherClosesTheSheetNorCreates) {
   RoomInfoView sheet(world.world.context(), "g1");
-  sheet.show();
-  world.drain();
-  sheet.showWebhooks();
-  world.drain();
-  auto* hooks = qobject_cast<IntegrationsView*>(sheet.page());
+  IntegrationsView* hooks = webhooksIn(sheet);
   ASSERT_NE(hooks, nullptr);
   QSignalSpy finished(&sheet, &QDialog::finished);
   hooks->nameField()->setFocus();
@@ -246,6 +250,31 @@ TEST_F(IntegrationsViewTest, ReturnInTheNameFieldNeitherClosesTheSheetNorCreates
     EXPECT_EQ(hooks->nameField()->text(), "GitHub") << key;
   }
   for (const std::string& call : model.calls) EXPECT_FALSE(call.starts_with("createHook")) << call;
+}
+
+// "Add" pressed from the keyboard: the new address's "Copy URL" takes the keys, or after a failed
+// creation the name field does; never the sheet's Back, which the disabled Add would pass them to.
+TEST_F(IntegrationsViewTest, AfterAddTheKeysGoToTheNewAddressOrBackToTheField) {
+  RoomInfoView sheet(world.world.context(), "g1");
+  IntegrationsView* hooks = webhooksIn(sheet);
+  ASSERT_NE(hooks, nullptr);
+  QApplication::setActiveWindow(&sheet);
+  const auto addFromTheKeyboard = [&](const QString& name) {
+    hooks->nameField()->setFocus();
+    QTest::keyClicks(hooks->nameField(), name);
+    hooks->addButton()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), hooks->addButton());
+    QTest::keyClick(hooks->addButton(), Qt::Key_Space);
+    world.drain();
+  };
+  addFromTheKeyboard(QStringLiteral("CI"));
+  ASSERT_TRUE(hooks->created().has_value());
+  EXPECT_EQ(QApplication::focusWidget(), hooks->copyButton());
+
+  model.hookSucceeds = false;
+  addFromTheKeyboard(QStringLiteral("Deploys"));
+  EXPECT_FALSE(hooks->created().has_value());
+  EXPECT_EQ(QApplication::focusWidget(), hooks->nameField());
 }
 
 TEST_F(IntegrationsViewTest, TheNewAddressGoesWithItsWebhook) {

@@ -118,6 +118,29 @@ TEST(RoomInfoRules, MembersAreOrderedByRoleThenName) {
   EXPECT_EQ(membersHeader(&none), "Members · 0");
 }
 
+// The own row says " (you)" once: a name that already reads "you" (an id shown for want of a name)
+// is not followed by it again; other rows never carry it.
+TEST(RoomInfoRules, TheOwnRowSaysYouOnce) {
+  struct Case {
+    const char* name;
+    bool isMe;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Ada Lovelace", true, "Ada Lovelace (you)"},
+      {"ada@example.org", true, "ada@example.org (you)"},
+      {"you", true, "you"},
+      {"You", true, "You"},
+      {" you ", true, " you "},
+      {"young", true, "young (you)"},
+      {"you", false, "you"},
+      {"Bo", false, "Bo"},
+  };
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    EXPECT_EQ(memberRowName(cases[index].name, cases[index].isMe), cases[index].shown) << index;
+  }
+}
+
 TEST(RoomInfoRules, MemberRowOffersWhatTheRolePermits) {
   const auto facts = [](std::string myRole, std::optional<std::string> type) {
     MemberRowFacts out{"me", std::move(myRole), std::nullopt};

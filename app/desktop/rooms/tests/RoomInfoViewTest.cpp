@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "app/desktop/components/ApplicationStyle.h"
+#include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/MemberList.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/SecurityCodeSection.h"
@@ -113,6 +114,23 @@ TEST_F(RoomInfoViewTest, ShowsTheSectionsTheRoomAndRoleAllow) {
   auto linked = world.sheet("l1");
   EXPECT_EQ(linked->customizeButton(), nullptr);
   EXPECT_EQ(linked->header()->findChild<QLabel*>("kind")->text(), "Group · end-to-end encrypted");
+}
+
+// Customize opened from the details is the sheet the home window opens: at least 460 × 620, not
+// the size its contents happen to ask for.
+TEST_F(RoomInfoViewTest, CustomizeOpensAtTheSheetsOwnSize) {
+  auto sheet = world.sheet("g1");
+  sheet->show();
+  world.drain();
+  ASSERT_NE(sheet->customizeButton(), nullptr);
+  sheet->customizeButton()->click();
+  world.drain();
+  auto* customize = sheet->findChild<CustomizeView*>();
+  ASSERT_NE(customize, nullptr);
+  EXPECT_TRUE(customize->isVisible());
+  EXPECT_GE(customize->width(), 460);
+  EXPECT_GE(customize->height(), 620);
+  customize->reject();
 }
 
 TEST_F(RoomInfoViewTest, LoadsMembersThenSettingsAndRedrawsAsTheyArrive) {

@@ -1,5 +1,6 @@
 // The folders page over the fake model: counts, adding as typed, renaming in its question,
 // deleting at once, names shown as plain text, and Return pressing nothing.
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +103,37 @@ TEST_F(FoldersSettingsPageTest, ReturnInTheFieldPressesNothing) {
   EXPECT_EQ(calls(), std::vector<std::string>{});
   EXPECT_TRUE(sheet.isVisible());
   EXPECT_FALSE(widgetNamed<QPushButton>(page, QStringLiteral("Add"))->autoDefault());
+}
+
+// After "Add" the keys stay in the new-folder field for the next name, and a redraw of the folders
+// while a name is typed leaves them there; neither passes them on to the sheet's first button.
+TEST_F(FoldersSettingsPageTest, AfterAddTheKeysStayInTheFieldForTheNextName) {
+  QDialog sheet;
+  auto* column = new QVBoxLayout(&sheet);
+  column->addWidget(new QPushButton(QStringLiteral("Back"), &sheet));
+  auto* page = new FoldersSettingsPage(harness.context, &sheet);
+  column->addWidget(page);
+  sheet.show();
+  QApplication::setActiveWindow(&sheet);
+  auto* field = widgetNamed<QLineEdit>(page, QStringLiteral("New folder"));
+  auto* add = widgetNamed<QPushButton>(page, QStringLiteral("Add"));
+  ASSERT_TRUE(field && add);
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("Trips"));
+  add->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), add);
+  QTest::keyClick(add, Qt::Key_Space);
+  EXPECT_EQ(calls(), std::vector<std::string>{"createFolder Trips"});
+  EXPECT_EQ(testing::rowsNamed(page, QStringLiteral("folderRow"), QStringLiteral("Trips")).size(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), field);
+
+  QTest::keyClicks(field, QStringLiteral("Ga"));
+  model.prefsValue.folders.push_back({"later", "Later"});
+  model.tell(model::AppField::prefs);
+  EXPECT_EQ(testing::rowsNamed(page, QStringLiteral("folderRow"), QStringLiteral("Later")).size(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  QTest::keyClicks(field, QStringLiteral("mes"));
+  EXPECT_EQ(field->text(), QStringLiteral("Games"));
 }
 
 TEST_F(FoldersSettingsPageTest, RenameAsksForTheNameAndABlankOneChangesNothing) {
