@@ -152,39 +152,43 @@ void RoomListIndex::rebuild(const RoomListState& state) {
   roomIds_.reserve(state.rooms.size());
   places_.clear();
   places_.reserve(state.rooms.size());
+  nextSame_.assign(state.rooms.size(), kNoPlace);
   ranked_.clear();
   ranked_.reserve(state.rooms.size());
-  for (std::size_t place = 0; place < state.rooms.size(); ++place) {
-    const RoomSummary& room = state.rooms[place];
+  // By a room's first place, its last place so far: a room listed more than once is chained.
+  std::vector<std::uint32_t> lastSame(state.rooms.size(), kNoPlace);
+  for (std::size_t at = 0; at < state.rooms.size(); ++at) {
+    const auto place = static_cast<std::uint32_t>(at);
+    const RoomSummary& room = state.rooms[at];
     entries_.push_back(gather(room, state, flagged.contains(room.roomId)));
     roomIds_.push_back(room.roomId);
-    places_.try_emplace(room.roomId, place);
-    ranked_.push_back(static_cast<std::uint32_t>(place));
+    const auto [first, fresh] = places_.try_emplace(room.roomId, place);
+    if (!fresh) nextSame_[lastSame[first->second]] = place;
+    lastSame[first->second] = place;
+    ranked_.push_back(place);
   }
   std::sort(ranked_.begin(), ranked_.end(), [this](std::uint32_t a, std::uint32_t b) { return rankedBefore(a, b); });
 }
 
 void RoomListIndex::roomChanged(const std::string& room, const RoomListState& state) {
-  const auto first = places_.find(room);
   if (!describesFolders(state)) {
     rebuild(state);
     return;
   }
+  const auto first = places_.find(room);
   if (first == places_.end()) return;
   const bool flagged = isRoomFlagged(state.flags, room);
-  for (std::size_t place = first->second; place < entries_.size(); ++place) {
-    if (roomIds_[place] != room) continue;
+  const auto before = [this](std::uint32_t a, std::uint32_t b) { return rankedBefore(a, b); };
+  for (std::uint32_t place = first->second; place != kNoPlace; place = nextSame_[place]) {
     if (state.rooms[place].roomId != room) {
       rebuild(state);
       return;
     }
-    // Out of the ranking, gathered again, and back in at the place its new key has.
-    const auto at = static_cast<std::uint32_t>(place);
-    ranked_.erase(std::find(ranked_.begin(), ranked_.end(), at));
+    // Out of the ranking (found by its key as gathered), gathered again, and back in at the place
+    // its new key has.
+    ranked_.erase(std::lower_bound(ranked_.begin(), ranked_.end(), place, before));
     entries_[place] = gather(state.rooms[place], state, flagged);
-    ranked_.insert(std::lower_bound(ranked_.begin(), ranked_.end(), at,
-                                    [this](std::uint32_t a, std::uint32_t b) { return rankedBefore(a, b); }),
-                   at);
+    ranked_.insert(std::upper_bound(ranked_.begin(), ranked_.end(), place, before), place);
   }
 }
 

@@ -128,8 +128,10 @@ class RoomListIndex {
   std::vector<std::uint32_t> ranked_;
   std::vector<std::string> folderIds_;
   std::vector<std::string> preferenceFolders_;  // every folder id of the preferences, duplicates too
-  // The first place of each room id; a room listed more than once is found by a scan from there.
-  std::unordered_map<std::string, std::size_t> places_;
+  static constexpr std::uint32_t kNoPlace = UINT32_MAX;
+  // The first place of each room id, and for each place the next place of the same id.
+  std::unordered_map<std::string, std::uint32_t> places_;
+  std::vector<std::uint32_t> nextSame_;
 };
 
 // The matching rooms in sections, each in the room-list order: a manual `order` first, ascending;
