@@ -1,5 +1,7 @@
 // The room list's sections over 100 and over 1,000 rooms with folders, pins, manual orders and a
-// loaded log of 20 lines per room. Compare the per-room times of the two runs:
+// loaded log of 20 lines per room, drawn from the index the room list keeps beside the rooms (it
+// gathers a room again when that room changes, not at each drawing; BM_GatherRoomListIndex is
+// what gathering all of them costs). Compare the per-room times of the two runs:
 // ./build/bench/corvane_model_bench --benchmark_filter=FilterRooms
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@ using corvane::app::model::Line;
 using corvane::app::model::MessageKind;
 using corvane::app::model::Payload;
 using corvane::app::model::RoomFilter;
+using corvane::app::model::RoomListIndex;
 using corvane::app::model::RoomListState;
 using corvane::app::model::RoomLog;
 using corvane::app::model::RoomSummary;
@@ -73,14 +76,24 @@ struct RoomListBench {
 void BM_FilterRooms(benchmark::State& state) {
   const RoomListBench fixture(static_cast<int>(state.range(0)));
   const RoomListState list{fixture.rooms, fixture.prefs, fixture.logs, fixture.flags};
+  const RoomListIndex index(list);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(corvane::app::model::filterRooms(list, RoomFilter::all));
-    benchmark::DoNotOptimize(corvane::app::model::filterRooms(list, RoomFilter::unread));
+    benchmark::DoNotOptimize(corvane::app::model::filterRooms(list, index, RoomFilter::all));
+    benchmark::DoNotOptimize(corvane::app::model::filterRooms(list, index, RoomFilter::unread));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
 }
 // Per-room time at 1,000 should stay within a small factor of that at 100 (n log n sorting).
 BENCHMARK(BM_FilterRooms)->Arg(100)->Arg(1000)->Arg(10'000);
+
+// Gathering the whole index: after a change of the preferences, the flags or the rooms listed.
+void BM_GatherRoomListIndex(benchmark::State& state) {
+  const RoomListBench fixture(static_cast<int>(state.range(0)));
+  const RoomListState list{fixture.rooms, fixture.prefs, fixture.logs, fixture.flags};
+  for (auto _ : state) benchmark::DoNotOptimize(RoomListIndex(list));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_GatherRoomListIndex)->Arg(1000)->Arg(10'000);
 
 // The thread's own processor time: what the machine's other load leaves out.
 std::chrono::nanoseconds threadCpuTime() {
@@ -107,21 +120,23 @@ void BM_FilterRooms10000Against1000(benchmark::State& state) {
   const RoomListBench large(10'000);
   const RoomListState smallList{small.rooms, small.prefs, small.logs, small.flags};
   const RoomListState largeList{large.rooms, large.prefs, large.logs, large.flags};
+  const RoomListIndex smallIndex(smallList);
+  const RoomListIndex largeIndex(largeList);
   std::vector<std::chrono::nanoseconds> smallCpu;
   std::vector<std::chrono::nanoseconds> largeCpu;
   std::vector<Clock::duration> smallWall;
   std::vector<Clock::duration> largeWall;
-  const auto sections = [](const RoomListState& list) {
-    benchmark::DoNotOptimize(corvane::app::model::filterRooms(list, RoomFilter::all));
-    benchmark::DoNotOptimize(corvane::app::model::filterRooms(list, RoomFilter::unread));
+  const auto sections = [](const RoomListState& list, const RoomListIndex& index) {
+    benchmark::DoNotOptimize(corvane::app::model::filterRooms(list, index, RoomFilter::all));
+    benchmark::DoNotOptimize(corvane::app::model::filterRooms(list, index, RoomFilter::unread));
   };
   for (auto _ : state) {
     const auto wallStart = Clock::now();
     const auto cpuStart = threadCpuTime();
-    sections(smallList);
+    sections(smallList, smallIndex);
     const auto wallMiddle = Clock::now();
     const auto cpuMiddle = threadCpuTime();
-    sections(largeList);
+    sections(largeList, largeIndex);
     largeCpu.push_back(threadCpuTime() - cpuMiddle);
     largeWall.push_back(Clock::now() - wallMiddle);
     smallCpu.push_back(cpuMiddle - cpuStart);

@@ -63,25 +63,6 @@ const UserPrefs::Room* roomEntryOf(const UserPrefs& prefs, const std::string& ro
   return found == prefs.rooms.end() ? nullptr : &found->second;
 }
 
-// A matching room with what the order compares, read once per call.
-struct ListedRoom {
-  const RoomSummary* room;
-  std::optional<std::int64_t> order;
-  Instant lastActivity;
-};
-
-bool listedBefore(const ListedRoom& a, const ListedRoom& b) {
-  return orderedBefore({a.order, a.lastActivity}, {b.order, b.lastActivity});
-}
-
-std::vector<RoomSummary> sortedRoomSection(std::vector<ListedRoom> listed) {
-  std::stable_sort(listed.begin(), listed.end(), listedBefore);
-  std::vector<RoomSummary> out;
-  out.reserve(listed.size());
-  for (const ListedRoom& entry : listed) out.push_back(*entry.room);
-  return out;
-}
-
 }  // namespace
 
 bool orderedBefore(const RoomOrderKey& a, const RoomOrderKey& b) {
@@ -101,16 +82,14 @@ RoomOrderKey roomOrderKey(const RoomSummary& room, const RoomListState& state) {
 
 namespace {
 
-// `entry`: the room's preferences, looked up once by the caller; `flagged`: whether the room has a
-// follow-up flag, asked only by the flagged filter.
-template <typename IsFlagged>
-bool matchesWith(const RoomSummary& room, const UserPrefs::Room* entry, RoomFilter filter, IsFlagged&& flagged) {
+// `hiddenAt`: the room's hidden mark; `flagged`: whether the room has a follow-up flag.
+bool matchesWith(const RoomSummary& room, std::optional<std::uint64_t> hiddenAt, RoomFilter filter, bool flagged) {
   if (room.state == "archived" || room.state == "deleted") return false;
-  if (entry && entry->hidden && *entry->hidden >= room.lastSeq) return false;
+  if (hiddenAt && *hiddenAt >= room.lastSeq) return false;
   switch (filter) {
     case RoomFilter::all: return true;
     case RoomFilter::unread: return isUnread(room);
-    case RoomFilter::flagged: return flagged();
+    case RoomFilter::flagged: return flagged;
     case RoomFilter::channel: return room.type == RoomType::channel;
     case RoomFilter::dm: return room.type == RoomType::dm;
     case RoomFilter::group: return room.type == RoomType::group;
@@ -121,8 +100,10 @@ bool matchesWith(const RoomSummary& room, const UserPrefs::Room* entry, RoomFilt
 }  // namespace
 
 bool roomMatches(const RoomSummary& room, const RoomListState& state, RoomFilter filter) {
-  return matchesWith(room, roomEntryOf(state.prefs, room.roomId), filter,
-                     [&] { return isRoomFlagged(state.flags, room.roomId); });
+  const UserPrefs::Room* entry = roomEntryOf(state.prefs, room.roomId);
+  // The flags are read only by the flagged filter.
+  return matchesWith(room, entry ? entry->hidden : std::nullopt, filter,
+                     filter == RoomFilter::flagged && isRoomFlagged(state.flags, room.roomId));
 }
 
 bool roomMatches(const RoomSummary& room, const AppModel& model, RoomFilter filter) {
@@ -130,43 +111,132 @@ bool roomMatches(const RoomSummary& room, const AppModel& model, RoomFilter filt
   return roomMatches(room, state, filter);
 }
 
-RoomSections filterRooms(const RoomListState& state, RoomFilter filter) {
-  std::unordered_set<std::string_view> folderIds;
-  for (const UserPrefs::Folder& folder : state.prefs.folders) folderIds.insert(folder.id);
-
-  std::vector<ListedRoom> pinned;
-  std::map<std::string_view, std::vector<ListedRoom>> filed;
-  std::vector<ListedRoom> rest;
-  // The flags are read once, not once per room.
-  std::unordered_set<std::string_view> flaggedRooms;
-  if (filter == RoomFilter::flagged) {
-    for (const FollowUpFlag& flag : state.flags) flaggedRooms.insert(flag.room);
-  }
-  for (const RoomSummary& room : state.rooms) {
-    const UserPrefs::Room* entry = roomEntryOf(state.prefs, room.roomId);
-    if (!matchesWith(room, entry, filter, [&] { return flaggedRooms.contains(room.roomId); })) continue;
-    ListedRoom listed{&room, entry ? entry->order : std::nullopt, Instant::min()};
-    if (const auto log = state.logs.find(room.roomId); log != state.logs.end()) {
-      if (const std::optional<Instant> at = log->second.lastMessageAt()) listed.lastActivity = *at;
-    }
-    if (entry && entry->pinned == true) {
-      pinned.push_back(listed);
-    } else if (entry && entry->folder && folderIds.contains(*entry->folder)) {
-      filed[*entry->folder].push_back(listed);
-    } else {
-      rest.push_back(listed);
+RoomListIndex::Entry RoomListIndex::gather(const RoomSummary& room, const RoomListState& state, bool flagged) const {
+  Entry entry;
+  entry.flagged = flagged;
+  if (const UserPrefs::Room* prefs = roomEntryOf(state.prefs, room.roomId)) {
+    entry.order = prefs->order;
+    entry.hiddenAt = prefs->hidden;
+    entry.pinned = prefs->pinned == true;
+    if (prefs->folder) {
+      const auto found = std::find(folderIds_.begin(), folderIds_.end(), *prefs->folder);
+      if (found != folderIds_.end()) entry.folder = static_cast<std::uint32_t>(found - folderIds_.begin());
     }
   }
+  if (const auto log = state.logs.find(room.roomId); log != state.logs.end()) {
+    if (const std::optional<Instant> at = log->second.lastMessageAt()) entry.lastActivity = *at;
+  }
+  return entry;
+}
 
-  RoomSections sections;
-  sections.pinned = sortedRoomSection(std::move(pinned));
+bool RoomListIndex::rankedBefore(std::uint32_t a, std::uint32_t b) const {
+  const Entry& first = entries_[a];
+  const Entry& second = entries_[b];
+  if (orderedBefore({first.order, first.lastActivity}, {second.order, second.lastActivity})) return true;
+  if (orderedBefore({second.order, second.lastActivity}, {first.order, first.lastActivity})) return false;
+  return a < b;
+}
+
+void RoomListIndex::rebuild(const RoomListState& state) {
+  preferenceFolders_.clear();
+  folderIds_.clear();
   for (const UserPrefs::Folder& folder : state.prefs.folders) {
-    const auto found = filed.find(folder.id);
-    // Folder ids are not checked for uniqueness: a second folder of one id lists the same rooms.
-    sections.folders.push_back({folder, found == filed.end() ? std::vector<RoomSummary>{}
-                                                              : sortedRoomSection(found->second)});
+    preferenceFolders_.push_back(folder.id);
+    if (std::find(folderIds_.begin(), folderIds_.end(), folder.id) == folderIds_.end()) folderIds_.push_back(folder.id);
   }
-  sections.rest = sortedRoomSection(std::move(rest));
+  std::unordered_set<std::string_view> flagged;
+  for (const FollowUpFlag& flag : state.flags) flagged.insert(flag.room);
+  entries_.clear();
+  entries_.reserve(state.rooms.size());
+  roomIds_.clear();
+  roomIds_.reserve(state.rooms.size());
+  places_.clear();
+  places_.reserve(state.rooms.size());
+  nextSame_.assign(state.rooms.size(), kNoPlace);
+  ranked_.clear();
+  ranked_.reserve(state.rooms.size());
+  // By a room's first place, its last place so far: a room listed more than once is chained.
+  std::vector<std::uint32_t> lastSame(state.rooms.size(), kNoPlace);
+  for (std::size_t at = 0; at < state.rooms.size(); ++at) {
+    const auto place = static_cast<std::uint32_t>(at);
+    const RoomSummary& room = state.rooms[at];
+    entries_.push_back(gather(room, state, flagged.contains(room.roomId)));
+    roomIds_.push_back(room.roomId);
+    const auto [first, fresh] = places_.try_emplace(room.roomId, place);
+    if (!fresh) nextSame_[lastSame[first->second]] = place;
+    lastSame[first->second] = place;
+    ranked_.push_back(place);
+  }
+  std::sort(ranked_.begin(), ranked_.end(), [this](std::uint32_t a, std::uint32_t b) { return rankedBefore(a, b); });
+}
+
+void RoomListIndex::roomChanged(const std::string& room, const RoomListState& state) {
+  if (!describesFolders(state)) {
+    rebuild(state);
+    return;
+  }
+  const auto first = places_.find(room);
+  if (first == places_.end()) return;
+  const bool flagged = isRoomFlagged(state.flags, room);
+  const auto before = [this](std::uint32_t a, std::uint32_t b) { return rankedBefore(a, b); };
+  for (std::uint32_t place = first->second; place != kNoPlace; place = nextSame_[place]) {
+    if (state.rooms[place].roomId != room) {
+      rebuild(state);
+      return;
+    }
+    // Out of the ranking (found by its key as gathered), gathered again, and back in at the place
+    // its new key has.
+    ranked_.erase(std::lower_bound(ranked_.begin(), ranked_.end(), place, before));
+    entries_[place] = gather(state.rooms[place], state, flagged);
+    ranked_.insert(std::upper_bound(ranked_.begin(), ranked_.end(), place, before), place);
+  }
+}
+
+bool RoomListIndex::describesFolders(const RoomListState& state) const {
+  if (state.rooms.size() != entries_.size() || state.prefs.folders.size() != preferenceFolders_.size()) return false;
+  for (std::size_t at = 0; at < preferenceFolders_.size(); ++at) {
+    if (state.prefs.folders[at].id != preferenceFolders_[at]) return false;
+  }
+  return true;
+}
+
+bool RoomListIndex::describes(const RoomListState& state) const {
+  if (!describesFolders(state)) return false;
+  for (std::size_t place = 0; place < entries_.size(); ++place) {
+    if (state.rooms[place].roomId != roomIds_[place]) return false;
+  }
+  return true;
+}
+
+RoomSections filterRooms(const RoomListState& state, RoomFilter filter) {
+  return filterRooms(state, RoomListIndex(state), filter);
+}
+
+RoomSections filterRooms(const RoomListState& state, const RoomListIndex& index, RoomFilter filter) {
+  if (!index.describes(state)) return filterRooms(state, filter);
+  const std::vector<RoomListIndex::Entry>& entries = index.entries();
+  RoomSections sections;
+  std::vector<std::vector<RoomSummary>> filed(index.folderIds().size());
+  // The ranking is the list's order: each section fills in it, with no sort of its own.
+  for (const std::uint32_t place : index.ranked()) {
+    const RoomSummary& room = state.rooms[place];
+    const RoomListIndex::Entry& entry = entries[place];
+    if (!matchesWith(room, entry.hiddenAt, filter, entry.flagged)) continue;
+    if (entry.pinned) {
+      sections.pinned.push_back(room);
+    } else if (entry.folder != RoomListIndex::kNoFolder) {
+      filed[entry.folder].push_back(room);
+    } else {
+      sections.rest.push_back(room);
+    }
+  }
+  const std::vector<std::string>& folderIds = index.folderIds();
+  for (const UserPrefs::Folder& folder : state.prefs.folders) {
+    const auto slot =
+        static_cast<std::size_t>(std::find(folderIds.begin(), folderIds.end(), folder.id) - folderIds.begin());
+    // Folder ids are not checked for uniqueness: a second folder of one id lists the same rooms.
+    sections.folders.push_back({folder, filed[slot]});
+  }
   return sections;
 }
 

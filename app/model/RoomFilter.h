@@ -3,11 +3,13 @@
 // pinned rooms, folders and the rest, and the order inside each section. Plain functions of the
 // model's rooms, preferences, logs and flags, recomputed whenever the list is drawn.
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/async/Task.h"
@@ -77,9 +79,67 @@ RoomOrderKey roomOrderKey(const RoomSummary& room, const RoomListState& state);
 // `a` comes strictly before `b` in the room-list order; rooms of equal keys keep their own order.
 bool orderedBefore(const RoomOrderKey& a, const RoomOrderKey& b);
 
+// What the list's rules read of each listed room besides its summary (its preferences, its flag and
+// the time of its newest ordinary message), gathered once in the list's order and kept up to date
+// room by room, with the list's places ranked in the room-list order, so that drawing the list is
+// one pass over the ranking with no lookups by id and no sort. A holder
+// gathers a room again after a change of its log or summary (roomChanged), and everything again
+// after a change of the preferences, the flags or the rooms listed (rebuild).
+class RoomListIndex {
+ public:
+  // Compact, so that a pass over ten thousand of them stays in the processor's caches.
+  struct Entry {
+    std::optional<std::int64_t> order;
+    Instant lastActivity = Instant::min();
+    std::optional<std::uint64_t> hiddenAt;
+    // The room's folder among the index's folder ids; kNoFolder when unfiled or filed in no folder.
+    std::uint32_t folder = kNoFolder;
+    bool pinned = false;
+    bool flagged = false;
+  };
+  static constexpr std::uint32_t kNoFolder = UINT32_MAX;
+
+  RoomListIndex() = default;
+  explicit RoomListIndex(const RoomListState& state) { rebuild(state); }
+
+  void rebuild(const RoomListState& state);
+  // Gathers the room's entries again (every place it is listed at); gathers everything again when
+  // the list's length, the folders or a place of the room no longer match what was gathered.
+  void roomChanged(const std::string& room, const RoomListState& state);
+  // Gathered from this list of rooms (the same ids at the same places) and these folders.
+  bool describes(const RoomListState& state) const;
+  // As many rooms as the list holds, and these folders; the ids are left for the caller to check.
+  bool describesFolders(const RoomListState& state) const;
+
+  // One per listed room, in the list's order; roomIds() names the room of each.
+  const std::vector<Entry>& entries() const { return entries_; }
+  const std::vector<std::string>& roomIds() const { return roomIds_; }
+  // The places of the list in the room-list order (see filterRooms): ties by place.
+  const std::vector<std::uint32_t>& ranked() const { return ranked_; }
+  // The distinct folder ids of the preferences, in their order.
+  const std::vector<std::string>& folderIds() const { return folderIds_; }
+
+ private:
+  Entry gather(const RoomSummary& room, const RoomListState& state, bool flagged) const;
+  bool rankedBefore(std::uint32_t a, std::uint32_t b) const;
+
+  std::vector<Entry> entries_;
+  std::vector<std::string> roomIds_;
+  std::vector<std::uint32_t> ranked_;
+  std::vector<std::string> folderIds_;
+  std::vector<std::string> preferenceFolders_;  // every folder id of the preferences, duplicates too
+  static constexpr std::uint32_t kNoPlace = UINT32_MAX;
+  // The first place of each room id, and for each place the next place of the same id.
+  std::unordered_map<std::string, std::uint32_t> places_;
+  std::vector<std::uint32_t> nextSame_;
+};
+
 // The matching rooms in sections, each in the room-list order: a manual `order` first, ascending;
 // then the time of the newest ordinary message, newest first; ties keep the rooms' own order.
 RoomSections filterRooms(const RoomListState& state, RoomFilter filter);
+// The same over an index kept beside the list; an index that does not describe the list (another
+// room at a place, other folders) is not read: the sections come from the state as it is.
+RoomSections filterRooms(const RoomListState& state, const RoomListIndex& index, RoomFilter filter);
 
 // What finding the direct-message room with someone needs of the model.
 class DirectRoomHost {

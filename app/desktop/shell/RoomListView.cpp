@@ -154,7 +154,9 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
     if (!list_->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, list_)) activate(index);
   });
   connect(&setup_.model, &ShellScreenModel::changed, this, [this](model::AppField field) {
-    if (isPlanField(field)) refresh();
+    if (!isPlanField(field)) return;
+    if (field != model::AppField::keys) index_.rebuild(setup_.model.roomListState());
+    refresh();
   });
   ShellScreenModel* model = &setup_.model;
   const auto noteRoom = [this](const std::string& room) { changedRooms_.insert(room); };
@@ -189,10 +191,13 @@ void RoomListView::settleChanges() {
 }
 
 void RoomListView::settleRoomChanges(const std::set<std::string>& rooms) {
+  const model::RoomListState state = setup_.model.roomListState();
   if (std::exchange(roomsCameOrWent_, false)) {
+    index_.rebuild(state);
     refresh();
     return;
   }
+  for (const std::string& room : rooms) index_.roomChanged(room, state);
   std::vector<std::pair<int, const model::RoomSummary*>> rows;
   for (const std::string& room : rooms) {
     const int row = items_->rowOf(PlanItem::Kind::row, room);
@@ -292,7 +297,10 @@ void RoomListView::toggleSection(std::string_view key) {
 
 void RoomListView::refresh() {
   const ShellScreenModel& model = setup_.model;
-  const model::RoomSections grouping = model::filterRooms(model.roomListState(), filter_);
+  const model::RoomListState state = model.roomListState();
+  // A list told without saying which rooms changed (rooms reordered) is gathered again.
+  if (!index_.describes(state)) index_.rebuild(state);
+  const model::RoomSections grouping = model::filterRooms(state, index_, filter_);
   const bool paused = setup_.now && model.prefs().isPaused(setup_.now());
   const SectionPlanInputs inputs{grouping,
                                  filter_ == model::RoomFilter::all,

@@ -102,6 +102,9 @@ class RoomListView final : public HomeRoomList {
   bool roomsCameOrWent_ = false;
   std::set<std::string> changedPeople_;
   std::set<std::string> changedPresence_;
+  // What the list's order and sections read of each room, kept by the changes above: a room named
+  // is gathered again; everything after its preferences, flags or rooms listed changed.
+  model::RoomListIndex index_;
 
   std::unique_ptr<ShellRoomMenuTarget> menuTarget_;
   std::unique_ptr<RoomListAvatars> avatars_;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -255,6 +256,138 @@ TEST(RoomFilterOrder, EachRoomReadsItsOwnPreferencesAndLogWhateverTheOrderOfIds)
   const RoomSections sections = fixture.sections(RoomFilter::all);
   EXPECT_EQ(roomIds(sections.pinned), Ids{"\u00e9"});
   EXPECT_EQ(roomIds(sections.rest), (Ids{"zz9", "b", "a", "a", "ab", "m"}));
+}
+
+// Rooms of every kind in every section, for the kept index: pinned, filed (one folder listed
+// twice), hidden, flagged, a manual order, a room listed twice, ties of equal activity.
+RoomListFixture keptIndexFixture() {
+  RoomListFixture fixture;
+  fixture.rooms = {listRoom("p1", "group", 4), listRoom("f1", "channel", 2), listRoom("f2", "dm", 3),
+                   listRoom("hid", "group", 5), listRoom("q1", "group", 1), listRoom("q2", "dm", 1),
+                   listRoom("twice", "group", 2), listRoom("o1", "channel", 6), listRoom("twice", "group", 2),
+                   listRoom("old", "group", 3)};
+  fixture.rooms[1].readSeq = 2;
+  fixture.prefs.folders = {{"F", "Work"}, {"G", "Home"}, {"F", "Work again"}};
+  fixture.prefs.rooms["p1"].pinned = true;
+  fixture.prefs.rooms["f1"].folder = "F";
+  fixture.prefs.rooms["f2"].folder = "G";
+  fixture.prefs.rooms["hid"].hidden = 5;
+  fixture.prefs.rooms["o1"].order = 3;
+  fixture.flags = {{"q2", std::string("m1"), "t"}};
+  fixture.message("p1", 1, 40);
+  fixture.message("f1", 1, 30);
+  fixture.message("f2", 1, 35);
+  fixture.message("twice", 1, 20);
+  fixture.message("old", 1, 10);
+  return fixture;
+}
+
+std::vector<Ids> allSections(const RoomSections& sections) {
+  std::vector<Ids> all{roomIds(sections.pinned), roomIds(sections.rest)};
+  for (const FolderSection& folder : sections.folders) all.push_back(roomIds(folder.rooms));
+  return all;
+}
+
+TEST(RoomFilterOrder, AnIndexKeptByEachChangeListsWhatAFreshOneLists) {
+  // Each change as the room list's holder hears of it: a change of a room's log or summary names
+  // the room (roomChanged); a change of the preferences, the flags or the rooms listed gathers
+  // everything again (rebuild).
+  struct Case {
+    const char* name;
+    std::function<void(RoomListFixture&)> change;
+    std::optional<std::string> named;  // none: everything is gathered again
+    bool moves = true;                 // what is listed changes
+  };
+  const Case cases[] = {
+      {"newest message", [](RoomListFixture& f) { f.message("q1", 2, 90); }, "q1"},
+      {"older message, room listed twice", [](RoomListFixture& f) { f.message("twice", 2, 5); }, "twice"},
+      {"reaction only", [](RoomListFixture& f) { f.message("old", 2, 95, "reaction"); }, "old", false},
+      {"message in a folder", [](RoomListFixture& f) { f.message("f1", 2, 99); }, "f1", false},
+      {"message in a pinned room", [](RoomListFixture& f) { f.message("p1", 2, 1); }, "p1", false},
+      {"read to the end", [](RoomListFixture& f) { f.rooms[4].readSeq = 1; }, "q1"},
+      {"news after hiding", [](RoomListFixture& f) { f.rooms[3].lastSeq = 6; }, "hid"},
+      {"archived", [](RoomListFixture& f) { f.rooms[0].state = "archived"; }, "p1"},
+      {"tie broken", [](RoomListFixture& f) { f.message("q2", 1, 20); }, "q2"},
+      {"pinned", [](RoomListFixture& f) { f.prefs.rooms["old"].pin(true); }, std::nullopt},
+      {"unpinned", [](RoomListFixture& f) { f.prefs.rooms["p1"].pinned.reset(); }, std::nullopt},
+      {"ordered", [](RoomListFixture& f) { f.prefs.rooms["q2"].order = -1; }, std::nullopt},
+      {"filed", [](RoomListFixture& f) { f.prefs.rooms["q1"].setFolder("G"); }, std::nullopt},
+      {"folder gone", [](RoomListFixture& f) { f.prefs.folders.erase(f.prefs.folders.begin() + 1); }, std::nullopt},
+      {"hidden", [](RoomListFixture& f) { f.prefs.rooms["o1"].setHidden(6); }, std::nullopt},
+      {"flagged", [](RoomListFixture& f) { f.flags.push_back({"old", std::nullopt, "t"}); }, std::nullopt},
+      {"unflagged", [](RoomListFixture& f) { f.flags.clear(); }, std::nullopt},
+      {"room came", [](RoomListFixture& f) { f.rooms.push_back(listRoom("new", "dm", 1)); }, std::nullopt},
+      {"room went", [](RoomListFixture& f) { f.rooms.erase(f.rooms.begin() + 4); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    RoomListFixture fixture = keptIndexFixture();
+    RoomListIndex kept(fixture.state());
+    const auto everyFilter = [&fixture, &kept] {
+      std::vector<std::vector<Ids>> lists;
+      for (const RoomFilter filter : kRoomFilters) lists.push_back(allSections(filterRooms(fixture.state(), kept, filter)));
+      return lists;
+    };
+    const std::vector<std::vector<Ids>> before = everyFilter();
+    c.change(fixture);
+    if (c.named) {
+      kept.roomChanged(*c.named, fixture.state());
+    } else {
+      kept.rebuild(fixture.state());
+    }
+    // Read, not passed over for a fresh one.
+    ASSERT_TRUE(kept.describes(fixture.state())) << c.name;
+    for (const RoomFilter filter : kRoomFilters) {
+      const RoomSections fresh = filterRooms(fixture.state(), RoomListIndex(fixture.state()), filter);
+      EXPECT_EQ(filterRooms(fixture.state(), kept, filter), fresh) << c.name << ", " << rawValue(filter);
+      EXPECT_EQ(filterRooms(fixture.state(), filter), fresh) << c.name << ", " << rawValue(filter);
+    }
+    if (c.moves) {
+      EXPECT_NE(everyFilter(), before) << c.name;
+    }
+  }
+}
+
+TEST(RoomFilterOrder, AKeptIndexListsInTheRoomListOrder) {
+  const RoomListFixture fixture = keptIndexFixture();
+  const RoomSections sections = filterRooms(fixture.state(), RoomListIndex(fixture.state()), RoomFilter::all);
+  EXPECT_EQ(roomIds(sections.pinned), Ids{"p1"});
+  // A manual order first; then newest first; rooms without messages keep their places.
+  EXPECT_EQ(roomIds(sections.rest), (Ids{"o1", "twice", "twice", "old", "q1", "q2"}));
+  ASSERT_EQ(sections.folders.size(), 3u);
+  EXPECT_EQ(roomIds(sections.folders[0].rooms), Ids{"f1"});
+  EXPECT_EQ(roomIds(sections.folders[1].rooms), Ids{"f2"});
+  EXPECT_EQ(roomIds(sections.folders[2].rooms), Ids{"f1"});  // the same id lists the same rooms
+  EXPECT_EQ(roomIds(filterRooms(fixture.state(), RoomListIndex(fixture.state()), RoomFilter::flagged).rest),
+            Ids{"q2"});
+}
+
+TEST(RoomFilterOrder, AnIndexThatNoLongerDescribesTheListIsNotRead) {
+  // Changes the holder was not told of: the sections come from the list as it is.
+  struct Case {
+    const char* name;
+    std::function<void(RoomListFixture&)> change;
+  };
+  const Case cases[] = {
+      {"rooms reordered", [](RoomListFixture& f) { std::swap(f.rooms[0], f.rooms[9]); }},
+      {"a room replaced", [](RoomListFixture& f) { f.rooms[4] = listRoom("other", "channel", 9); }},
+      {"a room more", [](RoomListFixture& f) { f.rooms.push_back(listRoom("new", "dm", 1)); }},
+      {"folders renamed", [](RoomListFixture& f) { f.prefs.folders[1].id = "H"; }},
+  };
+  for (const Case& c : cases) {
+    RoomListFixture fixture = keptIndexFixture();
+    RoomListIndex stale(fixture.state());
+    c.change(fixture);
+    EXPECT_FALSE(stale.describes(fixture.state())) << c.name;
+    for (const RoomFilter filter : kRoomFilters) {
+      EXPECT_EQ(filterRooms(fixture.state(), stale, filter), filterRooms(fixture.state(), filter))
+          << c.name << ", " << rawValue(filter);
+    }
+    // A room named after such a change gathers everything again.
+    stale.roomChanged("old", fixture.state());
+    if (std::string(c.name) != "a room replaced") {
+      EXPECT_TRUE(stale.describes(fixture.state())) << c.name;
+    }
+  }
 }
 
 // The model's side of finding a direct room: rooms, members and logs as set, member loads that fill
