@@ -33,11 +33,15 @@ endfunction()
 
 # corvane_test_compile_flags(TARGET): CORVANE_TEST_FLAGS, given after the build type's flags so
 # that they win. Test code needs no optimisation of its own (the code under test keeps the build
-# type's), and compiling it at a lower level takes a fraction of the time.
+# type's), and compiling it at a lower level takes a fraction of the time. Test code also compiles
+# in unity batches of CORVANE_TEST_UNITY_BATCH sources: unoptimised, each batch generates its own
+# copy of every inline and template function its sources use (the test framework's, the standard
+# library's, the fakes'), so larger batches cut what is generated over and over.
 function(corvane_test_compile_flags target)
   if(CORVANE_TEST_FLAGS)
     target_compile_options(${target} PRIVATE ${CORVANE_TEST_FLAGS})
   endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${CORVANE_TEST_UNITY_BATCH})
 endfunction()
 
 include(CorvaneTests)
