@@ -9,8 +9,11 @@ set -uo pipefail
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 
-"$@" 2>&1 | tee "$output"
-status=${PIPESTATUS[0]}
+# Into a file, not a pipe: a process that crashed can leave a child of its (a local service)
+# holding its output open, and a reader of a pipe would wait for that child for ever.
+"$@" >"$output" 2>&1
+status=$?
+cat "$output"
 if ((status != 0)) && grep -q "LeakSanitizer has encountered a fatal error" "$output" &&
   ! grep -q "LeakSanitizer: detected memory leaks" "$output" && ! grep -q "^\[  FAILED  \]" "$output"; then
   echo "leak_check_retry: the leak check itself crashed at exit; running the tests once more"

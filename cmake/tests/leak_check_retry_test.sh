@@ -42,4 +42,24 @@ check "a second crash stands" "$crash" 1 "$crash" 1 2 1
 check "a leak found stands" "$leak" 1 "$passed" 0 1 1
 check "a failed test stands" "$failed" 1 "$passed" 0 1 1
 check "another failure stands" "Segmentation fault" 139 "$passed" 0 1 139
+# A process that leaves a child holding its output open (a crashed test's local service) ends the
+# wrapper with its own exit; the wrapper does not wait for the child.
+cat >"$work/leaves-child" <<FAKE
+#!/usr/bin/env bash
+sleep 600 &
+echo \$! >"$work/child"
+echo "[  FAILED  ] Suite.Test"
+exit 1
+FAKE
+chmod +x "$work/leaves-child"
+"$wrapper" "$work/leaves-child" >/dev/null 2>&1
+got_exit=$?
+kill "$(cat "$work/child")" 2>/dev/null
+if [[ $got_exit != 1 ]]; then
+  echo "FAIL a child left holding the output: exit $got_exit (wanted 1)"
+  failures=$((failures + 1))
+else
+  echo "ok   a child left holding the output"
+fi
+
 exit $((failures > 0))
