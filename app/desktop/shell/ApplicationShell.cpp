@@ -32,6 +32,7 @@
 #include "app/desktop/shell/WindowRaise.h"
 #include "app/kit/service/APIClient.h"
 #include "app/kit/signin/LoopbackSignInBrowser.h"
+#include "app/model/AuthSessionSignIn.h"
 #include "app/platform/APIReportSender.h"
 #include "app/platform/AppBundle.h"
 #include "app/platform/AppLock.h"
@@ -163,6 +164,8 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   parts.stores = std::make_shared<kit::DeviceStores>(std::move(storeSettings));
   parts.network = kit::ApplicationNetwork::make(*defaults_);
   http_ = parts.network.http;
+  signInHttp_ = model::makeSignInTransport(defaults_->extraCAFile());
+  parts.signInHttp = signInHttp_;
   parts.listener = listener_.get();
   parts.browsers = browsers_;
   parts.loopbackSignIn = configuration.loopbackSignIn;
@@ -287,6 +290,7 @@ ApplicationShell::~ApplicationShell() {
   // A request still running past the wait fails now, while its task can still end here: answered
   // after the executors went, it would resume into freed memory.
   http_->close();
+  signInHttp_->close();
   turnUntilSettled([this] { return settled(); }, shutdownWait_);
 }
 

@@ -107,8 +107,9 @@ class ApplicationShell : public QObject {
   // a job left: what quitting waits for (with the sessions), and what a test waits for before it
   // looks for something that must not have happened.
   bool settled() const { return requestsInFlight() == 0 && pool_.idle() && main_.idle(); }
-  // Requests of the HTTP transport whose task has not yet taken the answer.
-  std::size_t requestsInFlight() const { return http_->inFlight(); }
+  // Requests of the HTTP transports (the model's and the sign-ins') whose task has not yet taken
+  // the answer.
+  std::size_t requestsInFlight() const { return http_->inFlight() + signInHttp_->inFlight(); }
   // "Help and support": the help sheet over the main window.
   QDialog* openHelp();
   // What the "Settings…" command does instead of asking the home window for its settings sheet.
@@ -139,6 +140,8 @@ class ApplicationShell : public QObject {
   // The HTTP transport of the model, help and updates: closed on quitting once its requests in
   // flight have answered, or the wait for them has passed.
   std::shared_ptr<kit::URLSessionTransport> http_;
+  // The sign-ins' transport, closed with it.
+  std::shared_ptr<kit::URLSessionTransport> signInHttp_;
   std::unique_ptr<kit::CallbackListener> listener_;
   std::shared_ptr<SignInBrowserSlot> browsers_ = std::make_shared<SignInBrowserSlot>();
   look::LookAppearance look_;

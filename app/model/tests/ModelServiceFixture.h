@@ -142,7 +142,8 @@ inline AppModelServices installationServices(ModelInstallation& installation, co
                            parts.pool,
                            parts.timers,
                            std::make_shared<kit::SystemClock>(),
-                           parts.caFile};
+                           parts.caFile,
+                           nullptr};
 
   AppModelServices made;
   made.openSession = coreSessionOpener(*parts.pool);
