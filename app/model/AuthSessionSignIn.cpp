@@ -27,12 +27,16 @@ async::Task<void> AuthSessionSignIn::signOut() { return session_->signOut(); }
 
 std::shared_ptr<kit::SignInAccess> AuthSessionSignIn::access() { return access_; }
 
+std::shared_ptr<kit::URLSessionTransport> makeSignInTransport(const std::optional<std::string>& extraCAFile) {
+  return std::make_shared<kit::URLSessionTransport>(kSignInRequestTimeout, extraCAFile);
+}
+
 std::shared_ptr<SignInSession> makeAuthSession(Audience audience, const SignInParts& parts) {
   const std::string raw(rawValue(audience));
   auto store = std::make_shared<kit::KeychainTokenStore>(kit::KeychainTokenStore::forAudience(parts.keychain, raw));
   kit::AuthSession::Services services{
       store,
-      std::make_shared<kit::URLSessionTransport>(kSignInRequestTimeout, parts.extraCAFile),
+      parts.transport ? parts.transport : makeSignInTransport(parts.extraCAFile),
       parts.identity,
       nullptr,
       parts.clock,

@@ -4,6 +4,7 @@
 
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
+#include "app/kit/http/URLSessionTransport.h"
 #include "app/kit/signin/AuthSession.h"
 #include "app/kit/secrets/Keychain.h"
 #include "app/kit/secrets/UserDefaults.h"
@@ -41,10 +42,16 @@ struct SignInParts {
   std::shared_ptr<const kit::KitClock> clock;
   // The extra CA file the transport trusts, as the settings name it.
   std::optional<std::string> extraCAFile;
+  // The transport of the sign-in's requests, which the program closes on quitting; a sign-in
+  // without one makes its own (makeSignInTransport).
+  std::shared_ptr<kit::URLSessionTransport> transport;
 };
 
-// The sign-in of an audience: the deployment's configuration for it, its keychain token store, a
-// 20 s transport of its own, no DPoP, and a signed-out mark in the settings under the token store's
+// The sign-in's transport: 20 s for a request, trusting the extra CA file as the settings name it.
+std::shared_ptr<kit::URLSessionTransport> makeSignInTransport(const std::optional<std::string>& extraCAFile);
+
+// The sign-in of an audience: the deployment's configuration for it, its keychain token store, the
+// parts' transport (else a 20 s one of its own), no DPoP, and a signed-out mark in the settings under the token store's
 // name.
 std::shared_ptr<SignInSession> makeAuthSession(Audience audience, const SignInParts& parts);
 

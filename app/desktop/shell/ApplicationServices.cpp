@@ -37,8 +37,9 @@ double largestScreenRatio() {
 }  // namespace
 
 model::AppModelServices applicationModelServices(const ApplicationServiceParts& parts) {
-  const model::SignInParts signIn{parts.deployment, parts.keychain, parts.defaults, parts.identity,
-                                  parts.pool,       parts.timers,   parts.clock,    parts.defaults->extraCAFile()};
+  const model::SignInParts signIn{parts.deployment, parts.keychain, parts.defaults,
+                                  parts.identity,   parts.pool,     parts.timers,
+                                  parts.clock,      parts.defaults->extraCAFile(), parts.signInHttp};
   model::AppModelServices made;
   made.openSession = model::coreSessionOpener(*parts.pool);
   made.makeSignIn = [signIn](model::Audience audience) { return model::makeAuthSession(audience, signIn); };

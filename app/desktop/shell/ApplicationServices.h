@@ -37,6 +37,8 @@ struct ApplicationServiceParts {
   std::shared_ptr<kit::Keychain> keychain;
   std::shared_ptr<kit::UserDefaults> defaults;
   kit::ApplicationNetwork network;
+  // The sign-ins' requests (their own time-out); made with the network when unset.
+  std::shared_ptr<kit::URLSessionTransport> signInHttp;
   kit::CallbackListener* listener = nullptr;  // outlives the model
   std::shared_ptr<SignInBrowserSlot> browsers;
   // How the system browser opens the sign-in page; none: the desktop's default browser.

@@ -32,6 +32,7 @@
 #include "app/desktop/shell/WindowRaise.h"
 #include "app/kit/service/APIClient.h"
 #include "app/kit/signin/LoopbackSignInBrowser.h"
+#include "app/model/AuthSessionSignIn.h"
 #include "app/platform/APIReportSender.h"
 #include "app/platform/AppBundle.h"
 #include "app/platform/AppLock.h"
@@ -46,9 +47,30 @@ constexpr int kMainWindowHeight = 720;
 constexpr int kMainWindowMinWidth = 820;
 constexpr int kMainWindowMinHeight = 560;
 // Turns of the event loop for the model's cancelled tasks to end at shutdown; past them the loop
-// turns on while one still holds the sign-in or the chat session, up to the options' shutdown wait.
+// turns on until the work in flight has settled, up to the options' shutdown wait.
 constexpr int kShutdownRounds = 8;
 constexpr int kShutdownTurnMilliseconds = 10;
+
+// Turns the event loop at least kShutdownRounds times, then on until `settled` holds twice in a
+// row (a job that ran may have posted a task's next step to another executor), or `wait` passed.
+template <class Settled>
+void turnUntilSettled(const Settled& settled, std::chrono::milliseconds wait) {
+  QElapsedTimer waited;
+  waited.start();
+  bool settledBefore = false;
+  for (int round = 1;; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const bool now = settled();
+    const bool twice = now && settledBefore;
+    settledBefore = now;
+    if (round < kShutdownRounds) continue;
+    if (twice || waited.elapsed() >= wait.count()) return;
+    QEventLoop turn;
+    QTimer::singleShot(kShutdownTurnMilliseconds, &turn, &QEventLoop::quit);
+    turn.exec();
+  }
+}
 
 std::optional<std::string> shellEnvironmentValue(const char* name) {
   if (const char* value = std::getenv(name)) return std::string(value);
@@ -141,6 +163,9 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   parts.clock = storeSettings.clock;
   parts.stores = std::make_shared<kit::DeviceStores>(std::move(storeSettings));
   parts.network = kit::ApplicationNetwork::make(*defaults_);
+  http_ = parts.network.http;
+  signInHttp_ = model::makeSignInTransport(defaults_->extraCAFile());
+  parts.signInHttp = signInHttp_;
   parts.listener = listener_.get();
   parts.browsers = browsers_;
   parts.loopbackSignIn = configuration.loopbackSignIn;
@@ -258,21 +283,15 @@ ApplicationShell::~ApplicationShell() {
   root_ = nullptr;
   const std::weak_ptr<model::SignInSession> signIn = model_->auth();
   model_.reset();
-  // The model's tasks, cancelled now, end on the main executor: they run before it goes, so that
-  // none is left suspended holding the sign-in session.
-  QElapsedTimer waited;
-  waited.start();
-  const auto settled = [&signIn, &session] { return signIn.expired() && session.expired(); };
-  for (int round = 0; round < kShutdownRounds || (!settled() && waited.elapsed() < shutdownWait_.count());
-       ++round) {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    if (round >= kShutdownRounds) {
-      QEventLoop turn;
-      QTimer::singleShot(kShutdownTurnMilliseconds, &turn, &QEventLoop::quit);
-      turn.exec();
-    }
-  }
+  // The model's tasks, cancelled now, end on the main executor, and the requests of views already
+  // gone (a room left for another, a picture) answer: their tasks resume on this shell's
+  // executors, so they end before those go, none left suspended holding the sign-in or the session.
+  turnUntilSettled([&] { return signIn.expired() && session.expired() && settled(); }, shutdownWait_);
+  // A request still running past the wait fails now, while its task can still end here: answered
+  // after the executors went, it would resume into freed memory.
+  http_->close();
+  signInHttp_->close();
+  turnUntilSettled([this] { return settled(); }, shutdownWait_);
 }
 
 void ApplicationShell::buildDelegate(const ShellOptions& options, const Configuration& configuration,

@@ -34,6 +34,7 @@
 #include "app/desktop/shell/ShellModelWatch.h"
 #include "app/desktop/shell/TrayIcon.h"
 #include "app/desktop/shell/WindowGeometry.h"
+#include "app/kit/http/URLSessionTransport.h"
 #include "app/kit/secrets/StoreFolderLock.h"
 #include "app/kit/signin/CallbackHandOff.h"
 #include "app/lock/ChatLock.h"
@@ -53,8 +54,10 @@ struct ShellOptions {
   // The home screen; none: the home window with its conversations.
   HomeFactory home;
   // How long quitting goes on turning the event loop while work in flight (an answer of the
-  // network or the keyring) still holds the sign-in or the chat session. A quit never hangs on it;
-  // work cut off this way is left suspended, which a leak check counts.
+  // network or the keyring) still holds the sign-in or the chat session, or a request of the HTTP
+  // transport has not answered. A quit never hangs on it: requests still running then are
+  // aborted, and their tasks end with a failure; other work cut off is left suspended, which a
+  // leak check counts.
   std::chrono::milliseconds shutdownWait{5000};
 
   // The running process's arguments, folder and environment.
@@ -100,6 +103,13 @@ class ApplicationShell : public QObject {
   // The "appearance" setting changed ("light", "dark", anything else follows the desktop): the
   // settings sheet calls this after writing it.
   void applyAppearance(const QString& appearance) { look_.setPreference(appearance); }
+  // No request of the HTTP transport is on its way and neither the pool nor the main executor has
+  // a job left: what quitting waits for (with the sessions), and what a test waits for before it
+  // looks for something that must not have happened.
+  bool settled() const { return requestsInFlight() == 0 && pool_.idle() && main_.idle(); }
+  // Requests of the HTTP transports (the model's and the sign-ins') whose task has not yet taken
+  // the answer.
+  std::size_t requestsInFlight() const { return http_->inFlight() + signInHttp_->inFlight(); }
   // "Help and support": the help sheet over the main window.
   QDialog* openHelp();
   // What the "Settings…" command does instead of asking the home window for its settings sheet.
@@ -127,6 +137,11 @@ class ApplicationShell : public QObject {
   // waits behind the pool's work (store reads, keychain calls) while the application starts.
   async::ThreadPool pinHashing_{1};
   std::shared_ptr<async::QtTimerSource> timers_ = std::make_shared<async::QtTimerSource>();
+  // The HTTP transport of the model, help and updates: closed on quitting once its requests in
+  // flight have answered, or the wait for them has passed.
+  std::shared_ptr<kit::URLSessionTransport> http_;
+  // The sign-ins' transport, closed with it.
+  std::shared_ptr<kit::URLSessionTransport> signInHttp_;
   std::unique_ptr<kit::CallbackListener> listener_;
   std::shared_ptr<SignInBrowserSlot> browsers_ = std::make_shared<SignInBrowserSlot>();
   look::LookAppearance look_;

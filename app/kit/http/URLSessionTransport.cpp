@@ -22,7 +22,9 @@ std::chrono::milliseconds millisecondsOf(double seconds) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(seconds, longestTimeout) * 1000.0));
 }
 
-async::Task<HTTPResponse> sendOn(std::shared_ptr<NetworkSession> session, HTTPRequest request) {
+// `going` counts the send until this task has taken the answer and ends.
+async::Task<HTTPResponse> sendOn(std::shared_ptr<NetworkSession> session, [[maybe_unused]] InFlightCount::Mark going,
+                                 HTTPRequest request) {
   checkRequestFields(request);
   QUrl url = checkedRequestURL(request.url, QStringLiteral("https"), QStringLiteral("http"));
   auto start = [session, request = std::move(request),
@@ -40,10 +42,12 @@ URLSessionTransport::URLSessionTransport(double timeoutSeconds, const std::optio
       session_(
           std::make_shared<NetworkSession>(requestTimeout_, resourceTimeout_, tlsConfiguration(extraCAFileSetting))) {}
 
-URLSessionTransport::~URLSessionTransport() { session_->close(); }
+URLSessionTransport::~URLSessionTransport() { close(); }
+
+void URLSessionTransport::close() { session_->close(); }
 
 async::Task<HTTPResponse> URLSessionTransport::send(HTTPRequest request) {
-  return sendOn(session_, std::move(request));
+  return sendOn(session_, inFlight_.mark(), std::move(request));
 }
 
 }  // namespace corvane::app::kit

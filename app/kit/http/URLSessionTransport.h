@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/kit/http/HTTPTransport.h"
+#include "app/kit/http/InFlightCount.h"
 
 namespace corvane::app::kit {
 
@@ -24,6 +25,8 @@ class NetworkSession;
 //   follows only redirects to its own origin, and otherwise gets the redirect answer itself.
 // - Only http and https URLs are loaded; any other fails with "Not an HTTP response".
 // - Cancelling the sending task aborts the request (the task fails with async::CancelledError).
+// - Closing the transport (at the latest when it goes) aborts every request still running: each
+//   fails with "the transport was closed", and so does every later send.
 class URLSessionTransport final : public HTTPTransport {
  public:
   // Trusts the system's CA certificates and those of the extra CA file (the setting's, else
@@ -37,6 +40,11 @@ class URLSessionTransport final : public HTTPTransport {
 
   async::Task<HTTPResponse> send(HTTPRequest request) override;
 
+  // Sends started whose task has not yet taken the answer or the failure.
+  std::size_t inFlight() const noexcept { return inFlight_.now(); }
+  // Aborts what is running and fails every later send; returns once no answer can come any more.
+  void close();
+
   std::chrono::milliseconds requestTimeout() const noexcept { return requestTimeout_; }
   std::chrono::milliseconds resourceTimeout() const noexcept { return resourceTimeout_; }
 
@@ -44,6 +52,7 @@ class URLSessionTransport final : public HTTPTransport {
   std::chrono::milliseconds requestTimeout_;
   std::chrono::milliseconds resourceTimeout_;
   std::shared_ptr<NetworkSession> session_;
+  InFlightCount inFlight_;
 };
 
 }  // namespace corvane::app::kit

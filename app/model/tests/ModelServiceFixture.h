@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/async/QtThreadExecutor.h"
@@ -141,7 +142,8 @@ inline AppModelServices installationServices(ModelInstallation& installation, co
                            parts.pool,
                            parts.timers,
                            std::make_shared<kit::SystemClock>(),
-                           parts.caFile};
+                           parts.caFile,
+                           nullptr};
 
   AppModelServices made;
   made.openSession = coreSessionOpener(*parts.pool);
@@ -178,6 +180,19 @@ inline AppModelServices installationServices(ModelInstallation& installation, co
   return made;
 }
 
+// A condition that holds once `quiet` has held at two checks in a row: checked across a turn of the
+// event loop, a job that ran between them (and may have posted a task's next step to another
+// executor) is seen.
+template <class Quiet>
+auto twiceInARow(Quiet quiet) {
+  return [quiet = std::move(quiet), before = false]() mutable {
+    const bool now = quiet();
+    const bool twice = now && before;
+    before = now;
+    return twice;
+  };
+}
+
 // Resets and drops the models. Work still going (requests, the core's own tasks, background flushes
 // holding a session, answers on their way back through the pool and the main thread) ends before
 // the service stops: every session is released, no request of the installations is left waiting,
@@ -200,15 +215,7 @@ inline void closeModels(std::initializer_list<std::unique_ptr<AppModel>*> models
                        [](ModelInstallation* each) { return !each->http || each->http->inFlight() == 0; }) &&
            pool.idle() && main.idle();
   };
-  bool quietBefore = false;
-  pumpUntil(
-      [&] {
-        const bool now = quiet();
-        const bool settled = now && quietBefore;
-        quietBefore = now;
-        return settled;
-      },
-      kHangGuard);
+  pumpUntil(twiceInARow(quiet), kHangGuard);
 }
 
 class ModelServiceE2E : public ::testing::Test {

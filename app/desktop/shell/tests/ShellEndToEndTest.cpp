@@ -4,6 +4,7 @@
 // in. The program's composition runs in this process so that its controls can be driven.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,8 +111,10 @@
 #include "app/desktop/shell/SingleInstance.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/kit/http/URLSessionTransport.h"
 #include "app/kit/secrets/SecretServiceKeychain.h"
 #include "app/kit/secrets/TokenStore.h"
+#include "app/kit/service/ApplicationNetwork.h"
 #include "app/kit/signin/CallbackHandOff.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/LookAppearance.h"
@@ -248,7 +252,7 @@ class ShellEndToEndTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<ApplicationShell> launchShell() {
+  std::unique_ptr<ApplicationShell> launchShell(std::chrono::milliseconds shutdownWait = kHangGuard) {
     ShellOptions options;
     options.arguments = {"corvane-chat"};
     options.programFolder = QCoreApplication::applicationDirPath().toStdString();
@@ -256,7 +260,7 @@ class ShellEndToEndTest : public ::testing::Test {
     options.developmentSignIn = "1";
     // A request still on its way when a test ends (a GIF's bytes on a loaded machine) is waited
     // for, not cut off: cut off, its task stays suspended and the leak check fails the run.
-    options.shutdownWait = kHangGuard;
+    options.shutdownWait = shutdownWait;
     std::unique_ptr<ApplicationShell> launched = ApplicationShell::launch(std::move(options));
     EXPECT_TRUE(launched);
     if (launched) launched->start();
@@ -282,11 +286,17 @@ class ShellEndToEndTest : public ::testing::Test {
     // closes, the core's answers in flight would resume into it (a use after free). On a loaded
     // machine that took over 30 s; the bound only guards against a hang.
     EXPECT_TRUE(waitInEventLoop([&session] { return session.expired(); }, 5min));
-    // Requests of views already gone (a room left for another) answer within this second from the
-    // service on this machine; their tasks end before the program that would resume them.
-    waitInEventLoop([] { return false; }, 1s);
+    // The program's own quitting waits for the requests of views already gone (a room left for
+    // another) and for what their answers post; what its windows left for deletion goes after it.
     shell.reset();
-    waitInEventLoop([] { return false; }, 100ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The program has nothing on its way: no request in flight and no job left on its executors,
+  // twice in a row across a turn of the event loop. What an answer or a frame already here would
+  // make it do has been done by then.
+  bool settles() {
+    return waitInEventLoop(app::model::testing::twiceInARow([this] { return shell->settled(); }), kHangGuard);
   }
 
   // A room made elsewhere (by the service's demo seed for a new user: Echo, the demo team; or by
@@ -508,6 +518,60 @@ TEST_F(ShellEndToEndTest, ANewUserSignsInWithoutABrowserAndARestartOpensSignedIn
   ASSERT_TRUE(shell);
   ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
   EXPECT_NE(chatList(), nullptr);
+}
+
+// Holds a process while in scope (SIGSTOP, then SIGCONT): what is sent to it reaches it, but it
+// answers nothing until it goes on.
+class HeldProcess {
+ public:
+  explicit HeldProcess(qint64 pid) : pid_(static_cast<pid_t>(pid)), held_(pid > 0 && ::kill(pid_, SIGSTOP) == 0) {}
+  ~HeldProcess() {
+    if (held_) ::kill(pid_, SIGCONT);
+  }
+  HeldProcess(const HeldProcess&) = delete;
+  HeldProcess& operator=(const HeldProcess&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_;
+  bool held_;
+};
+
+// Quitting while the service keeps a request waiting: past its shutdown wait the program ends the
+// request, and the task that awaits it, before its executors go. The service's answer, when it
+// comes after all, resumes nothing of the program.
+TEST_F(ShellEndToEndTest, QuittingWhileTheServiceKeepsARequestWaitingEndsItsTaskFirst) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  shell = launchShell(1s);
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  const QString echo = QStringLiteral("Echo");
+  ASSERT_TRUE(waitInEventLoop([&] { return chatRow(echo).has_value(); }, kRoomArrivalGuard))
+      << chatNames().join(", ").toStdString();
+  ASSERT_TRUE(settles());
+  {
+    const HeldProcess held(service.processId());
+    ASSERT_TRUE(held.held());
+    // Echo, opened now, asks for its members, and the service keeps the request.
+    QPlainTextEdit* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(echo, field));
+    ASSERT_TRUE(waitInEventLoop([this] { return shell->requestsInFlight() > 0; }, kHangGuard));
+    shell.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The service goes on, and answers first what it held: a request of this test's own is
+  // answered after those.
+  kit::URLSessionTransport probe(kit::ApplicationNetwork::requestTimeout);
+  async::MainThreadExecutor main;
+  kit::HTTPRequest request;
+  request.url = base + "/api/link-sessions";
+  auto answered = std::make_shared<std::optional<int>>();
+  async::start<kit::HTTPResponse>(main, probe.send(request), [answered](async::detail::Outcome<kit::HTTPResponse> outcome) {
+    *answered = outcome.value ? outcome.value->status : -1;
+  });
+  ASSERT_TRUE(waitInEventLoop([&] { return answered->has_value(); }, kHangGuard));
+  EXPECT_GE(**answered, 100) << "the service did not answer";
 }
 
 // The first message row on screen whose accessible name ends with `text` (after "<sender>: ").
@@ -789,7 +853,9 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomStaysReadAfterLeavingItAndWhileMessagesArr
   ASSERT_TRUE(waitInEventLoop(
       [&] { return endToEndMessageRow(shell->root(), QStringLiteral("Got it: ") + sent) != nullptr; }, kHangGuard))
       << "no answer from Mirror";
-  waitInEventLoop([] { return false; }, 500ms);
+  // Mirror says nothing after its answer: once the program has taken it in, the room would show
+  // unread if the answer had not been read.
+  ASSERT_TRUE(settles());
   EXPECT_FALSE(rowShowsUnread(team)) << unreadStateSeen();
   EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
   EXPECT_EQ(railChatsBadge(), "") << unreadStateSeen();
@@ -1906,14 +1972,7 @@ class EndToEndSecondDevice {
         installation_, app::model::testing::ServiceModelParts{base, caFile, kit::ClientIdentity::current(), &pool_,
                                                          timers_, &main_}));
   }
-  ~EndToEndSecondDevice() {
-    std::weak_ptr<bridge::ChatSessionProtocol> session = model->session();
-    model->resetSession();
-    model.reset();
-    waitInEventLoop([&] { return session.expired() && installation_.http->inFlight() == 0; }, kHangGuard);
-    // What those ends posted to the main thread runs before its executor goes.
-    waitInEventLoop([] { return false; }, 200ms);
-  }
+  ~EndToEndSecondDevice() { app::model::testing::closeModels({&model}, {&installation_}, pool_, main_); }
 
   // Runs `task` on the main thread until it ends; false when it failed or took too long.
   template <class T>
@@ -2070,8 +2129,9 @@ TEST_F(ShellEndToEndTest, TheRecoveryKeyBringsBackEveryEarlierMessageAfterTheKey
   ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
   EXPECT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), sent) != nullptr; }, kHangGuard));
   ASSERT_TRUE(waitInEventLoop([this] { return shell->model().connected(); }, kHangGuard));
-  // The pending requests are read right after the socket opens; their prompts would follow.
-  waitInEventLoop([] { return false; }, 2s);
+  // The pending requests are read right after the socket opens, each then read on its own; once
+  // the program has nothing on its way, their prompts would show.
+  ASSERT_TRUE(settles());
   EXPECT_EQ(shell->root().linkPromptSheet(), nullptr);
   EXPECT_FALSE(shell->model().linkPrompt().has_value());
 }

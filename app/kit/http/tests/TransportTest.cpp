@@ -2,9 +2,12 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/async/QtTimerSource.h"
 #include "app/async/Run.h"
@@ -443,6 +446,48 @@ TEST_F(Transport, ASendInFlightWhenTheTransportGoesFails) {
   transport.reset();
   ASSERT_TRUE(pumpUntil([&] { return finished->load(); }));
   EXPECT_EQ(result->transportError(), TransportError(false, "the transport was closed"));
+}
+
+// A send counts from its start until its task has the answer. Closing fails the sends still
+// running, the count goes back to none as their tasks take the failure, and a later send fails
+// without reaching the server: no answer can come once close has returned.
+TEST_F(Transport, CountsSendsUntilTheirTaskHasTheAnswerAndClosingEndsThoseStillRunning) {
+  LocalHttpServer server([](const LocalHttpServer::Request& request) {
+    if (request.target == "/held") return QByteArray();
+    return LocalHttpServer::reply("200 OK", {}, "ok");
+  });
+  URLSessionTransport transport(60);
+  EXPECT_EQ(transport.inFlight(), 0u);
+  HTTPRequest answered;
+  answered.url = server.url("/answered");
+  const auto result = run(transport.send(answered));
+  ASSERT_TRUE(result.response);
+  EXPECT_TRUE(pumpUntil([&] { return transport.inFlight() == 0; })) << "an answered send stays counted";
+
+  HTTPRequest held;
+  held.url = server.url("/held");
+  std::vector<std::shared_ptr<Result>> results;
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < 2; ++i) {
+    auto each = std::make_shared<Result>();
+    results.push_back(each);
+    async::start<HTTPResponse>(pool, transport.send(held), [each, finished](async::detail::Outcome<HTTPResponse> outcome) {
+      each->failure = outcome.failure;
+      ++*finished;
+    });
+  }
+  ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 3; }));
+  EXPECT_EQ(transport.inFlight(), 2u);
+  EXPECT_EQ(*finished, 0);
+
+  transport.close();
+  ASSERT_TRUE(pumpUntil([&] { return *finished == 2 && transport.inFlight() == 0; }));
+  for (const auto& each : results) EXPECT_EQ(each->transportError(), TransportError(false, "the transport was closed"));
+  EXPECT_TRUE(pumpUntil([&] { return server.disconnections() >= 2; })) << "a held request was left open";
+
+  EXPECT_EQ(run(transport.send(answered)).transportError(), TransportError(false, "the transport was closed"));
+  EXPECT_TRUE(pumpUntil([&] { return transport.inFlight() == 0; }));
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "app/async/tests/TestSupport.h"
 #include "app/bridge/ChatSession.h"
 #include "app/kit/http/ExtraTrust.h"
+#include "app/kit/http/InFlightCount.h"
 #include "app/kit/http/QtSocketTasks.h"
 #include "app/kit/http/URLSessionTransport.h"
 #include "app/kit/secrets/DeviceStores.h"
@@ -91,21 +92,14 @@ class RecordingTransport final : public HTTPTransport {
   async::Task<HTTPResponse> send(HTTPRequest request) override {
     const std::string url = request.url;
     // Counted until the answer or the failure is back, so that a test can wait for quiet.
-    struct InFlight {
-      std::atomic<int>& count;
-      explicit InFlight(std::atomic<int>& counter) : count(counter) { ++count; }
-      ~InFlight() { --count; }
-      InFlight(const InFlight&) = delete;
-      InFlight& operator=(const InFlight&) = delete;
-    };
-    const InFlight going(inFlight_);
+    const InFlightCount::Mark going = inFlight_.mark();
     HTTPResponse answer = co_await inner_->send(std::move(request));
     std::lock_guard lock(mutex_);
     log_.emplace_back(url, answer.status);
     co_return answer;
   }
   // Requests sent and not yet answered.
-  int inFlight() const { return inFlight_.load(); }
+  std::size_t inFlight() const { return inFlight_.now(); }
   std::vector<std::pair<std::string, int>> log() {
     std::lock_guard lock(mutex_);
     return log_;
@@ -120,7 +114,7 @@ class RecordingTransport final : public HTTPTransport {
   std::shared_ptr<HTTPTransport> inner_;
   std::mutex mutex_;
   std::vector<std::pair<std::string, int>> log_;
-  std::atomic<int> inFlight_{0};
+  InFlightCount inFlight_;
 };
 
 // The real web-socket connections, noting when each was asked for.
