@@ -268,6 +268,10 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
 ApplicationShell::~ApplicationShell() {
   // Quitting closes no window: the window's geometry is kept here.
   geometry_->save();
+  // The event loop turns on below, after the model is gone: a change of the application's state or
+  // of the network reported then must not reach it.
+  disconnect(qApp, &QGuiApplication::applicationStateChanged, this, nullptr);
+  network_.cancel();
   // Nothing hears the socket or the model's session once the windows are gone. The session itself
   // lives on while a call of the core is on its way (a request in flight); its answer is delivered
   // through the main executor, which must outlive it.
@@ -359,6 +363,8 @@ void ApplicationShell::start() {
 }
 
 async::Task<void> ApplicationShell::runStart() {
+  // Quit before this task's first turn, the shell's event loop turns on without its model.
+  if (!model_) co_return;
   delegate_->setModel(model_.get());
   co_await model_->start();
   co_await delegate_->checkForUpdates(false);

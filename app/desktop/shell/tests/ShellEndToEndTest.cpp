@@ -540,6 +540,20 @@ class HeldProcess {
 // Quitting while the service keeps a request waiting: past its shutdown wait the program ends the
 // request, and the task that awaits it, before its executors go. The service's answer, when it
 // comes after all, resumes nothing of the program.
+// The event loop turns on while the program quits, after its model is gone. Quit at once after
+// its launch, the start that had not had its first turn yet, and the application going inactive
+// and active again, then reach nothing.
+TEST_F(ShellEndToEndTest, QuittingAtOnceLeavesTheStartAndTheApplicationsStateNoModelToReach) {
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  for (const Qt::ApplicationState state : {Qt::ApplicationActive, Qt::ApplicationInactive, Qt::ApplicationActive}) {
+    QMetaObject::invokeMethod(
+        qApp, [state] { emit qApp->applicationStateChanged(state); }, Qt::QueuedConnection);
+  }
+  shell.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(ShellEndToEndTest, QuittingWhileTheServiceKeepsARequestWaitingEndsItsTaskFirst) {
   if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
   shell = launchShell(1s);
