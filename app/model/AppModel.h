@@ -259,7 +259,9 @@ class AppModel final : public QObject, private FieldObserver {
   // Starts queued loads while slots are free.
   void pumpLoads() { loader_.pump(); }
   // The room list's heads: each room's record raised, new and behind rooms queued; then pumps.
-  void noteRoomHeads(const std::vector<RoomSummary>& rooms) { loader_.noteRoomHeads(rooms); }
+  void noteRoomHeads(const std::vector<RoomSummary>& rooms, const std::map<std::string, HistoryReach>& wholeCaches = {}) {
+    loader_.noteRoomHeads(rooms, wholeCaches);
+  }
   // The keys state as the core answered it. When it leaves `link` (this device was just linked,
   // by another device or the recovery key), every listed room is read again: what the new keys
   // open shows, lines read or cached as unreadable before included.

@@ -41,13 +41,6 @@ bool hasLoadedHistory(RoomLoad::Status status) {
   return status == RoomLoad::Status::done || status == RoomLoad::Status::cached || status == RoomLoad::Status::partial;
 }
 
-std::int64_t countUnreadable(std::span<const bridge::ChatMessage> batch) {
-  return static_cast<std::int64_t>(
-      std::count_if(batch.begin(), batch.end(), [](const bridge::ChatMessage& m) { return !m.payloadJson; }));
-}
-
-std::int64_t batchSize(std::span<const bridge::ChatMessage> batch) { return static_cast<std::int64_t>(batch.size()); }
-
 // The seq just before the first numbered line of the room's log that this device could not read;
 // none when every line reads.
 std::optional<std::uint64_t> beforeFirstUnreadable(const std::map<std::string, RoomLog>& logs, const std::string& room) {
@@ -121,18 +114,22 @@ void HistoryLoader::retryFailed() {
   for (const std::string& room : histories_.failedRoomsForRetry()) enqueue(room);
 }
 
-void HistoryLoader::noteRoomHeads(const std::vector<RoomSummary>& rooms) {
+void HistoryLoader::noteRoomHeads(const std::vector<RoomSummary>& rooms,
+                                  const std::map<std::string, HistoryReach>& wholeCaches) {
   if (!rooms.empty()) {
     auto& queue = histories_.loadQueue;
-    histories_.loads.edit([&rooms, &queue](std::map<std::string, RoomLoad>& loads) {
+    histories_.loads.edit([&rooms, &wholeCaches, &queue](std::map<std::string, RoomLoad>& loads) {
       for (const RoomSummary& summary : rooms) {
         const std::uint64_t listHead = summary.lastRecordSeq.value_or(summary.lastSeq);
         const auto found = loads.find(summary.roomId);
         if (found == loads.end()) {
           RoomLoad record;
           record.head = listHead;
+          // A whole cache known already is the load's cache step: it is not read again.
+          const auto whole = wholeCaches.find(summary.roomId);
+          const bool answered = whole != wholeCaches.end() && noteCacheRead(record, whole->second);
           loads.emplace(summary.roomId, std::move(record));
-          queue.push_back(summary.roomId);
+          if (!answered) queue.push_back(summary.roomId);
           continue;
         }
         RoomLoad& record = found->second;
@@ -323,20 +320,7 @@ bool HistoryLoader::applyCache(const std::string& room, const bridge::CachedHist
   // The record as it is now: a head raised or a load forced while the cache was read counts.
   RoomLoad record = histories_.loads.get().at(room);
   const std::span<const bridge::ChatMessage> cached(cache.messages);
-  record.cacheRead = true;
-  record.unreadable = countUnreadable(cached);
-  record.loaded = batchSize(cached);
-  record.after = cache.upTo;
-  // A cache holding lines this device could not read does not answer alone: keys that arrived
-  // since (another device's envelopes, a link) open them only when the core reads the room.
-  const bool reachesHead = !record.force && cache.upTo != 0 && cache.upTo >= record.head && record.unreadable == 0;
-  if (reachesHead) {
-    record.status = RoomLoad::Status::cached;
-    record.attempts = 0;
-    record.lastError.reset();
-  } else {
-    record.force = false;
-  }
+  const bool reachesHead = noteCacheRead(record, historyReach(cached, cache.upTo));
   RoomHistories& histories = histories_;
   histories.batched([&histories, &room, &record, cached] {
     bool roomState = false;
@@ -363,8 +347,9 @@ void HistoryLoader::applyHistory(const std::string& room, const std::vector<brid
       record.head = std::max(record.head, record.after);
       record.attempts = 0;
       record.lastError.reset();
-      record.loaded = std::max(record.loaded, batchSize(fetched));
-      record.unreadable = countUnreadable(fetched);
+      const HistoryReach read = historyReach(fetched, record.after);
+      record.loaded = std::max(record.loaded, read.loaded);
+      record.unreadable = read.unreadable;
       record.status = record.unreadable > 0 ? RoomLoad::Status::partial : RoomLoad::Status::done;
       // A forced load asked for while this one read the service (keys that arrived meanwhile, a
       // message it could not read) would be lost with it: the room is queued again.

@@ -29,6 +29,7 @@
 #include "app/model/AppModelServices.h"
 #include "app/model/RoomHistories.h"
 #include "app/model/SessionScope.h"
+#include "app/model/values/RoomLoad.h"
 #include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::model {
@@ -52,8 +53,10 @@ class HistoryLoader {
   void retryFailed();
   // Starts queued loads while slots are free (none without a session).
   void pump();
-  // The room list's heads: each room's record raised, new and behind rooms queued; then pumps.
-  void noteRoomHeads(const std::vector<RoomSummary>& rooms);
+  // The room list's heads: each room's record raised, new and behind rooms queued; then pumps. A
+  // new room whose whole cache is in `wholeCaches` (its seed page held all of it) takes that as its
+  // cache step; it is queued only when the service has more.
+  void noteRoomHeads(const std::vector<RoomSummary>& rooms, const std::map<std::string, HistoryReach>& wholeCaches = {});
 
  private:
   // `run` and `scope` are the ones current when the load was started.

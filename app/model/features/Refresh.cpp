@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <cstdio>
@@ -50,10 +51,12 @@ constexpr std::size_t kSeedRoomsPerJob = 16;
 
 using SeedPages = std::vector<std::pair<std::string, bridge::CachedPage>>;
 
-// One share of the seeding: the pages read, and a log of its own made from each (pointing into it).
+// One share of the seeding: the pages read, a log of its own made from each (pointing into it), and
+// the reach of each page that holds its room's whole cache.
 struct SeedShare {
   std::shared_ptr<const SeedPages> pages;
   std::vector<RoomHistories::SeedLog> logs;
+  std::vector<std::pair<std::string, HistoryReach>> wholeCaches;
 };
 
 // Reads the rooms' cached pages and merges each into a seed log; run on the pool, where the core
@@ -79,6 +82,7 @@ async::Task<SeedShare> seedShare(std::shared_ptr<bridge::ChatSessionProtocol> se
   share.logs.reserve(pages->size());
   for (const auto& [room, page] : *pages) {
     share.logs.push_back(RoomHistories::makeSeedLog(room, page.messages, page.more, now));
+    if (!page.more) share.wholeCaches.emplace_back(room, historyReach(page.messages, page.upTo));
   }
   share.pages = std::move(pages);
   co_return share;
@@ -161,12 +165,17 @@ async::Task<Done> Refresh::run() {
     co_return endedBy(std::move(made.error()));
   }
   std::vector<RoomHistories::SeedLog> seeds;
-  for (SeedShare& share : *made) std::move(share.logs.begin(), share.logs.end(), std::back_inserter(seeds));
+  std::map<std::string, HistoryReach> wholeCaches;
+  for (SeedShare& share : *made) {
+    std::move(share.logs.begin(), share.logs.end(), std::back_inserter(seeds));
+    for (auto& [room, reach] : share.wholeCaches) wholeCaches.emplace(std::move(room), reach);
+  }
   model_.histories(PartsKey{}).addSeedLogs(std::move(seeds), now);
   releaseOnPool(model_.services_.pool, std::move(*made));
   showRooms();
 
-  model_.noteRoomHeads(model_.rooms());
+  // A room whose seed page held its whole cache is not read again by the loader.
+  model_.noteRoomHeads(model_.rooms(), wholeCaches);
 
   for (const std::string& room : directory.directRoomsWithoutMembers()) {
     model_.spawn(model_.loadMembers(room));

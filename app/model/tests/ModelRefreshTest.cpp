@@ -132,6 +132,60 @@ TEST_F(ModelRefreshTest, StepsInOrderSeedLogsAndHandTheHeadsToTheLoader) {
   EXPECT_EQ(model->loads().at("d1").head, 3u);
 }
 
+// A seed page that holds its room's whole cache is that room's cache step: the loader does not read
+// the cache again, and asks the service only for what the cache does not reach or could not read.
+TEST_F(ModelRefreshTest, ARoomWhoseSeedPageHoldsItsWholeCacheIsNotReadAgain) {
+  struct Case {
+    const char* room;
+    std::uint64_t lastSeq;
+    std::uint64_t upTo;  // the page's lines are 1 ... upTo
+    bool more;
+    bool unreadable;  // its last line this device could not read
+    std::vector<std::string> loaderCalls;
+    RoomLoad::Status status;
+  };
+  const Case cases[] = {
+      {"whole", 5, 5, false, false, {}, RoomLoad::Status::cached},
+      {"short", 6, 3, false, false, {"history short 3"}, RoomLoad::Status::done},
+      {"unreadable", 4, 4, false, true, {"history unreadable 4"}, RoomLoad::Status::done},
+      {"empty", 0, 0, false, false, {"history empty 0"}, RoomLoad::Status::done},
+      {"more", 5, 5, true, false, {"cachedHistory more"}, RoomLoad::Status::cached},
+  };
+  nlohmann::json list = nlohmann::json::array();
+  for (const Case& c : cases) {
+    list.push_back({{"roomId", c.room}, {"type", "group"}, {"historyMode", "full"}, {"state", "active"},
+                    {"epoch", 1}, {"lastSeq", c.lastSeq}});
+    bridge::CachedPage page{{}, c.upTo, c.more};
+    for (std::uint64_t seq = 1; seq <= c.upTo; ++seq) page.messages.push_back(refreshMessage(c.room, seq));
+    if (c.unreadable) page.messages.back().payloadJson.reset();
+    core().caches[c.room] = bridge::CachedHistory{page.messages, c.upTo};
+    core().pages[c.room] = std::move(page);
+  }
+  core().roomList = list.dump();
+  seed(*model).histories().logs.set({});
+  ASSERT_TRUE(run(model->refresh()));
+  main.drain();
+
+  for (const Case& c : cases) {
+    std::vector<std::string> calls;
+    for (const std::string& call : core().calls) {
+      if ((call.starts_with("cachedHistory ") || call.starts_with("history ")) &&
+          call.find(std::string(" ") + c.room) != std::string::npos) {
+        calls.push_back(call);
+      }
+    }
+    EXPECT_EQ(calls, c.loaderCalls) << c.room;
+    const RoomLoad& record = model->loads().at(c.room);
+    EXPECT_EQ(record.status, c.status) << c.room;
+    EXPECT_TRUE(record.cacheRead) << c.room;
+    EXPECT_EQ(record.after, c.upTo) << c.room << ": an empty service answer keeps the cache's reach";
+    EXPECT_EQ(record.loaded, static_cast<std::int64_t>(c.upTo)) << c.room;
+    EXPECT_EQ(record.head, c.lastSeq) << c.room;
+    EXPECT_EQ(model->logs().at(c.room).lines().size(), c.upTo) << c.room;
+  }
+  EXPECT_EQ(model->histories().loadActive, 0);
+}
+
 // The list is first told with what the device's cache knows: a direct room under its partner's
 // name and a group under its cached name, never the placeholders "Direct message" and "Group".
 TEST_F(ModelRefreshTest, TheFirstListToldCarriesTheNamesTheCacheKnows) {

@@ -3,8 +3,11 @@
 // loader. It has no equality on purpose: every assignment of a load tells observers.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "app/bridge/SessionRecords.h"
 
 namespace corvane::app::model {
 
@@ -21,6 +24,20 @@ struct RoomLoad {
   std::int64_t loaded = 0;
   std::optional<std::string> lastError{};
 };
+
+// What a reading of a room's history holds: the seq through which it reaches, its lines, and those
+// this device could not read.
+struct HistoryReach {
+  std::uint64_t upTo = 0;
+  std::int64_t loaded = 0;
+  std::int64_t unreadable = 0;
+};
+HistoryReach historyReach(std::span<const bridge::ChatMessage> messages, std::uint64_t upTo);
+
+// The cache's reach written into the record; true when it answers the load alone: it reaches the
+// head, holds no line this device could not read (keys that arrived since open those only when the
+// core reads the room again) and the load was not forced.
+bool noteCacheRead(RoomLoad& record, const HistoryReach& cache);
 
 // The raw value of a status: its case name.
 std::string_view rawValue(RoomLoad::Status status);
