@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -259,7 +260,8 @@ class AppModel final : public QObject, private FieldObserver {
   // Starts queued loads while slots are free.
   void pumpLoads() { loader_.pump(); }
   // The room list's heads: each room's record raised, new and behind rooms queued; then pumps.
-  void noteRoomHeads(const std::vector<RoomSummary>& rooms, const std::map<std::string, HistoryReach>& wholeCaches = {}) {
+  void noteRoomHeads(const std::vector<RoomSummary>& rooms,
+                     const std::unordered_map<std::string, HistoryReach>& wholeCaches = {}) {
     loader_.noteRoomHeads(rooms, wholeCaches);
   }
   // The keys state as the core answered it. When it leaves `link` (this device was just linked,

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "app/desktop/shell/MessageNotifications.h"
 #include "app/desktop/shell/ShellScreenModel.h"
@@ -48,7 +48,7 @@ class MessageNotificationWatch : public QObject {
   Hooks hooks_;
   // The model's session scope the seen seqs belong to: a new scope means a new session.
   std::weak_ptr<const model::SessionScope> scope_;
-  std::map<std::string, std::uint64_t> seen_;
+  std::unordered_map<std::string, std::uint64_t> seen_;
   std::size_t linesRead_ = 0;
 };
 

@@ -4,7 +4,7 @@
 // once per turn, after the changes of the turn, when they named a room.
 #include <cstddef>
 #include <functional>
-#include <set>
+#include <unordered_set>
 #include <string>
 
 #include <QObject>
@@ -29,7 +29,7 @@ class UnreadRoomWatch final : public QObject {
 
   ShellScreenModel& model_;
   std::function<void(std::size_t)> counted_;
-  std::set<std::string> unread_;
+  std::unordered_set<std::string> unread_;
   bool named_ = false;
 };
 

@@ -115,7 +115,7 @@ void HistoryLoader::retryFailed() {
 }
 
 void HistoryLoader::noteRoomHeads(const std::vector<RoomSummary>& rooms,
-                                  const std::map<std::string, HistoryReach>& wholeCaches) {
+                                  const std::unordered_map<std::string, HistoryReach>& wholeCaches) {
   if (!rooms.empty()) {
     auto& queue = histories_.loadQueue;
     histories_.loads.edit([&rooms, &wholeCaches, &queue](std::map<std::string, RoomLoad>& loads) {

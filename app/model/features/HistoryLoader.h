@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/async/Callback.h"
@@ -56,7 +57,8 @@ class HistoryLoader {
   // The room list's heads: each room's record raised, new and behind rooms queued; then pumps. A
   // new room whose whole cache is in `wholeCaches` (its seed page held all of it) takes that as its
   // cache step; it is queued only when the service has more.
-  void noteRoomHeads(const std::vector<RoomSummary>& rooms, const std::map<std::string, HistoryReach>& wholeCaches = {});
+  void noteRoomHeads(const std::vector<RoomSummary>& rooms,
+                     const std::unordered_map<std::string, HistoryReach>& wholeCaches = {});
 
  private:
   // `run` and `scope` are the ones current when the load was started.

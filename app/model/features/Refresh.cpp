@@ -12,6 +12,7 @@
 #include <optional>
 #include <cstdio>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -165,7 +166,7 @@ async::Task<Done> Refresh::run() {
     co_return endedBy(std::move(made.error()));
   }
   std::vector<RoomHistories::SeedLog> seeds;
-  std::map<std::string, HistoryReach> wholeCaches;
+  std::unordered_map<std::string, HistoryReach> wholeCaches;
   for (SeedShare& share : *made) {
     std::move(share.logs.begin(), share.logs.end(), std::back_inserter(seeds));
     for (auto& [room, reach] : share.wholeCaches) wholeCaches.emplace(std::move(room), reach);
