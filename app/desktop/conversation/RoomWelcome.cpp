@@ -82,9 +82,12 @@ int RoomWelcome::encryptionWidthFor(int width) const {
 
 int RoomWelcome::heightForWidth(int width) const {
   // Worked out from the width asked about, not the labels' current widths: a list measures the card
-  // before it is first laid out.
+  // before it is first laid out. The card's own margins (the gap a conversation keeps under it) are
+  // outside its layout and add to it: without them the layout is pressed and its texts overlap.
+  const QMargins margins = contentsMargins();
+  width = std::max(1, width - margins.left() - margins.right());
   const int inner = std::max(1, width - 2 * kWelcomePadX);
-  int height = kWelcomePadTop + kWelcomeAvatar;
+  int height = margins.top() + margins.bottom() + kWelcomePadTop + kWelcomeAvatar;
   for (const QLabel* label : labels_) {
     const int itemHeight = label == encryption_ ? std::max(lock_->sizeHint().height(),
                                                            encryption_->heightForWidth(encryptionWidthFor(width)))
@@ -96,7 +99,7 @@ int RoomWelcome::heightForWidth(int width) const {
 
 void RoomWelcome::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  encryption_->setFixedWidth(encryptionWidthFor(width()));
+  encryption_->setFixedWidth(encryptionWidthFor(contentsRect().width()));
 }
 
 QStringList RoomWelcome::texts() const { return texts_; }

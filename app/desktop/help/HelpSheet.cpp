@@ -10,7 +10,9 @@
 namespace corvane::app::desktop::help {
 
 HelpSheet::HelpSheet(const HelpContext& context, QWidget* parent)
-    : QDialog(parent), stack_(new HelpStack(context, new HelpView(context), this)) {
+    : QDialog(parent), stack_(nullptr) {
+  auto* home = new HelpView(context);
+  stack_ = new HelpStack(context, home, this);
   setWindowTitle(QStringLiteral("Help and support"));
   setAccessibleName(QStringLiteral("Help and support"));
   auto* done = new QPushButton(QStringLiteral("Done"), this);
@@ -27,6 +29,8 @@ HelpSheet::HelpSheet(const HelpContext& context, QWidget* parent)
   layout->addWidget(stack_, 1);
   layout->addLayout(footer);
   resize(640, 720);
+  // Opened, the sheet waits in the search rather than on no field.
+  home->setFocus(Qt::OtherFocusReason);
 }
 
 HelpSheet* HelpSheet::open(QWidget* over, const HelpContext& context) {

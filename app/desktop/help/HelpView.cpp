@@ -43,6 +43,8 @@ HelpView::HelpView(const HelpContext& context, QWidget* parent)
   search_->setAccessibleName(QStringLiteral("Search help"));
   search_->setClearButtonEnabled(true);
   body()->addWidget(search_);
+  // Help is opened to ask something: the page hands the keys to its search.
+  setFocusProxy(search_);
 
   connect(requests_, &HelpRow::clicked, this, [this] {
     if (stack()) stack()->push(new HelpTicketsView(this->context()));

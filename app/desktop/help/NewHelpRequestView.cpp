@@ -109,6 +109,8 @@ QDialog* NewHelpRequestView::open(QWidget* over, const HelpContext& context, Sen
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(stack);
   dialog->resize(560, 640);
+  // The category starts on a choice that fits most requests: the subject is where one begins.
+  form->subject_->setFocus(Qt::OtherFocusReason);
   // The sheet it sat over comes back to the front with it gone (a desktop without a window manager
   // would otherwise leave the main window on top).
   if (owner) {

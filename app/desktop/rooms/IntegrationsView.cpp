@@ -68,6 +68,8 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
   creation->addWidget(add_);
   list_->rows()->addWidget(creationRow_);
   column->addWidget(list_);
+  // The page is opened to add a webhook: the keys go to its name.
+  setFocusProxy(name_);
   column->addStretch(1);
 
   connect(name_, &QLineEdit::textChanged, this, &IntegrationsView::refreshAdd);

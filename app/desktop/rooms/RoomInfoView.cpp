@@ -603,6 +603,9 @@ void RoomInfoView::push(QWidget* shown, const QString& title) {
   shown->setObjectName(QStringLiteral("page"));
   shown->setAccessibleName(title);
   stack_->push(new look::Form([shown]() -> QWidget* { return shown; }));
+  // A page that names where typing starts takes the keys as it comes in; otherwise they would stay
+  // on the row that opened it, hidden now, or on the sheet's header.
+  if (shown->focusProxy() != nullptr) shown->setFocus(Qt::OtherFocusReason);
 }
 
 void RoomInfoView::showWebhooks() { push(new IntegrationsView(context_, roomId_), QStringLiteral("Webhooks")); }

@@ -30,8 +30,8 @@ struct HomeSheetRequest {
 // Makes the sheet, unopened, as a child of `parent`; null: nothing is shown.
 using HomeSheetFactory = std::function<QDialog*(const HomeSheetRequest& request, QWidget* parent)>;
 
-// The least size a sheet is shown at: 460 × 520 for a new conversation, 460 × 620 for a
-// customisation; none for the settings, which size themselves.
+// The least size a sheet is shown at: 460 × 520 for a new conversation; none for a customisation
+// or the settings, which size themselves.
 std::optional<QSize> homeSheetMinimumSize(HomeSheetKind kind);
 
 }  // namespace corvane::app::desktop

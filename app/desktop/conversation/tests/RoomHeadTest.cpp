@@ -1,7 +1,10 @@
 // The header's subtitle and the welcome card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QLabel>
 
 #include "app/desktop/conversation/RoomHeadText.h"
 #include "app/desktop/conversation/RoomWelcome.h"
@@ -114,6 +117,39 @@ TEST(RoomHeadWidgets, WelcomeCardIsMeasuredBeforeItsFirstLayout) {
   EXPECT_EQ(card.heightForWidth(narrow), before);
   EXPECT_LE(card.layout()->totalHeightForWidth(narrow), before);
   EXPECT_LT(card.heightForWidth(900), before) << "a wide card wraps fewer lines";
+}
+
+// The conversation keeps a gap under the card as the card's own margin: the height it answers holds
+// that gap as well as every item with the spacing between them, so nothing is pressed together.
+TEST(RoomHeadWidgets, WelcomeCardsHeightHoldsItsMarginsAndSpacing) {
+  const look::CurrentAppearance appearance;
+  for (const QMargins margins : {QMargins(), QMargins(0, 0, 0, 12), QMargins(6, 8, 6, 12)}) {
+    // A child, as in the history: a window would grow to its layout's least size by itself.
+    QWidget history;
+    auto* avatar = new QWidget;
+    auto& card = *new RoomWelcome(welcomeText(headRoom("channel", "from-join"), "Launch crew", std::string("Daily")),
+                                  avatar, appearance, &history);
+    card.setContentsMargins(margins);
+    const int width = 520;
+    card.setGeometry(0, 0, width, card.heightForWidth(width));
+    history.resize(width, 800);
+    history.show();
+    QApplication::processEvents();
+    std::vector<QRect> items{avatar->geometry()};
+    for (const QLabel* label : card.findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;
+      items.push_back(label->geometry());
+      // A label pressed shorter than its text draws the text centred over its neighbours.
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    std::sort(items.begin(), items.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    const std::string shown = std::to_string(margins.top()) + "/" + std::to_string(margins.bottom());
+    EXPECT_EQ(avatar->height(), 64) << shown;
+    for (std::size_t index = 1; index < items.size(); ++index) {
+      EXPECT_GE(items[index].top() - items[index - 1].bottom() - 1, 10) << shown << " item " << index;
+    }
+    EXPECT_LE(items.back().bottom() + 1, card.height() - margins.bottom()) << shown;
+  }
 }
 
 }  // namespace

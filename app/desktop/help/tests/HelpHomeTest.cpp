@@ -272,6 +272,23 @@ TEST_F(HelpHomeTest, ASentRequestReloadsOnceAndCancelNever) {
 
 // Escape closes the help sheet, and still does once a new-request sheet opened over it has closed,
 // whether cancelled, left by Escape or sent; the keys are back on the row that opened it.
+// Help is opened to ask something: what a person types at once goes into the search.
+TEST_F(HelpHomeTest, TheHelpSheetOpensWithTheKeysInTheSearch) {
+  window.resize(800, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QPointer<HelpSheet> sheet = HelpSheet::open(&window, harness.context());
+  harness.drain();
+  QApplication::setActiveWindow(sheet);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  auto* search = screen::widgetNamed<QLineEdit>(sheet, "Search help");
+  ASSERT_EQ(QApplication::focusWidget(), search);
+  QTest::keyClicks(QApplication::focusWidget(), "password");
+  EXPECT_EQ(search->text(), "password");
+  sheet->reject();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(HelpHomeTest, EscapeStillClosesTheHelpSheetAfterTheNewRequestSheetClosed) {
   harness.service.respond([this](const FakeCall& call) -> std::optional<FakeAnswer> {
     if (call.method == "POST") return FakeAnswer::ok(testing::ticketJson(testing::ticket("9", "new")));

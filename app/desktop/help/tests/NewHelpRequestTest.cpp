@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -50,8 +51,10 @@ class NewHelpRequestTest : public ::testing::Test {
   }
   std::size_t searches() const { return harness.callsTo("/help/articles?q="); }
 
-  QWidget window;
   testing::HelpHarness harness;
+  // After the harness: the window takes the form with it, and the form cancels its wait on the
+  // harness's timers.
+  QWidget window;
   std::vector<HelpArticle> hits;
   QPointer<QDialog> dialog;
   std::vector<std::string> sent;
@@ -65,6 +68,14 @@ TEST_F(NewHelpRequestTest, SevenCategoriesFromGeneralQuestion) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(category->itemText(i), expected[i]);
   EXPECT_EQ(category->currentText(), "General question");
   EXPECT_FALSE(named<QPushButton>("Send")->isEnabled());
+}
+
+TEST_F(NewHelpRequestTest, TypingOnOpeningGoesIntoTheSubject) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+  auto* subject = named<QLineEdit>("Subject");
+  ASSERT_EQ(QApplication::focusWidget(), subject);
+  QTest::keyClicks(QApplication::focusWidget(), "Billing");
+  EXPECT_EQ(subject->text(), "Billing");
 }
 
 TEST_F(NewHelpRequestTest, SuggestionsForThreeCharactersAfterThePauseAtMostFour) {

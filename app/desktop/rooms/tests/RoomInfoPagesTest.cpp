@@ -252,6 +252,31 @@ TEST_F(IntegrationsViewTest, ReturnInTheNameFieldNeitherClosesTheSheetNorCreates
   for (const std::string& call : model.calls) EXPECT_FALSE(call.starts_with("createHook")) << call;
 }
 
+// Opened from its row, by the pointer or the keys, the page waits in the name field: what a person
+// types next names a webhook instead of going nowhere.
+TEST_F(IntegrationsViewTest, OpenedFromItsRowTheKeysWaitInTheNameField) {
+  for (const bool byKeys : {false, true}) {
+    RoomInfoView sheet(world.world.context(), "g1");
+    sheet.show();
+    world.drain();
+    QApplication::setActiveWindow(&sheet);
+    auto* row = desktop::testing::widgetNamed<QPushButton>(&sheet, "Webhooks");
+    ASSERT_NE(row, nullptr);
+    if (byKeys) {
+      row->setFocus();
+      QTest::keyClick(row, Qt::Key_Space);
+    } else {
+      QTest::mouseClick(row, Qt::LeftButton);
+    }
+    world.drain();
+    auto* hooks = qobject_cast<IntegrationsView*>(sheet.page());
+    ASSERT_NE(hooks, nullptr) << byKeys;
+    ASSERT_EQ(QApplication::focusWidget(), hooks->nameField()) << byKeys;
+    QTest::keyClicks(QApplication::focusWidget(), "CI");
+    EXPECT_EQ(hooks->nameField()->text(), "CI") << byKeys;
+  }
+}
+
 // "Add" pressed from the keyboard: the new address's "Copy URL" takes the keys, or after a failed
 // creation the name field does; never the sheet's Back, which the disabled Add would pass them to.
 TEST_F(IntegrationsViewTest, AfterAddTheKeysGoToTheNewAddressOrBackToTheField) {
