@@ -1,7 +1,6 @@
 #pragma once
 // The home window's sheets: a new conversation, the settings and a room's customisation, made by
-// one factory and shown window-modal over the home window. Until their own screens exist the
-// placeholders stand in.
+// one factory and shown window-modal over the home window.
 #include <functional>
 #include <optional>
 #include <string>
