@@ -61,7 +61,7 @@ void HelpTicketsView::load() {
   // Only the answer to the newest load lands: a scope no longer selected never shows.
   tasks_.load<model::Outcome<app::help::HelpDesk::Page>>(
       loads_, "help requests", context().model->desk().helpTickets(org_),
-      [this](model::Outcome<app::help::HelpDesk::Page> answer) {
+      [this](model::Outcome<app::help::HelpDesk::Page>&& answer) {
         if (!answer) {
           logFailure("help requests", answer.error());
           return;

@@ -104,7 +104,7 @@ void HelpView::search() {
   wait_.reset();
   tasks_.load<model::Outcome<std::vector<HelpArticle>>>(
       searches_, "help search", context().model->desk().helpArticles(search_->text().toStdString()),
-      [this](model::Outcome<std::vector<HelpArticle>> answer) {
+      [this](model::Outcome<std::vector<HelpArticle>>&& answer) {
         if (answer) {
           articles_ = std::move(*answer);
           error_.reset();
@@ -119,7 +119,7 @@ void HelpView::search() {
 void HelpView::loadTickets() {
   tasks_.load<model::Outcome<app::help::HelpDesk::Page>>(
       ticketLoads_, "help requests", context().model->desk().helpTickets(false),
-      [this](model::Outcome<app::help::HelpDesk::Page> answer) {
+      [this](model::Outcome<app::help::HelpDesk::Page>&& answer) {
         tickets_ = answer ? std::move(answer->tickets) : std::vector<HelpTicket>();
         showState();
       });

@@ -149,7 +149,7 @@ void NewHelpRequestView::suggest(std::string query) {
   wait_.reset();
   tasks_.load<model::Outcome<std::vector<HelpArticle>>>(
       suggestions_, "help suggestions", context().model->desk().helpArticles(std::move(query)),
-      [this](model::Outcome<std::vector<HelpArticle>> answer) {
+      [this](model::Outcome<std::vector<HelpArticle>>&& answer) {
         hits_ = answer ? std::move(*answer) : std::vector<HelpArticle>();
         showState();
       });

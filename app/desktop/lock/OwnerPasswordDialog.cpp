@@ -86,10 +86,11 @@ QDialog* OwnerPasswordDialog::open(const std::string& reason) {
 }
 
 void OwnerPasswordDialog::present() {
-  if (!dialog_ || dialog_->isVisible()) return;
+  QDialog* const dialog = dialog_.data();
+  if (dialog == nullptr || dialog->isVisible()) return;
   // Shown once its texts are in, so that it opens centred at its full size.
-  centre(*dialog_, over_.data());
-  dialog_->open();
+  centre(*dialog, over_.data());
+  dialog->open();
 }
 
 void OwnerPasswordDialog::ask(const platform::OwnerPasswordRequest& request, Answer answer) {
