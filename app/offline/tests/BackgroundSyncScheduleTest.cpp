@@ -120,6 +120,9 @@ TEST_F(BackgroundSyncScheduleTest, RunsAnIntervalAfterTheLastRunOrAMinuteAfterOn
   expectRunsAfter(60s, 1);     // answers done
   expectRunsAfter(15min, 2);   // fails: as done
   expectRunsAfter(15min, 3);
+  // Once the last run has ended, one loop sleeps again: the second start made no other.
+  ASSERT_TRUE(timers.waitForPending(1));
+  ASSERT_TRUE(waitUntilIdle(pool));
   EXPECT_EQ(timers.pending(), 1u);
   EXPECT_EQ(runs.mostAtOnce(), 1);
 }
