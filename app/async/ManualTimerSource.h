@@ -24,8 +24,9 @@ class ManualTimerSource final : public TimerSource {
   std::chrono::milliseconds now() const;
   std::size_t pending() const;
   // Waits (in real time, at most `limit`) until at least `count` timers are pending: a test uses it
-  // to know that a task on another thread has reached its sleep.
-  bool waitForPending(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // to know that a task on another thread has reached its sleep. The default bound only stops a
+  // hang: on a loaded machine that thread can take seconds to get there.
+  bool waitForPending(std::size_t count, std::chrono::milliseconds limit = std::chrono::minutes(5));
 
  private:
   using Key = std::pair<std::chrono::milliseconds, TimerId>;  // due time, then order of scheduling

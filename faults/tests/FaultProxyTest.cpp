@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/async/tests/TestSupport.h"
 #include "faults/testing/FaultProxy.h"
 
 namespace corvane::faults {
@@ -84,10 +85,10 @@ class Client {
   ~Client() { ::close(fd_); }
   bool connected() const { return connected_; }
   void send(const std::string& text) { ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
-  // `size` bytes, or what came before the connection ended or 10 s passed.
+  // `size` bytes, or what came before the connection ended or the hang guard passed.
   std::string receive(std::size_t size) {
     std::string got;
-    const auto until = Clock::now() + 10s;
+    const auto until = Clock::now() + app::async::testing::kHangGuard;
     while (got.size() < size && Clock::now() < until) {
       pollfd waiting{fd_, POLLIN, 0};
       if (::poll(&waiting, 1, 100) <= 0) continue;
@@ -103,10 +104,11 @@ class Client {
     char byte = 0;
     return ::recv(fd_, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
-  // The connection ended (reset or closed) within 10 s.
+  // The connection ended (reset or closed) within the hang guard.
   bool ended() {
     pollfd waiting{fd_, POLLIN, 0};
-    if (::poll(&waiting, 1, 10000) <= 0) return false;
+    constexpr auto guard = std::chrono::milliseconds(app::async::testing::kHangGuard).count();
+    if (::poll(&waiting, 1, static_cast<int>(guard)) <= 0) return false;
     char byte = 0;
     return ::recv(fd_, &byte, 1, 0) <= 0;
   }
@@ -116,15 +118,7 @@ class Client {
   bool connected_ = false;
 };
 
-template <class Done>
-bool within(std::chrono::milliseconds limit, Done done) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using app::async::testing::waitUntil;
 
 TEST(FaultProxy, RelaysBothWaysInOrderAndDelaysEachWay) {
   EchoService echo;
@@ -135,7 +129,7 @@ TEST(FaultProxy, RelaysBothWaysInOrderAndDelaysEachWay) {
   client.send("one ");
   client.send("two");
   EXPECT_EQ(client.receive(7), "one two");
-  EXPECT_TRUE(within(5s, [&] { return proxy.open() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return proxy.open() == 1; }));
 
   proxy.setDelay(150ms);
   const auto sent = Clock::now();
@@ -151,14 +145,14 @@ TEST(FaultProxy, HeldRepliesWaitUntilLetGoAndACutDropsThem) {
   ASSERT_TRUE(client.connected());
   proxy.holdReplies(true);
   client.send("held");
-  ASSERT_TRUE(within(5s, [&] { return proxy.heldBytes() == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return proxy.heldBytes() == 4; }));
   EXPECT_TRUE(client.quiet());
   proxy.holdReplies(false);
   EXPECT_EQ(client.receive(4), "held");
 
   proxy.holdReplies(true);
   client.send("lost");
-  ASSERT_TRUE(within(5s, [&] { return proxy.heldBytes() == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return proxy.heldBytes() == 4; }));
   proxy.cut();
   EXPECT_TRUE(client.ended());
   EXPECT_EQ(proxy.open(), 0u);
@@ -177,7 +171,7 @@ TEST(FaultProxy, RefusingResetsNewConnectionsUntilLifted) {
   proxy.refuse(true);
   Client refused(proxy.port());
   EXPECT_TRUE(refused.ended());
-  EXPECT_TRUE(within(5s, [&] { return proxy.accepted() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return proxy.accepted() == 1; }));
   EXPECT_EQ(proxy.open(), 0u);
   proxy.refuse(false);
   Client taken(proxy.port());

@@ -14,8 +14,13 @@
 #include <thread>
 
 #include "app/async/Executor.h"
+#include "app/async/ThreadPool.h"
 
 namespace corvane::app::async::testing {
+
+// How long a test waits for what must come before it gives up on it as hung. A loaded machine can
+// take seconds for what takes a millisecond alone: this stops a hang, it never measures speed.
+inline constexpr std::chrono::minutes kHangGuard{5};
 
 // Wraps an executor and marks the jobs it runs, so a task can tell which executor resumed it.
 class TaggedExecutor final : public Executor {
@@ -65,7 +70,7 @@ class IdleTrackingExecutor final : public Executor {
 
   // Waits (in real time, at most `limit`) until no job posted here is queued or running; true when
   // that came. Tasks resumed from outside (a timer advanced, a transport answered) post again.
-  bool waitIdle(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool waitIdle(std::chrono::milliseconds limit = kHangGuard) {
     std::unique_lock lock(count_->mutex);
     return count_->idle.wait_for(lock, limit, [this] { return count_->unfinished == 0; });
   }
@@ -80,6 +85,25 @@ class IdleTrackingExecutor final : public Executor {
   std::shared_ptr<Count> count_ = std::make_shared<Count>();
 };
 
+// Waits on this thread, without turning an event loop, until `done` holds (checked every
+// millisecond) or `limit` passes; true when it holds. For conditions that other threads bring.
+template <class Done>
+bool waitUntil(Done done, std::chrono::milliseconds limit = kHangGuard) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits until `pool` has no job queued or running. Work the test set off on it (a report, a fired
+// timer, an answer) has then gone as far as it can without the test: a check that something did
+// not happen can be made. Work resumed from another thread is not covered.
+inline bool waitUntilIdle(const ThreadPool& pool, std::chrono::milliseconds limit = kHangGuard) {
+  return waitUntil([&pool] { return pool.idle(); }, limit);
+}
+
 // Runs the main thread's event loop until `done` holds or `limit` passes; true when it holds. The
 // default bound only stops a test that hangs: a loaded machine can take seconds for what takes a
 // millisecond alone. A test that expects nothing to happen names its own, short, bound.
@@ -91,6 +115,28 @@ bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::minutes
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
+}
+
+// A condition that holds once `quiet` has held at two checks in a row: checked across a turn of the
+// event loop, a job that ran between them (and may have posted a task's next step to another
+// executor) is seen.
+template <class Quiet>
+auto twiceInARow(Quiet quiet) {
+  return [quiet = std::move(quiet), before = false]() mutable {
+    const bool now = quiet();
+    const bool twice = now && before;
+    before = now;
+    return twice;
+  };
+}
+
+// Runs the event loop until what was posted to this thread's queue before the call has been
+// delivered: a queued report made earlier has reached its receiver by then.
+inline bool pumpPostedSoFar() {
+  auto delivered = std::make_shared<std::atomic<bool>>(false);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [delivered] { delivered->store(true); }, Qt::QueuedConnection);
+  return pumpUntil([&delivered] { return delivered->load(); });
 }
 
 // How long a test waits for a child process (a sanitized program starting, answering or ending)

@@ -75,8 +75,8 @@ TEST(QtTimerSource, ACancelledTimerNeverFires) {
   const auto id = timers.schedule(5ms, [&] { fired.fetch_add(1); });
   timers.cancel(id);
   timers.schedule(20ms, [&] { fired.fetch_add(10); });
-  ASSERT_TRUE(pumpUntil([&] { return fired.load() != 0; }));
-  pumpUntil([] { return false; }, 30ms);
+  // The later timer firing shows that the cancelled, earlier one would have fired by then.
+  ASSERT_TRUE(pumpUntil([&] { return fired.load() >= 10; }));
   EXPECT_EQ(fired.load(), 10);
 }
 

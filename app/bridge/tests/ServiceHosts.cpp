@@ -5,6 +5,8 @@
 
 #include "app/async/Callback.h"
 #include "app/async/Run.h"
+#include "app/async/tests/TestSupport.h"
+#include "app/bridge/HostObjects.h"
 
 namespace corvane::app::bridge::fake {
 
@@ -152,6 +154,16 @@ bool ServiceTransport::waiting() {
   return !gate_->waiting.empty();
 }
 
+std::size_t hostHandles() {
+  HostObjects& objects = hostObjects();
+  return objects.transport.size() + objects.store.size() + objects.events.size() + objects.uploads.size() +
+         objects.socket.size();
+}
+
+bool handlesBackTo(std::size_t count) {
+  return async::testing::waitUntil([count] { return hostHandles() == count; });
+}
+
 // --- ServiceLink ------------------------------------------------------------------------------------
 
 std::shared_ptr<ServiceLink> ServiceLink::connect(const std::shared_ptr<Service>& service,
@@ -215,7 +227,7 @@ void ServiceLink::finished() {
 
 void ServiceLink::settle() {
   std::unique_lock lock(mutex_);
-  idle_.wait_for(lock, std::chrono::seconds(10), [this] { return busy_ == 0; });
+  idle_.wait_for(lock, async::testing::kHangGuard, [this] { return busy_ == 0; });
 }
 
 }  // namespace corvane::app::bridge::fake

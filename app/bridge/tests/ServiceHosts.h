@@ -28,6 +28,13 @@ namespace corvane::app::bridge::fake {
 
 using Service = devservice::ChatService;
 
+// How many host objects the core holds handles to, of every kind.
+std::size_t hostHandles();
+
+// Waits until the core holds `count` host handles again, up to the hang guard; true when it does.
+// Work a socket started (a processing, a delivery) may hold a session's last reference a while.
+bool handlesBackTo(std::size_t count);
+
 // Timers on a thread of their own, in real time. Timers still pending when it goes are dropped (the
 // sleeps waiting on them end as abandoned).
 class ThreadTimers final : public async::TimerSource {
@@ -107,8 +114,8 @@ class ServiceLink final : public NativeSocket, public std::enable_shared_from_th
 
   // The service drops the socket; the session hears of it through the next delivery.
   void drop();
-  // Waits (in real time, at most ten seconds) until every frame the service sent so far has been
-  // handed over and every processing it asked for has ended.
+  // Waits until every frame the service sent so far has been handed over and every processing it
+  // asked for has ended (up to the hang guard: a loaded machine can take seconds).
   void settle();
 
  private:

@@ -6,11 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/bridge/ChatSession.h"
 #include "app/bridge/HostObjects.h"
 #include "app/bridge/tests/FakeHosts.h"
@@ -71,7 +71,7 @@ std::vector<T> eventsOf(const Device& who) {
 class ConversationThroughTheLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    handlesBefore_ = hostHandles();
+    handlesBefore_ = fake::hostHandles();
     open(a, "alice");
     open(b, "bob");
     ASSERT_TRUE(connect(a));
@@ -90,16 +90,7 @@ class ConversationThroughTheLibrary : public ::testing::Test {
       who->session.reset();
       who->link.reset();
     }
-    for (int i = 0; i < 1000 && hostHandles() != handlesBefore_; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(hostHandles(), handlesBefore_) << "a host object was never given back";
-  }
-
-  static std::size_t hostHandles() {
-    HostObjects& objects = hostObjects();
-    return objects.transport.size() + objects.store.size() + objects.events.size() + objects.uploads.size() +
-           objects.socket.size();
+    EXPECT_TRUE(fake::handlesBackTo(handlesBefore_)) << "a host object was never given back";
   }
 
   void open(Device& who, const std::string& user) {
@@ -123,12 +114,10 @@ class ConversationThroughTheLibrary : public ::testing::Test {
   }
   template <class Condition>
   bool eventually(Condition condition) {
-    for (int i = 0; i < 2000; ++i) {
+    return async::testing::waitUntil([this, &condition] {
       settle();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+      return condition();
+    });
   }
 
   SentMessage say(Device& who, const std::string& text) { return run(who.session->send(room, message(text))); }

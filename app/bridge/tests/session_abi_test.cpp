@@ -9,6 +9,7 @@
 #include "app/async/Callback.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/bridge/ChatSession.h"
 #include "app/bridge/HostObjects.h"
 #include "app/bridge/tests/FakeHosts.h"
@@ -21,6 +22,8 @@ namespace corvane::app::bridge {
 namespace {
 
 using Service = devservice::ChatService;
+using fake::handlesBackTo;
+using fake::hostHandles;
 using fake::ServiceLink;
 using fake::ServiceTransport;
 
@@ -39,22 +42,12 @@ class OfflineTransport final : public NativeTransport, public NativeUploads {
   }
 };
 
-std::size_t hostHandles() {
-  HostObjects& objects = hostObjects();
-  return objects.transport.size() + objects.store.size() + objects.events.size() + objects.uploads.size() +
-         objects.socket.size();
-}
-
 class SessionThroughTheLibrary : public ::testing::Test {
  protected:
   void SetUp() override { handlesBefore_ = hostHandles(); }
   void TearDown() override {
     session.reset();
-    // Processing started by a socket may still hold the core session for a moment.
-    for (int i = 0; i < 1000 && hostHandles() != handlesBefore_; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(hostHandles(), handlesBefore_);
+    EXPECT_TRUE(handlesBackTo(handlesBefore_)) << hostHandles() << " host handles, " << handlesBefore_ << " before";
   }
 
   std::shared_ptr<ChatSession> open(bool cacheHistory = true) {
@@ -273,16 +266,13 @@ TEST_F(SessionThroughTheLibrary, ACallInFlightKeepsTheCoreSessionAfterTheObjectI
       rooms.set_value(*outcome.value);
     }
   });
-  for (int i = 0; i < 1000 && !transport->waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(transport->waiting());
+  ASSERT_TRUE(async::testing::waitUntil([this] { return transport->waiting(); }));
 
   session.reset();  // the application's reference goes; the call's own keeps the session
   EXPECT_EQ(hostHandles(), handlesBefore_ + 4);
   transport->release();
   EXPECT_TRUE(answer.get().starts_with("["));
-  for (int i = 0; i < 1000 && hostHandles() != handlesBefore_; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The call gives the session back once it has answered: the fixture's end waits for that.
 }
 
 // The core's conversions of its own values, seen from the application through live calls.

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "app/async/ThreadPool.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/kit/http/TransportError.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/model/PictureReader.h"
@@ -160,12 +161,9 @@ TEST(PictureReading, APictureIsReadOnAPoolThread) {
                                         if (outcome.value) read = *outcome.value;
                                         ended = true;
                                       });
-  // The read takes a moment alone and seconds on a loaded machine: the bound only stops a hang.
-  const auto hangGuard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!ended && std::chrono::steady_clock::now() < hangGuard) {
-    main.drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The read's answer comes back to the main executor from the worker: each job it posts is run as
+  // it comes, until the read has ended.
+  while (!ended && main.waitForJob(async::testing::kHangGuard)) main.drain();
   ASSERT_TRUE(ended);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->size(), QSize(8, 8));

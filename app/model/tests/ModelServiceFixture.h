@@ -180,18 +180,7 @@ inline AppModelServices installationServices(ModelInstallation& installation, co
   return made;
 }
 
-// A condition that holds once `quiet` has held at two checks in a row: checked across a turn of the
-// event loop, a job that ran between them (and may have posted a task's next step to another
-// executor) is seen.
-template <class Quiet>
-auto twiceInARow(Quiet quiet) {
-  return [quiet = std::move(quiet), before = false]() mutable {
-    const bool now = quiet();
-    const bool twice = now && before;
-    before = now;
-    return twice;
-  };
-}
+using async::testing::twiceInARow;
 
 // Resets and drops the models. Work still going (requests, the core's own tasks, background flushes
 // holding a session, answers on their way back through the pool and the main thread) ends before

@@ -3,6 +3,7 @@
 #include <QNetworkInformation>
 #include <memory>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/kit/service/tests/ServiceE2EFixture.h"
 #include "app/offline/BackgroundSync.h"
 #include "app/offline/OfflineQueue.h"
@@ -55,9 +56,10 @@ TEST_F(BackgroundSyncE2E, TheNetworksReturnSendsWhatWasQueuedExactlyOnce) {
   monitor->report(Reachability::Online);
   monitor->report(Reachability::Site);
   ASSERT_TRUE(async::testing::pumpUntil([&] { return run(queue->pendingCount()) == 0; }));
-  // Quiet: no second flush is on its way.
-  async::testing::pumpUntil([&] { return false; }, std::chrono::milliseconds(300));
-  ASSERT_TRUE(async::testing::pumpUntil([&] { return http->inFlight() == 0; }));
+  // Every run the reports started was on the pool before they returned: once neither the pool nor
+  // the transport has anything left, a second flush would have sent its request.
+  ASSERT_TRUE(async::testing::pumpUntil(
+      async::testing::twiceInARow([&] { return pool.idle() && http->inFlight() == 0; })));
   EXPECT_EQ(http->count("/push/registrations"), 1u);
 
   kit::APIRequest listing(kit::HTTPMethod::get, "/push/registrations", {}, std::nullopt, std::nullopt, {},

@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::waitUntil;
+using testing::waitUntilIdle;
 
 // Runs that answer what the test queued (false once the queue is empty); with hold(), the next run
 // waits until release().
@@ -97,7 +98,9 @@ class BackgroundSyncScheduleTest : public ::testing::Test {
   }
   void expectRunsAfter(std::chrono::milliseconds delay, int runsBefore) {
     advance(delay - 1ms);
-    std::this_thread::sleep_for(20ms);
+    // The loop's sleep has not fallen due: it still waits, and nothing it would start is on the pool.
+    EXPECT_EQ(timers.pending(), 1u);
+    ASSERT_TRUE(waitUntilIdle(pool));
     EXPECT_EQ(runs.started(), runsBefore);
     timers.advance(1ms);
     EXPECT_TRUE(waitUntil([&] { return runs.started() == runsBefore + 1; })) << runs.started();
@@ -117,6 +120,9 @@ TEST_F(BackgroundSyncScheduleTest, RunsAnIntervalAfterTheLastRunOrAMinuteAfterOn
   expectRunsAfter(60s, 1);     // answers done
   expectRunsAfter(15min, 2);   // fails: as done
   expectRunsAfter(15min, 3);
+  // Once the last run has ended, one loop sleeps again: the second start made no other.
+  ASSERT_TRUE(timers.waitForPending(1));
+  ASSERT_TRUE(waitUntilIdle(pool));
   EXPECT_EQ(timers.pending(), 1u);
   EXPECT_EQ(runs.mostAtOnce(), 1);
 }
@@ -127,8 +133,10 @@ TEST_F(BackgroundSyncScheduleTest, ALongRunIsNeverOverlappedAndTheNextWaitsFromI
   schedule.start(runs.run(), 10min);
   advance(10min);
   ASSERT_TRUE(waitUntil([&] { return runs.running() == 1 && runs.parked(); }));
+  // The loop waits for its run, not on a timer: no time that passes can start another.
+  EXPECT_EQ(timers.pending(), 0u);
   timers.advance(5h);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(waitUntilIdle(pool));
   EXPECT_EQ(runs.started(), 1);
   EXPECT_EQ(timers.pending(), 0u);
   runs.release();
@@ -150,7 +158,7 @@ TEST_F(BackgroundSyncScheduleTest, StoppingOrDestroyingEndsTheSchedule) {
   }
   EXPECT_TRUE(waitUntil([&] { return timers.pending() == 0; }));
   timers.advance(24h);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(waitUntilIdle(pool));
   EXPECT_EQ(runs.started(), 1);
 
   // A run under way when the schedule stops is left to finish; nothing follows it.
@@ -162,8 +170,12 @@ TEST_F(BackgroundSyncScheduleTest, StoppingOrDestroyingEndsTheSchedule) {
   schedule.reset();
   runs.release();
   EXPECT_TRUE(waitUntil([&] { return runs.running() == 0; }));
+  // The run's end reaches the stopped loop through the pool: once it is idle, the loop has ended
+  // and set no new timer.
+  ASSERT_TRUE(waitUntilIdle(pool));
+  EXPECT_EQ(timers.pending(), 0u);
   timers.advance(24h);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(waitUntilIdle(pool));
   EXPECT_EQ(runs.started(), 2);
   EXPECT_EQ(timers.pending(), 0u);
 }

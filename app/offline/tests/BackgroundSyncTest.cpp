@@ -21,6 +21,7 @@ using testing::Answer;
 using testing::Background;
 using testing::FakePathMonitor;
 using testing::waitUntil;
+using testing::waitUntilIdle;
 
 // A sync over the fixture's queue with steps that answer as given and count their calls, and a
 // fake path monitor the test drives.
@@ -68,7 +69,8 @@ TEST_F(BackgroundSyncTest, OnlyAReturnOfTheNetworkStartsARun) {
   ASSERT_TRUE(monitor->started());
   monitor->report(Reachability::Online);  // up at the start: nothing
   monitor->report(Reachability::Site);
-  std::this_thread::sleep_for(50ms);
+  // A report starts its run on the pool before it returns: once the pool is idle, it would have run.
+  ASSERT_TRUE(waitUntilIdle(pool));
   EXPECT_EQ(stepCalls->load(), 0);
 
   post("/a", "k1");
@@ -77,7 +79,7 @@ TEST_F(BackgroundSyncTest, OnlyAReturnOfTheNetworkStartsARun) {
   monitor->report(Reachability::Online);
   monitor->report(Reachability::Site);
   ASSERT_TRUE(waitUntil([&] { return sent("/a") == 1; }));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(waitUntilIdle(pool));
   EXPECT_EQ(stepCalls->load(), 1);
 
   // Stopped, it hears nothing; started again, the same monitor and the last state seen.
@@ -85,7 +87,7 @@ TEST_F(BackgroundSyncTest, OnlyAReturnOfTheNetworkStartsARun) {
   monitor->report(Reachability::Disconnected);
   sync->startConnectivityTrigger();
   monitor->report(Reachability::Online);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(waitUntilIdle(pool));
   EXPECT_EQ(stepCalls->load(), 1);
   monitor->report(Reachability::Local);
   monitor->report(Reachability::Online);
@@ -156,8 +158,9 @@ TEST_F(BackgroundSyncTest, TheScheduleRunsTheSyncAndATriggerDuringItsRunSetsTheR
   post("/a", "k1");
   ASSERT_TRUE(timers.waitForPending(1));
   timers.advance(15min - 1ms);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(waitUntilIdle(pool));
   EXPECT_EQ(sent("/a"), 0u);
+  EXPECT_EQ(stepCalls->load(), 0);
   transport->hold("/a");
   timers.advance(1ms);
   waitUntilHeld();
@@ -165,7 +168,8 @@ TEST_F(BackgroundSyncTest, TheScheduleRunsTheSyncAndATriggerDuringItsRunSetsTheR
   monitor->report(Reachability::Disconnected);
   monitor->report(Reachability::Online);  // its flush answers "already flushing"
   ASSERT_TRUE(waitUntil([&] { return stepCalls->load() == 2; }));
-  std::this_thread::sleep_for(50ms);
+  // The trigger's run has met the running flush once the pool is idle: only the held request waits.
+  ASSERT_TRUE(waitUntilIdle(pool));
   transport->release();
   EXPECT_TRUE(waitUntil([&] { return sent("/b") == 1; }));
   EXPECT_EQ(sent("/a"), 1u);
@@ -176,7 +180,7 @@ TEST_F(BackgroundSyncTest, TheScheduleRunsTheSyncAndATriggerDuringItsRunSetsTheR
   EXPECT_TRUE(waitUntil([&] { return weak.expired() && timers.pending() == 0; }));
   post("/c", "k3");
   timers.advance(24h);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(waitUntilIdle(pool));
   EXPECT_EQ(sent("/c"), 0u);
 }
 

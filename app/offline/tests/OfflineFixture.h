@@ -20,6 +20,7 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/kit/http/HTTPTransport.h"
 #include "app/kit/http/TransportError.h"
 #include "app/kit/service/APIClient.h"
@@ -250,12 +251,8 @@ class OfflineFixture : public ::testing::Test {
     return run(queue->enqueueUpload(std::move(request), std::move(produces), "upload " + name, std::move(lane)));
   }
 
-  // Waits (a bounded while) until the held request has reached the transport.
-  void waitUntilHeld() {
-    // The bound only stops a hang; under load the request can take seconds to arrive.
-    for (int i = 0; i < 24000 && !transport->waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(transport->waiting());
-  }
+  // Waits until the held request has reached the transport.
+  void waitUntilHeld() { ASSERT_TRUE(async::testing::waitUntil([this] { return transport->waiting(); })); }
 
   // A second connection to the queue's file, for looking at what is stored.
   std::vector<SQLiteDatabase::Row> rows(std::string_view sql, const std::vector<SQLiteDatabase::Value>& arguments = {}) {

@@ -431,7 +431,7 @@ TEST_F(OfflineQueueTest, WatchersKeepOneSignalAndLeaveWhenDropped) {
   std::atomic<int> woke{0};
   async::start<int>(pool, Reader::once(&changes), [&](async::detail::Outcome<int> out) { woke = out.value.value_or(-1); });
   post("/d", "k4");
-  for (int i = 0; i < 1000 && woke == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(async::testing::waitUntil([&] { return woke != 0; }));
   EXPECT_EQ(woke, 1);
 
   auto other = run(queue->changes());

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/offline/NetworkPathMonitor.h"
 #include "app/offline/PathMonitor.h"
 
@@ -47,16 +48,7 @@ class FakePathMonitor final : public PathMonitor {
   int starts_ = 0;
 };
 
-// Waits (polling) until `done` holds. The bound only stops a test that hangs: a loaded machine
-// can take seconds for what takes a millisecond alone.
-template <class Done>
-bool waitUntil(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using async::testing::waitUntil;
+using async::testing::waitUntilIdle;
 
 }  // namespace corvane::app::offline::testing

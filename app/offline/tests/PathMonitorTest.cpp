@@ -56,14 +56,15 @@ TEST(NetworkPathMonitor, StartingTwiceConnectsOnceAndCancellingDropsReports) {
     NetworkPathMonitor monitor;
     monitor.start([&reports](bool) { ++reports; });
     monitor.start([&reports](bool) { reports += 100; });
-    async::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    // The current state is reported through the event queue: once what was posted has come, so has it.
+    ASSERT_TRUE(async::testing::pumpPostedSoFar());
     EXPECT_LE(reports, 1);
   }
   reports = 0;
   NetworkPathMonitor monitor;
   monitor.start([&reports](bool) { ++reports; });
   monitor.cancel();
-  async::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  ASSERT_TRUE(async::testing::pumpPostedSoFar());
   EXPECT_EQ(reports, 0);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/async/Callback.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/kit/http/KitClock.h"
 #include "app/platform/ClientErrorReport.h"
 #include "app/platform/ReportSender.h"
@@ -105,17 +106,7 @@ inline ClientErrorReport reportWithMessage(std::string message, bool fatal = fal
   return report;
 }
 
-// Waits (polling) until `done` holds. The bound only stops a test that hangs: a loaded machine
-// can take seconds for what takes a millisecond alone.
-template <class Done>
-bool waitUntil(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using async::testing::waitUntil;
 
 // A temporary folder for one test.
 struct TempFolder {

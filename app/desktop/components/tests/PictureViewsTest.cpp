@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QTest>
 
 #include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/AnimatedImage.h"
@@ -56,9 +55,11 @@ TEST(AnimatedImageWidget, GifsTooLargeToPlayAreRefusedBeforeAnyFrameIsDecoded) {
     EXPECT_EQ(player.frameNumber(), item.shown ? 0 : -1) << item.name;
     EXPECT_FALSE(player.nextFrameDelay()) << item.name;
   }
-  // Only the first of too many frames is shown: it never moves on.
+  // Only the first of too many frames is shown: it never moves on. A playing GIF of the same delay,
+  // started after it, moving to its second frame shows that the still one would have moved by then.
   AnimatedImage still(model::testing::gifPicture(4, 4, 501, 1));
-  QTest::qWait(100);
+  AnimatedImage playing(model::testing::gifPicture(4, 4, 2, 1));
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return playing.frameNumber() == 1; }));
   EXPECT_EQ(still.frameNumber(), 0);
 }
 

@@ -165,10 +165,15 @@ TEST(DesktopNotifierTest, PostsToTheServiceAndHandsBackAClick) {
   service.click(ids[0]);
   ASSERT_TRUE(async::testing::pumpUntil([&] { return clicks.size() == 1; }));
   EXPECT_EQ(clickedRoom(clicks[0]), "r1");
+  notifier.post(messageNotification(someonesMessage(), NotificationDetail::preview));
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return ids.size() == 2; }));
   service.click(ids[0]);
   service.click(99);
-  async::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
-  EXPECT_EQ(clicks.size(), 1u) << "a click counts once, and only for our own notifications";
+  // The service's signals come in the order it sent them: once the click on the second
+  // notification is here, the two before it would be too.
+  service.click(ids[1]);
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return clicks.size() >= 2; }));
+  EXPECT_EQ(clicks.size(), 2u) << "a click counts once, and only for our own notifications";
 }
 
 TEST(DesktopNotifierTest, EscapesTheBodyUntilTheServiceSaysItReadsNoMarkup) {

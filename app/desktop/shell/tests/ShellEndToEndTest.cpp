@@ -4,6 +4,9 @@
 // in. The program's composition runs in this process so that its controls can be driven.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -586,6 +589,42 @@ TEST_F(ShellEndToEndTest, QuittingWhileTheServiceKeepsARequestWaitingEndsItsTask
   });
   ASSERT_TRUE(waitInEventLoop([&] { return answered->has_value(); }, kHangGuard));
   EXPECT_GE(**answered, 100) << "the service did not answer";
+}
+
+// The threads of this process named `name` (Qt names a thread after its object name).
+int threadsNamed(const std::string& name) {
+  int found = 0;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++found;
+  }
+  return found;
+}
+
+// Quitting while the chat socket waits to reconnect to a service that went away: stopping the
+// socket ends that wait (a timer of the program's) and its connection before the program's
+// executors and timers go, and nothing of the socket resumes after them.
+TEST_F(ShellEndToEndTest, QuittingWhileTheChatSocketWaitsToReconnectEndsTheWaitFirst) {
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->model().connected(); }, kHangGuard));
+  ASSERT_TRUE(settles());
+  service.kill();
+  ASSERT_TRUE(app::async::testing::childEnded(service));
+  // The socket has heard of the close, and waits to connect again.
+  ASSERT_TRUE(waitInEventLoop([this] { return !shell->model().connected(); }, kHangGuard));
+  std::weak_ptr<bridge::ChatSessionProtocol> session = shell->model().session();
+  ASSERT_EQ(threadsNamed("websocket"), 1);
+  shell.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(session.expired()) << "the program went before its session";
+  // The network thread has been told to stop and waited for; the system may list it a moment
+  // longer while it exits.
+  EXPECT_TRUE(waitInEventLoop([] { return threadsNamed("websocket") == 0; }, kHangGuard))
+      << "the socket's network thread outlived the program";
 }
 
 // The first message row on screen whose accessible name ends with `text` (after "<sender>: ").

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/kit/http/tests/TestBytes.h"
@@ -58,6 +61,62 @@ unsigned modeOf(const std::filesystem::path& path) {
   EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
   return status.st_mode & 07777;
 }
+
+// While it lives, the default SQLite file system with one change: the first connection that finds
+// the database locked and sleeps before trying again says so, and sleeps until the test lets it go.
+// A test so knows that a writer has met another connection's lock, and ends that lock only then.
+class FirstLockWait {
+ public:
+  FirstLockWait() : base_(sqlite3_vfs_find(nullptr)) {
+    wrapped_.vfs = *base_;
+    wrapped_.vfs.zName = "corvane-first-lock-wait";
+    wrapped_.vfs.xSleep = &sleep;
+    wrapped_.owner = this;
+    sqlite3_vfs_register(&wrapped_.vfs, 1);
+  }
+  ~FirstLockWait() {
+    release();
+    sqlite3_vfs_unregister(&wrapped_.vfs);
+    sqlite3_vfs_register(base_, 1);
+  }
+  FirstLockWait(const FirstLockWait&) = delete;
+  FirstLockWait& operator=(const FirstLockWait&) = delete;
+
+  // Waits until a connection sleeps on a lock; false when none did before the hang guard.
+  bool waitUntilWaiting() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(5), [this] { return waiting_; });
+  }
+  void release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  struct Wrapped {
+    sqlite3_vfs vfs;  // first, so SQLite's pointer to it is one to the whole
+    FirstLockWait* owner;
+  };
+
+  static int sleep(sqlite3_vfs* vfs, int microseconds) {
+    FirstLockWait& self = *reinterpret_cast<Wrapped*>(vfs)->owner;
+    std::unique_lock lock(self.mutex_);
+    if (!self.waiting_) {
+      self.waiting_ = true;
+      self.changed_.notify_all();
+      self.changed_.wait_for(lock, std::chrono::minutes(5), [&self] { return self.released_; });
+    }
+    return microseconds;
+  }
+
+  sqlite3_vfs* base_;
+  Wrapped wrapped_{};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool waiting_ = false;
+  bool released_ = false;
+};
 
 class SecureStoreTest : public ::testing::Test {
  protected:
@@ -430,16 +489,21 @@ TEST_F(SecureStoreTest, DraftsOfOlderVersionsLeaveTheSettings) {
 }
 
 TEST_F(SecureStoreTest, AWriterInAnotherConnectionIsWaitedFor) {
+  FirstLockWait lockWait;
   auto store = stores.open("o");
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(stores.databaseFile("o").c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  std::thread committer([other] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The other writer commits only once the store's write has met its lock and waits.
+  std::atomic<bool> waited = false;
+  std::thread committer([other, &lockWait, &waited] {
+    waited = lockWait.waitUntilWaiting();
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    lockWait.release();
   });
   EXPECT_NO_THROW(store->put("k", bytesOf("v")));
   committer.join();
+  EXPECT_TRUE(waited) << "the write never met the other connection's lock";
   sqlite3_close(other);
   EXPECT_EQ(store->get("k"), bytesOf("v"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,13 @@ class ManualExecutor final : public async::Executor {
   void post(async::Job job) override {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
+    posted_.notify_all();
+  }
+  // Waits (at most `limit`) until a job is waiting to run, posted from another thread; true when
+  // one is.
+  bool waitForJob(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return posted_.wait_for(lock, limit, [this] { return !jobs_.empty(); });
   }
   // Runs the oldest job, one turn of the executor; false when none was left.
   bool runOne() {
@@ -48,6 +56,7 @@ class ManualExecutor final : public async::Executor {
 
  private:
   std::mutex mutex_;
+  std::condition_variable posted_;
   std::deque<async::Job> jobs_;
 };
 
