@@ -140,6 +140,15 @@ class LookPortalTest : public LookAppearanceTest {
   static bool becomes(const LookAppearance& look, Appearance appearance) {
     return QTest::qWaitFor([&look, appearance] { return look.appearance() == appearance; }, 10000);
   }
+
+  // A portal that has come up with the dark scheme: the look takes it, then follows its switch to
+  // light.
+  static void followsDarkThenLight(FakeSettingsPortal& portal, const LookAppearance& look) {
+    ASSERT_TRUE(portal.registered());
+    ASSERT_TRUE(becomes(look, Appearance::dark));
+    portal.changeScheme(2);
+    ASSERT_TRUE(becomes(look, Appearance::light));
+  }
 };
 
 TEST_F(LookPortalTest, AnswersInOneAndTwoLayersSetTheAppearance) {
@@ -193,10 +202,7 @@ TEST_F(LookPortalTest, FollowsAPortalThatStartsAfterTheProgram) {
   const auto look = settledLook();
   ASSERT_EQ(look->appearance(), Appearance::light);  // no portal yet: the platform's
   FakeSettingsPortal portal(1, 2, QStringLiteral("corvane-look-fake-portal"));
-  ASSERT_TRUE(portal.registered());
-  ASSERT_TRUE(becomes(*look, Appearance::dark));
-  portal.changeScheme(2);
-  ASSERT_TRUE(becomes(*look, Appearance::light));
+  followsDarkThenLight(portal, *look);
 }
 
 TEST_F(LookPortalTest, FollowsAPortalThatRestarts) {
@@ -207,10 +213,7 @@ TEST_F(LookPortalTest, FollowsAPortalThatRestarts) {
   first.reset();
   // The desktop turned dark while no portal ran: the new one tells it only when asked.
   FakeSettingsPortal second(1, 1, QStringLiteral("corvane-look-fake-portal-again"));
-  ASSERT_TRUE(second.registered());
-  ASSERT_TRUE(becomes(*look, Appearance::dark));
-  second.changeScheme(2);
-  ASSERT_TRUE(becomes(*look, Appearance::light));
+  followsDarkThenLight(second, *look);
 }
 
 TEST_F(LookPortalTest, IgnoresSettingChangedFromANameThatIsNotThePortal) {
