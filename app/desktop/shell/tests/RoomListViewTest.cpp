@@ -654,14 +654,8 @@ TEST_F(RoomListViewTest, AThousandArrivingRoomsPlanTheListOnceAndTheNextChangeRe
   hello.kind = model::MessageKind::message;
   hello.text = "hello";
   const std::string at = model::formatWholeSecondsISO(modelNow() - std::chrono::minutes(1));
-  std::vector<model::RoomSummary> rooms;
-  for (std::size_t index = 0; index < kRooms; ++index) {
-    model::RoomSummary room;
-    room.roomId = "room-" + std::to_string(index);
-    room.type = model::RoomType::group;
-    room.state = "active";
-    room.lastSeq = 1;
-    rooms.push_back(room);
+  const std::vector<model::RoomSummary> rooms = groupRooms(kRooms, 1, [](std::size_t) { return 1U; });
+  for (const model::RoomSummary& room : rooms) {
     const bridge::ChatMessage line{room.roomId, 1, 1, "dev-bo", "bo", room.roomId + "-1", at, hello.json()};
     model::testing::seed(*model).histories().merge(room.roomId, std::span<const bridge::ChatMessage>(&line, 1),
                                                    modelNow());
