@@ -165,8 +165,12 @@ async::Task<Done> Refresh::run() {
     if (made.error().shown()) showRooms();
     co_return endedBy(std::move(made.error()));
   }
+  std::size_t seeded = 0;
+  for (const SeedShare& share : *made) seeded += share.logs.size();
   std::vector<RoomHistories::SeedLog> seeds;
+  seeds.reserve(seeded);
   std::unordered_map<std::string, HistoryReach> wholeCaches;
+  wholeCaches.reserve(seeded);
   for (SeedShare& share : *made) {
     std::move(share.logs.begin(), share.logs.end(), std::back_inserter(seeds));
     for (auto& [room, reach] : share.wholeCaches) wholeCaches.emplace(std::move(room), reach);
