@@ -103,6 +103,8 @@ async::Task<Done> Refresh::run() {
   if (!keys) co_return endedBy(std::move(keys.error()));
   model_.noteKeys(*keys);
 
+  // A room deleted here while this refresh goes on is still in a list read before the deletion.
+  const std::size_t removalsAtRead = model_.directory(PartsKey{}).removalsSoFar();
   Outcome<std::string> roomList =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->listRooms(); })));
   if (!roomList) co_return endedBy(std::move(roomList.error()));
@@ -118,8 +120,9 @@ async::Task<Done> Refresh::run() {
   // has the names this device knows; a refresh that ends before them still shows it.
   std::vector<RoomSummary> listed = std::move(**rooms);
   RoomDirectory& directory = model_.directory(PartsKey{});
-  const auto showRooms = [&directory, &listed] {
-    directory.rooms.set(keepReadMarks(std::move(listed), directory.rooms.get()));
+  const auto showRooms = [&directory, &listed, removalsAtRead] {
+    directory.rooms.set(
+        keepReadMarks(directory.withoutRoomsRemovedSince(removalsAtRead, std::move(listed)), directory.rooms.get()));
   };
 
   if (!transport) {
