@@ -7,11 +7,14 @@
 
 // The core's chat session for one device, as the application holds it: one reference to the core
 // object, given up once when this goes. Every call takes a reference of its own and hands it to
-// the core, so a call in flight keeps the core object alive whoever lets go first. The object has
-// no state of its own and may be used from any thread.
+// the core, so a call in flight keeps the core object alive whoever lets go first. An asynchronous
+// call also holds this object (when it is shared) until it has answered, so that once the last
+// holder has let go, no call of the session waits for the core any more: quitting and tests wait
+// for that before the executors the calls resume on go. The object has no state of its own and
+// may be used from any thread.
 namespace corvane::app::bridge {
 
-class ChatSession : public ChatSessionProtocol {
+class ChatSession : public ChatSessionProtocol, public std::enable_shared_from_this<ChatSession> {
  public:
   struct NoPointer {};
 

@@ -79,12 +79,13 @@ auto callMethod(const ChatSession& session, ErrorLifter lifter, Call call) {
   return callCore(lifter, [self, &call](CallStatus* status) { return call(self, status); });
 }
 
-// The start of an asynchronous method: `call` gets the reference when the task first runs.
+// The start of an asynchronous method: `call` gets the reference when the task first runs. The
+// start stays in the call's frame until the call ends, and with it the session object.
 template <class Call>
 AsyncStart startMethod(const ChatSession& session, Call call) {
   ensureCoreReady();
-  return
-      [self = CallReference(session.cloneHandle()), call = std::move(call)]() mutable { return call(self.release()); };
+  return [held = session.weak_from_this().lock(), self = CallReference(session.cloneHandle()),
+          call = std::move(call)]() mutable { return call(self.release()); };
 }
 
 // Lifting in an operation without a declared error: a malformed result stops the application.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/async/Callback.h"
+#include "app/async/ManualTimerSource.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
 #include "app/async/tests/TestSupport.h"
@@ -273,6 +274,42 @@ TEST_F(SessionThroughTheLibrary, ACallInFlightKeepsTheCoreSessionAfterTheObjectI
   transport->release();
   EXPECT_TRUE(answer.get().starts_with("["));
   // The call gives the session back once it has answered: the fixture's end waits for that.
+}
+
+// Quitting, and a test's end, wait for the session object to be released before they let its
+// executors go. A call whose core operation still sleeps must hold the object until it has
+// answered: its answer resumes on the executor the call awaited on.
+TEST_F(SessionThroughTheLibrary, ACallWaitingInASleepHoldsItsSessionUntilItHasAnswered) {
+  async::ManualTimerSource sleeps;
+  const auto sleepy = std::make_shared<ServiceTransport>(service, service->sign_in("alice").value(), clock, &sleeps);
+  session = async::blockOn(pool, ChatSession::open("corvane", sleepy, store, events, sleepy, true));
+  auto callExecutor = std::make_unique<async::ThreadPool>(1);
+  std::promise<std::exception_ptr> ended;
+  auto failure = ended.get_future();
+  // Without a socket, making a room waits for it in the transport's sleeps.
+  async::start<std::string>(*callExecutor, session->createRoom("group", "[]", std::nullopt, std::nullopt),
+                            [&ended](async::detail::Outcome<std::string> outcome) { ended.set_value(outcome.failure); });
+  ASSERT_TRUE(sleeps.waitForPending(1));
+
+  const std::weak_ptr<ChatSession> released = session;
+  session->shutdown();
+  session.reset();
+  EXPECT_FALSE(released.expired()) << "released while its call still waits for the core";
+
+  sleeps.advance(std::chrono::seconds(1));  // the sleep ends; the core finds the session shut down
+  const std::exception_ptr thrown = failure.get();
+  ASSERT_TRUE(thrown) << "a room was made after shutdown";
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const NativeError& error) {
+    EXPECT_EQ(error.reason(), "not connected") << error.errorDescription();
+  } catch (...) {
+    ADD_FAILURE() << "not a NativeError";
+  }
+  ASSERT_TRUE(async::testing::waitUntil([&released] { return released.expired(); }));
+  // Released, so the call is over: its executor may go now.
+  callExecutor.reset();
+  EXPECT_EQ(sleeps.pending(), 0U);
 }
 
 // The core's conversions of its own values, seen from the application through live calls.
