@@ -109,6 +109,13 @@ std::unique_ptr<AppModel> FaultSuite::startModel(ModelInstallation& installation
   return made;
 }
 
+void FaultSuite::endModel(std::unique_ptr<AppModel>& model) {
+  const std::weak_ptr<app::bridge::ChatSessionProtocol> session = model->session();
+  model->resetSession();
+  model.reset();
+  EXPECT_TRUE(pumpUntil([&session] { return session.expired(); })) << "the session's calls did not end";
+}
+
 void FaultSuite::run(app::async::Task<void> task, std::chrono::seconds limit) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   app::async::start<void>(main, std::move(task), [ended](app::async::detail::Outcome<void> outcome) {

@@ -68,6 +68,10 @@ class FaultSuite : public ::testing::Test {
   // A model of the installation, started; signed in as `email` when given (else it is to open the
   // session it kept). Null, with the failure reported, when it did not get ready and connected.
   std::unique_ptr<AppModel> startModel(ModelInstallation& installation, std::optional<std::string> email);
+  // Ends a model as its program's end would: its session reset, the model dropped, and then the
+  // session released, which it is once no call of it waits for the core any more. So nothing the
+  // model had under way runs on into the next start or, once the executors are gone, the next test.
+  void endModel(std::unique_ptr<AppModel>& model);
 
   // Runs a task of the models on the main executor to its end, the Qt side served meanwhile. The
   // limit only guards against a hang: on a loaded machine a sign-in took over a minute.

@@ -96,8 +96,7 @@ TEST_F(DeliveryFaults, KilledWithTheAnswerHeldTheMessageStaysOnce) {
   ASSERT_NO_FATAL_FAILURE(startTwoPeople());
   sendWithTheAnswerHeld("held");
   // The process ends here, its answer never heard; the link breaks with it.
-  alice->resetSession();
-  alice.reset();
+  endModel(alice);
   proxyOf(first).cut();
   proxyOf(first).holdReplies(false);
 
@@ -261,7 +260,7 @@ TEST_F(FullDiskFaults, WhatArrivesIsShownThePersonIsToldAndItCatchesUpWithRoom) 
   expectEverySideShows({alice.get(), bob.get()}, room, texts);
 
   // Kept: started again, Bob's device reads them from its own store and the service.
-  bob->resetSession();
+  endModel(bob);
   bob = startModel(second, std::nullopt);
   ASSERT_TRUE(bob);
   run(bob->openRoom(room));
