@@ -344,7 +344,10 @@ TEST(HelpArticleViewThreads, PagesReadOnThePoolShowOnTheMainThread) {
   HelpStack stack(context, view);
   stack.resize(640, 900);
   stack.show();
-  EXPECT_TRUE(async::testing::pumpUntil([&] { return view->settled() && !view->browser()->pages().empty(); }));
+  // Laying out two thousand callouts is seconds of the main thread's work, minutes on a loaded
+  // machine under the sanitizers: only a hang stops the wait.
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return view->settled() && !view->browser()->pages().empty(); },
+                                        async::testing::kHangGuard));
   EXPECT_GT(view->browser()->pages().size(), 2u);
   EXPECT_EQ(count(view->browser()->shownHtml(), "<img src=\"https://help.example/a.png\""), 20u);
   for (const ArticlePageView* page : view->browser()->pages()) {

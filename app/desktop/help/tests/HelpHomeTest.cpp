@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/help/HelpSheet.h"
 #include "app/desktop/help/HelpStack.h"
@@ -25,6 +27,7 @@ namespace {
 using app::help::HelpArticle;
 using app::help::testing::FakeAnswer;
 using app::help::testing::FakeCall;
+using async::testing::pumpUntil;
 using namespace std::chrono_literals;
 namespace screen = desktop::testing;
 
@@ -56,6 +59,13 @@ class HelpHomeTest : public ::testing::Test {
     stack->resize(600, 800);
     harness.drain();
     return stack.get();
+  }
+
+  // Shows the window the sheets open over; whether the platform put it on screen.
+  bool showWindow() {
+    window.resize(800, 600);
+    window.show();
+    return pumpUntil([this] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); });
   }
 
   // The section headers shown, in order.
@@ -274,13 +284,11 @@ TEST_F(HelpHomeTest, ASentRequestReloadsOnceAndCancelNever) {
 // whether cancelled, left by Escape or sent; the keys are back on the row that opened it.
 // Help is opened to ask something: what a person types at once goes into the search.
 TEST_F(HelpHomeTest, TheHelpSheetOpensWithTheKeysInTheSearch) {
-  window.resize(800, 600);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(showWindow());
   QPointer<HelpSheet> sheet = HelpSheet::open(&window, harness.context());
   harness.drain();
   QApplication::setActiveWindow(sheet);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  ASSERT_TRUE(pumpUntil([&] { return sheet && sheet->isActiveWindow(); }));
   auto* search = screen::widgetNamed<QLineEdit>(sheet, "Search help");
   ASSERT_EQ(QApplication::focusWidget(), search);
   QTest::keyClicks(QApplication::focusWidget(), "password");
@@ -296,22 +304,20 @@ TEST_F(HelpHomeTest, EscapeStillClosesTheHelpSheetAfterTheNewRequestSheetClosed)
     return FakeAnswer::ok(testing::articlesAnswer({}));
   });
   enum class Closing { cancel, escape, send };
-  window.resize(800, 600);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(showWindow());
   for (const Closing closing : {Closing::cancel, Closing::escape, Closing::send}) {
     const int way = static_cast<int>(closing);
     QPointer<HelpSheet> sheet = HelpSheet::open(&window, harness.context());
     harness.drain();
     QApplication::setActiveWindow(sheet);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(pumpUntil([&] { return sheet && sheet->isActiveWindow(); }));
     auto* newRequest = screen::widgetNamed<HelpRow>(sheet, "New request");
     ASSERT_NE(newRequest, nullptr);
     QTest::mouseClick(newRequest, Qt::LeftButton);
     harness.drain();
     QPointer<QDialog> form = sheet->findChild<QDialog*>();
     ASSERT_NE(form, nullptr) << way;
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form)) << way;
+    ASSERT_TRUE(pumpUntil([&] { return form && form->isActiveWindow(); })) << way;
     if (closing == Closing::escape) {
       QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
     } else if (closing == Closing::cancel) {
@@ -325,7 +331,7 @@ TEST_F(HelpHomeTest, EscapeStillClosesTheHelpSheetAfterTheNewRequestSheetClosed)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(form, nullptr) << way;
     ASSERT_NE(sheet, nullptr) << way << ": the help sheet stays";
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet)) << way;
+    ASSERT_TRUE(pumpUntil([&] { return sheet && sheet->isActiveWindow(); })) << way;
     EXPECT_EQ(QApplication::focusWidget(), newRequest) << way;
     QTest::keyClick(sheet->windowHandle(), Qt::Key_Escape);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/help/HelpArticleView.h"
 #include "app/desktop/help/HelpStack.h"
 #include "app/desktop/help/NewHelpRequestView.h"
@@ -71,7 +72,7 @@ TEST_F(NewHelpRequestTest, SevenCategoriesFromGeneralQuestion) {
 }
 
 TEST_F(NewHelpRequestTest, TypingOnOpeningGoesIntoTheSubject) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+  ASSERT_TRUE(async::testing::pumpUntil([this] { return dialog->isActiveWindow(); }));
   auto* subject = named<QLineEdit>("Subject");
   ASSERT_EQ(QApplication::focusWidget(), subject);
   QTest::keyClicks(QApplication::focusWidget(), "Billing");
