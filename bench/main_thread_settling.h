@@ -7,6 +7,8 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "app/async/QtThreadExecutor.h"
 
@@ -35,13 +37,17 @@ class CountingExecutor final : public async::Executor {
 };
 
 // Runs the event loop until `done` holds with no job left, then once more for what Qt put off
-// (the list's layout); false when that took longer than a minute.
+// (the list's layout); false when that took longer than a minute. Between events the loop sleeps,
+// as the program's own loop does: the main thread's time is its work, not its waiting for the
+// pool. A slow timer wakes it to look at the deadline even when nothing comes.
 template <class Done>
 bool runUntilSettled(const CountingExecutor& main, Done done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  QTimer wake;
+  wake.start(std::chrono::seconds(1));
   while (!(main.idle() && done())) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   QCoreApplication::processEvents();
   return true;

@@ -3,9 +3,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 
+#include "app/look/LookLog.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::look {
@@ -28,8 +30,24 @@ Appearance appearanceOfWindowColor(const QColor& window) {
 LookAppearance::LookAppearance(const QDBusConnection& bus, QObject* parent)
     : QObject(parent), platform_(appearanceOfWindowColor(QGuiApplication::palette().color(QPalette::Window))) {
   if (bus.isConnected()) {
-    QDBusConnection(bus).connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
-                                 SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+    // QtDBus finds the types of the slot's arguments by their names, and knows a type's name only
+    // once the type has been registered: without this the first subscription of a process would
+    // fail whenever nothing before it had used QDBusVariant.
+    qRegisterMetaType<QDBusVariant>();
+    // QtDBus takes the signal only from the current owner of the portal's name, whichever process
+    // that is now or later.
+    if (!QDBusConnection(bus).connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"),
+                                      this, SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)))) {
+      qCWarning(lcLook) << "the desktop's changes of light and dark are not followed: the portal's"
+                        << "SettingChanged could not be subscribed to";
+    }
+    // A portal that starts after us (the bus may start it only for our read) or starts again tells
+    // its scheme to no one: it is asked.
+    auto* portalOwner = new QDBusServiceWatcher(kPortalService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(portalOwner, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this, bus](const QString&, const QString&, const QString& newOwner) {
+              if (!newOwner.isEmpty()) readPortal(bus);
+            });
     readPortal(bus);
   } else {
     portalSettled_ = true;
@@ -90,9 +108,12 @@ void LookAppearance::readPortal(const QDBusConnection& bus) {
   // Version 1 of the portal (Debian 12) has Read only, not ReadOne.
   QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
   call << kAppearanceGroup << kColorSchemeKey;
+  const std::uint64_t read = ++portalReads_;
   auto* watcher = new QDBusPendingCallWatcher(QDBusConnection(bus).asyncCall(call), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, read](QDBusPendingCallWatcher* finished) {
     finished->deleteLater();
+    // A portal that went away may still answer an older read after a new portal was asked.
+    if (read != portalReads_) return;
     const QDBusPendingReply<QDBusVariant> reply = *finished;
     portalSettled_ = true;
     if (!reply.isError()) portal_ = appearanceOfColorScheme(QVariant::fromValue(reply.value()));

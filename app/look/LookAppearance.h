@@ -2,6 +2,7 @@
 // Which appearance the application draws in: the user's choice ("light" or "dark"), else the
 // desktop's colour scheme from the settings portal, else the lightness of the platform's own window
 // colour. Installs the application palette from the look's colours and tells each change.
+#include <cstdint>
 #include <optional>
 
 #include <QDBusConnection>
@@ -21,7 +22,8 @@ class LookAppearance : public QObject {
 
  public:
   // Reads the platform's window colour now (before a palette of ours is installed), asks the
-  // portal on `bus` for the colour scheme and follows its changes, and installs the palette.
+  // portal on `bus` for the colour scheme and follows its changes, and installs the palette. A
+  // portal that starts later, or again, is asked anew.
   explicit LookAppearance(const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
   Appearance appearance() const { return current_; }
@@ -51,6 +53,7 @@ class LookAppearance : public QObject {
   std::optional<Appearance> preference_;    // the user's choice
   Appearance current_ = Appearance::none;
   bool portalSettled_ = false;
+  std::uint64_t portalReads_ = 0;           // reads started; only the newest one's answer counts
 };
 
 }  // namespace corvane::app::look

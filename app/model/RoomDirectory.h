@@ -5,6 +5,7 @@
 // changed in them by room and by person (ModelChanges): a writer that changes one room says which
 // (editRoom); a whole new list is compared with the one before. The members and the shared
 // settings say by room which entries changed (KeyedMapNotices).
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -72,6 +73,7 @@ class RoomDirectory {
   KeyedNotices notices_;
   KeyedMapNotices<std::vector<RoomMember>> memberNotices_;
   KeyedMapNotices<RoomSettings> settingsNotices_;
+  std::vector<std::string> removed_;
 
  public:
   TrackedField<std::vector<RoomSummary>> rooms;
@@ -84,6 +86,18 @@ class RoomDirectory {
   // Changes the listed room's summary in place; false, changing nothing, when it is not listed.
   // Observers are told of the room list, and of this room's summary only.
   bool editRoom(const std::string& room, const std::function<void(RoomSummary&)>& change);
+
+  // Rooms this device took off the list itself (a room deleted), in order. A room list read that
+  // began before such a removal may still name the room: it is left out when that list is shown.
+  // `removalsSoFar()` is taken as a read begins; a read that begins later is believed whole.
+  std::size_t removalsSoFar() const { return removed_.size(); }
+  void noteRemoved(std::string room) { removed_.push_back(std::move(room)); }
+  std::vector<RoomSummary> withoutRoomsRemovedSince(std::size_t removalsAtRead, std::vector<RoomSummary> listed) const {
+    for (std::size_t index = std::min(removalsAtRead, removed_.size()); index < removed_.size(); ++index) {
+      std::erase_if(listed, [&](const RoomSummary& room) { return room.roomId == removed_[index]; });
+    }
+    return listed;
+  }
 
   // The direct-message rooms of the list whose members were never loaded; an entry, even an
   // empty list, counts as loaded.

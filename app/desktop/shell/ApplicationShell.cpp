@@ -285,6 +285,11 @@ ApplicationShell::~ApplicationShell() {
   lock_.reset();
   delete window_.takeCentralWidget();
   root_ = nullptr;
+  // So do the sheets and dialogs open over the window (help, settings, a room's details), which read
+  // the model as well; one closed just before is still here until its deferred deletion.
+  for (QWidget* child : window_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow()) delete child;
+  }
   const std::weak_ptr<model::SignInSession> signIn = model_->auth();
   model_.reset();
   // The model's tasks, cancelled now, end on the main executor, and the requests of views already

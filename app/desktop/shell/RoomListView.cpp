@@ -159,7 +159,11 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
     refresh();
   });
   ShellScreenModel* model = &setup_.model;
-  const auto noteRoom = [this](const std::string& room) { changedRooms_.insert(room); };
+  // A turn in which rooms came or went plans the whole list again: its rooms need no notes (the
+  // list's first arrival names each of a thousand rooms two or three times).
+  const auto noteRoom = [this](const std::string& room) {
+    if (!roomsCameOrWent_) changedRooms_.insert(room);
+  };
   connect(model, &ShellScreenModel::roomSummaryChanged, this, noteRoom);
   connect(model, &ShellScreenModel::loadChanged, this, noteRoom);
   connect(model, &ShellScreenModel::roomSettingsChanged, this, noteRoom);
@@ -169,7 +173,10 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
           [noteRoom](const std::string& room, model::SeqRange) { noteRoom(room); });
   connect(model, &ShellScreenModel::linesChanged, this,
           [noteRoom](const std::string& room, const std::vector<std::string>&) { noteRoom(room); });
-  connect(model, &ShellScreenModel::roomsCameOrWent, this, [this] { roomsCameOrWent_ = true; });
+  connect(model, &ShellScreenModel::roomsCameOrWent, this, [this] {
+    roomsCameOrWent_ = true;
+    changedRooms_.clear();
+  });
   // The turn's people and presence come before its end, where the rows that show them are redone.
   const SignedInFacts* facts = &model->facts();
   connect(facts, &SignedInFacts::peopleChanged, this,

@@ -2,6 +2,7 @@
 // The settings portal's colour scheme, served on a bus connection of its own so that calls to it
 // travel through the bus daemon as a real portal's do.
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
@@ -37,5 +38,26 @@ class FakeSettingsPortal : public QObject {
   int reads_ = 0;
   bool registered_ = false;
 };
+
+// Hears the portal's SettingChanged from any sender on `bus`: shows that a signal reached the
+// program's connection, whoever sent it.
+class SettingChangedListener : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SettingChangedListener(const QDBusConnection& bus);
+
+  int heard() const { return heard_; }
+
+ public slots:
+  void hear(const QDBusMessage& message);
+
+ private:
+  int heard_ = 0;
+};
+
+// Sends the portal's SettingChanged of the colour scheme from a connection of its own, which does
+// not own the portal's name.
+void sendSchemeChangeAsImpostor(uint scheme);
 
 }  // namespace corvane::app::look

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -122,6 +124,31 @@ class LookPortalTest : public LookAppearanceTest {
     EXPECT_TRUE(QTest::qWaitFor([&look] { return look->portalSettled(); }, 10000));
     return look;
   }
+
+  // Returns once everything that reached the program's connection before the portal's answer to
+  // a Read of ours has been handed on: the answer is handed on after it.
+  static void roundTripThroughThePortal() {
+    QDBusMessage read = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    QDBusPendingCallWatcher answer(QDBusConnection::sessionBus().asyncCall(read));
+    QSignalSpy finished(&answer, &QDBusPendingCallWatcher::finished);
+    ASSERT_TRUE(QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 10000));
+  }
+
+  static bool becomes(const LookAppearance& look, Appearance appearance) {
+    return QTest::qWaitFor([&look, appearance] { return look.appearance() == appearance; }, 10000);
+  }
+
+  // A portal that has come up with the dark scheme: the look takes it, then follows its switch to
+  // light.
+  static void followsDarkThenLight(FakeSettingsPortal& portal, const LookAppearance& look) {
+    ASSERT_TRUE(portal.registered());
+    ASSERT_TRUE(becomes(look, Appearance::dark));
+    portal.changeScheme(2);
+    ASSERT_TRUE(becomes(look, Appearance::light));
+  }
 };
 
 TEST_F(LookPortalTest, AnswersInOneAndTwoLayersSetTheAppearance) {
@@ -165,8 +192,45 @@ TEST_F(LookPortalTest, FollowsSettingChangedWithOneSignalPerChange) {
   EXPECT_EQ(changes[0][0].value<Appearance>(), Appearance::dark);
   EXPECT_EQ(changes[1][0].value<Appearance>(), Appearance::light);
   portal.changeScheme(1);
-  ASSERT_TRUE(QTest::qWaitFor([&look] { return look->appearance() == Appearance::dark; }, 10000));
+  ASSERT_TRUE(becomes(*look, Appearance::dark));
   EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), Palette::canvas.resolve(Appearance::dark));
+}
+
+// The bus may start the portal only when the first read reaches it, or the portal may start after
+// the program; either way its scheme and its changes are followed.
+TEST_F(LookPortalTest, FollowsAPortalThatStartsAfterTheProgram) {
+  const auto look = settledLook();
+  ASSERT_EQ(look->appearance(), Appearance::light);  // no portal yet: the platform's
+  FakeSettingsPortal portal(1, 2, QStringLiteral("corvane-look-fake-portal"));
+  followsDarkThenLight(portal, *look);
+}
+
+TEST_F(LookPortalTest, FollowsAPortalThatRestarts) {
+  auto first = std::make_unique<FakeSettingsPortal>(2, 2, QStringLiteral("corvane-look-fake-portal"));
+  ASSERT_TRUE(first->registered());
+  const auto look = settledLook();
+  ASSERT_EQ(look->appearance(), Appearance::light);
+  first.reset();
+  // The desktop turned dark while no portal ran: the new one tells it only when asked.
+  FakeSettingsPortal second(1, 1, QStringLiteral("corvane-look-fake-portal-again"));
+  followsDarkThenLight(second, *look);
+}
+
+TEST_F(LookPortalTest, IgnoresSettingChangedFromANameThatIsNotThePortal) {
+  FakeSettingsPortal portal(2, 2, QStringLiteral("corvane-look-fake-portal"));
+  ASSERT_TRUE(portal.registered());
+  const auto look = settledLook();
+  ASSERT_EQ(look->appearance(), Appearance::light);
+  QSignalSpy changes(look.get(), &LookAppearance::appearanceChanged);
+  // A listener of every sender makes the bus bring the impostor's signal to the program's connection.
+  const SettingChangedListener listener(QDBusConnection::sessionBus());
+  sendSchemeChangeAsImpostor(1);
+  ASSERT_TRUE(QTest::qWaitFor([&listener] { return listener.heard() == 1; }, 10000));
+  roundTripThroughThePortal();
+  EXPECT_TRUE(changes.isEmpty());
+  EXPECT_EQ(look->appearance(), Appearance::light);
+  portal.changeScheme(1);  // the portal itself is still followed
+  ASSERT_TRUE(becomes(*look, Appearance::dark));
 }
 
 TEST_F(LookPortalTest, ThePreferenceOverridesThePortal) {

@@ -103,6 +103,8 @@ async::Task<Done> Refresh::run() {
   if (!keys) co_return endedBy(std::move(keys.error()));
   model_.noteKeys(*keys);
 
+  // A room deleted here while this refresh goes on is still in a list read before the deletion.
+  const std::size_t removalsAtRead = model_.directory(PartsKey{}).removalsSoFar();
   Outcome<std::string> roomList =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->listRooms(); })));
   if (!roomList) co_return endedBy(std::move(roomList.error()));
@@ -118,8 +120,9 @@ async::Task<Done> Refresh::run() {
   // has the names this device knows; a refresh that ends before them still shows it.
   std::vector<RoomSummary> listed = std::move(**rooms);
   RoomDirectory& directory = model_.directory(PartsKey{});
-  const auto showRooms = [&directory, &listed] {
-    directory.rooms.set(keepReadMarks(std::move(listed), directory.rooms.get()));
+  const auto showRooms = [&directory, &listed, removalsAtRead] {
+    directory.rooms.set(
+        keepReadMarks(directory.withoutRoomsRemovedSince(removalsAtRead, std::move(listed)), directory.rooms.get()));
   };
 
   if (!transport) {
@@ -165,8 +168,12 @@ async::Task<Done> Refresh::run() {
     if (made.error().shown()) showRooms();
     co_return endedBy(std::move(made.error()));
   }
+  std::size_t seeded = 0;
+  for (const SeedShare& share : *made) seeded += share.logs.size();
   std::vector<RoomHistories::SeedLog> seeds;
+  seeds.reserve(seeded);
   std::unordered_map<std::string, HistoryReach> wholeCaches;
+  wholeCaches.reserve(seeded);
   for (SeedShare& share : *made) {
     std::move(share.logs.begin(), share.logs.end(), std::back_inserter(seeds));
     for (auto& [room, reach] : share.wholeCaches) wholeCaches.emplace(std::move(room), reach);

@@ -106,7 +106,9 @@ async::Task<Done> RoomAdmin::deleteRoom(std::string room) {
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   std::vector<RoomSummary> rooms = model_.rooms();
   std::erase_if(rooms, [&room](const RoomSummary& entry) { return entry.roomId == room; });
-  model_.directory(PartsKey{}).rooms.set(std::move(rooms));
+  RoomDirectory& directory = model_.directory(PartsKey{});
+  directory.rooms.set(std::move(rooms));
+  directory.noteRemoved(std::move(room));
   co_return Done{};
 }
 

@@ -311,6 +311,45 @@ TEST_F(ModelRefreshTest, AMessageMergedWhileThePageIsReadStaysInTheLog) {
   EXPECT_TRUE(seeded.more);
 }
 
+// A room deleted here while a refresh waits (its list read before the deletion, the people still
+// on the way) stays off the list that refresh shows; a list read after the deletion counts whole.
+TEST_F(ModelRefreshTest, ARoomDeletedWhileARefreshWaitsIsNotBroughtBack) {
+  const auto listedRooms = [this] {
+    std::vector<std::string> ids;
+    for (const RoomSummary& room : model->rooms()) ids.push_back(room.roomId);
+    return ids;
+  };
+  Decoded<std::vector<RoomSummary>> before = decodeRoomSummaries(kRefreshRoomList);
+  ASSERT_TRUE(before);
+  seed(*model).directory().rooms.set(std::move(*before));
+  http->gate.closed = true;
+  const auto refreshed = begin(model->refresh());
+  ASSERT_EQ(http->gate.waiting.size(), 1u) << "the people are asked for";
+
+  auto deleted = std::make_shared<std::optional<bool>>();
+  async::start<void>(main, [](AppModel& owner, std::shared_ptr<std::optional<bool>> out) -> async::Task<void> {
+    *out = co_await owner.deleteRoom("c1");
+  }(*model, deleted), [](async::detail::Outcome<void>) {});
+  main.drain();
+  ASSERT_EQ(http->gate.waiting.size(), 2u) << "the deletion is sent";
+  http->gate.waiting.back().resolve(refreshAnswer(204, ""));
+  http->gate.waiting.pop_back();
+  main.drain();
+  ASSERT_EQ(*deleted, std::optional<bool>(true));
+  EXPECT_EQ(listedRooms(), (std::vector<std::string>{"d1", "g1"}));
+
+  http->gate.closed = false;
+  http->gate.waiting.front().resolve(refreshAnswer(200, kRefreshPeople));
+  http->gate.waiting.pop_front();
+  main.drain();
+  ASSERT_TRUE(*refreshed);
+  EXPECT_EQ(listedRooms(), (std::vector<std::string>{"d1", "g1"}));
+
+  // The service still lists it (here): a refresh that began after the deletion is believed.
+  ASSERT_TRUE(run(model->refresh()));
+  EXPECT_EQ(listedRooms(), (std::vector<std::string>{"d1", "c1", "g1"}));
+}
+
 // The seed pages are decoded and merged on the pool; the logs take them in one change on the
 // main thread, into the logs as they are by then.
 TEST_F(ModelRefreshTest, TheSeedPagesAreMergedOnThePoolAndJoinTheLogsAsTheyAreThen) {

@@ -84,6 +84,40 @@ TEST(PayloadDecode, FailureNamesTheKey) {
 // The keys of the written object, in any order.
 nlohmann::json written(const Payload& payload) { return nlohmann::json::parse(payload.json()); }
 
+// A record's object of a few members is scanned for each key, a larger one searched: both read
+// alike, among keys of the same length and first letter, an empty key, nulls and unknown keys.
+TEST(PayloadDecode, ReadsAlikeWithFewOrManyMembers) {
+  std::string padding;
+  for (int at = 0; at < 10; ++at) padding += ",\"tex" + std::to_string(at) + "\":" + std::to_string(at);
+  const struct {
+    std::string members;
+    std::optional<std::string> text;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {R"("kind":"message","text":"hi","topic":null,"txet":"no","t":"no","":"empty","texts":"no")", "hi", {}},
+      {R"("kind":"message","tezt":"no","topic":"a")", std::nullopt, {}},
+      {R"("kind":"message","text":null,"name":"n")", std::nullopt, {}},
+      {R"("kind":"message","text":5)", std::nullopt, R"(payload: "text" is not a string)"},
+      {R"("kinds":"message","text":"hi")", std::nullopt, R"(payload: "kind" is missing)"},
+  };
+  for (std::size_t at = 0; at < std::size(cases); ++at) {
+    const auto& c = cases[at];
+    const Decoded<Payload> few = decodePayload("{" + c.members + "}");
+    const Decoded<Payload> many = decodePayload("{" + c.members + padding + "}");
+    if (c.failure) {
+      ASSERT_FALSE(few.has_value()) << at;
+      ASSERT_FALSE(many.has_value()) << at;
+      EXPECT_EQ(few.error().message, *c.failure) << at;
+      EXPECT_EQ(many.error().message, *c.failure) << at;
+      continue;
+    }
+    ASSERT_TRUE(few.has_value()) << at << ": " << few.error().message;
+    ASSERT_TRUE(many.has_value()) << at << ": " << many.error().message;
+    EXPECT_EQ(few->text, c.text) << at;
+    EXPECT_EQ(*few, *many) << at;
+  }
+}
+
 TEST(PayloadWrite, OnlyPresentFieldsAreWritten) {
   EXPECT_EQ(written(Payload{.kind = MessageKind::message}), nlohmann::json({{"kind", "message"}}));
 

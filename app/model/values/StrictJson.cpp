@@ -37,9 +37,22 @@ void ObjectReader::failNested(std::string_view key, std::optional<std::size_t> i
 
 const Json* ObjectReader::find(std::string_view key) const {
   if (object_ == nullptr) return nullptr;
-  const auto it = object_->find(key);
-  if (it == object_->end() || it->is_null()) return nullptr;
-  return &*it;
+  const Json::object_t& members = object_->get_ref<const Json::object_t&>();
+  const Json* found = nullptr;
+  if (members.size() <= kScannedMembers) {
+    // A record asks for a score of keys, most of them absent (every line of a start's thousand
+    // rooms' pages does): a few members are scanned, and their lengths and first letters tell most
+    // keys apart without comparing the texts.
+    for (const auto& [name, value] : members) {
+      if (name.size() == key.size() && (key.empty() || name.front() == key.front()) && name == key) {
+        found = &value;
+        break;
+      }
+    }
+  } else if (const auto it = members.find(key); it != members.end()) {
+    found = &it->second;
+  }
+  return found == nullptr || found->is_null() ? nullptr : found;
 }
 
 std::optional<std::string> ObjectReader::optString(std::string_view key) {

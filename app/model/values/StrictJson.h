@@ -6,6 +6,7 @@
 // - one bad element fails its list and every record holding it; unknown keys are ignored.
 // A reader records the first failure and hands out defaults after it, so decoders read straight
 // through and `finish` says whether the record holds.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -109,6 +110,9 @@ class ObjectReader {
     return std::move(*decoded);
   }
   void failNested(std::string_view key, std::optional<std::size_t> index, const DecodeError& inner);
+
+  // Objects of up to this many members are scanned for a key rather than searched.
+  static constexpr std::size_t kScannedMembers = 8;
 
   const Json* object_ = nullptr;
   std::string record_;

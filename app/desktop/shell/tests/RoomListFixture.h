@@ -3,6 +3,8 @@
 // group, a folder with a room whose loads failed, an empty folder, and the rest with a muted,
 // flagged room and a read one carrying a message to search for.
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -84,19 +86,26 @@ class RoomListFixture : public ShellWidgetFixture {
     parts.directory().rooms.set(std::move(rooms));
   }
 
-  // `count` read groups without logs, in the rest.
-  void seedRooms(std::size_t count) {
+  // `count` active groups "room-0", "room-1", ... at `lastSeq`, read up to `readSeq` of their index.
+  static std::vector<model::RoomSummary> groupRooms(std::size_t count, std::uint64_t lastSeq,
+                                                    std::function<std::uint64_t(std::size_t)> readSeq) {
     std::vector<model::RoomSummary> rooms;
     for (std::size_t index = 0; index < count; ++index) {
       model::RoomSummary room;
       room.roomId = "room-" + std::to_string(index);
       room.type = model::RoomType::group;
       room.state = "active";
-      room.lastSeq = 2;
-      room.readSeq = index % 3 == 0 ? 1 : 2;
+      room.lastSeq = lastSeq;
+      room.readSeq = readSeq(index);
       rooms.push_back(room);
     }
-    model::testing::seed(*model).directory().rooms.set(std::move(rooms));
+    return rooms;
+  }
+
+  // `count` read groups without logs, in the rest.
+  void seedRooms(std::size_t count) {
+    model::testing::seed(*model).directory().rooms.set(
+        groupRooms(count, 2, [](std::size_t index) -> std::uint64_t { return index % 3 == 0 ? 1 : 2; }));
   }
 
   // The list over `over`, or else over the fixture's own view of the model.

@@ -637,6 +637,51 @@ TEST_F(RoomListViewTest, AfterASwitchOfAppearanceTheListPaintsAsANewListWould) {
   EXPECT_EQ(dark, painted(*fresh)) << "no symbol, face or text kept in the light colours";
 }
 
+// The list's first arrival at start: a thousand rooms, each with its seed lines and load record,
+// come in one turn and plan the list once, with no row worked out on its own; a change of one room
+// in the next turn still repaints that row alone.
+TEST_F(RoomListViewTest, AThousandArrivingRoomsPlanTheListOnceAndTheNextChangeRepaintsOneRow) {
+  openReady();
+  model::testing::seed(*model).directory().rooms.set({});
+  auto view = makeList();
+  main.drain();
+  const RoomListItems& items = view->items();
+  const std::size_t plans = items.plansTaken();
+  const std::size_t rowsWorkedOut = items.rowsChanged();
+
+  constexpr std::size_t kRooms = 1000;
+  model::Payload hello;
+  hello.kind = model::MessageKind::message;
+  hello.text = "hello";
+  const std::string at = model::formatWholeSecondsISO(modelNow() - std::chrono::minutes(1));
+  const std::vector<model::RoomSummary> rooms = groupRooms(kRooms, 1, [](std::size_t) { return 1U; });
+  for (const model::RoomSummary& room : rooms) {
+    const bridge::ChatMessage line{room.roomId, 1, 1, "dev-bo", "bo", room.roomId + "-1", at, hello.json()};
+    model::testing::seed(*model).histories().merge(room.roomId, std::span<const bridge::ChatMessage>(&line, 1),
+                                                   modelNow());
+  }
+  model::testing::seed(*model).histories().loads.edit([&rooms](auto& loads) {
+    for (const model::RoomSummary& room : rooms) loads[room.roomId].status = model::RoomLoad::Status::cached;
+  });
+  model::testing::seed(*model).directory().rooms.set(rooms);
+  main.drain();
+  EXPECT_EQ(items.plansTaken(), plans + 1);
+  EXPECT_EQ(items.rowsChanged(), rowsWorkedOut);
+  ASSERT_GE(items.rowOf(Kind::row, "room-999"), 0);
+
+  std::vector<std::pair<int, int>> repainted;
+  QObject::connect(&items, &QAbstractItemModel::dataChanged,
+                   [&repainted](const QModelIndex& top, const QModelIndex& bottom) {
+                     repainted.emplace_back(top.row(), bottom.row());
+                   });
+  model::testing::seed(*model).directory().editRoom("room-500", [](model::RoomSummary& room) { room.epoch += 1; });
+  main.drain();
+  const int row = items.rowOf(Kind::row, "room-500");
+  EXPECT_EQ(items.plansTaken(), plans + 1);
+  EXPECT_EQ(items.rowsChanged(), rowsWorkedOut + 1);
+  EXPECT_EQ(repainted, (std::vector<std::pair<int, int>>{{row, row}}));
+}
+
 TEST_F(RoomListViewTest, AThousandRoomsMakeNoWidgetPerRow) {
   openReady();
   const auto widgetsFor = [this](std::size_t rooms) {

@@ -1908,7 +1908,15 @@ TEST_F(ShellEndToEndTest, HelpFindsAnArticleFollowsItsLinkAndSendsARequest) {
     testing::saveShellScreenshot(*sheet, sheet->size(),
                                  QStringLiteral("end-to-end-help-requests-") + testing::appearanceLabel(appearance));
   }
+  // Closed, the sheet waits for its deferred deletion; quitting then must not leave it, and the help
+  // requests it can still start, to outlive the model they go through.
+  const QPointer<QDialog> closedSheet = sheet;
   sheet->close();
+  bool sheetGoneBeforeTheModel = false;
+  QObject::connect(&shell->model(), &QObject::destroyed,
+                   [&] { sheetGoneBeforeTheModel = closedSheet.isNull(); });
+  closeShell();
+  EXPECT_TRUE(sheetGoneBeforeTheModel);
 }
 
 }  // namespace

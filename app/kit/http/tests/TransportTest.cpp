@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/async/QtTimerSource.h"
+#include "app/async/ManualTimerSource.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
 #include "app/async/tests/TestSupport.h"
@@ -69,17 +69,27 @@ class Transport : public ::testing::Test {
     }
   };
 
-  Result run(async::Task<HTTPResponse> task, async::CancellationToken token = {}) {
-    auto result = std::make_shared<Result>();
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    auto finish = [result, finished](async::detail::Outcome<HTTPResponse> outcome) {
+  // A send started on the pool; `finished` holds once `result` has its outcome.
+  struct Started {
+    std::shared_ptr<Result> result = std::make_shared<Result>();
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+  };
+
+  Started start(async::Task<HTTPResponse> task, async::CancellationToken token = {}) {
+    Started started;
+    auto finish = [result = started.result, finished = started.finished](async::detail::Outcome<HTTPResponse> outcome) {
       if (outcome.value) result->response.emplace(std::move(*outcome.value));
       result->failure = outcome.failure;
       finished->store(true);
     };
     async::start<HTTPResponse>(pool, std::move(task), finish, std::move(token));
-    EXPECT_TRUE(pumpUntil([&] { return finished->load(); })) << "no answer";
-    return *result;
+    return started;
+  }
+
+  Result run(async::Task<HTTPResponse> task, async::CancellationToken token = {}) {
+    const Started started = start(std::move(task), std::move(token));
+    EXPECT_TRUE(pumpUntil([&] { return started.finished->load(); })) << "no answer";
+    return *started.result;
   }
 
   async::ThreadPool pool{2};
@@ -353,14 +363,20 @@ TEST_F(Transport, AnswerSizeLimitsByStatedLengthAndByCount) {
   }
 }
 
+// The deadline falls only once the server holds the request: a send cancelled before it has
+// connected leaves no connection to close.
 TEST_F(Transport, CancellingTheSenderAbortsTheRequest) {
   LocalHttpServer silent([](const LocalHttpServer::Request&) { return QByteArray(); });
   URLSessionTransport transport(60);
-  async::QtTimerSource timers;
+  async::ManualTimerSource timers;
   HTTPRequest request;
   request.url = silent.url("/slow");
-  const auto result = run(withTimeout(0.2, transport.send(request), timers));
-  EXPECT_EQ(result.transportError(), TransportError(true, "Timed out after 0 s"));
+  const Started sending = start(withTimeout(0.2, transport.send(request), timers));
+  ASSERT_TRUE(pumpUntil([&] { return silent.requests().size() == 1; }));
+  ASSERT_TRUE(timers.waitForPending(1));
+  timers.advance(200ms);
+  ASSERT_TRUE(pumpUntil([&] { return sending.finished->load(); }));
+  EXPECT_EQ(sending.result->transportError(), TransportError(true, "Timed out after 0 s"));
   EXPECT_TRUE(pumpUntil([&] { return silent.disconnections() == 1; })) << "the request was left open";
 }
 
@@ -435,17 +451,11 @@ TEST_F(Transport, ASendInFlightWhenTheTransportGoesFails) {
   auto transport = std::make_unique<URLSessionTransport>(60);
   HTTPRequest request;
   request.url = silent.url("/");
-  auto result = std::make_shared<Result>();
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  auto finish = [result, finished](async::detail::Outcome<HTTPResponse> outcome) {
-    result->failure = outcome.failure;
-    finished->store(true);
-  };
-  async::start<HTTPResponse>(pool, transport->send(request), finish);
+  const Started sending = start(transport->send(request));
   ASSERT_TRUE(pumpUntil([&] { return silent.requests().size() == 1; }));
   transport.reset();
-  ASSERT_TRUE(pumpUntil([&] { return finished->load(); }));
-  EXPECT_EQ(result->transportError(), TransportError(false, "the transport was closed"));
+  ASSERT_TRUE(pumpUntil([&] { return sending.finished->load(); }));
+  EXPECT_EQ(sending.result->transportError(), TransportError(false, "the transport was closed"));
 }
 
 // A send counts from its start until its task has the answer. Closing fails the sends still
