@@ -4,6 +4,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -235,6 +236,42 @@ TEST(Executors, IdleOnlyOnceEveryJobHasRunAndReturned) {
   EXPECT_FALSE(main.idle());
   EXPECT_TRUE(pumpUntil([&] { return main.idle(); }));
   EXPECT_TRUE(ran);
+}
+
+// The main thread's wait sleeps in the event loop between its checks. What it must still see: a
+// wait that missed it would sleep on until CTest's timeout.
+TEST(PumpUntil, SeesWhatAnotherThreadSetsWithoutPostingAnEvent) {
+  std::atomic<int> checks{0};
+  std::atomic<bool> set{false};
+  // Set only once the wait has looked, so that only a later check, with no event to wake it, sees it.
+  std::jthread other([&] {
+    testing::waitUntil([&] { return checks.load() > 0; });
+    set = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] {
+    ++checks;
+    return set.load();
+  }));
+}
+
+TEST(PumpUntil, AWaitInsideASlotRunDuringAnotherEndsAndSoDoesTheOuterOne) {
+  std::atomic<bool> innerSet{false};
+  bool innerSeen = false;
+  bool slotEnded = false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        std::jthread other([&] { innerSet = true; });
+        innerSeen = pumpUntil([&] { return innerSet.load(); });
+        slotEnded = true;
+      },
+      Qt::QueuedConnection);
+  EXPECT_TRUE(pumpUntil([&] { return slotEnded; }));
+  EXPECT_TRUE(innerSeen);
+}
+
+TEST(PumpUntil, GivesUpAtItsBoundWhenNothingComes) {
+  EXPECT_FALSE(pumpUntil([] { return false; }, std::chrono::milliseconds(20)));
 }
 
 }  // namespace

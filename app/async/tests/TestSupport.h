@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -104,15 +106,27 @@ inline bool waitUntilIdle(const ThreadPool& pool, std::chrono::milliseconds limi
   return waitUntil([&pool] { return pool.idle(); }, limit);
 }
 
-// Runs the main thread's event loop until `done` holds or `limit` passes; true when it holds. The
-// default bound only stops a test that hangs: a loaded machine can take seconds for what takes a
-// millisecond alone. A test that expects nothing to happen names its own, short, bound.
+// How long a wait on the event loop sleeps at most before it looks at its condition again: another
+// thread may bring the condition without posting anything to this one.
+inline constexpr std::chrono::milliseconds kPumpTick{2};
+
+// Runs this thread's event loop until `done` holds or `limit` passes; true when it holds. The
+// condition is checked after every batch of events and at least every tick (a repeating timer wakes
+// the loop); in between the thread sleeps in the event loop instead of spinning a core. A slot run
+// during the wait may wait again. The default bound only stops a test that hangs: a loaded machine
+// can take seconds for what takes a millisecond alone. A test that expects nothing to happen names
+// its own, short, bound.
 template <class Done>
 bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+  // A thread without an event loop has no events to turn: only other threads can bring `done`.
+  if (QAbstractEventDispatcher::instance() == nullptr) return waitUntil(std::move(done), limit);
   const auto until = std::chrono::steady_clock::now() + limit;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.start(kPumpTick);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -13,6 +11,7 @@
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/bridge/CoreAsync.h"
 #include "app/bridge/RecordCodec.h"
 #include "app/bridge/tests/StubCore.h"
@@ -130,11 +129,7 @@ T runOnMain(async::Executor& executor, async::Task<T> task) {
     if (outcome.value) value.emplace(std::move(*outcome.value));
     done = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  EXPECT_TRUE(done);
+  EXPECT_TRUE(async::testing::pumpUntil([&done] { return done.load(); }));
   if (failure) std::rethrow_exception(failure);
   return std::move(*value);
 }

@@ -200,7 +200,9 @@ TEST_F(ModelRelinkE2E, ARelinkedDeviceReadsEveryEarlierMessageAfterARestartToo) 
   ASSERT_TRUE(socketConnected());
   EXPECT_TRUE(pumpUntil([&] { return shows(*model, everything); }, kHangGuard)) << whatShows(*model, everything);
   ASSERT_TRUE(pumpUntil([&] { return http->count("/link-sessions") > listings; }, kHangGuard));
-  pumpUntil([] { return false; }, 500ms);
+  // Once no request is out and neither the pool nor the main thread has work left, twice in a row,
+  // that answer has gone as far as it goes: a prompt it raised would show by now.
+  ASSERT_TRUE(pumpUntil(twiceInARow([&] { return http->inFlight() == 0 && pool.idle() && main.idle(); }), kHangGuard));
   EXPECT_FALSE(model->linkPrompt()) << model->linkPrompt()->device;
 }
 

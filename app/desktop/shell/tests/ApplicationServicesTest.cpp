@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/shell/ApplicationServices.h"
 #include "app/kit/signin/AuthError.h"
 #include "app/kit/signin/LoopbackSignInBrowser.h"
@@ -61,9 +61,7 @@ TEST_F(ApplicationServicesTest, TheSystemBrowserWaitsForTheCallbackAndCancelReac
         main,
         browser->authenticate("https://id.example/authorize?state=" + state, "com.corvane.chat:/auth/callback", false),
         [&outcome](async::detail::Outcome<std::string> done) { outcome = std::move(done); });
-    QElapsedTimer clock;
-    clock.start();
-    while (opened.size() < (cancelled ? 2u : 1u) && clock.elapsed() < 10000) QCoreApplication::processEvents();
+    ASSERT_TRUE(async::testing::pumpUntil([&] { return opened.size() >= (cancelled ? 2u : 1u); }));
     ASSERT_EQ(opened.back(), "https://id.example/authorize?state=" + state);
     const std::string callback = "com.corvane.chat:/auth/callback?code=c&state=" + state;
     if (cancelled) {
@@ -71,8 +69,7 @@ TEST_F(ApplicationServicesTest, TheSystemBrowserWaitsForTheCallbackAndCancelReac
     } else {
       EXPECT_TRUE(listener.route(callback));
     }
-    while (!outcome && clock.elapsed() < 10000) QCoreApplication::processEvents();
-    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(async::testing::pumpUntil([&outcome] { return outcome.has_value(); }));
     if (cancelled) {
       try {
         std::rethrow_exception(outcome->failure);

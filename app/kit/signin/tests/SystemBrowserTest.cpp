@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QProcess>
@@ -13,9 +12,11 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/kit/http/ResumeOnce.h"
 #include "app/kit/signin/AuthError.h"
 #include "app/kit/signin/CallbackHandOff.h"
@@ -48,11 +49,8 @@ class SystemBrowserTest : public ::testing::Test {
   // Runs the main loop until `done`. The bound only stops a hang: the second process is a sanitized
   // program, which on a loaded machine took over ten seconds to start and hand over.
   template <class Done>
-  bool pumpUntil(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 300000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+  static bool pumpUntil(Done done) {
+    return async::testing::pumpUntil(std::move(done), async::testing::kHangGuard);
   }
 
   static std::optional<AuthError> authError(const Outcome& outcome) {
@@ -239,15 +237,11 @@ TEST(ResumeOnceTest, OnlyTheFirstResumeCounts) {
   };
   auto finish = [&outcome](async::detail::Outcome<std::string> result) { outcome = std::move(result); };
   async::start<std::string>(main, wait(begin), finish);
-  QElapsedTimer timer;
-  timer.start();
-  while (!once && timer.elapsed() < 5000) QCoreApplication::processEvents();
-  ASSERT_TRUE(once);
+  ASSERT_TRUE(async::testing::pumpUntil([&once] { return once != nullptr; }));
   EXPECT_TRUE(once->resume("first"));
   EXPECT_FALSE(once->fail(std::make_exception_ptr(AuthError::cancelled())));
   EXPECT_FALSE(once->resume("second"));
-  while (!outcome && timer.elapsed() < 5000) QCoreApplication::processEvents();
-  ASSERT_TRUE(outcome);
+  ASSERT_TRUE(async::testing::pumpUntil([&outcome] { return outcome.has_value(); }));
   EXPECT_EQ(*outcome->value, "first");
 }
 

@@ -2,10 +2,13 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QSslCertificate>
 #include <QtWebSockets/QWebSocket>
+
+#include <algorithm>
 
 #include "crypto/hash.h"
 #include "crypto/random.h"
@@ -86,10 +89,16 @@ void ServerTest::stop() {
 std::string ServerTest::base() const { return "https://127.0.0.1:" + std::to_string(server_->port()); }
 
 bool run_until(const std::function<bool()>& done, int wait_ms) {
-  const QDeadlineTimer deadline(wait_ms);
+  // The service, its clients and Qt's network answers all report through this thread's event loop,
+  // so the wait sleeps until its next event instead of polling. The timer wakes it when the bound
+  // has passed; it repeats, so that a wake a moment early is followed by another.
+  const QDeadlineTimer deadline(wait_ms, Qt::PreciseTimer);
+  QTimer bound;
+  bound.setTimerType(Qt::PreciseTimer);
+  bound.start(std::max(wait_ms, 1));
   while (!done()) {
     if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
@@ -97,8 +106,7 @@ bool run_until(const std::function<bool()>& done, int wait_ms) {
 namespace {
 
 Reply finish(QNetworkReply* reply) {
-  const QDeadlineTimer deadline(10000);
-  while (!reply->isFinished() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  run_until([reply] { return reply->isFinished(); }, 10000);
   Reply out;
   out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   out.body = reply->readAll().toStdString();
