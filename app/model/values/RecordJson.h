@@ -4,7 +4,6 @@
 
 #include "app/model/values/FileRef.h"
 #include "app/model/values/MessageExtras.h"
-#include "app/model/values/Payload.h"
 #include "app/model/values/RoomIcon.h"
 #include "app/model/values/StrictJson.h"
 
@@ -22,7 +21,5 @@ strict::OrderedJson writeGifRef(const GifRef& gif);
 Decoded<AiUsage> readAiUsage(const strict::Json& value);
 // Absent when costUsd is not finite: JSON cannot carry it.
 std::optional<strict::OrderedJson> writeAiUsage(const AiUsage& usage);
-
-Decoded<Payload> readPayload(const strict::Json& value);
 
 }  // namespace corvane::app::model::records
