@@ -178,11 +178,24 @@ TEST(PayloadDecode, ReadsAsItsWholeDocumentWould) {
   }
 }
 
-// Whatever the members, text that is not one JSON object fails alike: a syntax error anywhere (even
-// after a member that fails), another kind of value, or trailing text.
-TEST(PayloadDecode, TextThatIsNoObjectFailsAsItsDocumentWould) {
+// Whole texts read as their documents do: those of the plain shape most payloads have (texts of
+// printable ASCII, flags and nulls) and everything at its edges (whitespace, escapes, bytes past
+// ASCII, control characters, broken words, a byte order mark, a NUL after the record); text that
+// is no JSON object fails alike, with a syntax error anywhere outranking a failing member.
+TEST(PayloadDecode, WholeTextsReadAsTheirDocumentsWould) {
   const std::string deep = std::string(2000, '[') + std::string(2000, ']');
   const std::string texts[] = {
+      "{}", " { } ", "\t{ \"kind\" : \"message\" ,\n\"on\" :true , \"text\":null}\r\n",
+      R"({"kind":"message","text":" !#$%&'()*+,-./:;<=>?@[]^_`{|}~"})", R"({"kind":"message","text":"\"q\" \\ \/"})",
+      R"({"kind":"mes\u0073age"})", "{\"kind\":\"message\",\"text\":\"caf\xc3\xa9\"}",
+      "{\"kind\":\"message\",\"text\":\"a\x7f\"}", "{\"kind\":\"message\",\"text\":\"tab\there\"}",
+      "{\"kind\":\"message\"\f}", "{\"kind\":\"message\"\v}", R"({"kind":"message","on":truex})",
+      R"({"kind":"message","on":tru})", R"({"kind":"message","on":nul})", R"({"kind":"message","on":False})",
+      R"({"kind" "message"})", R"({"kind":"message" "text":"a"})", R"({"kind":"message",,"text":"a"})",
+      R"({,"kind":"message"})", R"({"kind":"message")", R"({"kind":"message)", R"({"kind)",
+      "\xef\xbb\xbf{\"kind\":\"message\"}", std::string("{\"kind\":\"message\"}\0", 19),
+      std::string("{\"kind\":\"mess\0age\"}", 20), R"({"kind":"message","bot":true,"bot":null,"text":"a","text":"b"})",
+      R"({"kind":"message","mentions":"a"})", R"({"kind":"message","files":null,"gif":true})",
       R"([{"kind":"message"}])", R"("message")", "5", "null", "true", "", " ", "{", "}",
       R"({"kind":"message"} trailing)", R"({"kind":"message"}{})", R"({"kind":5,"x":[})",
       R"({"kind":5,"files":[{"fileId":)", "{\"kind\":\"message\",\"x\":\"\xff\"}", "{\"kind\":\"\xc3\"}",

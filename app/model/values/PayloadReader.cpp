@@ -1,9 +1,11 @@
-// Reading a payload straight from the parser's events: a start over a thousand cached rooms decodes
-// tens of thousands of payloads, and building each one's whole document first, then copying its
-// texts out of it, was most of that work. The answers and failure texts are those of the strict
-// record rule (StrictJson.h), as if the document had been built: a repeated key keeps its last
-// value, the first failure in the record's reading order is the one reported, and a syntax error
-// anywhere outranks any failure of a value.
+// Reading a payload from events rather than from its whole document: a start over a thousand cached
+// rooms decodes tens of thousands of payloads, and building each one's document first, then copying
+// its texts out of it, was most of that work. Nearly every payload is one record of plain texts and
+// flags, read here by a scanner of that shape alone; any other text goes through the JSON parser's
+// events. Either way the answers and failure texts are those of the strict record rule
+// (StrictJson.h), as if the document had been built: a repeated key keeps its last value, the first
+// failure in the record's reading order is the one reported, and a syntax error anywhere outranks
+// any failure of a value.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -86,9 +88,13 @@ class PayloadEvents {
   }
   bool string(Json::string_t& value) {
     if (building()) return builder_->string(value);
+    return text(value);
+  }
+  // A string value outside lists and records nested in the payload.
+  bool text(std::string_view value) {
     if (const auto key = arrived()) {
       if (isNested(*key)) {
-        nestedValue(*key) = value;
+        nestedValue(*key) = std::string(value);
       } else {
         Seen& slot = seen(*key);
         slot.form = Seen::Form::text;
@@ -105,7 +111,7 @@ class PayloadEvents {
     if (!started_) {
       // The record itself; any other first value is not one.
       started_ = true;
-      nested_ = Json::object();
+      isRecord_ = true;
       return true;
     }
     return open([this, elements] { return builder_->start_object(elements); });
@@ -120,6 +126,10 @@ class PayloadEvents {
   }
   bool key(Json::string_t& name) {
     if (building()) return builder_->key(name);
+    return keyOfRecord(name);
+  }
+  // A key outside lists and records nested in the payload.
+  bool keyOfRecord(std::string_view name) {
     if (!skipping()) wanted_ = keyNamed(name);
     return true;
   }
@@ -133,32 +143,33 @@ class PayloadEvents {
 
   // The record read from the events of valid text, in the strict rule's order.
   Decoded<Payload> finish() {
-    // Holds only the nested keys' values; null when the text was not an object, which the reader
-    // reports as such.
-    strict::ObjectReader in(nested_, "payload");
+    // Holds only the nested keys' values (often none); the reader reports a text that was no
+    // object as such.
+    static const Json kNoneNested = Json::object();
+    strict::ObjectReader in(!isRecord_ || !nested_.is_null() ? nested_ : kNoneNested, "payload");
     if (in.failed()) return in.finish(Payload{});
     Payload p;
     if (seen(Key::kind).form == Seen::Form::absent) in.fail(nameOf(Key::kind), "is missing");
-    p.kind = MessageKind::fromText(text(in, Key::kind).value_or(std::string{}));
-    p.text = text(in, Key::text);
-    p.name = text(in, Key::name);
-    p.topic = text(in, Key::topic);
-    p.historyMode = text(in, Key::historyMode);
-    p.target = text(in, Key::target);
-    p.emoji = text(in, Key::emoji);
-    p.on = flag(in, Key::on);
+    p.kind = MessageKind::fromText(textOf(in, Key::kind).value_or(std::string{}));
+    p.text = textOf(in, Key::text);
+    p.name = textOf(in, Key::name);
+    p.topic = textOf(in, Key::topic);
+    p.historyMode = textOf(in, Key::historyMode);
+    p.target = textOf(in, Key::target);
+    p.emoji = textOf(in, Key::emoji);
+    p.on = flagOf(in, Key::on);
     p.files = in.optObjectList<FileRef>(nameOf(Key::files), records::readFileRef);
-    p.replyTo = text(in, Key::replyTo);
-    p.threadRoot = text(in, Key::threadRoot);
+    p.replyTo = textOf(in, Key::replyTo);
+    p.threadRoot = textOf(in, Key::threadRoot);
     p.mentions = in.optStringList(nameOf(Key::mentions));
-    p.priority = text(in, Key::priority);
-    p.bot = flag(in, Key::bot);
-    p.senderName = text(in, Key::senderName);
+    p.priority = textOf(in, Key::priority);
+    p.bot = flagOf(in, Key::bot);
+    p.senderName = textOf(in, Key::senderName);
     p.gif = in.optObject<GifRef>(nameOf(Key::gif), records::readGifRef);
     p.ai = in.optObject<AiUsage>(nameOf(Key::ai), records::readAiUsage);
     p.icon = in.optObject<RoomIcon>(nameOf(Key::icon), records::readRoomIcon);
-    p.color = text(in, Key::color);
-    p.device = text(in, Key::device);
+    p.color = textOf(in, Key::color);
+    p.device = textOf(in, Key::device);
     return in.finish(std::move(p));
   }
 
@@ -170,6 +181,7 @@ class PayloadEvents {
   bool skipping() const { return skipDepth_ > 0; }
   Seen& seen(Key key) { return seen_[static_cast<std::size_t>(key)]; }
   // The value kept for a nested key; a repeated key's last value replaces the earlier one.
+  // (The first one turns the null into an object.)
   Json& nestedValue(Key key) { return nested_[std::string(nameOf(key))]; }
 
   // The payload's key whose value has just begun, if it is one the record reads.
@@ -223,7 +235,7 @@ class PayloadEvents {
     return true;
   }
 
-  std::optional<std::string> text(strict::ObjectReader& in, Key key) {
+  std::optional<std::string> textOf(strict::ObjectReader& in, Key key) {
     Seen& slot = seen(key);
     if (slot.form == Seen::Form::absent) return std::nullopt;
     if (slot.form != Seen::Form::text) {
@@ -232,7 +244,7 @@ class PayloadEvents {
     }
     return std::move(slot.text);
   }
-  std::optional<bool> flag(strict::ObjectReader& in, Key key) {
+  std::optional<bool> flagOf(strict::ObjectReader& in, Key key) {
     const Seen& slot = seen(key);
     if (slot.form == Seen::Form::absent) return std::nullopt;
     if (slot.form != Seen::Form::flag) {
@@ -243,6 +255,7 @@ class PayloadEvents {
   }
 
   bool started_ = false;
+  bool isRecord_ = false;
   std::optional<Key> wanted_;
   std::array<Seen, kKeyNames.size()> seen_{};
   Json nested_;
@@ -251,9 +264,84 @@ class PayloadEvents {
   std::size_t skipDepth_ = 0;
 };
 
+// Reads the shape nearly every payload has, one record whose values are texts of printable ASCII
+// without escapes, true, false or null, with JSON's whitespace, straight into `events`. Any other
+// text (another value, an escape, a byte outside printable ASCII, a number, a list or record, a
+// syntax error) is left to the general parser: false, with `events` spent. Whatever it reads is
+// valid JSON the parser would give the same events for.
+bool readPlainRecord(std::string_view text, PayloadEvents& events) {
+  std::size_t at = 0;
+  const auto skipSpace = [&text, &at] {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+  };
+  const auto next = [&text, &at](char c) { return at < text.size() && text[at] == c; };
+  const auto plainText = [&text, &at, &next](std::string_view& out) {
+    if (!next('"')) return false;
+    const std::size_t first = ++at;
+    for (; at < text.size(); ++at) {
+      const auto c = static_cast<unsigned char>(text[at]);
+      if (c == '"') {
+        out = text.substr(first, at++ - first);
+        return true;
+      }
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    }
+    return false;
+  };
+  const auto word = [&text, &at](std::string_view w) {
+    if (text.substr(at, w.size()) != w) return false;
+    at += w.size();
+    return true;
+  };
+  skipSpace();
+  if (!next('{')) return false;
+  ++at;
+  events.start_object(static_cast<std::size_t>(-1));
+  skipSpace();
+  if (next('}')) {
+    ++at;
+  } else {
+    for (;;) {
+      std::string_view name;
+      if (!plainText(name)) return false;
+      skipSpace();
+      if (!next(':')) return false;
+      ++at;
+      skipSpace();
+      events.keyOfRecord(name);
+      std::string_view value;
+      if (next('"')) {
+        if (!plainText(value)) return false;
+        events.text(value);
+      } else if (word("true")) {
+        events.boolean(true);
+      } else if (word("false")) {
+        events.boolean(false);
+      } else if (word("null")) {
+        events.null();
+      } else {
+        return false;
+      }
+      skipSpace();
+      if (next(',')) {
+        ++at;
+        skipSpace();
+        continue;
+      }
+      if (!next('}')) return false;
+      ++at;
+      break;
+    }
+  }
+  events.end_object();
+  skipSpace();
+  return at == text.size();
+}
+
 }  // namespace
 
 Decoded<Payload> decodePayload(std::string_view text) {
+  if (PayloadEvents plain; readPlainRecord(text, plain)) return plain.finish();
   PayloadEvents events;
   if (!strict::parseEvents(text, events)) return std::unexpected(strict::notValidJson());
   return events.finish();
