@@ -148,6 +148,8 @@ class PayloadEvents {
     static const Json kNoneNested = Json::object();
     strict::ObjectReader in(!isRecord_ || !nested_.is_null() ? nested_ : kNoneNested, "payload");
     if (in.failed()) return in.finish(Payload{});
+    // Most payloads have no list or record to read.
+    const bool anyNested = !nested_.is_null();
     Payload p;
     if (seen(Key::kind).form == Seen::Form::absent) in.fail(nameOf(Key::kind), "is missing");
     p.kind = MessageKind::fromText(textOf(in, Key::kind).value_or(std::string{}));
@@ -158,16 +160,18 @@ class PayloadEvents {
     p.target = textOf(in, Key::target);
     p.emoji = textOf(in, Key::emoji);
     p.on = flagOf(in, Key::on);
-    p.files = in.optObjectList<FileRef>(nameOf(Key::files), records::readFileRef);
+    if (anyNested) p.files = in.optObjectList<FileRef>(nameOf(Key::files), records::readFileRef);
     p.replyTo = textOf(in, Key::replyTo);
     p.threadRoot = textOf(in, Key::threadRoot);
-    p.mentions = in.optStringList(nameOf(Key::mentions));
+    if (anyNested) p.mentions = in.optStringList(nameOf(Key::mentions));
     p.priority = textOf(in, Key::priority);
     p.bot = flagOf(in, Key::bot);
     p.senderName = textOf(in, Key::senderName);
-    p.gif = in.optObject<GifRef>(nameOf(Key::gif), records::readGifRef);
-    p.ai = in.optObject<AiUsage>(nameOf(Key::ai), records::readAiUsage);
-    p.icon = in.optObject<RoomIcon>(nameOf(Key::icon), records::readRoomIcon);
+    if (anyNested) {
+      p.gif = in.optObject<GifRef>(nameOf(Key::gif), records::readGifRef);
+      p.ai = in.optObject<AiUsage>(nameOf(Key::ai), records::readAiUsage);
+      p.icon = in.optObject<RoomIcon>(nameOf(Key::icon), records::readRoomIcon);
+    }
     p.color = textOf(in, Key::color);
     p.device = textOf(in, Key::device);
     return in.finish(std::move(p));
