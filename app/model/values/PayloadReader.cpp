@@ -1,8 +1,8 @@
 // Reading a payload from events rather than from its whole document: a start over a thousand cached
 // rooms decodes tens of thousands of payloads, and building each one's document first, then copying
 // its texts out of it, was most of that work. Nearly every payload is one record of plain texts and
-// flags, read here by a scanner of that shape alone; any other text goes through the JSON parser's
-// events. Either way the answers and failure texts are those of the strict record rule
+// flags, read by a scanner of that shape alone (PlainJson.h); any other text goes through the JSON
+// parser's events. Either way the answers and failure texts are those of the strict record rule
 // (StrictJson.h), as if the document had been built: a repeated key keeps its last value, the first
 // failure in the record's reading order is the one reported, and a syntax error anywhere outranks
 // any failure of a value.
@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/model/values/Payload.h"
+#include "app/model/values/PlainJson.h"
 #include "app/model/values/RecordJson.h"
 
 namespace corvane::app::model {
@@ -268,78 +269,22 @@ class PayloadEvents {
   std::size_t skipDepth_ = 0;
 };
 
-// Reads the shape nearly every payload has, one record whose values are texts of printable ASCII
-// without escapes, true, false or null, with JSON's whitespace, straight into `events`. Any other
-// text (another value, an escape, a byte outside printable ASCII, a number, a list or record, a
-// syntax error) is left to the general parser: false, with `events` spent. Whatever it reads is
-// valid JSON the parser would give the same events for.
+// Reads the plain shape nearly every payload has (PlainJson.h) straight into `events`; false for
+// any other text, with `events` spent.
 bool readPlainRecord(std::string_view text, PayloadEvents& events) {
-  std::size_t at = 0;
-  const auto skipSpace = [&text, &at] {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
-  };
-  const auto next = [&text, &at](char c) { return at < text.size() && text[at] == c; };
-  const auto plainText = [&text, &at, &next](std::string_view& out) {
-    if (!next('"')) return false;
-    const std::size_t first = ++at;
-    for (; at < text.size(); ++at) {
-      const auto c = static_cast<unsigned char>(text[at]);
-      if (c == '"') {
-        out = text.substr(first, at++ - first);
-        return true;
-      }
-      if (c < 0x20 || c > 0x7e || c == '\\') return false;
-    }
-    return false;
-  };
-  const auto word = [&text, &at](std::string_view w) {
-    if (text.substr(at, w.size()) != w) return false;
-    at += w.size();
-    return true;
-  };
-  skipSpace();
-  if (!next('{')) return false;
-  ++at;
+  plain::Scanner scan(text);
   events.start_object(static_cast<std::size_t>(-1));
-  skipSpace();
-  if (next('}')) {
-    ++at;
-  } else {
-    for (;;) {
-      std::string_view name;
-      if (!plainText(name)) return false;
-      skipSpace();
-      if (!next(':')) return false;
-      ++at;
-      skipSpace();
-      events.keyOfRecord(name);
-      std::string_view value;
-      if (next('"')) {
-        if (!plainText(value)) return false;
-        events.text(value);
-      } else if (word("true")) {
-        events.boolean(true);
-      } else if (word("false")) {
-        events.boolean(false);
-      } else if (word("null")) {
-        events.null();
-      } else {
-        return false;
-      }
-      skipSpace();
-      if (next(',')) {
-        ++at;
-        skipSpace();
-        continue;
-      }
-      if (!next('}')) return false;
-      ++at;
-      break;
+  const bool read = scan.record([&events](std::string_view name, const plain::Value& value) {
+    events.keyOfRecord(name);
+    switch (value.kind) {
+      case plain::Value::Kind::null: events.null(); break;
+      case plain::Value::Kind::text: events.text(value.text); break;
+      case plain::Value::Kind::flag: events.boolean(value.flag); break;
+      case plain::Value::Kind::count: events.number_unsigned(value.count); break;
     }
-  }
+  });
   events.end_object();
-  skipSpace();
-  return at == text.size();
+  return read && scan.finished();
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 #pragma once
 // Internal: the JSON value forms of the records that nest inside others.
 #include <optional>
+#include <vector>
 
 #include "app/model/values/FileRef.h"
 #include "app/model/values/MessageExtras.h"
 #include "app/model/values/RoomIcon.h"
+#include "app/model/values/RoomSummary.h"
 #include "app/model/values/StrictJson.h"
 
 namespace corvane::app::model::records {
 
 Decoded<FileRef> readFileRef(const strict::Json& value);
 strict::OrderedJson writeFileRef(const FileRef& file);
+
+// A room list read from its whole document; the reader of record, which the plain shape's own
+// reader must answer as.
+Decoded<std::vector<RoomSummary>> readRoomList(const strict::Json& value);
 
 Decoded<RoomIcon> readRoomIcon(const strict::Json& value);
 strict::OrderedJson writeRoomIcon(const RoomIcon& icon);
