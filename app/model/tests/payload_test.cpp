@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/model/tests/SameDecoding.h"
 #include "app/model/values/RecordJson.h"
 
 namespace corvane::app::model {
@@ -117,16 +118,7 @@ Decoded<Payload> readFromDocument(std::string_view text) {
 }
 
 void expectReadAsTheDocument(const std::string& text) {
-  const Decoded<Payload> read = decodePayload(text);
-  const Decoded<Payload> want = readFromDocument(text);
-  ASSERT_EQ(read.has_value(), want.has_value())
-      << text << "\n  read: " << (read ? "a payload" : read.error().message)
-      << "\n  want: " << (want ? "a payload" : want.error().message);
-  if (want) {
-    EXPECT_EQ(*read, *want) << text;
-  } else {
-    EXPECT_EQ(read.error().message, want.error().message) << text;
-  }
+  testing::expectSameDecoding(text, decodePayload(text), readFromDocument(text));
 }
 
 // Members of every key the payload reads, well and badly typed, null, repeated, nested in unknown

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/tests/SameDecoding.h"
 #include "app/model/values/RecordJson.h"
 
 namespace corvane::app::model {
@@ -55,17 +56,8 @@ TEST(RoomSummaryDecode, OneBadRoomFailsTheList) {
 }
 
 void expectListReadAsTheDocument(const std::string& text) {
-  const Decoded<std::vector<RoomSummary>> read = decodeRoomSummaries(text);
-  const Decoded<std::vector<RoomSummary>> want =
-      strict::decodeText<std::vector<RoomSummary>>(text, records::readRoomList);
-  ASSERT_EQ(read.has_value(), want.has_value())
-      << text << "\n  read: " << (read ? "a list" : read.error().message)
-      << "\n  want: " << (want ? "a list" : want.error().message);
-  if (want) {
-    EXPECT_EQ(*read, *want) << text;
-  } else {
-    EXPECT_EQ(read.error().message, want.error().message) << text;
-  }
+  testing::expectSameDecoding(text, decodeRoomSummaries(text),
+                              strict::decodeText<std::vector<RoomSummary>>(text, records::readRoomList));
 }
 
 // Lists of rooms made at random from members well and badly typed, null, repeated, unknown, big

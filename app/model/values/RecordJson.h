@@ -1,5 +1,5 @@
 #pragma once
-// Internal: the JSON value forms of the records that nest inside others.
+// Internal: the JSON value forms of the records that nest inside others, and of the room list.
 #include <optional>
 #include <vector>
 
@@ -14,10 +14,6 @@ namespace corvane::app::model::records {
 Decoded<FileRef> readFileRef(const strict::Json& value);
 strict::OrderedJson writeFileRef(const FileRef& file);
 
-// A room list read from its whole document; the reader of record, which the plain shape's own
-// reader must answer as.
-Decoded<std::vector<RoomSummary>> readRoomList(const strict::Json& value);
-
 Decoded<RoomIcon> readRoomIcon(const strict::Json& value);
 strict::OrderedJson writeRoomIcon(const RoomIcon& icon);
 
@@ -27,5 +23,9 @@ strict::OrderedJson writeGifRef(const GifRef& gif);
 Decoded<AiUsage> readAiUsage(const strict::Json& value);
 // Absent when costUsd is not finite: JSON cannot carry it.
 std::optional<strict::OrderedJson> writeAiUsage(const AiUsage& usage);
+
+// A room list read from its whole document; the reader of record, which the plain shape's own
+// reader must answer as.
+Decoded<std::vector<RoomSummary>> readRoomList(const strict::Json& value);
 
 }  // namespace corvane::app::model::records
