@@ -11,9 +11,8 @@ namespace corvane::app::model::testing {
 
 template <class T>
 void expectSameDecoding(const std::string& text, const Decoded<T>& read, const Decoded<T>& want) {
-  ASSERT_EQ(read.has_value(), want.has_value())
-      << text << "\n  read: " << (read ? "a value" : read.error().message)
-      << "\n  want: " << (want ? "a value" : want.error().message);
+  ASSERT_EQ(read.has_value(), want.has_value()) << text << "\n  read: " << (read ? "a value" : read.error().message)
+                                                << "\n  want: " << (want ? "a value" : want.error().message);
   if (want) {
     EXPECT_EQ(*read, *want) << text;
   } else {

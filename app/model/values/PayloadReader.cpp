@@ -26,13 +26,30 @@ namespace {
 
 // The payload's keys, in the order its record is read.
 enum class Key : std::uint8_t {
-  kind, text, name, topic, historyMode, target, emoji, on, files, replyTo,
-  threadRoot, mentions, priority, bot, senderName, gif, ai, icon, color, device,
+  kind,
+  text,
+  name,
+  topic,
+  historyMode,
+  target,
+  emoji,
+  on,
+  files,
+  replyTo,
+  threadRoot,
+  mentions,
+  priority,
+  bot,
+  senderName,
+  gif,
+  ai,
+  icon,
+  color,
+  device
 };
 constexpr std::array<std::string_view, 20> kKeyNames{
-    "kind",    "text",       "name",     "topic",    "historyMode", "target",     "emoji",
-    "on",      "files",      "replyTo",  "threadRoot", "mentions",  "priority",   "bot",
-    "senderName", "gif",     "ai",       "icon",     "color",       "device"};
+    "kind",       "text",     "name",     "topic", "historyMode", "target", "emoji", "on",   "files", "replyTo",
+    "threadRoot", "mentions", "priority", "bot",   "senderName",  "gif",    "ai",    "icon", "color", "device"};
 
 std::string_view nameOf(Key key) { return kKeyNames[static_cast<std::size_t>(key)]; }
 
