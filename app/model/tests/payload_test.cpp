@@ -2,12 +2,18 @@
 #include "app/model/values/Payload.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "app/model/tests/SameDecoding.h"
+#include "app/model/values/RecordJson.h"
 
 namespace corvane::app::model {
 namespace {
@@ -79,6 +85,120 @@ TEST(PayloadDecode, FailureNamesTheKey) {
   ASSERT_FALSE(decoded.has_value());
   EXPECT_NE(decoded.error().message.find("files"), std::string::npos) << decoded.error().message;
   EXPECT_NE(decoded.error().message.find("key"), std::string::npos) << decoded.error().message;
+}
+
+// The payload as read from its whole document: the strict record rule applied key by key. The
+// payload reader reads from the parser's events instead, and must answer as this does.
+Decoded<Payload> readFromDocument(std::string_view text) {
+  return strict::decodeText<Payload>(text, [](const strict::Json& value) -> Decoded<Payload> {
+    strict::ObjectReader in(value, "payload");
+    Payload p;
+    p.kind = MessageKind::fromText(in.string("kind"));
+    p.text = in.optString("text");
+    p.name = in.optString("name");
+    p.topic = in.optString("topic");
+    p.historyMode = in.optString("historyMode");
+    p.target = in.optString("target");
+    p.emoji = in.optString("emoji");
+    p.on = in.optBool("on");
+    p.files = in.optObjectList<FileRef>("files", records::readFileRef);
+    p.replyTo = in.optString("replyTo");
+    p.threadRoot = in.optString("threadRoot");
+    p.mentions = in.optStringList("mentions");
+    p.priority = in.optString("priority");
+    p.bot = in.optBool("bot");
+    p.senderName = in.optString("senderName");
+    p.gif = in.optObject<GifRef>("gif", records::readGifRef);
+    p.ai = in.optObject<AiUsage>("ai", records::readAiUsage);
+    p.icon = in.optObject<RoomIcon>("icon", records::readRoomIcon);
+    p.color = in.optString("color");
+    p.device = in.optString("device");
+    return in.finish(std::move(p));
+  });
+}
+
+void expectReadAsTheDocument(const std::string& text) {
+  testing::expectSameDecoding(text, decodePayload(text), readFromDocument(text));
+}
+
+// Members of every key the payload reads, well and badly typed, null, repeated, nested in unknown
+// keys, named through escapes; records made of a few of them at random (repeats included, so a
+// later value replaces an earlier one) read exactly as their documents do: the same payload, or
+// the same first failure.
+TEST(PayloadDecode, ReadsAsItsWholeDocumentWould) {
+  const std::vector<std::string> members = {
+      R"("kind":"message")", R"("kind":"reaction")", R"("kind":null)", R"("kind":3)", R"("kind":["message"])",
+      R"("kind":{"kind":"message"})", R"("kind":true)", R"("\u006bind":"poll")", R"("kind":"")",
+      R"("text":"hi")", R"("text":"")", R"("text":null)", R"("text":5)", R"("text":false)", R"("text":{"x":"y"})",
+      R"("text":"caf\u00e9 \"q\" \ud83d\ude00")", R"("name":"n")", R"("topic":7)", R"("topic":[])",
+      R"("historyMode":"full")", R"("target":"m1")", R"("emoji":"👍")", R"("replyTo":"m0")",
+      R"("threadRoot":{})", R"("priority":"urgent")", R"("senderName":null)", R"("color":"teal")",
+      R"("device":1.5)", R"("device":-2)", R"("device":18446744073709551615)",
+      R"("on":true)", R"("on":"true")", R"("on":null)", R"("on":0)", R"("on":[true])", R"("bot":false)",
+      R"("bot":1)", R"("files":[)" + kFile + "]", R"("files":[])", R"("files":{})", R"("files":[null])",
+      R"("files":null)", R"("files":"x")", R"("files":[{"fileId":"f"}])",
+      R"("files":[{"fileId":"f1","key":"k","sha256":"h","name":"a","size":1.5,"type":"t"}])",
+      R"("files":[)" + kFile + "," + kFile + "]",
+      R"("mentions":["a","b"])", R"("mentions":["a",null])", R"("mentions":"a")", R"("mentions":null)",
+      R"("mentions":[])", R"("mentions":[["a"]])", R"("mentions":{"a":"b"})",
+      R"("gif":{"id":"g","url":"u","width":1,"height":2,"title":"t"})", R"("gif":{"id":"g","url":"u","width":1})",
+      R"("gif":null)", R"("gif":[])", R"("gif":"g")", R"("gif":{"id":"g","id":null,"url":"u","width":1,"height":2})",
+      R"("ai":{"model":"m","inputTokens":1,"outputTokens":2,"costUsd":0.5})",
+      R"("ai":{"model":"m","inputTokens":1,"outputTokens":2,"costUsd":"0.1"})", R"("ai":{"model":"m"})",
+      R"("icon":{"kind":"emoji","value":"x"})", R"("icon":{"value":"x"})", R"("icon":true)",
+      R"("icon":{"kind":"image","file":)" + kFile + "}",
+      R"("surprise":{"x":[1,{"kind":5}],"text":[null]})", R"("question":"lunch?")", R"("options":[{"text":5}])",
+      R"("":"empty")", R"("Kind":"message")", R"("texts":1)", R"("kin":"x")", R"("deep":[[[[{"on":"x"}]]]])",
+  };
+  std::mt19937 random(85);  // fixed: the same records every run
+  std::uniform_int_distribution<std::size_t> pick(0, members.size() - 1);
+  std::uniform_int_distribution<std::size_t> count(0, 7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = "{";
+    for (std::size_t n = count(random), at = 0; at < n; ++at) text += (at == 0 ? "" : ",") + members[pick(random)];
+    expectReadAsTheDocument(text + "}");
+    if (HasFatalFailure()) return;
+  }
+  // Each member after a kind, and repeated with every other member of its key in between.
+  for (const std::string& member : members) {
+    expectReadAsTheDocument(R"({"kind":"message",)" + member + "}");
+    for (const std::string& other : members) {
+      if (member.substr(0, member.find(':')) == other.substr(0, other.find(':'))) {
+        expectReadAsTheDocument("{" + member + "," + other + R"(,"kind":"ack"})");
+      }
+    }
+  }
+}
+
+// Whole texts read as their documents do: those of the plain shape most payloads have (texts of
+// printable ASCII, flags and nulls) and everything at its edges (whitespace, escapes, bytes past
+// ASCII, control characters, broken words, a byte order mark, a NUL after the record); text that
+// is no JSON object fails alike, with a syntax error anywhere outranking a failing member.
+TEST(PayloadDecode, WholeTextsReadAsTheirDocumentsWould) {
+  const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+  const std::string texts[] = {
+      "{}", " { } ", "\t{ \"kind\" : \"message\" ,\n\"on\" :true , \"text\":null}\r\n",
+      R"({"kind":"message","text":" !#$%&'()*+,-./:;<=>?@[]^_`{|}~"})", R"({"kind":"message","text":"\"q\" \\ \/"})",
+      R"({"kind":"mes\u0073age"})", "{\"kind\":\"message\",\"text\":\"caf\xc3\xa9\"}",
+      "{\"kind\":\"message\",\"text\":\"a\x7f\"}", "{\"kind\":\"message\",\"text\":\"tab\there\"}",
+      "{\"kind\":\"message\"\f}", "{\"kind\":\"message\"\v}", R"({"kind":"message","on":truex})",
+      R"({"kind":"message","on":tru})", R"({"kind":"message","on":nul})", R"({"kind":"message","on":False})",
+      R"({"kind" "message"})", R"({"kind":"message" "text":"a"})", R"({"kind":"message",,"text":"a"})",
+      R"({,"kind":"message"})", R"({"kind":"message")", R"({"kind":"message)", R"({"kind)",
+      "\xef\xbb\xbf{\"kind\":\"message\"}", std::string("{\"kind\":\"message\"}\0", 19),
+      std::string("{\"kind\":\"mess\0age\"}", 20), R"({"kind":"message","bot":true,"bot":null,"text":"a","text":"b"})",
+      R"({"kind":"message","mentions":"a"})", R"({"kind":"message","files":null,"gif":true})",
+      R"([{"kind":"message"}])", R"("message")", "5", "null", "true", "", " ", "{", "}",
+      R"({"kind":"message"} trailing)", R"({"kind":"message"}{})", R"({"kind":5,"x":[})",
+      R"({"kind":5,"files":[{"fileId":)", "{\"kind\":\"message\",\"x\":\"\xff\"}", "{\"kind\":\"\xc3\"}",
+      R"({"kind":"message","n":1e400})", R"({"kind":"message","n":-})", R"({"kind":"message",})",
+      R"({"kind":"message" /* note */})", R"({'kind':'message'})",
+      R"({"kind":"message","u":)" + deep + "}", R"({"kind":"message","files":)" + deep + "}",
+      R"({"kind":"message","text":)" + deep + "}", deep,
+  };
+  for (const std::string& text : texts) expectReadAsTheDocument(text);
+  EXPECT_EQ(decodePayload("{").error().message, "not valid JSON");
+  EXPECT_EQ(decodePayload("[]").error().message, "payload is not a JSON object");
 }
 
 // The keys of the written object, in any order.

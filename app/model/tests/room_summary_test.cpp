@@ -1,9 +1,15 @@
 // Room list, people and members: strict decoding, where one bad element fails the whole list.
 #include "app/model/values/RoomSummary.h"
 
+#include <cstddef>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "app/model/tests/SameDecoding.h"
+#include "app/model/values/RecordJson.h"
 
 namespace corvane::app::model {
 namespace {
@@ -47,6 +53,53 @@ TEST(RoomSummaryDecode, OneBadRoomFailsTheList) {
     EXPECT_FALSE(decodeRoomSummaries("[" + good + "," + entry + "]").has_value()) << entry;
   }
   EXPECT_FALSE(decodeRoomSummaries(good).has_value());  // an object, not a list
+}
+
+void expectListReadAsTheDocument(const std::string& text) {
+  testing::expectSameDecoding(text, decodeRoomSummaries(text),
+                              strict::decodeText<std::vector<RoomSummary>>(text, records::readRoomList));
+}
+
+// Lists of rooms made at random from members well and badly typed, null, repeated, unknown, big
+// and small numbers, with JSON's whitespace between: each reads exactly as its whole document
+// does, whichever reader takes it (the plain shape's own or the document's): the same rooms, or
+// the same first failure.
+TEST(RoomSummaryDecode, ReadsAsItsWholeDocumentWould) {
+  const std::vector<std::string> members = {
+      R"("roomId":"r1")", R"("roomId":"")", R"("roomId":null)", R"("roomId":7)", R"("roomId":"r\u0032")",
+      R"("type":"group")", R"("type":"dm")", R"("type":"elsewhere")", R"("type":true)", R"("historyMode":"full")",
+      R"("historyMode":"since-join")", R"("state":"active")", R"("state":[])", R"("role":"owner")", R"("role":null)",
+      R"("role":1)", R"("epoch":0)", R"("epoch":3)", R"("epoch":-1)", R"("epoch":1.0)", R"("epoch":1e3)",
+      R"("epoch":"3")", R"("epoch":01)", R"("epoch":9999999999999999999)", R"("epoch":18446744073709551615)",
+      R"("epoch":18446744073709551616)", R"("lastSeq":40)", R"("lastSeq":null)", R"("lastSeq":false)",
+      R"("lastRecordSeq":38)", R"("lastRecordSeq":null)", R"("lastRecordSeq":-0)", R"("readSeq":12)",
+      R"("readSeq":"12")", R"("orgId":"o")", R"("linkedRef":null)", R"("proposals":null)",
+      R"("proposals":[{"x":1}])", R"("name":"caf\u00e9")", "\"name\":\"caf\xc3\xa9\"", R"("n":-5)", R"("f":true)",
+  };
+  const std::string whole = R"("roomId":"r","type":"group","historyMode":"full","state":"active","epoch":1,"lastSeq":2)";
+  const std::string spaces[] = {"", " ", "\n\t", "\r\n  "};
+  std::mt19937 random(85);  // fixed: the same lists every run
+  std::uniform_int_distribution<std::size_t> pick(0, members.size() - 1);
+  std::uniform_int_distribution<std::size_t> few(0, 3);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string& gap = spaces[few(random)];
+    std::string text = gap + "[";
+    for (std::size_t rooms = few(random), at = 0; at < rooms; ++at) {
+      // Mostly whole rooms with a member or two more, so that most lists read.
+      std::string room = "{" + gap + whole;
+      for (std::size_t n = few(random), m = 0; m < n; ++m) room += "," + gap + members[pick(random)] + gap;
+      text += (at == 0 ? "" : ",") + room + "}";
+    }
+    expectListReadAsTheDocument(text + "]" + gap);
+    if (HasFatalFailure()) return;
+  }
+  for (const std::string& text :
+       {std::string("[]"), std::string(" [ ] "), std::string("{}"), std::string("[{}]"), std::string("[1]"),
+        std::string("[") + "{" + whole + "}", "[{" + whole + "},]", "[{" + whole + "}] x", "[{" + whole + ",}]",
+        "[{" + whole + "}{" + whole + "}]", "[{" + whole + "},null]", "[{" + whole + "}]\n",
+        "[{" + whole + "," + R"("roomId":null})" + "]", std::string("[{\"roomId\":\"r\x01\"}]"), std::string("")}) {
+    expectListReadAsTheDocument(text);
+  }
 }
 
 TEST(RoomSummaryEquality, EveryFieldCounts) {

@@ -4,36 +4,6 @@
 
 namespace corvane::app::model {
 
-namespace records {
-
-Decoded<Payload> readPayload(const strict::Json& value) {
-  strict::ObjectReader in(value, "payload");
-  Payload p;
-  p.kind = MessageKind::fromText(in.string("kind"));
-  p.text = in.optString("text");
-  p.name = in.optString("name");
-  p.topic = in.optString("topic");
-  p.historyMode = in.optString("historyMode");
-  p.target = in.optString("target");
-  p.emoji = in.optString("emoji");
-  p.on = in.optBool("on");
-  p.files = in.optObjectList<FileRef>("files", readFileRef);
-  p.replyTo = in.optString("replyTo");
-  p.threadRoot = in.optString("threadRoot");
-  p.mentions = in.optStringList("mentions");
-  p.priority = in.optString("priority");
-  p.bot = in.optBool("bot");
-  p.senderName = in.optString("senderName");
-  p.gif = in.optObject<GifRef>("gif", readGifRef);
-  p.ai = in.optObject<AiUsage>("ai", readAiUsage);
-  p.icon = in.optObject<RoomIcon>("icon", readRoomIcon);
-  p.color = in.optString("color");
-  p.device = in.optString("device");
-  return in.finish(std::move(p));
-}
-
-}  // namespace records
-
 namespace {
 
 void put(strict::OrderedJson& out, const char* key, const std::optional<std::string>& value) {
@@ -76,10 +46,6 @@ std::string Payload::json() const {
   put(out, "color", color);
   put(out, "device", device);
   return strict::tryDump(out).value_or("{}");
-}
-
-Decoded<Payload> decodePayload(std::string_view text) {
-  return strict::decodeText<Payload>(text, records::readPayload);
 }
 
 }  // namespace corvane::app::model

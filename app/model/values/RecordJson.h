@@ -1,11 +1,12 @@
 #pragma once
-// Internal: the JSON value forms of the records that nest inside others.
+// Internal: the JSON value forms of the records that nest inside others, and of the room list.
 #include <optional>
+#include <vector>
 
 #include "app/model/values/FileRef.h"
 #include "app/model/values/MessageExtras.h"
-#include "app/model/values/Payload.h"
 #include "app/model/values/RoomIcon.h"
+#include "app/model/values/RoomSummary.h"
 #include "app/model/values/StrictJson.h"
 
 namespace corvane::app::model::records {
@@ -23,6 +24,8 @@ Decoded<AiUsage> readAiUsage(const strict::Json& value);
 // Absent when costUsd is not finite: JSON cannot carry it.
 std::optional<strict::OrderedJson> writeAiUsage(const AiUsage& usage);
 
-Decoded<Payload> readPayload(const strict::Json& value);
+// A room list read from its whole document; the reader of record, which the plain shape's own
+// reader must answer as.
+Decoded<std::vector<RoomSummary>> readRoomList(const strict::Json& value);
 
 }  // namespace corvane::app::model::records

@@ -40,8 +40,16 @@ class RoomLog::Merge {
  public:
   // `batchSize` messages are to come.
   Merge(RoomLog& log, std::size_t batchSize) : log_(log) {
-    // Into an empty log the staged lines become the log itself.
-    staged_.reserve(log.lines_.empty() ? withSpare(batchSize) : batchSize);
+    if (!log.lines_.empty()) {
+      staged_.reserve(batchSize);
+      return;
+    }
+    // Into an empty log (a start seeds a thousand of them) the staged lines become the log itself,
+    // and its indexes are sized once rather than grown line by line.
+    staged_.reserve(withSpare(batchSize));
+    log.bySeq_.reserve(batchSize);
+    log.copies_.reserve(batchSize);
+    log.byMsgId_.reserve(batchSize);
   }
 
   void takeFresh(Line line) {

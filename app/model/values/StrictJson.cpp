@@ -7,9 +7,11 @@ namespace corvane::app::model::strict {
 
 Decoded<Json> parse(std::string_view text) {
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::unexpected(DecodeError{"not valid JSON"});
+  if (value.is_discarded()) return std::unexpected(notValidJson());
   return value;
 }
+
+DecodeError notValidJson() { return DecodeError{"not valid JSON"}; }
 
 ObjectReader::ObjectReader(const Json& value, std::string_view record) : record_(record) {
   if (value.is_object()) {

@@ -26,6 +26,18 @@ using OrderedJson = nlohmann::ordered_json;
 // Parses JSON text; a syntax error (or invalid UTF-8) is a DecodeError, never an exception.
 Decoded<Json> parse(std::string_view text);
 
+// The failure of text that is not JSON, whichever way it was read.
+DecodeError notValidJson();
+
+// Feeds JSON text to `events` (nlohmann's SAX interface) under the same syntax rules as `parse`,
+// so that a reader can take what it needs without building the whole value; false when the text
+// is not JSON. `events` sees every value of valid text, and its parse_error ends the reading.
+template <class Events>
+bool parseEvents(std::string_view text, Events& events) {
+  return Json::sax_parse(text.begin(), text.end(), &events, Json::input_format_t::json, /*strict=*/true,
+                         /*ignore_comments=*/false);
+}
+
 class ObjectReader {
  public:
   // `record` names the record in failure messages.

@@ -1,0 +1,316 @@
+// Reading a payload from events rather than from its whole document: a start over a thousand cached
+// rooms decodes tens of thousands of payloads, and building each one's document first, then copying
+// its texts out of it, was most of that work. Nearly every payload is one record of plain texts and
+// flags, read by a scanner of that shape alone (PlainJson.h); any other text goes through the JSON
+// parser's events. Either way the answers and failure texts are those of the strict record rule
+// (StrictJson.h), as if the document had been built: a repeated key keeps its last value, the first
+// failure in the record's reading order is the one reported, and a syntax error anywhere outranks
+// any failure of a value.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/model/values/Payload.h"
+#include "app/model/values/PlainJson.h"
+#include "app/model/values/RecordJson.h"
+
+namespace corvane::app::model {
+
+namespace {
+
+// The payload's keys, in the order its record is read.
+enum class Key : std::uint8_t {
+  kind,
+  text,
+  name,
+  topic,
+  historyMode,
+  target,
+  emoji,
+  on,
+  files,
+  replyTo,
+  threadRoot,
+  mentions,
+  priority,
+  bot,
+  senderName,
+  gif,
+  ai,
+  icon,
+  color,
+  device
+};
+constexpr std::array<std::string_view, 20> kKeyNames{
+    "kind",       "text",     "name",     "topic", "historyMode", "target", "emoji", "on",   "files", "replyTo",
+    "threadRoot", "mentions", "priority", "bot",   "senderName",  "gif",    "ai",    "icon", "color", "device"};
+
+std::string_view nameOf(Key key) { return kKeyNames[static_cast<std::size_t>(key)]; }
+
+std::optional<Key> keyNamed(std::string_view name) {
+  for (std::size_t at = 0; at < kKeyNames.size(); ++at) {
+    if (kKeyNames[at] == name) return static_cast<Key>(at);
+  }
+  return std::nullopt;
+}
+
+// Keys whose values are lists or records: kept as values and read by the record's own readers.
+bool isNested(Key key) {
+  return key == Key::files || key == Key::mentions || key == Key::gif || key == Key::ai || key == Key::icon;
+}
+
+// The last value one text or flag key was given.
+struct Seen {
+  enum class Form : std::uint8_t { absent, text, flag, other };
+  Form form = Form::absent;
+  std::string text;
+  bool flag = false;
+};
+
+class PayloadEvents {
+ public:
+  using Json = strict::Json;
+
+  bool null() {
+    if (building()) return builder_->null();
+    return put(Seen::Form::absent, Json(nullptr));
+  }
+  bool boolean(bool value) {
+    if (building()) return builder_->boolean(value);
+    if (const auto key = arrived()) {
+      if (isNested(*key)) {
+        nestedValue(*key) = value;
+      } else {
+        seen(*key) = Seen{Seen::Form::flag, {}, value};
+      }
+    }
+    return true;
+  }
+  bool number_integer(Json::number_integer_t value) {
+    if (building()) return builder_->number_integer(value);
+    return put(Seen::Form::other, Json(value));
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    if (building()) return builder_->number_unsigned(value);
+    return put(Seen::Form::other, Json(value));
+  }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    if (building()) return builder_->number_float(value, text);
+    return put(Seen::Form::other, Json(value));
+  }
+  bool string(Json::string_t& value) {
+    if (building()) return builder_->string(value);
+    return text(value);
+  }
+  // A string value outside lists and records nested in the payload.
+  bool text(std::string_view value) {
+    if (const auto key = arrived()) {
+      if (isNested(*key)) {
+        nestedValue(*key) = std::string(value);
+      } else {
+        Seen& slot = seen(*key);
+        slot.form = Seen::Form::text;
+        slot.text = value;
+      }
+    }
+    return true;
+  }
+  bool binary(Json::binary_t& value) {
+    if (building()) return builder_->binary(value);
+    return put(Seen::Form::other, Json::binary(value));
+  }
+  bool start_object(std::size_t elements) {
+    if (!started_) {
+      // The record itself; any other first value is not one.
+      started_ = true;
+      isRecord_ = true;
+      return true;
+    }
+    return open([this, elements] { return builder_->start_object(elements); });
+  }
+  bool start_array(std::size_t elements) {
+    if (!started_) {
+      started_ = true;
+      skipDepth_ = 1;
+      return true;
+    }
+    return open([this, elements] { return builder_->start_array(elements); });
+  }
+  bool key(Json::string_t& name) {
+    if (building()) return builder_->key(name);
+    return keyOfRecord(name);
+  }
+  // A key outside lists and records nested in the payload.
+  bool keyOfRecord(std::string_view name) {
+    if (!skipping()) wanted_ = keyNamed(name);
+    return true;
+  }
+  bool end_object() {
+    return close([this] { return builder_->end_object(); });
+  }
+  bool end_array() {
+    return close([this] { return builder_->end_array(); });
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  // The record read from the events of valid text, in the strict rule's order.
+  Decoded<Payload> finish() {
+    // Holds only the nested keys' values (often none); the reader reports a text that was no
+    // object as such.
+    static const Json kNoneNested = Json::object();
+    strict::ObjectReader in(!isRecord_ || !nested_.is_null() ? nested_ : kNoneNested, "payload");
+    if (in.failed()) return in.finish(Payload{});
+    // Most payloads have no list or record to read.
+    const bool anyNested = !nested_.is_null();
+    Payload p;
+    if (seen(Key::kind).form == Seen::Form::absent) in.fail(nameOf(Key::kind), "is missing");
+    p.kind = MessageKind::fromText(textOf(in, Key::kind).value_or(std::string{}));
+    p.text = textOf(in, Key::text);
+    p.name = textOf(in, Key::name);
+    p.topic = textOf(in, Key::topic);
+    p.historyMode = textOf(in, Key::historyMode);
+    p.target = textOf(in, Key::target);
+    p.emoji = textOf(in, Key::emoji);
+    p.on = flagOf(in, Key::on);
+    if (anyNested) p.files = in.optObjectList<FileRef>(nameOf(Key::files), records::readFileRef);
+    p.replyTo = textOf(in, Key::replyTo);
+    p.threadRoot = textOf(in, Key::threadRoot);
+    if (anyNested) p.mentions = in.optStringList(nameOf(Key::mentions));
+    p.priority = textOf(in, Key::priority);
+    p.bot = flagOf(in, Key::bot);
+    p.senderName = textOf(in, Key::senderName);
+    if (anyNested) {
+      p.gif = in.optObject<GifRef>(nameOf(Key::gif), records::readGifRef);
+      p.ai = in.optObject<AiUsage>(nameOf(Key::ai), records::readAiUsage);
+      p.icon = in.optObject<RoomIcon>(nameOf(Key::icon), records::readRoomIcon);
+    }
+    p.color = textOf(in, Key::color);
+    p.device = textOf(in, Key::device);
+    return in.finish(std::move(p));
+  }
+
+ private:
+  // Builds a nested key's value as the whole document would have held it.
+  using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
+
+  bool building() const { return builder_.has_value(); }
+  bool skipping() const { return skipDepth_ > 0; }
+  Seen& seen(Key key) { return seen_[static_cast<std::size_t>(key)]; }
+  // The value kept for a nested key; a repeated key's last value replaces the earlier one.
+  // (The first one turns the null into an object.)
+  Json& nestedValue(Key key) { return nested_[std::string(nameOf(key))]; }
+
+  // The payload's key whose value has just begun, if it is one the record reads.
+  std::optional<Key> arrived() {
+    if (skipping()) return std::nullopt;
+    return std::exchange(wanted_, std::nullopt);
+  }
+
+  // A null or a number: a text or flag key takes its form, a nested key the value.
+  bool put(Seen::Form form, Json value) {
+    if (const auto key = arrived()) {
+      if (isNested(*key)) {
+        nestedValue(*key) = std::move(value);
+      } else {
+        seen(*key).form = form;
+      }
+    }
+    return true;
+  }
+
+  // A list or record opening inside the payload: a nested key's value is built whole; any other
+  // is passed over, and a text or flag key given one holds a value of the wrong type.
+  template <class Start>
+  bool open(Start start) {
+    if (building()) {
+      ++buildDepth_;
+      return start();
+    }
+    const std::optional<Key> key = arrived();
+    if (!key || !isNested(*key)) {
+      if (key) seen(*key).form = Seen::Form::other;
+      ++skipDepth_;
+      return true;
+    }
+    Json& value = nestedValue(*key);
+    value = Json();
+    builder_.emplace(value, /*allow_exceptions=*/false);
+    buildDepth_ = 1;
+    return start();
+  }
+
+  template <class End>
+  bool close(End end) {
+    if (building()) {
+      const bool more = end();
+      if (--buildDepth_ == 0) builder_.reset();
+      return more;
+    }
+    // A list or record passed over, or the record's own end.
+    if (skipping()) --skipDepth_;
+    return true;
+  }
+
+  std::optional<std::string> textOf(strict::ObjectReader& in, Key key) {
+    Seen& slot = seen(key);
+    if (slot.form == Seen::Form::absent) return std::nullopt;
+    if (slot.form != Seen::Form::text) {
+      in.fail(nameOf(key), "is not a string");
+      return std::nullopt;
+    }
+    return std::move(slot.text);
+  }
+  std::optional<bool> flagOf(strict::ObjectReader& in, Key key) {
+    const Seen& slot = seen(key);
+    if (slot.form == Seen::Form::absent) return std::nullopt;
+    if (slot.form != Seen::Form::flag) {
+      in.fail(nameOf(key), "is not a boolean");
+      return std::nullopt;
+    }
+    return slot.flag;
+  }
+
+  bool started_ = false;
+  bool isRecord_ = false;
+  std::optional<Key> wanted_;
+  std::array<Seen, kKeyNames.size()> seen_{};
+  Json nested_;
+  std::optional<Builder> builder_;
+  std::size_t buildDepth_ = 0;
+  std::size_t skipDepth_ = 0;
+};
+
+// Reads the plain shape nearly every payload has (PlainJson.h) straight into `events`; false for
+// any other text, with `events` spent.
+bool readPlainRecord(std::string_view text, PayloadEvents& events) {
+  plain::Scanner scan(text);
+  events.start_object(static_cast<std::size_t>(-1));
+  const bool read = scan.record([&events](std::string_view name, const plain::Value& value) {
+    events.keyOfRecord(name);
+    switch (value.kind) {
+      case plain::Value::Kind::null: events.null(); break;
+      case plain::Value::Kind::text: events.text(value.text); break;
+      case plain::Value::Kind::flag: events.boolean(value.flag); break;
+      case plain::Value::Kind::count: events.number_unsigned(value.count); break;
+    }
+  });
+  events.end_object();
+  return read && scan.finished();
+}
+
+}  // namespace
+
+Decoded<Payload> decodePayload(std::string_view text) {
+  if (PayloadEvents plain; readPlainRecord(text, plain)) return plain.finish();
+  PayloadEvents events;
+  if (!strict::parseEvents(text, events)) return std::unexpected(strict::notValidJson());
+  return events.finish();
+}
+
+}  // namespace corvane::app::model
