@@ -51,7 +51,7 @@ struct CaptureState {
   char exceptionWhat[1024];
 };
 
-CaptureState state;
+CaptureState captured;
 std::atomic<bool> installed{false};
 std::atomic<bool> faulted{false};
 std::atomic<bool> terminating{false};
@@ -118,8 +118,8 @@ struct Line {
 };
 
 const Image* imageOf(std::uintptr_t address) {
-  for (int i = 0; i < state.imageCount; ++i) {
-    if (address >= state.images[i].low && address < state.images[i].end) return &state.images[i];
+  for (int i = 0; i < captured.imageCount; ++i) {
+    if (address >= captured.images[i].low && address < captured.images[i].end) return &captured.images[i];
   }
   return nullptr;
 }
@@ -173,15 +173,15 @@ void noteMapping(const char* line) {
   if (*at != '/') return;  // anonymous memory, the stack, the vdso
   const char* path = at;
   const char* name = baseName(path);
-  for (int i = 0; i < state.imageCount; ++i) {
-    Image& known = state.images[i];
+  for (int i = 0; i < captured.imageCount; ++i) {
+    Image& known = captured.images[i];
     if (std::strncmp(known.name, name, sizeof known.name - 1) == 0) {
       if (end > known.end) known.end = end;
       return;
     }
   }
-  if (offset != 0 || state.imageCount >= maxImages) return;
-  Image& image = state.images[state.imageCount++];
+  if (offset != 0 || captured.imageCount >= maxImages) return;
+  Image& image = captured.images[captured.imageCount++];
   image.start = loadBiasAt(start, readable);
   image.low = start;
   image.end = end;
@@ -189,13 +189,13 @@ void noteMapping(const char* line) {
   for (char* c = image.name; *c != '\0'; ++c) {
     if (*c == ' ') *c = '_';
   }
-  if (std::strcmp(path, state.executable) == 0) state.executableImage = state.imageCount - 1;
+  if (std::strcmp(path, captured.executable) == 0) captured.executableImage = captured.imageCount - 1;
 }
 
 // The images loaded now, from /proc/self/maps, with read(2) into a fixed buffer.
 void readLoadedImages() {
-  state.imageCount = 0;
-  state.executableImage = -1;
+  captured.imageCount = 0;
+  captured.executableImage = -1;
   const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char buffer[8192];
@@ -224,7 +224,7 @@ void writeCrashFile(int signal, int code) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   Line line;
-  line.add(state.folder);
+  line.add(captured.folder);
   line.add("/");
   line.decimal(now.tv_sec);
   line.add("-");
@@ -246,21 +246,21 @@ void writeCrashFile(int signal, int code) {
   line.decimal(now.tv_sec);
   line.flushTo(fd);
   line.add("build ");
-  line.add(state.build);
+  line.add(captured.build);
   line.flushTo(fd);
   line.add("os ");
-  line.add(state.osVersion);
+  line.add(captured.osVersion);
   line.flushTo(fd);
-  if (state.exceptionType[0] != '\0') {
+  if (captured.exceptionType[0] != '\0') {
     line.add("exception-type ");
-    line.add(state.exceptionType);
+    line.add(captured.exceptionType);
     line.flushTo(fd);
     line.add("exception-what ");
-    line.add(state.exceptionWhat);
+    line.add(captured.exceptionWhat);
     line.flushTo(fd);
   }
-  if (state.executableImage >= 0) {
-    const Image& main = state.images[state.executableImage];
+  if (captured.executableImage >= 0) {
+    const Image& main = captured.images[captured.executableImage];
     line.add("load ");
     line.hex(main.start);
     line.add(" ");
@@ -323,11 +323,11 @@ void onTerminate() {
       try {
         std::rethrow_exception(current);
       } catch (const std::exception& failure) {
-        copyLine(state.exceptionType, sizeof state.exceptionType, typeid(failure).name());
-        copyLine(state.exceptionWhat, sizeof state.exceptionWhat, failure.what());
+        copyLine(captured.exceptionType, sizeof captured.exceptionType, typeid(failure).name());
+        copyLine(captured.exceptionWhat, sizeof captured.exceptionWhat, failure.what());
       } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
-        copyLine(state.exceptionType, sizeof state.exceptionType, type ? type->name() : "unknown");
+        copyLine(captured.exceptionType, sizeof captured.exceptionType, type ? type->name() : "unknown");
       }
     }
   }
@@ -336,12 +336,12 @@ void onTerminate() {
 
 void installNow(const std::filesystem::path& folder, const std::string& build, const std::string& osVersion, bool& ok) {
   const std::string folderText = folder.string();
-  if (folderText.size() + 48 >= sizeof state.folder || !files::ensurePrivateFolder(folder)) return;
-  copyLine(state.folder, sizeof state.folder, folderText.c_str());
-  copyLine(state.build, sizeof state.build, build.c_str());
-  copyLine(state.osVersion, sizeof state.osVersion, osVersion.c_str());
-  const ssize_t length = ::readlink("/proc/self/exe", state.executable, sizeof state.executable - 1);
-  state.executable[length > 0 ? length : 0] = '\0';
+  if (folderText.size() + 48 >= sizeof captured.folder || !files::ensurePrivateFolder(folder)) return;
+  copyLine(captured.folder, sizeof captured.folder, folderText.c_str());
+  copyLine(captured.build, sizeof captured.build, build.c_str());
+  copyLine(captured.osVersion, sizeof captured.osVersion, osVersion.c_str());
+  const ssize_t length = ::readlink("/proc/self/exe", captured.executable, sizeof captured.executable - 1);
+  captured.executable[length > 0 ? length : 0] = '\0';
 
   // backtrace() loads its unwinder on first use, which must not happen inside a handler.
   void* warmUp[4];
@@ -382,7 +382,7 @@ bool CrashCapture::install(const std::filesystem::path& folder, const std::strin
 bool CrashCapture::isInstalled() { return installed.load(); }
 
 std::filesystem::path CrashCapture::folder() {
-  return installed.load() ? std::filesystem::path(state.folder) : std::filesystem::path();
+  return installed.load() ? std::filesystem::path(captured.folder) : std::filesystem::path();
 }
 
 }  // namespace corvane::app::platform

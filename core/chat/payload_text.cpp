@@ -13,14 +13,15 @@ namespace corvane::chat {
 namespace {
 
 constexpr std::size_t kClipUnits = 300;
-constexpr std::string_view kExpected = "an unsigned integer or its decimal text";
+constexpr std::string_view kExpectedNumberOrText = "an unsigned integer or its decimal text";
 
 NumberOrTextError wrong_type(std::string found) {
-  return {NumberOrTextError::Kind::WrongType, "invalid type: " + found + ", expected " + std::string(kExpected)};
+  return {NumberOrTextError::Kind::WrongType,
+          "invalid type: " + found + ", expected " + std::string(kExpectedNumberOrText)};
 }
 
 NumberOrTextError not_decimal() {
-  return {NumberOrTextError::Kind::NotDecimal, "invalid value: string, expected " + std::string(kExpected)};
+  return {NumberOrTextError::Kind::NotDecimal, "invalid value: string, expected " + std::string(kExpectedNumberOrText)};
 }
 
 std::string describe(const json::Value& value) {

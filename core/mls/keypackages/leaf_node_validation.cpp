@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kLeafNodeTbsLabel = "LeafNodeTBS";
 
 template <class T>
-bool contains(const std::vector<T>& values, T value) {
+bool lists(const std::vector<T>& values, T value) {
   return std::find(values.begin(), values.end(), value) != values.end();
 }
 
@@ -92,11 +92,11 @@ Status check_leaf_node_support(const SuiteProvider& suite, const LeafNode& leaf)
   if (leaf.encryption_key.size() != suite.hpke_public_key_size())
     return fail("leaf node encryption key is not " + std::to_string(suite.hpke_public_key_size()) + " bytes");
   const Capabilities& capabilities = leaf.capabilities;
-  if (!contains(capabilities.versions, ProtocolVersion::Mls10))
+  if (!lists(capabilities.versions, ProtocolVersion::Mls10))
     return fail("leaf node capabilities do not include protocol version mls10");
-  if (!contains(capabilities.cipher_suites, suite.suite()))
+  if (!lists(capabilities.cipher_suites, suite.suite()))
     return fail("leaf node capabilities do not include the cipher suite " + std::string(suite.name()));
-  if (!contains(capabilities.credentials, leaf.credential.type()))
+  if (!lists(capabilities.credentials, leaf.credential.type()))
     return fail("leaf node capabilities do not include its own credential type");
   if (auto unique = check_unique_extension_types(leaf.extensions); !unique) {
     return fail_within("leaf node extensions: ", unique.error());

@@ -9,8 +9,6 @@
 namespace corvane::mls {
 namespace {
 
-constexpr uint64_t kSpent = uint64_t{std::numeric_limits<uint32_t>::max()} + 1;
-
 template <class Ratchets>
 auto& select(Ratchets& ratchets, RatchetType type) {
   return type == RatchetType::Handshake ? ratchets.handshake : ratchets.application;
@@ -37,7 +35,7 @@ Result<SecretTree> SecretTree::create(const SuiteKdf& kdf, ByteView encryption_s
 Result<RatchetKey> SecretTree::next_key(LeafIndex leaf, RatchetType type) {
   uint64_t generation = 0;
   if (auto found = leaves_.find(leaf); found != leaves_.end()) generation = select(found->second, type).next_generation;
-  if (generation >= kSpent) return fail(ErrorKind::Misuse, "sending ratchet has used its last generation");
+  if (generation >= SecretTree::kSpent) return fail(ErrorKind::Misuse, "sending ratchet has used its last generation");
   return key(leaf, type, static_cast<uint32_t>(generation));
 }
 

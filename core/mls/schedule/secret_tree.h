@@ -50,6 +50,8 @@ class SecretTree {
   static constexpr uint32_t kOutOfOrderTolerance = 5;
   // How far ahead of a ratchet's next generation a message may be.
   static constexpr uint32_t kMaximumForwardDistance = 1000;
+  // A ratchet's next generation once it has handed out its last (2^32 - 1): no key is left.
+  static constexpr uint64_t kSpent = uint64_t{UINT32_MAX} + 1;
 
   // A tree over `n_leaves` leaves (1 to 2^31) with `encryption_secret` (Nh bytes) at its root.
   static Result<SecretTree> create(const SuiteKdf& kdf, ByteView encryption_secret, uint32_t n_leaves);

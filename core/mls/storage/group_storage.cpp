@@ -22,7 +22,7 @@
 namespace corvane::mls {
 namespace {
 
-constexpr std::string_view kKeyPrefix = "group/";
+constexpr std::string_view kGroupKeyPrefix = "group/";
 constexpr uint8_t kVersion = 1;
 
 }  // namespace
@@ -30,8 +30,8 @@ constexpr uint8_t kVersion = 1;
 Bytes Group::storage_key(ByteView group_id) {
   // Sized once and filled: growing the vector from the prefix trips a false -Warray-bounds in
   // GCC 12.
-  Bytes key(kKeyPrefix.size() + group_id.size());
-  auto rest = std::copy(kKeyPrefix.begin(), kKeyPrefix.end(), key.begin());
+  Bytes key(kGroupKeyPrefix.size() + group_id.size());
+  auto rest = std::copy(kGroupKeyPrefix.begin(), kGroupKeyPrefix.end(), key.begin());
   std::copy(group_id.begin(), group_id.end(), rest);
   return key;
 }

@@ -30,8 +30,6 @@
 namespace corvane::mls {
 namespace {
 
-constexpr uint64_t kSpent = uint64_t{std::numeric_limits<uint32_t>::max()} + 1;
-
 // Reads the items of a vector<V> whose `index(item)` must rise strictly, as the encoder writes them.
 template <class Read>
 Status read_ascending(Reader& reader, std::string_view what, Read&& read_item) {
@@ -111,7 +109,7 @@ Result<SecretTree> SecretTree::decode(const SuiteKdf& kdf, Reader& reader) {
     Ratchet ratchet;
     auto next = items.u64();
     if (!next) return std::unexpected(next.error());
-    if (*next > kSpent) return fail(ErrorKind::Malformed, "ratchet generation is out of range");
+    if (*next > SecretTree::kSpent) return fail(ErrorKind::Malformed, "ratchet generation is out of range");
     ratchet.next_generation = *next;
     auto secret = read_secret(items, kdf.hash_size(), "ratchet secret");
     if (!secret) return std::unexpected(secret.error());

@@ -42,7 +42,7 @@ using group_fixture::sent;
 constexpr size_t kDevices = 3;
 const std::array<const char*, kDevices> kNames = {"alice", "bob", "carol"};
 
-ProcessRules process_rules() { return ProcessRules{rules_at(fixture::kNow), {}}; }
+ProcessRules scenario_rules() { return ProcessRules{rules_at(fixture::kNow), {}}; }
 
 CommitRequest path_only() {
   CommitRequest request;
@@ -86,7 +86,7 @@ class GroupScenarioTest : public ::testing::TestWithParam<CipherSuite> {
     for (size_t i = 0; i < kDevices; ++i) {
       if (i == committer || !groups_[i]) continue;
       SCOPED_TRACE(std::string(kNames[i]) + " processes the commit of " + kNames[committer]);
-      auto processed = groups_[i]->process(sent(commit), process_rules());
+      auto processed = groups_[i]->process(sent(commit), scenario_rules());
       ASSERT_TRUE(processed) << processed.error().message();
       auto* staged = std::get_if<StagedCommit>(&*processed);
       ASSERT_NE(staged, nullptr) << "a commit must be staged";
@@ -169,7 +169,7 @@ class GroupScenarioTest : public ::testing::TestWithParam<CipherSuite> {
     Bytes ref;
     for (size_t i = 0; i < kDevices; ++i) {
       if (!groups_[i]) continue;
-      auto processed = groups_[i]->process(sent(message), process_rules());
+      auto processed = groups_[i]->process(sent(message), scenario_rules());
       EXPECT_TRUE(processed) << kNames[i] << ": " << processed.error().message();
       if (!processed) continue;
       const auto* proposal = std::get_if<ProcessedProposal>(&*processed);
@@ -370,7 +370,7 @@ TEST_P(GroupScenarioTest, HostileHandshakeIsRefusedAndChangesNothing) {
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto processed = bob.process(c.message, process_rules());
+    auto processed = bob.process(c.message, scenario_rules());
     ASSERT_FALSE(processed) << "bob accepted it";
     EXPECT_EQ(processed.error().code(), c.code) << processed.error().message();
     EXPECT_EQ(processed.error().kind(), kind_of(c.code)) << processed.error().message();
@@ -388,16 +388,16 @@ TEST_P(GroupScenarioTest, HostileHandshakeIsRefusedAndChangesNothing) {
   for (size_t length = 0; length < current_bytes.size(); ++length) {
     auto decoded = decode_mls_message(ByteView(current_bytes.data(), length));
     if (decoded) {
-      EXPECT_FALSE(bob.process(*decoded, process_rules())) << "truncated to " << length;
+      EXPECT_FALSE(bob.process(*decoded, scenario_rules())) << "truncated to " << length;
     }
     EXPECT_FALSE(decoded) << "a truncation to " << length << " bytes decoded";
   }
   EXPECT_EQ(saved_group(bob), bob_before);
 
   // The genuine commits still go through afterwards.
-  auto genuine = bob.process(sent(current->commit), process_rules());
+  auto genuine = bob.process(sent(current->commit), scenario_rules());
   ASSERT_TRUE(genuine) << genuine.error().message();
-  auto external = bob.process(sent(dave_join->commit), process_rules());
+  auto external = bob.process(sent(dave_join->commit), scenario_rules());
   EXPECT_TRUE(external) << external.error().message();
 }
 

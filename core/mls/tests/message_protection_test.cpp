@@ -23,8 +23,8 @@ namespace {
 
 using fixture::TestMember;
 
-constexpr LeafIndex kAlice(0);
-constexpr LeafIndex kBob(1);
+constexpr LeafIndex kAliceLeaf(0);
+constexpr LeafIndex kBobLeaf(1);
 constexpr uint32_t kProtectedLeaves = 2;
 
 ContentBody application(std::string_view text) {
@@ -74,14 +74,14 @@ class MessageProtection : public ::testing::TestWithParam<CipherSuite> {
   }
 
   PublicMessage public_message(ContentBody body) const {
-    auto message = protect_public_message(suite_, signed_by(kAlice, WireFormat::PublicMessage, std::move(body)),
+    auto message = protect_public_message(suite_, signed_by(kAliceLeaf, WireFormat::PublicMessage, std::move(body)),
                                           &context_, membership_key_.view());
     EXPECT_TRUE(message) << message.error().message();
     return std::move(message.value());
   }
 
   PrivateMessage private_message(SecretTree& sender_tree, ContentBody body) const {
-    auto message = protect_private_message(suite_, signed_by(kAlice, WireFormat::PrivateMessage, std::move(body)),
+    auto message = protect_private_message(suite_, signed_by(kAliceLeaf, WireFormat::PrivateMessage, std::move(body)),
                                            sender_tree, sender_data_secret_.view());
     EXPECT_TRUE(message) << message.error().message();
     return std::move(message.value());
@@ -117,7 +117,7 @@ TEST_P(MessageProtection, PublicMessageOpensToItsContent) {
   auto opened = open(public_message(remove_proposal()));
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(opened->wire_format(), WireFormat::PublicMessage);
-  EXPECT_EQ(opened->content().sender, (Sender{MemberSender{kAlice}}));
+  EXPECT_EQ(opened->content().sender, (Sender{MemberSender{kAliceLeaf}}));
   EXPECT_EQ(std::get<Proposal>(opened->content().content.value), (Proposal{Remove{LeafIndex(1)}}));
   EXPECT_EQ(opened->content().authenticated_data, Bytes{0xad});
 }
@@ -152,8 +152,8 @@ TEST_P(MessageProtection, TamperedPublicMessagesAreRefused) {
 
 // A member who holds the membership key but signs as another member is caught by the signature.
 TEST_P(MessageProtection, PublicMessageSignedByAnotherMemberIsRefused) {
-  AuthenticatedContent forged = signed_by(kBob, WireFormat::PublicMessage, remove_proposal());
-  forged.content.sender = Sender{MemberSender{kAlice}};
+  AuthenticatedContent forged = signed_by(kBobLeaf, WireFormat::PublicMessage, remove_proposal());
+  forged.content.sender = Sender{MemberSender{kAliceLeaf}};
   auto message = protect_public_message(suite_, std::move(forged), &context_, membership_key_.view());
   ASSERT_TRUE(message);
   auto opened = open(std::move(*message));
@@ -172,7 +172,7 @@ TEST_P(MessageProtection, UnknownSenderIsRefused) {
 // An external sender (the service) signs without a group context and sends no membership tag.
 TEST_P(MessageProtection, ExternalSenderProposalCarriesNoMembershipTag) {
   const TestMember service = fixture::make_member("service");
-  FramedContent content = framed(kAlice, remove_proposal());
+  FramedContent content = framed(kAliceLeaf, remove_proposal());
   content.sender = Sender{ExternalSenderIndex{0}};
   auto signed_content =
       sign_content(suite_, WireFormat::PublicMessage, std::move(content), service.signature_seed.view(), nullptr);
@@ -190,22 +190,23 @@ TEST_P(MessageProtection, ExternalSenderProposalCarriesNoMembershipTag) {
 
 TEST_P(MessageProtection, CommitsNeedTheirConfirmationTag) {
   Commit commit;
-  auto as_public = protect_public_message(suite_, signed_by(kAlice, WireFormat::PublicMessage, ContentBody{commit}),
+  auto as_public = protect_public_message(suite_, signed_by(kAliceLeaf, WireFormat::PublicMessage, ContentBody{commit}),
                                           &context_, membership_key_.view());
   ASSERT_FALSE(as_public);
   EXPECT_EQ(as_public.error().message(), "commit has no confirmation tag");
   SecretTree sender = tree();
-  auto as_private = protect_private_message(suite_, signed_by(kAlice, WireFormat::PrivateMessage, ContentBody{commit}),
-                                            sender, sender_data_secret_.view());
+  auto as_private =
+      protect_private_message(suite_, signed_by(kAliceLeaf, WireFormat::PrivateMessage, ContentBody{commit}), sender,
+                              sender_data_secret_.view());
   ASSERT_FALSE(as_private);
   EXPECT_EQ(as_private.error().message(), "commit has no confirmation tag");
 }
 
 TEST_P(MessageProtection, ContentSignedForOneWireFormatIsNotSentInTheOther) {
   SecretTree sender = tree();
-  EXPECT_FALSE(protect_private_message(suite_, signed_by(kAlice, WireFormat::PublicMessage, remove_proposal()), sender,
-                                       sender_data_secret_.view()));
-  EXPECT_FALSE(protect_public_message(suite_, signed_by(kAlice, WireFormat::PrivateMessage, remove_proposal()),
+  EXPECT_FALSE(protect_private_message(suite_, signed_by(kAliceLeaf, WireFormat::PublicMessage, remove_proposal()),
+                                       sender, sender_data_secret_.view()));
+  EXPECT_FALSE(protect_public_message(suite_, signed_by(kAliceLeaf, WireFormat::PrivateMessage, remove_proposal()),
                                       &context_, membership_key_.view()));
 }
 
@@ -220,7 +221,7 @@ TEST_P(MessageProtection, PrivateMessageOpensOnceAndOutOfOrder) {
   auto opened_first = open(first, receiver);
   ASSERT_TRUE(opened_first) << opened_first.error().message();
   EXPECT_EQ(text_of(*opened_first), "first");
-  EXPECT_EQ(opened_first->content().sender, (Sender{MemberSender{kAlice}}));
+  EXPECT_EQ(opened_first->content().sender, (Sender{MemberSender{kAliceLeaf}}));
   EXPECT_EQ(opened_first->content().authenticated_data, Bytes{0xad});
 
   auto replayed = open(first, receiver);
@@ -270,7 +271,7 @@ TEST_P(MessageProtection, TamperedPrivateMessagesAreRefusedAndLeaveTheTreeUnchan
   // A wrong signature is found only after decryption; the key must still be there afterwards.
   auto wrong_key = unprotect_private_message(
       suite_, genuine, receiver, sender_data_secret_.view(), context_,
-      [this](const FramedContent&) -> Result<Bytes> { return members_[kBob.value].signature_key; });
+      [this](const FramedContent&) -> Result<Bytes> { return members_[kBobLeaf.value].signature_key; });
   ASSERT_FALSE(wrong_key);
   EXPECT_EQ(wrong_key.error().message(), "content signature is invalid");
 
@@ -301,14 +302,14 @@ PrivateMessage seal_padded(const SuiteProvider& suite, AuthenticatedContent cont
   const PrivateMessageContent plain{std::move(content.content.content), std::move(content.auth), padding};
   SecretBytes plaintext = encode_secret_bytes(plain).value();
   if (padding > 0) plaintext[plaintext.size() - 1] = fill;
-  const RatchetKey key = sender_tree.next_key(kAlice, RatchetType::Application).value();
+  const RatchetKey key = sender_tree.next_key(kAliceLeaf, RatchetType::Application).value();
   const Bytes aad =
       encode_bytes(PrivateContentAad{message.group_id, message.epoch, message.content_type, message.authenticated_data})
           .value();
   message.ciphertext = suite.aead_seal(key.key.view(), key.nonce.view(), aad, plaintext.view()).value();
   const SenderDataKey sender_key = sender_data_key(suite.kdf(), sender_data_secret, message.ciphertext).value();
   const Bytes sender_aad = encode_bytes(SenderDataAad{message.group_id, message.epoch, message.content_type}).value();
-  const Bytes sender_data = encode_bytes(SenderData{kAlice, key.generation, {}}).value();
+  const Bytes sender_data = encode_bytes(SenderData{kAliceLeaf, key.generation, {}}).value();
   message.encrypted_sender_data =
       suite.aead_seal(sender_key.key.view(), sender_key.nonce.view(), sender_aad, sender_data).value();
   return message;
@@ -319,14 +320,16 @@ TEST_P(MessageProtection, ZeroPaddingIsAcceptedAndAnyOtherIsRefused) {
   SecretTree receiver = tree();
   for (const size_t padding : {size_t{1}, size_t{16}, size_t{1000}}) {
     SCOPED_TRACE("padding " + std::to_string(padding));
-    const PrivateMessage padded = seal_padded(suite_, signed_by(kAlice, WireFormat::PrivateMessage, application("hi")),
-                                              sender, sender_data_secret_.view(), padding, 0);
+    const PrivateMessage padded =
+        seal_padded(suite_, signed_by(kAliceLeaf, WireFormat::PrivateMessage, application("hi")), sender,
+                    sender_data_secret_.view(), padding, 0);
     auto opened = open(padded, receiver);
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(text_of(*opened), "hi");
   }
-  const PrivateMessage nonzero = seal_padded(suite_, signed_by(kAlice, WireFormat::PrivateMessage, application("hi")),
-                                             sender, sender_data_secret_.view(), 4, 0x01);
+  const PrivateMessage nonzero =
+      seal_padded(suite_, signed_by(kAliceLeaf, WireFormat::PrivateMessage, application("hi")), sender,
+                  sender_data_secret_.view(), 4, 0x01);
   auto opened = open(nonzero, receiver);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(), "message content is malformed: private message padding is not all zero bytes");

@@ -27,7 +27,7 @@ namespace {
 using fixture::TestMember;
 
 template <class T>
-Bytes encoded(const T& value) {
+Bytes written(const T& value) {
   Writer writer;
   value.encode(writer);
   return writer.take();
@@ -74,10 +74,10 @@ TEST_P(StateCodecTest, SecretTreeReloadKeepsEveryRatchetWhereItWas) {
   ASSERT_TRUE(tree.key(LeafIndex(2), RatchetType::Application, 4));  // keeps 0 to 3
   ASSERT_TRUE(tree.key(LeafIndex(2), RatchetType::Application, 1));  // a kept key, used once
 
-  const Bytes bytes = encoded(tree);
+  const Bytes bytes = written(tree);
   auto loaded = decoded_whole<SecretTree>(bytes, read_tree());
   ASSERT_TRUE(loaded) << loaded.error().message();
-  EXPECT_EQ(encoded(*loaded), bytes) << "encode, decode, encode must give the same bytes";
+  EXPECT_EQ(written(*loaded), bytes) << "encode, decode, encode must give the same bytes";
 
   // Used keys stay used: a reloaded member never reuses a key and nonce.
   EXPECT_FALSE(loaded->key(LeafIndex(2), RatchetType::Application, 1)) << "a used kept key came back";
@@ -104,7 +104,7 @@ TEST_P(StateCodecTest, SecretTreeReloadKeepsEveryRatchetWhereItWas) {
 TEST_P(StateCodecTest, SecretTreeRefusesWhatNoTreeHolds) {
   SecretTree tree = SecretTree::create(kdf(), secret().view(), 4).value();
   ASSERT_TRUE(tree.key(LeafIndex(1), RatchetType::Handshake, 2));
-  const Bytes good = encoded(tree);
+  const Bytes good = written(tree);
   expect_prefixes_refused<SecretTree>(good, read_tree());
   EXPECT_FALSE(decoded_whole<SecretTree>(with_trailing_byte(good), read_tree()));
 
@@ -174,20 +174,20 @@ TEST_P(StateCodecTest, EpochSecretsRoundTripWithASpentEncryptionSecret) {
   for (bool spent : {false, true}) {
     SCOPED_TRACE(spent ? "spent encryption secret" : "full");
     if (spent) secrets.encryption_secret.clear();
-    const Bytes bytes = encoded(secrets);
+    const Bytes bytes = written(secrets);
     auto loaded = decoded_whole<EpochSecrets>(bytes, read);
     ASSERT_TRUE(loaded) << loaded.error().message();
-    EXPECT_EQ(encoded(*loaded), bytes);
+    EXPECT_EQ(written(*loaded), bytes);
     EXPECT_EQ(loaded->exporter_secret, secrets.exporter_secret);
     EXPECT_EQ(loaded->init_secret, secrets.init_secret);
     EXPECT_EQ(loaded->encryption_secret.empty(), spent);
     expect_prefixes_refused<EpochSecrets>(bytes, read);
   }
   secrets.exporter_secret.resize(kdf().hash_size() - 1);
-  EXPECT_FALSE(decoded_whole<EpochSecrets>(encoded(secrets), read)) << "a short exporter secret was accepted";
+  EXPECT_FALSE(decoded_whole<EpochSecrets>(written(secrets), read)) << "a short exporter secret was accepted";
   secrets.exporter_secret.resize(kdf().hash_size());
   secrets.init_secret.clear();
-  EXPECT_FALSE(decoded_whole<EpochSecrets>(encoded(secrets), read)) << "only the encryption secret may be empty";
+  EXPECT_FALSE(decoded_whole<EpochSecrets>(written(secrets), read)) << "only the encryption secret may be empty";
 }
 
 // --- private tree --------------------------------------------------------------------------------
@@ -198,10 +198,10 @@ TEST_P(StateCodecTest, PrivateTreeRoundTripAndRefusals) {
   PrivateTree tree(LeafIndex(2), secret());
   for (uint32_t node : {7u, 3u, 5u})
     tree.set_node_key({NodeIndex(node), Bytes(32, static_cast<uint8_t>(node)), secret()});
-  const Bytes bytes = encoded(tree);
+  const Bytes bytes = written(tree);
   auto loaded = decoded_whole<PrivateTree>(bytes, read);
   ASSERT_TRUE(loaded) << loaded.error().message();
-  EXPECT_EQ(encoded(*loaded), bytes);
+  EXPECT_EQ(written(*loaded), bytes);
   EXPECT_EQ(loaded->leaf(), LeafIndex(2));
   EXPECT_TRUE(std::ranges::equal(loaded->leaf_private_key(), tree.leaf_private_key()));
   EXPECT_EQ(loaded->parent_nodes(), tree.parent_nodes());

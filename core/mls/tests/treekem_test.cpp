@@ -15,7 +15,7 @@
 namespace corvane::mls {
 namespace {
 
-SuiteProvider provider(CipherSuite suite) { return SuiteProvider::of(suite).value(); }
+SuiteProvider suite_of(CipherSuite suite) { return SuiteProvider::of(suite).value(); }
 
 void expect_valid_tree(const test::TreeGroup& group) {
   auto hash = tree_hash(group.tree(), group.suite().kdf());
@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(RoomSuites, TreeKemSuites,
 // The first commit goes over a tree of blank parents (its secrets go to every leaf); the later
 // ones over the keys earlier commits set, from both halves of the tree.
 TEST_P(TreeKemSuites, EveryMemberReachesTheSameCommitSecret) {
-  test::TreeGroup group(provider(GetParam()), 5);
+  test::TreeGroup group(suite_of(GetParam()), 5);
   std::vector<Bytes> secrets;
   for (const uint32_t sender : {0u, 3u, 4u, 1u}) {
     SCOPED_TRACE("commit by leaf " + std::to_string(sender));
@@ -49,7 +49,7 @@ TEST_P(TreeKemSuites, EveryMemberReachesTheSameCommitSecret) {
 // Members added by the commit get no ciphertext: their Welcome's path secret gives them the keys
 // above them, and with those they read the next commit.
 TEST_P(TreeKemSuites, NewMembersJoinThroughTheWelcomePathSecret) {
-  test::TreeGroup group(provider(GetParam()), 3);
+  test::TreeGroup group(suite_of(GetParam()), 3);
   group.commit(LeafIndex(0));
   const LeafIndex first = group.add();
   const LeafIndex second = group.add();
@@ -76,7 +76,7 @@ TEST_P(TreeKemSuites, NewMembersJoinThroughTheWelcomePathSecret) {
 
 // A joiner's external commit: its path starts at a blank leaf, with the leaf it brings.
 TEST_P(TreeKemSuites, PathFromABlankLeafWithANewLeaf) {
-  test::TreeGroup group(provider(GetParam()), 4);
+  test::TreeGroup group(suite_of(GetParam()), 4);
   group.commit(LeafIndex(0));
   group.remove(LeafIndex(2));
   auto joiner = group.new_member();
@@ -95,7 +95,7 @@ TEST_P(TreeKemSuites, PathFromABlankLeafWithANewLeaf) {
 
 // A group of one still commits: no path nodes, a commit secret nobody else needs.
 TEST_P(TreeKemSuites, LoneMemberCommitsAnEmptyPath) {
-  test::TreeGroup group(provider(GetParam()), 1);
+  test::TreeGroup group(suite_of(GetParam()), 1);
   const CreatedPath path = group.create_path(LeafIndex(0));
   EXPECT_TRUE(path.update_path.nodes.empty());
   EXPECT_EQ(path.commit_secret.size(), group.suite().kdf().hash_size());
@@ -105,7 +105,7 @@ TEST_P(TreeKemSuites, LoneMemberCommitsAnEmptyPath) {
 // The post-quantum room suite: X-Wing keys (1,216 bytes) on the path and the leaf, X-Wing
 // encapsulations (1,120 bytes), and over blank parents exactly one ciphertext per other member.
 TEST(TreeKemPostQuantum, FiveMembersDecryptXWingPath) {
-  test::TreeGroup group(provider(CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519), 5);
+  test::TreeGroup group(suite_of(CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519), 5);
   auto committed = group.commit(LeafIndex(0));
   EXPECT_EQ(committed.commit_secret.size(), 48u);
   EXPECT_EQ(committed.path.leaf_node.encryption_key.size(), 1216u);
@@ -127,7 +127,7 @@ TEST(TreeKemPostQuantum, FiveMembersDecryptXWingPath) {
 
 class BadPaths : public ::testing::Test {
  protected:
-  BadPaths() : group_(provider(CipherSuite::X25519Aes128GcmSha256Ed25519), 4) {
+  BadPaths() : group_(suite_of(CipherSuite::X25519Aes128GcmSha256Ed25519), 4) {
     group_.commit(LeafIndex(0));
     group_.commit(LeafIndex(3));
   }
@@ -277,7 +277,7 @@ TEST_F(BadPaths, CreateRefusesAForeignKeyAnotherSuiteAndABlankSender) {
 
 // Keys of nodes another commit re-keyed are never handed out, and prune drops them.
 TEST(PrivateTree, StaleKeysAreNeitherUsedNorKept) {
-  test::TreeGroup group(provider(CipherSuite::X25519Aes128GcmSha256Ed25519), 4);
+  test::TreeGroup group(suite_of(CipherSuite::X25519Aes128GcmSha256Ed25519), 4);
   group.commit(LeafIndex(0));
   const PrivateTree before = group.member(LeafIndex(1)).private_tree.clone();
   EXPECT_EQ(before.parent_nodes(), (std::vector<NodeIndex>{NodeIndex(1), NodeIndex(3)}));
@@ -290,7 +290,7 @@ TEST(PrivateTree, StaleKeysAreNeitherUsedNorKept) {
 }
 
 TEST(PrivateTree, PathSecretsOnlyForItsOwnMatchingNodes) {
-  test::TreeGroup group(provider(CipherSuite::X25519Aes128GcmSha256Ed25519), 4);
+  test::TreeGroup group(suite_of(CipherSuite::X25519Aes128GcmSha256Ed25519), 4);
   const CreatedPath path = group.create_path(LeafIndex(0));
   ASSERT_EQ(path.path_secrets.size(), 2u);  // nodes 1 and 3
   const NodePathSecret& node1 = path.path_secrets[0];
@@ -312,7 +312,7 @@ TEST(PrivateTree, PathSecretsOnlyForItsOwnMatchingNodes) {
 
 // The Welcome's path secret is that of the lowest node above both the new member and the sender.
 TEST(CreatedPath, PathSecretForANewMemberIsAtTheCommonAncestor) {
-  test::TreeGroup group(provider(CipherSuite::X25519Aes128GcmSha256Ed25519), 8);
+  test::TreeGroup group(suite_of(CipherSuite::X25519Aes128GcmSha256Ed25519), 8);
   const CreatedPath path = group.create_path(LeafIndex(2));
   ASSERT_EQ(path.path_secrets.size(), 3u);  // nodes 5, 3, 7
   for (const auto& [leaf, node] : {std::pair{3u, 0u}, std::pair{0u, 1u}, std::pair{1u, 1u}, std::pair{6u, 2u}}) {

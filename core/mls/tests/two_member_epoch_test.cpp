@@ -26,7 +26,7 @@ namespace corvane::mls {
 namespace {
 
 constexpr LeafIndex kCreator(0);
-constexpr LeafIndex kJoiner(1);
+constexpr LeafIndex kJoinerLeaf(1);
 
 class TwoMemberEpoch : public ::testing::TestWithParam<CipherSuite> {
  protected:
@@ -119,7 +119,7 @@ TEST_P(TwoMemberEpoch, CreatorAndJoinerShareTheEpoch) {
   const SignatureKeyLookup members = [this](const FramedContent& content) -> Result<Bytes> {
     const auto& sender = std::get<MemberSender>(content.sender.value);
     if (sender.leaf_index == kCreator) return creator_.signature_key;
-    if (sender.leaf_index == kJoiner) return joiner_.signature_key;
+    if (sender.leaf_index == kJoinerLeaf) return joiner_.signature_key;
     return fail("blank leaf");
   };
   SecretTree creator_tree = SecretTree::create(kdf_, keys1.secrets.encryption_secret.view(), 2).value();
@@ -145,7 +145,7 @@ TEST_P(TwoMemberEpoch, CreatorAndJoinerShareTheEpoch) {
     return std::string(data.begin(), data.end());
   };
   EXPECT_EQ(read(send(kCreator, creator_, creator_tree, keys1, "welcome"), joiner_tree, joined->epoch.keys), "welcome");
-  EXPECT_EQ(read(send(kJoiner, joiner_, joiner_tree, joined->epoch.keys, "thanks"), creator_tree, keys1), "thanks");
+  EXPECT_EQ(read(send(kJoinerLeaf, joiner_, joiner_tree, joined->epoch.keys, "thanks"), creator_tree, keys1), "thanks");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSuites, TwoMemberEpoch, ::testing::Values(fixture::kPostQuantum, fixture::kClassic),

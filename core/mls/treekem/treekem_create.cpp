@@ -14,15 +14,15 @@ namespace corvane::mls {
 namespace {
 
 // The fresh secrets of a path: one path secret and key pair per step, and the commit secret.
-struct PathKeys {
+struct FreshPathKeys {
   std::vector<SecretBytes> path_secrets;
   std::vector<crypto::HpkeKeyPair> key_pairs;
   std::vector<Bytes> public_keys;
   SecretBytes commit_secret;
 };
 
-Result<PathKeys> fresh_path_keys(const SuiteProvider& suite, size_t steps) {
-  PathKeys keys;
+Result<FreshPathKeys> fresh_path_keys(const SuiteProvider& suite, size_t steps) {
+  FreshPathKeys keys;
   // With no step to give it to, the first path secret still yields a commit secret nobody else
   // needs: a group of one commits too.
   SecretBytes secret = crypto::random_bytes(suite.kdf().hash_size());
@@ -63,7 +63,7 @@ Result<LeafNode> signed_leaf(const SuiteProvider& suite, const PathRequest& requ
 
 // Each step's UpdatePathNode: its key, and its path secret sealed to each of its recipients.
 Result<std::vector<UpdatePathNode>> encrypt_path(const SuiteProvider& suite, const PublicTree& merged,
-                                                 const std::vector<PathStep>& steps, const PathKeys& keys,
+                                                 const std::vector<PathStep>& steps, const FreshPathKeys& keys,
                                                  ByteView context, std::span<const LeafIndex> new_members) {
   std::vector<UpdatePathNode> nodes;
   nodes.reserve(steps.size());

@@ -399,12 +399,13 @@ TEST_P(RoomCommit, RoomGroupInfoCarriesTheTree) {
   EXPECT_TRUE(has_tree_extension(*info));
 }
 
-std::string suite_name(const ::testing::TestParamInfo<groupbase::Suite::Value>& suite) {
+std::string commit_suite_name(const ::testing::TestParamInfo<groupbase::Suite::Value>& suite) {
   return std::string(groupbase::Suite(suite.param).name());
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, RoomCommit,
-                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
+                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
+                         commit_suite_name);
 
 }  // namespace
 }  // namespace corvane::room

@@ -127,8 +127,8 @@ class FakeComposerModel final : public ComposerModel {
   std::shared_ptr<desktop::testing::FakeSignedInFacts> facts_;
 };
 
-model::Line composerLine(const std::string& msgId, const std::string& user, const std::string& text,
-                         std::optional<std::string> threadRoot = std::nullopt) {
+model::Line messageLine(const std::string& msgId, const std::string& user, const std::string& text,
+                        std::optional<std::string> threadRoot = std::nullopt) {
   model::Line line;
   line.msgId = msgId;
   line.user = user;
@@ -311,7 +311,7 @@ TEST_F(ComposerWidgetTest, ReturnAndShiftReturnAreNewLines) {
 TEST_F(ComposerWidgetTest, ARefusedSendComesBackUnlessSomethingNewWasWritten) {
   model->refuseSends = true;
   auto composer = make("r1");
-  replies.post({"r1", composerLine("m1", "ann", "Lunch?"), false});
+  replies.post({"r1", messageLine("m1", "ann", "Lunch?"), false});
   type(*composer, QStringLiteral("hello"));
   button(*composer, QStringLiteral("Send as urgent"))->click();
   button(*composer, QStringLiteral("Send as urgent"))->click();  // the send button, once urgent
@@ -342,18 +342,18 @@ TEST_F(ComposerWidgetTest, EachComposerTakesOnlyItsOwnRequests) {
     return widgetNamed<QWidget>(&composer, QStringLiteral("Reply or edit"))->isVisibleTo(&composer);
   };
 
-  replies.post({"r2", composerLine("m9", "ann", "elsewhere"), false});
+  replies.post({"r2", messageLine("m9", "ann", "elsewhere"), false});
   EXPECT_FALSE(bannerShown(*room));
   EXPECT_FALSE(bannerShown(*thread));
   EXPECT_TRUE(bannerShown(*other));
 
-  replies.post({"r1", composerLine("m2", "ann", "in thread", std::string("root")), false});
+  replies.post({"r1", messageLine("m2", "ann", "in thread", std::string("root")), false});
   EXPECT_FALSE(bannerShown(*room));
   EXPECT_TRUE(bannerShown(*thread));
   EXPECT_EQ(thread->state().bannerTitle([this](const std::string& id) { return model->facts().personName(id); }),
             QStringLiteral("Replying to Ann Lee"));
 
-  replies.post({"r1", composerLine("m3", "me", "my words"), true});
+  replies.post({"r1", messageLine("m3", "me", "my words"), true});
   for (Composer* composer : {room.get(), thread.get()}) {
     EXPECT_TRUE(bannerShown(*composer));
     EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("my words"));
@@ -517,9 +517,9 @@ TEST_F(ComposerWidgetTest, WithoutASessionFilesAreSkippedSilently) {
 }
 
 TEST_F(ComposerWidgetTest, PhotosTakeTheCaptionAndGiveItBackWhenNoneConverts) {
-  replies.post({"r1", composerLine("m1", "ann", "Lunch?"), false});
+  replies.post({"r1", messageLine("m1", "ann", "Lunch?"), false});
   auto composer = make("r1");
-  replies.post({"r1", composerLine("m1", "ann", "Lunch?"), false});
+  replies.post({"r1", messageLine("m1", "ann", "Lunch?"), false});
 
   // None converts: the caption comes back.
   pickAnswer = {QStringLiteral("/p/a.heic"), QStringLiteral("/p/b.heic")};
@@ -566,7 +566,7 @@ TEST_F(ComposerWidgetTest, EmojiAppendsAndGifRepliesThenClearsTheBanner) {
   composer->appendEmoji("🎉");
   EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("nice\U0001F600🎉"));
 
-  replies.post({"r1", composerLine("m1", "ann", "Lunch?"), false});
+  replies.post({"r1", messageLine("m1", "ann", "Lunch?"), false});
   button(*composer, QStringLiteral("GIF"))->click();
   ASSERT_NE(composer->gifSheet(), nullptr);
   model::GifRef gif;
@@ -762,7 +762,7 @@ TEST_P(ComposerScreenshotTest, ReplyingWithMentionSuggestions) {
   const desktop::testing::AppearanceScope scope(GetParam());
   Composer composer(context(), "r1", std::nullopt);
   desktop::testing::applyAppearance(composer, GetParam());
-  replies.post({"r1", composerLine("m1", "ann", "Shall we move the review to Thursday?"), false});
+  replies.post({"r1", messageLine("m1", "ann", "Shall we move the review to Thursday?"), false});
   type(composer, QStringLiteral("Thursday works, asking @jo"));
   const QImage shot =
       desktop::testing::saveScreenshot(composer, QStringLiteral("conversation"), QStringLiteral("composer-replying"),
