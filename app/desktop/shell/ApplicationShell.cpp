@@ -295,12 +295,15 @@ ApplicationShell::~ApplicationShell() {
   // The model's tasks, cancelled now, end on the main executor, and the requests of views already
   // gone (a room left for another, a picture) answer: their tasks resume on this shell's
   // executors, so they end before those go, none left suspended holding the sign-in or the session.
-  turnUntilSettled([&] { return signIn.expired() && session.expired() && settled(); }, shutdownWait_);
+  const auto released = [&] { return signIn.expired() && session.expired() && settled(); };
+  turnUntilSettled(released, shutdownWait_);
   // A request still running past the wait fails now, while its task can still end here: answered
-  // after the executors went, it would resume into freed memory.
+  // after the executors went, it would resume into freed memory. The failure reaches a call of the
+  // session through the core and the bridge's own workers, which `settled` does not see: the wait
+  // goes on until the session and the sign-in have gone too.
   http_->close();
   signInHttp_->close();
-  turnUntilSettled([this] { return settled(); }, shutdownWait_);
+  turnUntilSettled(released, shutdownWait_);
 }
 
 void ApplicationShell::buildDelegate(const ShellOptions& options, const Configuration& configuration,

@@ -573,8 +573,12 @@ TEST_F(ShellEndToEndTest, QuittingWhileTheServiceKeepsARequestWaitingEndsItsTask
     QPlainTextEdit* field = nullptr;
     ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(echo, field));
     ASSERT_TRUE(waitInEventLoop([this] { return shell->requestsInFlight() > 0; }, kHangGuard));
+    const std::weak_ptr<bridge::ChatSessionProtocol> session = shell->model().session();
     shell.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The held request failed when quitting gave up on it, and the calls waiting for it ended
+    // before the program's executors went.
+    EXPECT_TRUE(session.expired()) << "the program went before its session";
   }
 
   // The service goes on, and answers first what it held: a request of this test's own is
