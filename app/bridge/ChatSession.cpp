@@ -75,7 +75,12 @@ std::string ChatSession::newRecoveryCode() {
       session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_new_recovery_code));
 }
 
-void ChatSession::onClose() {
+void ChatSession::onClose(const NativeSocket& socket) {
+  // Held across the core's close, so that a newer socket cannot be taken between the check and
+  // the close and be dropped in its place. The close only posts what it wakes.
+  const std::lock_guard lock(socketSide_);
+  if (socket_.lock().get() != &socket) return;
+  socketClosed_ = true;
   session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_on_close);
 }
 
@@ -122,7 +127,19 @@ bool ChatSession::setStatus(const std::string& presence) {
 }
 
 void ChatSession::shutdown() {
+  const std::lock_guard lock(socketSide_);
+  ++shutdowns_;
+  socket_.reset();
   session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_shutdown);
+}
+
+void ChatSession::settleAfterOpening(const NativeSocket* opened, std::uint64_t shutdownsBefore) {
+  const std::lock_guard lock(socketSide_);
+  if (shutdowns_ != shutdownsBefore) {
+    if (socket_.expired()) session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_shutdown);
+  } else if (opened != nullptr && socketClosed_ && socket_.lock().get() == opened) {
+    session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_on_close);
+  }
 }
 
 void ChatSession::typing(const std::string& room) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "app/bridge/ChatSessionProtocol.h"
 #include "app/bridge/HostInterfaces.h"
@@ -10,8 +12,12 @@
 // the core, so a call in flight keeps the core object alive whoever lets go first. An asynchronous
 // call also holds this object (when it is shared) until it has answered, so that once the last
 // holder has let go, no call of the session waits for the core any more: quitting and tests wait
-// for that before the executors the calls resume on go. The object has no state of its own and
-// may be used from any thread.
+// for that before the executors the calls resume on go. It may be used from any thread.
+//
+// Its only state is which socket speaks for the session, so that late news from a socket changes
+// nothing: the close of a socket that a newer one replaced, or that came after shutdown, is not
+// passed on; and a query or open asked for before a shutdown, whose core call ended the closed mark
+// after it, shuts the core down again once it has answered (unless a socket opened since).
 namespace corvane::app::bridge {
 
 class ChatSession : public ChatSessionProtocol, public std::enable_shared_from_this<ChatSession> {
@@ -65,7 +71,7 @@ class ChatSession : public ChatSessionProtocol, public std::enable_shared_from_t
   async::Task<std::string> myDevices() override;
   async::Task<KeysNeed> need() override;
   std::string newRecoveryCode() override;
-  void onClose() override;
+  void onClose(const NativeSocket& socket) override;
   async::Task<std::optional<std::string>> onOpen(std::shared_ptr<NativeSocket> socket, bool records) override;
   std::string orgId() override;
   std::string ownMemberKey() override;
@@ -87,7 +93,19 @@ class ChatSession : public ChatSessionProtocol, public std::enable_shared_from_t
   std::string userId() override;
 
  private:
+  // The core's shutdown again when it came while a query or an open was on its way; or its close
+  // again when the opening socket's close came before the core had taken the socket.
+  void settleAfterOpening(const NativeSocket* opened, std::uint64_t shutdownsBefore);
+  template <class T>
+  static async::Task<T> thenSettle(std::shared_ptr<ChatSession> held, ChatSession* self, const NativeSocket* opened,
+                                   std::uint64_t shutdownsBefore, async::Task<T> call);
+
   void* pointer_ = nullptr;
+  std::mutex socketSide_;
+  std::uint64_t shutdowns_ = 0;
+  // The socket of the latest onOpen since the last shutdown, and whether its close came since.
+  std::weak_ptr<NativeSocket> socket_;
+  bool socketClosed_ = false;
 };
 
 }  // namespace corvane::app::bridge

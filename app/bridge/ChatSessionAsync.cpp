@@ -2,9 +2,27 @@
 #include "app/bridge/ChatSessionCalls.h"
 #include "app/bridge/HostObjects.h"
 
+#include <exception>
+#include <optional>
+
 // The session's asynchronous operations. connectQuery, flushOutbox and process declare no error:
 // any failure of theirs stops the application.
 namespace corvane::app::bridge {
+template <class T>
+async::Task<T> ChatSession::thenSettle(std::shared_ptr<ChatSession> held, ChatSession* self,
+                                       const NativeSocket* opened, std::uint64_t shutdownsBefore, async::Task<T> call) {
+  std::optional<T> answer;
+  std::exception_ptr failure;
+  try {
+    answer.emplace(co_await std::move(call));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  self->settleAfterOpening(opened, shutdownsBefore);
+  held.reset();
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(*answer);
+}
 
 async::Task<LinkPrompt> ChatSession::approveFromQr(std::string qr) {
   auto start = session_calls::startMethod(*this, [t = session_calls::text(qr)](void* self) {
@@ -55,8 +73,14 @@ async::Task<LinkState> ChatSession::checkLink() {
 }
 
 async::Task<std::string> ChatSession::connectQuery() {
+  std::uint64_t shutdowns = 0;
+  {
+    const std::lock_guard lock(socketSide_);
+    shutdowns = shutdowns_;
+  }
   auto start = session_calls::startMethod(*this, corvane_chat_ffi_fn_method_chatsession_connect_query);
-  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftText, nullptr);
+  return thenSettle(weak_from_this().lock(), this, nullptr, shutdowns,
+                    callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftText, nullptr));
 }
 
 async::Task<std::string> ChatSession::createRoom(std::string kind, std::string membersJson,
@@ -145,11 +169,21 @@ async::Task<KeysNeed> ChatSession::need() {
 }
 
 async::Task<std::optional<std::string>> ChatSession::onOpen(std::shared_ptr<NativeSocket> socket, bool records) {
+  const NativeSocket* const opened = socket.get();
+  std::uint64_t shutdowns = 0;
+  {
+    const std::lock_guard lock(socketSide_);
+    shutdowns = shutdowns_;
+    socket_ = socket;
+    socketClosed_ = false;
+  }
   // The socket enters its map only when the call starts.
   auto start = session_calls::startMethod(*this, [socket = std::move(socket), records](void* self) mutable {
     return corvane_chat_ffi_fn_method_chatsession_on_open(self, handOver(std::move(socket)), records ? 1 : 0);
   });
-  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftOptionalText, liftNativeError);
+  return thenSettle(
+      weak_from_this().lock(), this, opened, shutdowns,
+      callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftOptionalText, liftNativeError));
 }
 
 async::Task<void> ChatSession::process() {

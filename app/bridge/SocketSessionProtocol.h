@@ -11,6 +11,10 @@
 // with, whether the session counts itself connected, the socket's open and close, each incoming
 // frame, and the processing a frame queued. The chat session implements it as part of
 // ChatSessionProtocol; a socket's tests put a fake of these six operations in its place.
+//
+// `socket` names the socket a close comes from: the one handed to onOpen. A close from a socket
+// that a later onOpen replaced, or from any socket after the session was shut down, is late news
+// and changes nothing.
 namespace corvane::app::bridge {
 
 class SocketSessionProtocol {
@@ -21,7 +25,7 @@ class SocketSessionProtocol {
   virtual async::Task<std::string> connectQuery() = 0;
   [[nodiscard]] virtual bool connected() = 0;
   virtual async::Task<std::optional<std::string>> onOpen(std::shared_ptr<NativeSocket> socket, bool records) = 0;
-  virtual void onClose() = 0;
+  virtual void onClose(const NativeSocket& socket) = 0;
   // True when the frame queued work for `process`.
   virtual bool receive(const std::string& text) = 0;
   // Never throws.

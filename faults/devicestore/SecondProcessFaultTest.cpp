@@ -65,8 +65,11 @@ class SecondProcessFault : public ::testing::Test {
       std::weak_ptr<bridge::ChatSessionProtocol> session = shell->model().session();
       shell->model().resetSession();
       EXPECT_TRUE(pumpUntil([&session] { return session.expired(); }));
-      pumpUntil([] { return false; }, 1s);
+      // What the reset posted to this thread is delivered before the program goes, and what its
+      // windows left for deletion goes after it.
+      EXPECT_TRUE(async::testing::pumpPostedSoFar());
       shell.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     for (const auto& [name, value] : saved) {
       if (value) {

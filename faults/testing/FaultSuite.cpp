@@ -49,6 +49,8 @@ void FaultSuite::SetUp() {
   ASSERT_TRUE(service.start());
   for (ModelInstallation* each : {&first, &second, &third}) {
     proxies.push_back(std::make_unique<FaultProxy>(service.port()));
+    socketTimers.push_back(std::make_shared<ForwardableTimers>(timers));
+    coreTimers.push_back(std::make_shared<ForwardableTimers>(timers));
     each->storeFixture.defaults->setExtraCAFile(service.caFile());
     each->network = app::kit::ApplicationNetwork::make(*each->storeFixture.defaults);
     each->http = std::make_shared<app::kit::e2e::RecordingTransport>(each->network.http);
@@ -67,10 +69,27 @@ void FaultSuite::TearDown() {
   service.stop();
 }
 
+namespace {
+
+std::size_t indexOf(const ModelInstallation& installation, const ModelInstallation& second,
+                    const ModelInstallation& third) {
+  if (&installation == &second) return 1;
+  if (&installation == &third) return 2;
+  return 0;
+}
+
+}  // namespace
+
 FaultProxy& FaultSuite::proxyOf(const ModelInstallation& installation) {
-  if (&installation == &second) return *proxies.at(1);
-  if (&installation == &third) return *proxies.at(2);
-  return *proxies.at(0);
+  return *proxies.at(indexOf(installation, second, third));
+}
+
+ForwardableTimers& FaultSuite::socketTimersOf(const ModelInstallation& installation) {
+  return *socketTimers.at(indexOf(installation, second, third));
+}
+
+ForwardableTimers& FaultSuite::coreTimersOf(const ModelInstallation& installation) {
+  return *coreTimers.at(indexOf(installation, second, third));
 }
 
 app::model::AppModelServices FaultSuite::services(ModelInstallation& installation) {
@@ -83,11 +102,21 @@ app::model::AppModelServices FaultSuite::services(ModelInstallation& installatio
   made.deployment.apiRoot = apiRoot;
   const std::shared_ptr<app::kit::e2e::RecordingTransport> recording = installation.http;
   const app::kit::ClientIdentity client = identity;
-  app::async::QtTimerSource* timerSource = timers.get();
-  made.makeTransport = [apiRoot, recording, client, timerSource](std::shared_ptr<app::kit::SignInAccess> access,
-                                                                 app::kit::Principal principal) {
+  const std::weak_ptr<ForwardableTimers> sleeps = coreTimers.at(indexOf(installation, second, third));
+  made.makeTransport = [apiRoot, recording, client, sleeps](std::shared_ptr<app::kit::SignInAccess> access,
+                                                            app::kit::Principal principal) {
     return std::make_shared<app::kit::ChatTransport>(apiRoot, std::move(access), std::move(principal), recording, client,
-                                                     *timerSource, std::make_shared<app::kit::SystemClock>());
+                                                     sleeps.lock(), std::make_shared<app::kit::SystemClock>());
+  };
+  std::shared_ptr<app::kit::SocketTaskFactory> sockets = installation.sockets;
+  if (!sockets) sockets = installation.network.sockets;
+  app::async::Executor* workers = &pool;
+  ForwardableTimers* delays = &socketTimersOf(installation);
+  made.makeSocket = [sockets, workers, delays](std::shared_ptr<app::bridge::ChatSessionProtocol> session,
+                                               std::shared_ptr<app::kit::ChatTransport> transport)
+      -> std::shared_ptr<app::model::SessionSocket> {
+    return std::make_shared<app::model::ChatSocketControl>(
+        app::kit::ChatSocket::make(std::move(session), std::move(transport), sockets, *workers, *delays));
   };
   made.sendingBound = sendingBound;
   return made;

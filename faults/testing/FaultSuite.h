@@ -23,6 +23,7 @@
 
 #include "app/model/tests/ModelServiceFixture.h"
 #include "faults/testing/FaultProxy.h"
+#include "faults/testing/ForwardableTimers.h"
 
 namespace corvane::faults {
 
@@ -65,6 +66,10 @@ class FaultSuite : public ::testing::Test {
   app::model::AppModelServices services(ModelInstallation& installation);
   // The proxy of an installation.
   FaultProxy& proxyOf(const ModelInstallation& installation);
+  // The timers of an installation's chat socket (its reconnect delays and probes), and those its
+  // core sleeps on (its answer and connection waits): a test may bring a wait forward.
+  ForwardableTimers& socketTimersOf(const ModelInstallation& installation);
+  ForwardableTimers& coreTimersOf(const ModelInstallation& installation);
   // A model of the installation, started; signed in as `email` when given (else it is to open the
   // session it kept). Null, with the failure reported, when it did not get ready and connected.
   std::unique_ptr<AppModel> startModel(ModelInstallation& installation, std::optional<std::string> email);
@@ -102,6 +107,9 @@ class FaultSuite : public ::testing::Test {
   QTemporaryDir data;
   ServiceProcess service{data.path().toStdString() + "/service"};
   std::shared_ptr<app::async::QtTimerSource> timers = std::make_shared<app::async::QtTimerSource>();
+  // Per installation, in the order first, second, third; before the pool, whose last jobs may use them.
+  std::vector<std::shared_ptr<ForwardableTimers>> socketTimers;
+  std::vector<std::shared_ptr<ForwardableTimers>> coreTimers;
   app::async::ThreadPool pool{4};
   app::async::MainThreadExecutor main;
   app::kit::ClientIdentity identity = app::kit::ClientIdentity::current();

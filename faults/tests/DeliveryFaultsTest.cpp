@@ -14,6 +14,8 @@
 namespace corvane::faults {
 namespace {
 
+using app::kit::ChatSocket;
+
 class DeliveryFaults : public FaultSuite {
  protected:
   // A stalled outbox is asked again in the background after the sending bound: out of these
@@ -83,8 +85,9 @@ TEST_F(DeliveryFaults, AFiveSecondOutageDuringABurstOfFifty) {
     }
     ASSERT_TRUE(send(*alice, room, texts[at]));
   }
-  // Down for 5 s from the cut; the sends above took part of it.
-  pumpUntil([] { return false; }, 5s);
+  // Down until Alice has seen the outage: her socket lost its connection and its first try to
+  // connect again was refused, so it waits 4 s for the next.
+  ASSERT_TRUE(pumpUntil([this] { return !alice->session()->connected() && socketTimersOf(first).pending(4s) > 0; }));
   link.refuse(false);
   expectEverySideShows({alice.get(), bob.get()}, room, shownAfterStart(texts));
   expectLoggedOnce(texts.size() + 2);
@@ -127,8 +130,12 @@ TEST_F(DeliveryFaults, TheServiceKilledWithTheAnswerHeldLogsTheMessageOnce) {
 TEST_F(DeliveryFaults, ATwentySecondStallLogsAndShowsTheMessageOnce) {
   ASSERT_NO_FATAL_FAILURE(startTwoPeople());
   sendWithTheAnswerHeld("stalled");
-  // The stall itself: past the 20 s the core waits for an answer.
-  pumpUntil([] { return false; }, 21s);
+  // The stall itself: past the 20 s the core waits for an answer, brought to their end.
+  ForwardableTimers& sleeps = coreTimersOf(first);
+  ASSERT_TRUE(pumpUntil([&sleeps] { return sleeps.pending(20s) > 0; }));
+  ASSERT_GT(sleeps.bringForward([](std::chrono::milliseconds wait) { return wait == 20s; }), 0u);
+  // The core gave up on the answer, sent the message again and waits for that answer.
+  ASSERT_TRUE(pumpUntil([&sleeps] { return sleeps.pending(20s) > 0; }));
   proxyOf(first).holdReplies(false);
   expectEverySideShows({alice.get(), bob.get()}, room, shownAfterStart({"stalled"}));
   expectLoggedOnce(3);
@@ -163,8 +170,14 @@ TEST_F(DeliveryFaults, AfterALongOutageTheSocketComesBackAsSoonAsTheServiceAnswe
   link.refuse(true);
   link.cut();
   ASSERT_TRUE(pumpUntil([this] { return !alice->session()->connected(); }));
-  // Waits of 2, 4, 8 and 16 s have passed by 30 s; the next try would come at 60 s.
-  pumpUntil([] { return false; }, 35s);
+  // The waits of 4, 8 and 16 s after the first are brought to their ends, each try refused, until
+  // the wait of 30 s has begun and its first probe has found the service unreachable (the probe
+  // waits 2 s before it asks again).
+  ForwardableTimers& delays = socketTimersOf(first);
+  ASSERT_TRUE(pumpUntil([&delays] {
+    delays.bringForward([](std::chrono::milliseconds wait) { return wait >= 4s && wait < 30s; });
+    return delays.pending(30s) > 0 && delays.pending(ChatSocket::probeInterval) > 0;
+  }));
   link.refuse(false);
   const auto back = std::chrono::steady_clock::now();
   ASSERT_TRUE(pumpUntil([this] { return alice->session()->connected(); }));

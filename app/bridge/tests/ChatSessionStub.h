@@ -45,7 +45,7 @@ class ChatSessionStub : public bridge::ChatSessionProtocol {
   async::Task<std::string> myDevices() override { unused<void>(); }
   async::Task<bridge::KeysNeed> need() override { unused<void>(); }
   std::string newRecoveryCode() override { unused<void>(); }
-  void onClose() override { unused<void>(); }
+  void onClose(const bridge::NativeSocket&) override { unused<void>(); }
   async::Task<std::optional<std::string>> onOpen(std::shared_ptr<bridge::NativeSocket>, bool) override {
     unused<void>();
   }

@@ -166,8 +166,8 @@ bool handlesBackTo(std::size_t count) {
 
 // --- ServiceLink ------------------------------------------------------------------------------------
 
-std::shared_ptr<ServiceLink> ServiceLink::connect(const std::shared_ptr<Service>& service,
-                                                  const std::shared_ptr<ChatSession>& session, async::Executor& pool) {
+std::shared_ptr<ServiceLink> ServiceLink::dial(const std::shared_ptr<Service>& service,
+                                               const std::shared_ptr<ChatSession>& session, async::Executor& pool) {
   const std::string query = async::blockOn(pool, session->connectQuery());
   const auto id = service->connect(query);
   if (!id) return nullptr;
@@ -175,6 +175,13 @@ std::shared_ptr<ServiceLink> ServiceLink::connect(const std::shared_ptr<Service>
   service->set_wake(*id, [weak = std::weak_ptr<ServiceLink>(link)] {
     if (const auto alive = weak.lock()) alive->wake();
   });
+  return link;
+}
+
+std::shared_ptr<ServiceLink> ServiceLink::connect(const std::shared_ptr<Service>& service,
+                                                  const std::shared_ptr<ChatSession>& session, async::Executor& pool) {
+  auto link = dial(service, session, pool);
+  if (!link) return nullptr;
   try {
     (void)async::blockOn(pool, session->onOpen(link, true));
   } catch (const NativeError&) {
@@ -207,7 +214,7 @@ void ServiceLink::deliver() {
   }
   if (session && !closeReported_ && !service_->is_open(id_)) {
     closeReported_ = true;
-    session->onClose();
+    session->onClose(*this);
   }
   if (session && asksForProcessing) {
     {

@@ -106,6 +106,10 @@ class ServiceLink final : public NativeSocket, public std::enable_shared_from_th
   // pool): the link, or nothing when the service refused the query or onOpen failed.
   static std::shared_ptr<ServiceLink> connect(const std::shared_ptr<Service>& service,
                                               const std::shared_ptr<ChatSession>& session, async::Executor& pool);
+  // Opens a connection with the session's signed query without handing it to the session yet, as
+  // a socket whose handshake has just completed: null when the service refused the query.
+  static std::shared_ptr<ServiceLink> dial(const std::shared_ptr<Service>& service,
+                                           const std::shared_ptr<ChatSession>& session, async::Executor& pool);
 
   ServiceLink(std::shared_ptr<Service> service, devservice::ConnectionId id, std::weak_ptr<ChatSession> session,
               async::Executor& pool);

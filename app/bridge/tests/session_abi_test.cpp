@@ -312,6 +312,78 @@ TEST_F(SessionThroughTheLibrary, ACallWaitingInASleepHoldsItsSessionUntilItHasAn
   EXPECT_EQ(sleeps.pending(), 0U);
 }
 
+// A socket asked the session for its query, or for its open, and was stopped, and the session
+// shut down, before the core ran the call: the call must not undo the shutdown, or every call
+// waiting for the connection waits out its limit.
+TEST_F(SessionThroughTheLibrary, AQueryOrOpenUnderWayAtShutdownLeavesTheSessionShut) {
+  struct Case {
+    const char* name;
+    bool opens;  // the query went before the shutdown; the open was under way
+  };
+  for (const Case& each : {Case{"the query", false}, Case{"the open and the close after it", true}}) {
+    SCOPED_TRACE(each.name);
+    async::ManualTimerSource sleeps;
+    const auto sleepy = std::make_shared<ServiceTransport>(service, service->sign_in("alice").value(), clock, &sleeps);
+    session = async::blockOn(pool, ChatSession::open("corvane", sleepy, store, events, sleepy, true));
+    async::ThreadPool callExecutor(1);
+    std::promise<std::exception_ptr> ended;
+    auto failure = ended.get_future();
+    // Without a socket, making a room waits for one in the transport's sleeps.
+    async::start<std::string>(callExecutor, session->createRoom("group", "[]", std::nullopt, std::nullopt),
+                              [&ended](async::detail::Outcome<std::string> outcome) { ended.set_value(outcome.failure); });
+    ASSERT_TRUE(sleeps.waitForPending(1));
+
+    std::shared_ptr<ServiceLink> link;
+    if (each.opens) {
+      link = ServiceLink::dial(service, session, pool);
+      ASSERT_NE(link, nullptr);
+      async::Task<std::optional<std::string>> opening = session->onOpen(link, true);
+      session->shutdown();
+      (void)run(std::move(opening));
+      EXPECT_FALSE(session->connected()) << "the open undid the shutdown";
+      session->onClose(*link);  // the stopped socket's close after its open
+    } else {
+      async::Task<std::string> querying = session->connectQuery();
+      session->shutdown();
+      EXPECT_FALSE(run(std::move(querying)).empty());
+    }
+    EXPECT_FALSE(session->connected());
+
+    // The next poll of the wait finds the session shut: the call ends now, not after 30 s.
+    sleeps.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(async::testing::waitUntil([&] {
+      return failure.wait_for(std::chrono::seconds(0)) == std::future_status::ready || sleeps.pending() > 0;
+    }));
+    ASSERT_EQ(failure.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the call waits on";
+    EXPECT_TRUE(failure.get()) << "a room was made after shutdown";
+    session.reset();
+    if (link) link->settle();
+  }
+}
+
+// A socket that was stopped and replaced closes late: the session keeps the socket that replaced it.
+TEST_F(SessionThroughTheLibrary, AReplacedSocketsLateCloseLeavesTheNewOneOpen) {
+  session = openTimed();
+  std::shared_ptr<ServiceLink> stopped = connect();
+  ASSERT_NE(stopped, nullptr);
+  session->onClose(*stopped);  // stopped: it tells the session at once
+  std::shared_ptr<ServiceLink> replacing = connect();
+  ASSERT_NE(replacing, nullptr);
+  ASSERT_TRUE(session->connected());
+
+  // The stopped one's connection ends later, and its loop tells the session once more.
+  stopped->drop();
+  stopped->settle();
+  EXPECT_TRUE(session->connected()) << "the replaced socket's close dropped the new one";
+  EXPECT_EQ(hostHandles(), handlesBefore_ + 5) << "the new socket is still held";
+  EXPECT_TRUE(session->setStatus("away"));
+
+  // Its own close still counts.
+  replacing->drop();
+  replacing->settle();
+  EXPECT_FALSE(session->connected());
+}
+
 // The core's conversions of its own values, seen from the application through live calls.
 
 TEST_F(SessionThroughTheLibrary, PayloadsAndFramesArriveAsCompactJsonWithSortedKeys) {

@@ -45,7 +45,7 @@ model::AppModelServices applicationModelServices(const ApplicationServiceParts& 
   made.makeSignIn = [signIn](model::Audience audience) { return model::makeAuthSession(audience, signIn); };
   made.makeTransport = [parts](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
     return std::make_shared<kit::ChatTransport>(parts.deployment.apiRoot, std::move(access), std::move(principal),
-                                                parts.network.http, parts.identity, *parts.timers, parts.clock);
+                                                parts.network.http, parts.identity, parts.timers, parts.clock);
   };
   made.makeSocket = [parts](std::shared_ptr<bridge::ChatSessionProtocol> session,
                             std::shared_ptr<kit::ChatTransport> transport) -> std::shared_ptr<model::SessionSocket> {

@@ -30,6 +30,8 @@ class DesktopNotifier : public QObject {
   // Whether bodies go out escaped now: while the capabilities are unknown, and for a service
   // that lists "body-markup".
   bool escapesBody() const { return !bodyMarkup_ || *bodyMarkup_; }
+  // Whether the service's current owner has answered with its capabilities.
+  bool knowsCapabilities() const { return bodyMarkup_.has_value(); }
 
  signals:
   // The service answered a post with its id.

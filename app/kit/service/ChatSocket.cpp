@@ -67,7 +67,7 @@ void ChatSocket::stop() {
   }
   reconnects_.cancel();
   if (taken) taken->task->cancel(goingAway);
-  session_->onClose();
+  session_->onClose(*this);
 }
 
 void ChatSocket::reconnectNow() {
@@ -103,7 +103,12 @@ async::Task<void> ChatSocket::connect(std::shared_ptr<ChatSocket> self) {
     std::lock_guard lock(self->mutex_);
     if (self->stopped_ || self->current_) co_return;
   }
-  std::string query = co_await self->session_->connectQuery();
+  // Asked for before the last look at `stopped`, so that a stop (and the session's shutdown after
+  // it) either comes after the session took the call, which then cannot end the shutdown, or the
+  // call never runs.
+  async::Task<std::string> querying = self->session_->connectQuery();
+  if (self->isStopped()) co_return;
+  std::string query = co_await std::move(querying);
   std::optional<HTTPRequest> request;
   try {
     request = co_await self->requests_->socketRequest(std::move(query));
@@ -151,12 +156,18 @@ async::Task<void> ChatSocket::connect(std::shared_ptr<ChatSocket> self) {
     self->closed(connection);
     co_return;
   }
+  // As with the query: a stop that came while the handshake ran (and the session's shutdown after
+  // it) leaves the open unasked, and one that comes later finds it taken.
+  async::Task<std::optional<std::string>> opening = self->session_->onOpen(self, false);
+  if (self->isStopped()) {
+    connection->task->cancel(goingAway);
+    co_return;
+  }
   async::spawnDetached(self->workers_, receiveLoop(self, connection));
 
   bool accepted = true;
   try {
-    std::shared_ptr<bridge::NativeSocket> socket = self;
-    (void)co_await self->session_->onOpen(std::move(socket), false);
+    (void)co_await std::move(opening);
   } catch (...) {
     accepted = false;
     qCWarning(lcKitService) << "the chat session refused the open socket:"
@@ -179,7 +190,7 @@ async::Task<void> ChatSocket::connect(std::shared_ptr<ChatSocket> self) {
   if (stoppedDuringOpen) {
     // stop() told the core of the close before the core finished opening: tell it again.
     connection->task->cancel(goingAway);
-    self->session_->onClose();
+    self->session_->onClose(*self);
   }
 }
 
@@ -229,7 +240,7 @@ void ChatSocket::closed(const std::shared_ptr<Connection>& connection) {
     delay = backoffDelay(attempt_);
     if (reconnect) waitCut_ = cut;
   }
-  session_->onClose();
+  session_->onClose(*this);
   if (reconnect) {
     async::spawnDetached(workers_, reconnectAfter(shared_from_this(), delay, cut), cut->token());
     if (delay > probeInterval) async::spawnDetached(workers_, probeWhileWaiting(shared_from_this(), cut), cut->token());

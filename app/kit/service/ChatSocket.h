@@ -32,7 +32,9 @@ namespace corvane::app::kit {
 //
 // Close handling runs once per connection. A connection replaced by an overlapping connect is
 // closed; a late close of a connection that is no longer current, while another is, changes
-// nothing. Once stopped, the socket is never opened again.
+// nothing. Once stopped, the socket is never opened again, and a handshake that ends after the stop
+// is not handed to the session. The session is told of each close with this socket's name, so
+// that a close of a socket it has replaced changes nothing there either.
 class ChatSocket final : public bridge::NativeSocket, public std::enable_shared_from_this<ChatSocket> {
  public:
   static constexpr std::size_t maxMessageSize = 16 * 1024 * 1024;

@@ -45,21 +45,48 @@ bool hasDotSegment(std::string_view path) {
   return false;
 }
 
+// A sleep on timers held weakly: a cancel after the timers went only ends the wait.
+struct SleepOnWeakTimers {
+  std::weak_ptr<async::TimerSource> source;
+  std::chrono::milliseconds delay;
+  void operator()(const async::Completion<void>& done) const {
+    const std::shared_ptr<async::TimerSource> timers = source.lock();
+    if (!timers || done.isCancelled()) {
+      done.fail(async::CancelledError());
+      return;
+    }
+    const auto id = timers->schedule(delay, [done] { done.resolve(); });
+    done.onCancel([weak = source, id, done] {
+      if (const std::shared_ptr<async::TimerSource> alive = weak.lock()) alive->cancel(id);
+      done.fail(async::CancelledError());
+    });
+  }
+};
+
 }  // namespace
 
 ChatTransport::ChatTransport(std::string apiRoot, std::shared_ptr<SignInAccess> auth, Principal principal,
-                             std::shared_ptr<HTTPTransport> http, ClientIdentity identity, async::TimerSource& timers,
-                             std::shared_ptr<const KitClock> clock)
+                             std::shared_ptr<HTTPTransport> http, ClientIdentity identity,
+                             std::shared_ptr<async::TimerSource> timers, std::shared_ptr<const KitClock> clock)
     : apiRoot_(std::move(apiRoot)),
       auth_(std::move(auth)),
       principal_(std::move(principal)),
       http_(std::move(http)),
       identity_(std::move(identity)),
-      timers_(&timers),
+      timers_(timers),
       clock_(std::move(clock)) {
   while (apiRoot_.ends_with('/')) apiRoot_.pop_back();
   if (!isAbsoluteURL(apiRoot_)) throw APIPathError("\"" + apiRoot_ + "\" is not an absolute URL.");
   chatBase_ = apiRoot_ + "/chat/v1";
+}
+
+ChatTransport::ChatTransport(std::string apiRoot, std::shared_ptr<SignInAccess> auth, Principal principal,
+                             std::shared_ptr<HTTPTransport> http, ClientIdentity identity, async::TimerSource& timers,
+                             std::shared_ptr<const KitClock> clock)
+    : ChatTransport(std::move(apiRoot), std::move(auth), std::move(principal), std::move(http), std::move(identity),
+                    nullptr, std::move(clock)) {
+  borrowedTimers_ = std::shared_ptr<async::TimerSource>(&timers, [](async::TimerSource*) {});
+  timers_ = borrowedTimers_;
 }
 
 std::string ChatTransport::apiURL(std::string_view path) const {
@@ -166,14 +193,20 @@ async::Task<bridge::HttpResponse> ChatTransport::upload(std::string path, Bytes 
 async::Task<void> ChatTransport::sleepMs(std::uint64_t ms) {
   // In pieces a timer can hold (Qt's count milliseconds in an int), so that no delay overflows.
   constexpr std::uint64_t piece = 0x7FFFFFFF;
+  // In the frame: a sleep may outlast the transport.
+  const std::weak_ptr<async::TimerSource> timers = timers_;
   try {
     while (ms > 0) {
       const std::uint64_t step = std::min(ms, piece);
-      co_await async::sleep(*timers_, std::chrono::milliseconds(static_cast<std::int64_t>(step)));
+      // Named first: GCC 12 destroys a braced temporary twice in a full expression with co_await.
+      SleepOnWeakTimers start{timers, std::chrono::milliseconds(static_cast<std::int64_t>(step))};
+      co_await async::callback<void>(std::move(start));
       ms -= step;
     }
   } catch (const async::CancelledError&) {
     // Cut short: return at once.
+  } catch (const async::AbandonedError&) {
+    // The timers went with the wait still on them: it can end no other way.
   }
 }
 

@@ -21,7 +21,9 @@ namespace corvane::app::kit {
 // refresh and exactly one retry; a 426 means the application is too old.
 //
 // Holds no mutable state: any number of requests may run at once, from any thread. The sign-in
-// session, transport, timers and clock must outlive every request.
+// session, transport and clock must outlive every request. The timers are held weakly: the
+// transport never keeps them alive, a sleep begun after they went returns at once, and a sleep
+// cancelled after they went touches nothing of them.
 class ChatTransport final : public bridge::NativeTransport, public bridge::NativeUploads, public SocketRequestSource {
  public:
   static constexpr double requestTimeout = 60;
@@ -30,6 +32,10 @@ class ChatTransport final : public bridge::NativeTransport, public bridge::Nativ
   // "/chat/v1". Throws APIPathError when it is no absolute URL. `principal` is the person whose
   // chat session the transport serves: tokens of anyone else are never sent, and an answer that
   // comes after the sign-in changed hands is never returned (both AuthError accountChanged).
+  ChatTransport(std::string apiRoot, std::shared_ptr<SignInAccess> auth, Principal principal,
+                std::shared_ptr<HTTPTransport> http, ClientIdentity identity, std::shared_ptr<async::TimerSource> timers,
+                std::shared_ptr<const KitClock> clock);
+  // Timers that are not shared: they must outlive the transport and every sleep it began.
   ChatTransport(std::string apiRoot, std::shared_ptr<SignInAccess> auth, Principal principal,
                 std::shared_ptr<HTTPTransport> http, ClientIdentity identity, async::TimerSource& timers,
                 std::shared_ptr<const KitClock> clock);
@@ -84,7 +90,8 @@ class ChatTransport final : public bridge::NativeTransport, public bridge::Nativ
   Principal principal_;
   std::shared_ptr<HTTPTransport> http_;
   ClientIdentity identity_;
-  async::TimerSource* timers_;
+  std::shared_ptr<async::TimerSource> borrowedTimers_;  // set only for timers that are not shared
+  std::weak_ptr<async::TimerSource> timers_;
   std::shared_ptr<const KitClock> clock_;
 };
 

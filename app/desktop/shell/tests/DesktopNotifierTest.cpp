@@ -151,8 +151,8 @@ TEST(DesktopNotifierTest, PostsToTheServiceAndHandsBackAClick) {
   DesktopNotifier notifier([&](const QVariantMap& userInfo) { clicks.push_back(userInfo); });
   std::vector<uint> ids;
   QObject::connect(&notifier, &DesktopNotifier::posted, [&](uint id) { ids.push_back(id); });
-  // Let the capabilities' answer arrive first.
-  async::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  // The capabilities' answer first: the body is escaped because the service reads markup.
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return notifier.knowsCapabilities(); }));
 
   notifier.post(messageNotification(someonesMessage(), NotificationDetail::preview));
   ASSERT_TRUE(async::testing::pumpUntil([&] { return ids.size() == 1; }));
@@ -193,9 +193,11 @@ TEST(DesktopNotifierTest, EscapesTheBodyUntilTheServiceSaysItReadsNoMarkup) {
 
 TEST(DesktopNotifierTest, AsksANewOwnerOfTheServiceForItsCapabilities) {
   if (qEnvironmentVariableIsEmpty("CORVANE_PLATFORM_PRIVATE_BUS")) GTEST_SKIP() << "needs a private session bus";
-  // The program starts before the notification service.
+  // The program starts before the notification service: its question fails.
+  testing::DesktopLogCapture log;
   DesktopNotifier notifier([](const QVariantMap&) {});
-  async::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return !log.lines().empty(); }));
+  EXPECT_FALSE(notifier.knowsCapabilities());
   EXPECT_TRUE(notifier.escapesBody());
 
   auto plain = std::make_unique<RecordingNotificationService>(QStringLiteral("shell-late-notifications"),
@@ -210,8 +212,9 @@ TEST(DesktopNotifierTest, AsksANewOwnerOfTheServiceForItsCapabilities) {
   plain.reset();
   RecordingNotificationService marking(QStringLiteral("shell-restarted-notifications"));
   ASSERT_TRUE(marking.registered);
+  // Asked after the new owner came, so its answer is the restarted service's.
   ASSERT_TRUE(async::testing::pumpUntil([&] { return marking.capabilityQuestions == 1; }));
-  async::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return notifier.knowsCapabilities(); }));
   notifier.post(messageNotification(someonesMessage(), NotificationDetail::preview));
   ASSERT_TRUE(async::testing::pumpUntil([&] { return marking.posted.size() == 1; }));
   EXPECT_EQ(marking.posted[0].body, QStringLiteral("Bob: See &lt;b&gt;this&lt;/b&gt;"));

@@ -214,6 +214,21 @@ TEST_F(ChatSocketTest, StopDuringOnOpenClosesTheNewSocketAndTellsTheCore) {
   EXPECT_EQ(timers.pending(), 0u);
 }
 
+TEST_F(ChatSocketTest, AHandshakeThatEndsAfterStopIsNotHandedToTheSession) {
+  tasks->mode = FakeSocketTask::Open::hold;
+  socket->start();
+  settle();
+  ASSERT_EQ(tasks->made.size(), 1u);
+  // The handshake completes; the socket's next step still waits on its executor when stop comes.
+  last()->finishOpen(true);
+  socket->stop();
+  settle();
+  EXPECT_EQ(session->openCalls, 0) << "a late open reached the session";
+  EXPECT_EQ(last()->closeCode, 1001);
+  EXPECT_EQ(tasks->openCount(), 0u);
+  EXPECT_EQ(timers.pending(), 0u);
+}
+
 TEST_F(ChatSocketTest, OverlappingConnectsLeaveOneSocketOpen) {
   requests->hold = true;
   socket->start();

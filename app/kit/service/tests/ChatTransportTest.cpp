@@ -5,6 +5,7 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/kit/http/tests/FakeTransport.h"
 #include "app/kit/secrets/TokenStore.h"
 #include "app/kit/service/APIError.h"
@@ -238,7 +239,7 @@ TEST_F(ChatTransportTest, ClockAndSleep) {
   timers.advance(std::chrono::milliseconds(1499));
   EXPECT_FALSE(slept);
   timers.advance(std::chrono::milliseconds(1));
-  while (!slept) std::this_thread::yield();
+  ASSERT_TRUE(async::testing::waitUntil([&] { return slept.load(); }));
 
   // Cut short by cancellation: ends at once, without failing.
   async::CancellationSource cancel;
@@ -253,7 +254,36 @@ TEST_F(ChatTransportTest, ClockAndSleep) {
       cancel.token());
   ASSERT_TRUE(timers.waitForPending(1));
   cancel.cancel();
-  while (!ended) std::this_thread::yield();
+  ASSERT_TRUE(async::testing::waitUntil([&] { return ended.load(); }));
+  EXPECT_FALSE(outcome->failure);
+}
+
+// The core's sleeps may outlast the timers they wait on (the program's end, a test's fixture): a
+// sleep cancelled after its timers went ends, touching nothing of them, and a sleep begun after
+// they went ends at once.
+TEST_F(ChatTransportTest, SleepsOutlastTheirTimersSafely) {
+  auto shared = std::make_shared<async::ManualTimerSource>();
+  auto held = std::make_shared<ChatTransport>("https://chat.example/api", auth, Principal{"u1", "o1"}, http, identity,
+                                              shared, clock);
+  async::ThreadPool sleeper{1};
+  async::CancellationSource cancel;
+  std::optional<async::detail::Outcome<void>> outcome;
+  std::atomic<bool> ended{false};
+  async::start<void>(
+      sleeper, held->sleepMs(60'000),
+      [&](async::detail::Outcome<void> result) {
+        outcome = std::move(result);
+        ended = true;
+      },
+      cancel.token());
+  ASSERT_TRUE(shared->waitForPending(1));
+  const std::weak_ptr<async::ManualTimerSource> gone = shared;
+  shared.reset();  // the timers go with the sleep still waiting on them
+  ASSERT_TRUE(async::testing::waitUntil([&gone] { return gone.expired(); }));
+  run(held->sleepMs(60'000));
+  held.reset();
+  cancel.cancel();
+  ASSERT_TRUE(async::testing::waitUntil([&] { return ended.load(); }));
   EXPECT_FALSE(outcome->failure);
 }
 

@@ -240,7 +240,7 @@ class FakeSocketSession final : public bridge::SocketSessionProtocol {
     isConnected = true;
     co_return "[]";
   }
-  void onClose() override {
+  void onClose(const bridge::NativeSocket&) override {
     std::lock_guard lock(mutex);
     ++closeCalls;
     isConnected = false;

@@ -395,7 +395,7 @@ class ServiceE2E : public ::testing::Test {
     EXPECT_EQ(principal.subject, user);
     person.access = std::make_shared<AuthSessionAccess>(person.auth);
     person.transport = std::make_shared<ChatTransport>(base + "/api", person.access, principal, http, identity,
-                                                       *qtTimers, std::make_shared<SystemClock>());
+                                                       qtTimers, std::make_shared<SystemClock>());
   }
 
   // Opens the person's chat session on a store of its own (registering the device) and starts its
