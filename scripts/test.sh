@@ -86,8 +86,9 @@ if [[ "${CORVANE_TSAN:-0}" == 1 ]]; then
 fi
 
 step "fuzz targets (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
-# The one build of the fuzz targets, the same as scripts/fuzz.sh fuzzes in: each replays its kept
-# inputs once here, under the sanitizers, as the test labelled "fuzz".
+# The one build of the fuzz targets here, without the coverage instrumentation that only a fuzz run
+# needs (scripts/fuzz.sh fuzzes in a build of its own): each replays its kept inputs once, under
+# the sanitizers, as the test labelled "fuzz".
 scripts/build_fuzz.sh corvane_fuzz_targets
 step "fuzz targets' kept inputs"
 ctest --test-dir "$root/build-fuzz" -L fuzz --output-on-failure --parallel "$jobs"
