@@ -25,6 +25,32 @@ class HeldJobs final : public async::Executor {
   std::deque<async::Job> jobs;
 };
 
+using Answer = std::optional<async::detail::Outcome<std::vector<int>>>;
+
+// Runs the pool's jobs, last first when `reversed`; no answer comes before the last one ran.
+void runEveryJob(HeldJobs& pool, kit::testing::ManualExecutor& main, bool reversed, const Answer& outcome,
+                 const char* name) {
+  std::deque<async::Job> jobs = std::exchange(pool.jobs, {});
+  if (reversed) std::reverse(jobs.begin(), jobs.end());
+  for (std::size_t ran = 0; ran < jobs.size(); ++ran) {
+    EXPECT_FALSE(outcome.has_value()) << name << ": answered before " << ran << " of " << jobs.size() << " ran";
+    jobs[ran]();
+    main.drain();
+  }
+}
+
+// The failure of the work at `throwing` when there is one, else the results `expected`.
+void expectAnswer(const Answer& outcome, int throwing, const std::vector<int>& expected, const char* name) {
+  ASSERT_TRUE(outcome.has_value()) << name;
+  if (throwing >= 0) {
+    ASSERT_TRUE(outcome->failure) << name;
+    EXPECT_THROW(std::rethrow_exception(outcome->failure), std::runtime_error) << name;
+  } else {
+    ASSERT_FALSE(outcome->failure) << name;
+    EXPECT_EQ(*outcome->value, expected) << name;
+  }
+}
+
 TEST(PoolWorkTest, EachOnPoolAnswersInTheGivenOrderOnceAllEnded) {
   struct Case {
     const char* name;
@@ -51,26 +77,13 @@ TEST(PoolWorkTest, EachOnPoolAnswersInTheGivenOrderOnceAllEnded) {
         return value;
       });
     }
-    auto outcome = std::make_shared<std::optional<async::detail::Outcome<std::vector<int>>>>();
+    auto outcome = std::make_shared<Answer>();
     async::start<std::vector<int>>(main, eachOnPool(&pool, std::move(works)),
                                    [outcome](async::detail::Outcome<std::vector<int>> ended) { *outcome = ended; });
     main.drain();
     ASSERT_EQ(pool.jobs.size(), c.works) << c.name << ": every work is posted at once";
-    std::deque<async::Job> jobs = std::exchange(pool.jobs, {});
-    if (c.reversed) std::reverse(jobs.begin(), jobs.end());
-    for (std::size_t ran = 0; ran < jobs.size(); ++ran) {
-      EXPECT_FALSE(outcome->has_value()) << c.name << ": answered before " << ran << " of " << jobs.size() << " ran";
-      jobs[ran]();
-      main.drain();
-    }
-    ASSERT_TRUE(outcome->has_value()) << c.name;
-    if (c.throwing >= 0) {
-      ASSERT_TRUE((*outcome)->failure) << c.name;
-      EXPECT_THROW(std::rethrow_exception((*outcome)->failure), std::runtime_error) << c.name;
-    } else {
-      ASSERT_FALSE((*outcome)->failure) << c.name;
-      EXPECT_EQ(*(*outcome)->value, c.answer) << c.name;
-    }
+    runEveryJob(pool, main, c.reversed, *outcome, c.name);
+    expectAnswer(*outcome, c.throwing, c.answer, c.name);
   }
 }
 
@@ -107,32 +120,19 @@ TEST(PoolWorkTest, StartedOnPoolBeginsAtOnceAndAnswersWhenAwaitedBeforeOrAfterIt
     StartedOnPool<int> run(pool, std::move(tasks), {});
     ASSERT_EQ(pool.jobs.size(), c.tasks) << c.name << ": every task begins before anyone awaits";
 
-    auto outcome = std::make_shared<std::optional<async::detail::Outcome<std::vector<int>>>>();
+    auto outcome = std::make_shared<Answer>();
     const auto await = [&] {
       async::start<std::vector<int>>(main, run.results(),
                                      [outcome](async::detail::Outcome<std::vector<int>> ended) { *outcome = ended; });
       main.drain();
     };
     if (c.awaitedFirst) await();
-    std::deque<async::Job> jobs = std::exchange(pool.jobs, {});
-    if (c.reversed) std::reverse(jobs.begin(), jobs.end());
-    for (std::size_t ran = 0; ran < jobs.size(); ++ran) {
-      EXPECT_FALSE(outcome->has_value()) << c.name << ": answered before " << ran << " of " << jobs.size() << " ran";
-      jobs[ran]();
-      main.drain();
-    }
+    runEveryJob(pool, main, c.reversed, *outcome, c.name);
     if (!c.awaitedFirst) {
       EXPECT_FALSE(outcome->has_value()) << c.name << ": answered unawaited";
       await();
     }
-    ASSERT_TRUE(outcome->has_value()) << c.name;
-    if (c.throwing >= 0) {
-      ASSERT_TRUE((*outcome)->failure) << c.name;
-      EXPECT_THROW(std::rethrow_exception((*outcome)->failure), std::runtime_error) << c.name;
-    } else {
-      ASSERT_FALSE((*outcome)->failure) << c.name;
-      EXPECT_EQ(*(*outcome)->value, c.answer) << c.name;
-    }
+    expectAnswer(*outcome, c.throwing, c.answer, c.name);
   }
 }
 
@@ -166,7 +166,7 @@ TEST(PoolWorkTest, StartedOnPoolStopsWhenDroppedOrItsParentIsCancelled) {
     ASSERT_EQ(pool.jobs.size(), 1u) << c.name;
     if (c.dropped) run.reset();
     if (c.parentCancelled) parent.cancel();
-    auto outcome = std::make_shared<std::optional<async::detail::Outcome<std::vector<int>>>>();
+    auto outcome = std::make_shared<Answer>();
     if (run) {
       async::start<std::vector<int>>(main, run->results(),
                                      [outcome](async::detail::Outcome<std::vector<int>> answer) { *outcome = answer; });
