@@ -47,14 +47,17 @@ void releaseOnPool(async::Executor* pool, T spent) {
 
 namespace detail {
 
-// The answers of work run side by side, kept in the order of the work; the last one to end
-// answers `done`: the results in that order, or the first failure.
+// The answers of work run side by side, kept in the order of the work. Once the last one ended
+// and the answer is awaited (either may come first), the awaiter is answered once: the results
+// in that order, or the first failure.
 template <class T>
 class Gathered {
  public:
-  Gathered(std::size_t count, async::Completion<std::vector<T>> done) : done_(std::move(done)), left_(count) {
-    results_.resize(count);
+  explicit Gathered(std::size_t count) : left_(count) { results_.resize(count); }
+  Gathered(std::size_t count, async::Completion<std::vector<T>> done) : Gathered(count) {
+    done_.emplace(std::move(done));
   }
+
   void end(std::size_t at, std::optional<T> result, std::exception_ptr failure) {
     std::unique_lock lock(mutex_);
     if (result) {
@@ -62,21 +65,38 @@ class Gathered {
     } else if (!failure_) {
       failure_ = failure;
     }
-    if (--left_ != 0) return;
+    if (--left_ != 0 || !done_) return;
+    async::Completion<std::vector<T>> done = std::move(*done_);
+    done_.reset();
     lock.unlock();
-    // The others wrote before this one took the lock.
+    answer(done);
+  }
+
+  // `done` is answered once every work ended: here and now when they all have.
+  void await(async::Completion<std::vector<T>> done) {
+    std::unique_lock lock(mutex_);
+    if (left_ != 0) {
+      done_.emplace(std::move(done));
+      return;
+    }
+    lock.unlock();
+    answer(done);
+  }
+
+ private:
+  // Only once all ended, by the one caller that found the awaiter: nothing writes any more.
+  void answer(const async::Completion<std::vector<T>>& done) {
     if (failure_) {
-      done_.fail(failure_);
+      done.fail(failure_);
       return;
     }
     std::vector<T> all;
     all.reserve(results_.size());
     for (std::optional<T>& each : results_) all.push_back(std::move(*each));
-    done_.resolve(std::move(all));
+    done.resolve(std::move(all));
   }
 
- private:
-  async::Completion<std::vector<T>> done_;
+  std::optional<async::Completion<std::vector<T>>> done_;
   std::mutex mutex_;
   std::vector<std::optional<T>> results_;
   std::size_t left_;
@@ -128,5 +148,38 @@ async::Task<std::vector<T>> eachTaskOnPool(async::Executor* pool, std::vector<as
   };
   co_return co_await async::callback<std::vector<T>>(std::move(start));
 }
+
+// Tasks started on the pool as soon as they are known, their results awaited later: every task
+// begins at once with a cancellation of its own under `parent`, and `results()` answers, on the
+// awaiting task's executor, with their results in the order of `tasks` once all ended, or the
+// first failure. Dropped before that, it cancels what still runs: nobody waits for it any more.
+template <class T>
+class StartedOnPool {
+ public:
+  StartedOnPool(async::Executor& pool, std::vector<async::Task<T>> tasks, const async::CancellationToken& parent)
+      : cancel_(parent), gathered_(std::make_shared<detail::Gathered<T>>(tasks.size())) {
+    for (std::size_t at = 0; at < tasks.size(); ++at) {
+      async::start<T>(
+          pool, std::move(tasks[at]),
+          [gathered = gathered_, at](async::detail::Outcome<T> outcome) {
+            gathered->end(at, std::move(outcome.value), outcome.failure);
+          },
+          cancel_.token());
+    }
+  }
+  ~StartedOnPool() { cancel_.cancel(); }
+  StartedOnPool(const StartedOnPool&) = delete;
+  StartedOnPool& operator=(const StartedOnPool&) = delete;
+
+  async::Task<std::vector<T>> results() {
+    // Made before the await: GCC 12 destroys the captures of a lambda made inside one twice.
+    auto start = [gathered = gathered_](async::Completion<std::vector<T>> done) { gathered->await(std::move(done)); };
+    co_return co_await async::callback<std::vector<T>>(std::move(start));
+  }
+
+ private:
+  async::CancellationSource cancel_;
+  std::shared_ptr<detail::Gathered<T>> gathered_;
+};
 
 }  // namespace corvane::app::model

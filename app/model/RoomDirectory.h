@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -92,6 +93,10 @@ class RoomDirectory {
   // `removalsSoFar()` is taken as a read begins; a read that begins later is believed whole.
   std::size_t removalsSoFar() const { return removed_.size(); }
   void noteRemoved(std::string room) { removed_.push_back(std::move(room)); }
+  bool removedSince(std::size_t removalsAtRead, std::string_view room) const {
+    const auto since = removed_.begin() + static_cast<std::ptrdiff_t>(std::min(removalsAtRead, removed_.size()));
+    return std::find(since, removed_.end(), room) != removed_.end();
+  }
   std::vector<RoomSummary> withoutRoomsRemovedSince(std::size_t removalsAtRead, std::vector<RoomSummary> listed) const {
     for (std::size_t index = std::min(removalsAtRead, removed_.size()); index < removed_.size(); ++index) {
       std::erase_if(listed, [&](const RoomSummary& room) { return room.roomId == removed_[index]; });

@@ -89,6 +89,36 @@ async::Task<SeedShare> seedShare(std::shared_ptr<bridge::ChatSessionProtocol> se
   co_return share;
 }
 
+using SeedRun = StartedOnPool<SeedShare>;
+
+// The room list read, and the seeding of its rooms that had no log when it was read, begun on the
+// pool as soon as the list is decoded there: the pages are read while the main thread goes on.
+struct ReadList {
+  Decoded<std::vector<RoomSummary>> rooms;
+  std::shared_ptr<SeedRun> seeding;
+};
+
+// Starts the seeding of the listed rooms not in `logged` (sorted), in shares of rooms.
+std::shared_ptr<SeedRun> startSeeding(async::Executor& pool,
+                                      const std::shared_ptr<bridge::ChatSessionProtocol>& session,
+                                      const std::vector<RoomSummary>& listed, const std::vector<std::string>& logged,
+                                      Instant now, const async::CancellationToken& token) {
+  std::vector<std::string> unseeded;
+  unseeded.reserve(listed.size());
+  for (const RoomSummary& summary : listed) {
+    if (!std::binary_search(logged.begin(), logged.end(), summary.roomId)) unseeded.push_back(summary.roomId);
+  }
+  std::vector<async::Task<SeedShare>> shares;
+  shares.reserve(unseeded.size() / kSeedRoomsPerJob + 1);
+  for (std::size_t first = 0; first < unseeded.size(); first += kSeedRoomsPerJob) {
+    const auto from = unseeded.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = unseeded.begin() + static_cast<std::ptrdiff_t>(std::min(unseeded.size(), first + kSeedRoomsPerJob));
+    shares.push_back(
+        seedShare(session, std::vector<std::string>(std::make_move_iterator(from), std::make_move_iterator(to)), now));
+  }
+  return std::make_shared<SeedRun>(pool, std::move(shares), token);
+}
+
 }  // namespace
 
 async::Task<Done> Refresh::run() {
@@ -108,17 +138,29 @@ async::Task<Done> Refresh::run() {
   Outcome<std::string> roomList =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->listRooms(); })));
   if (!roomList) co_return endedBy(std::move(roomList.error()));
-  // Decoded on the pool: a list of a thousand rooms takes a while.
-  using DecodedRooms = Decoded<std::vector<RoomSummary>>;
+  // Decoded on the pool (a list of a thousand rooms takes a while), where the seeding of the rooms
+  // without a log then begins at once, beside the people, preferences and flags read here.
+  const Instant now = model_.now();
+  std::vector<std::string> logged;
+  logged.reserve(model_.logs().size());
+  for (const auto& [room, log] : model_.logs()) logged.push_back(room);
   // Made before the await: GCC 12 destroys a lambda's moved captures twice inside one.
-  std::function<DecodedRooms()> decode = [list = std::move(*roomList)] { return decodeRoomSummaries(list); };
-  Outcome<DecodedRooms> rooms =
-      co_await asOutcome(scope->guard(onPool<DecodedRooms>(model_.services_.pool, std::move(decode))));
+  std::function<ReadList()> read = [list = std::move(*roomList), logged = std::move(logged), session,
+                                    pool = model_.services_.pool, token = scope->token(), now] {
+    ReadList answer{decodeRoomSummaries(list), nullptr};
+    if (answer.rooms) answer.seeding = startSeeding(*pool, session, *answer.rooms, logged, now, token);
+    return answer;
+  };
+  Outcome<ReadList> rooms = co_await asOutcome(scope->guard(onPool<ReadList>(model_.services_.pool, std::move(read))));
   if (!rooms) co_return endedBy(std::move(rooms.error()));
-  if (!*rooms) co_return endedBy(Failure{Failure::Kind::decoding, std::move(rooms->error().message), {}, {}});
+  if (!rooms->rooms) {
+    co_return endedBy(Failure{Failure::Kind::decoding, std::move(rooms->rooms.error().message), {}, {}});
+  }
+  // Ending before it is awaited cancels the seeding.
+  const std::shared_ptr<SeedRun> seeding = std::move(rooms->seeding);
   // The list is shown once the people and its rooms' cached logs are in, so that its first frame
   // has the names this device knows; a refresh that ends before them still shows it.
-  std::vector<RoomSummary> listed = std::move(**rooms);
+  std::vector<RoomSummary> listed = std::move(*rooms->rooms);
   RoomDirectory& directory = model_.directory(PartsKey{});
   const auto showRooms = [&directory, &listed, removalsAtRead] {
     directory.rooms.set(
@@ -147,23 +189,12 @@ async::Task<Done> Refresh::run() {
   if (Done prefs = co_await asOutcome(scope->guard(model_.loadPrefs())); !prefs) co_return std::move(prefs);
   if (Done flags = co_await asOutcome(scope->guard(model_.loadFlags())); !flags) co_return std::move(flags);
 
-  // A log from the device's cache for each listed room that has none yet: the pages are read and
-  // merged on the pool, in shares of rooms (with hundreds of rooms, reading, decoding and merging
-  // them is most of the opening's work); the logs then join the logs as they are now, in one
-  // change: lines that events merged meanwhile stay.
-  const Instant now = model_.now();
-  std::vector<std::string> unseeded;
-  for (const RoomSummary& summary : listed) {
-    if (!model_.logs().contains(summary.roomId)) unseeded.push_back(summary.roomId);
-  }
-  std::vector<async::Task<SeedShare>> shares;
-  for (std::size_t first = 0; first < unseeded.size(); first += kSeedRoomsPerJob) {
-    const auto from = unseeded.begin() + static_cast<std::ptrdiff_t>(first);
-    const auto to = unseeded.begin() + static_cast<std::ptrdiff_t>(std::min(unseeded.size(), first + kSeedRoomsPerJob));
-    shares.push_back(seedShare(session, std::vector<std::string>(from, to), now));
-  }
-  Outcome<std::vector<SeedShare>> made =
-      co_await asOutcome(scope->guard(eachTaskOnPool(model_.services_.pool, std::move(shares), scope->token())));
+  // A log from the device's cache for each listed room that had none when the list was read: the
+  // pages are read and merged on the pool, in shares of rooms (with hundreds of rooms, reading,
+  // decoding and merging them is most of the opening's work); the logs then join the logs as they
+  // are now, in one change: lines that events merged meanwhile stay, and a room deleted here
+  // meanwhile gets no log back.
+  Outcome<std::vector<SeedShare>> made = co_await asOutcome(scope->guard(seeding->results()));
   if (!made) {
     if (made.error().shown()) showRooms();
     co_return endedBy(std::move(made.error()));
@@ -175,7 +206,9 @@ async::Task<Done> Refresh::run() {
   std::unordered_map<std::string, HistoryReach> wholeCaches;
   wholeCaches.reserve(seeded);
   for (SeedShare& share : *made) {
-    std::move(share.logs.begin(), share.logs.end(), std::back_inserter(seeds));
+    for (RoomHistories::SeedLog& seed : share.logs) {
+      if (!directory.removedSince(removalsAtRead, seed.room)) seeds.push_back(std::move(seed));
+    }
     for (auto& [room, reach] : share.wholeCaches) wholeCaches.emplace(std::move(room), reach);
   }
   model_.histories(PartsKey{}).addSeedLogs(std::move(seeds), now);

@@ -90,6 +90,16 @@ class ModelRefreshTest : public ModelFixture {
     return *outcome;
   }
 
+  // Starts deleting `room` here; its answer once the deletion ended.
+  std::shared_ptr<std::optional<bool>> startDeletion(std::string room) {
+    auto deleted = std::make_shared<std::optional<bool>>();
+    async::start<void>(main, deleting(*model, std::move(room), deleted), [](async::detail::Outcome<void>) {});
+    return deleted;
+  }
+  static async::Task<void> deleting(AppModel& owner, std::string room, std::shared_ptr<std::optional<bool>> out) {
+    *out = co_await owner.deleteRoom(std::move(room));
+  }
+
   // With the pool held: lets its one waiting job (the room list's decoding) run, and the refresh
   // go on to the seed pages, whose jobs then wait.
   void runUntilTheSeedWaits() {
@@ -273,7 +283,7 @@ TEST_F(ModelRefreshTest, AFailingStepPrintsOneLineAndEndsTheRefresh) {
     // A list read before the failing step is shown all the same.
     EXPECT_EQ(model->rooms().at(0).roomId, c.peopleAsked ? "d1" : "old") << c.name;
     EXPECT_EQ(model->people().count("p"), 1u) << c.name;
-    EXPECT_TRUE(model->logs().empty()) << c.name << ": no page is read";
+    EXPECT_TRUE(model->logs().empty()) << c.name << ": no log is seeded";
     EXPECT_TRUE(model->loads().empty()) << c.name << ": the loader is not asked";
   }
 }
@@ -326,10 +336,7 @@ TEST_F(ModelRefreshTest, ARoomDeletedWhileARefreshWaitsIsNotBroughtBack) {
   const auto refreshed = begin(model->refresh());
   ASSERT_EQ(http->gate.waiting.size(), 1u) << "the people are asked for";
 
-  auto deleted = std::make_shared<std::optional<bool>>();
-  async::start<void>(main, [](AppModel& owner, std::shared_ptr<std::optional<bool>> out) -> async::Task<void> {
-    *out = co_await owner.deleteRoom("c1");
-  }(*model, deleted), [](async::detail::Outcome<void>) {});
+  const auto deleted = startDeletion("c1");
   main.drain();
   ASSERT_EQ(http->gate.waiting.size(), 2u) << "the deletion is sent";
   http->gate.waiting.back().resolve(refreshAnswer(204, ""));
@@ -348,6 +355,70 @@ TEST_F(ModelRefreshTest, ARoomDeletedWhileARefreshWaitsIsNotBroughtBack) {
   // The service still lists it (here): a refresh that began after the deletion is believed.
   ASSERT_TRUE(run(model->refresh()));
   EXPECT_EQ(listedRooms(), (std::vector<std::string>{"d1", "c1", "g1"}));
+}
+
+// The seeding begins on the pool as soon as the list is decoded there, while the people are still
+// asked for; the logs and the list come as they would after the people, in one change.
+TEST_F(ModelRefreshTest, TheSeedingRunsWhileThePeopleAreAskedForAndGivesTheSameLogs) {
+  core().pages["c1"] = bridge::CachedPage{{refreshMessage("c1", 1), refreshMessage("c1", 2)}, 2, false};
+  seed(*model).histories().logs.edit([](std::map<std::string, RoomLog>& logs) {
+    logs.clear();
+    logs["g1"];
+  });
+  seed(*model).directory().rooms.set({});
+  http->gate.closed = true;
+  const auto ended = begin(model->refresh());
+  ASSERT_EQ(http->gate.waiting.size(), 1u) << "the people are asked for";
+  EXPECT_EQ(refreshCalls(), (std::vector<std::string>{"need", "listRooms", "cachedPage d1 150", "cachedPage c1 150"}))
+      << "the pages are read meanwhile; a room with a log when the list was read reads none";
+  EXPECT_TRUE(model->rooms().empty()) << "the list waits for the people and its seed logs";
+  EXPECT_EQ(model->logs().count("d1"), 0u) << "nothing is seeded before the people are in";
+
+  http->gate.closed = false;
+  http->gate.waiting.front().resolve(refreshAnswer(200, kRefreshPeople));
+  http->gate.waiting.pop_front();
+  main.drain();
+  ASSERT_TRUE(*ended);
+  ASSERT_EQ(model->rooms().size(), 3u);
+  const auto seqsOf = [this](const std::string& room) {
+    std::vector<std::uint64_t> seqs;
+    for (const Line& line : model->logs().at(room).lines()) seqs.push_back(line.seq);
+    return seqs;
+  };
+  EXPECT_EQ(seqsOf("d1"), (std::vector<std::uint64_t>{2, 3}));
+  EXPECT_TRUE(model->logs().at("d1").more);
+  EXPECT_EQ(seqsOf("c1"), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_FALSE(model->logs().at("c1").more);
+  EXPECT_TRUE(model->logs().at("g1").lines().empty()) << "the log it had is left alone";
+  EXPECT_EQ(model->loads().at("c1").status, RoomLoad::Status::cached) << "its whole cache went to the loader";
+}
+
+// A room deleted here while its page is read on the pool comes back neither on the list nor as a
+// log of its own.
+TEST_F(ModelRefreshTest, ARoomDeletedWhileTheSeedingRunsGetsNeitherItsRowNorALogBack) {
+  core().pages["c1"] = bridge::CachedPage{{refreshMessage("c1", 1)}, 1, false};
+  Decoded<std::vector<RoomSummary>> before = decodeRoomSummaries(kRefreshRoomList);
+  ASSERT_TRUE(before);
+  seed(*model).directory().rooms.set(std::move(*before));
+  seed(*model).histories().logs.set({});
+  pool.held = true;
+  const auto refreshed = begin(model->refresh());
+  runUntilTheSeedWaits();
+  ASSERT_FALSE(pool.waiting.empty()) << "the pages wait for the pool";
+  ASSERT_FALSE(*refreshed);
+
+  const auto deleted = startDeletion("c1");
+  main.drain();
+  ASSERT_EQ(*deleted, std::optional<bool>(true));
+
+  pool.release();
+  main.drain();
+  ASSERT_TRUE(*refreshed);
+  std::vector<std::string> listed;
+  for (const RoomSummary& room : model->rooms()) listed.push_back(room.roomId);
+  EXPECT_EQ(listed, (std::vector<std::string>{"d1", "g1"}));
+  EXPECT_EQ(model->logs().count("c1"), 0u);
+  EXPECT_EQ(model->logs().count("d1"), 1u) << "the other rooms are seeded";
 }
 
 // The seed pages are decoded and merged on the pool; the logs take them in one change on the

@@ -117,7 +117,8 @@ class RoomLog::Merge {
 
  private:
   // `replaced`: the line this one takes the place of; `fresh`: a line at a seq new to the log.
-  void take(Line line, const Line* replaced, bool fresh) {
+  // Taken by reference, as is stage: a line and its payload are moved only into the log.
+  void take(Line&& line, const Line* replaced, bool fresh) {
     if (!line.payload) {
       stage(std::move(line), fresh);
       return;
@@ -191,7 +192,7 @@ class RoomLog::Merge {
   }
 
   // A line of the log; `fresh` when it is new, not a readable copy in a placeholder's place.
-  void stage(Line line, bool fresh) {
+  void stage(Line&& line, bool fresh) {
     log_.indexLine(line);
     if (fresh) {
       const SeqRange at{line.seq, line.seq};
