@@ -52,6 +52,10 @@ Result<MlsMessage> send_proposal(PublicGroup& group, LeafIndex own, ByteView mem
 
 }  // namespace
 
+Group::Group(Group&&) noexcept = default;
+Group& Group::operator=(Group&&) noexcept = default;
+Group::~Group() = default;
+
 Result<Group> Group::create(const SuiteProvider& suite, Bytes group_id, const MemberIdentity& identity,
                             Lifetime lifetime, const SigningKey& signer, std::vector<Extension> context_extensions) {
   if (lifetime.not_after < lifetime.not_before)

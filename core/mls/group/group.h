@@ -218,8 +218,11 @@ class Group {
   // The storage key of a group's state.
   static Bytes storage_key(ByteView group_id);
 
-  Group(Group&&) noexcept = default;
-  Group& operator=(Group&&) noexcept = default;
+  // Defined in group.cpp: moving a group moves its whole tree and epoch state, code that every
+  // file which holds a group would otherwise generate again.
+  Group(Group&&) noexcept;
+  Group& operator=(Group&&) noexcept;
+  ~Group();
 
   [[nodiscard]] const SuiteProvider& suite() const noexcept { return public_.suite(); }
   [[nodiscard]] CipherSuite cipher_suite() const noexcept { return public_.suite().suite(); }
