@@ -21,9 +21,21 @@ std::vector<const bridge::ChatMessage*> sortedBySeq(std::span<const bridge::Chat
   std::vector<const bridge::ChatMessage*> sorted;
   sorted.reserve(batch.size());
   for (const bridge::ChatMessage& message : batch) sorted.push_back(&message);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const bridge::ChatMessage* a, const bridge::ChatMessage* b) { return a->seq < b->seq; });
+  // The core's pages come in order: they need no sort (nor its buffer).
+  const auto earlier = [](const bridge::ChatMessage* a, const bridge::ChatMessage* b) { return a->seq < b->seq; };
+  if (std::is_sorted(sorted.begin(), sorted.end(), earlier)) return sorted;
+  std::stable_sort(sorted.begin(), sorted.end(), earlier);
   return sorted;
+}
+
+// The sender and the message id as one key.
+std::string copyKey(const Line& line) {
+  std::string key;
+  key.reserve(line.user.size() + 1 + line.msgId.size());
+  key += line.user;
+  key.push_back('\0');
+  key += line.msgId;
+  return key;
 }
 
 // The capacity a log of `lines` lines is given when it must grow: a quarter more, so that the
@@ -68,13 +80,18 @@ class RoomLog::Merge {
     log_.newestSeq_ = std::max(log_.newestSeq_, line.seq);
     result_.seqsTaken = true;
     // One copy per sender and message id, whatever the service logged: a message sent again
-    // after its answer was lost may stand in the log twice.
+    // after its answer was lost may stand in the log twice. The first copy of a message is kept
+    // by the one lookup that finds none.
     std::optional<Line> replaced;
-    if (const std::optional<std::uint64_t> kept = log_.keptCopy(line)) {
-      replaced = takeOverCopy(*kept, line);
-      if (!replaced) return;
+    if (!line.msgId.empty()) {
+      const auto [copy, first] = log_.copies_.try_emplace(copyKey(line), line.seq);
+      if (!first && copy->second != line.seq) {
+        // (takeOverCopy leaves the copies as they are: `copy` stays valid.)
+        replaced = takeOverCopy(copy->second, line);
+        if (!replaced) return;
+        copy->second = line.seq;
+      }
     }
-    log_.keepCopy(line);
     if (replaced) {
       noteChanged(line.msgId);
       take(std::move(line), &*replaced, true);
@@ -214,7 +231,7 @@ class RoomLog::Merge {
     if (entry == log_.byMsgId_.end()) return nullptr;
     std::uint64_t previous = 0;
     bool first = true;
-    for (const std::uint64_t seq : entry->second) {
+    for (const std::uint64_t seq : entry->second.seqs()) {
       if (!first && seq == previous) continue;
       first = false;
       previous = seq;
@@ -384,25 +401,6 @@ std::vector<Line> RoomLog::threadLines(std::string_view root) const {
   return out;
 }
 
-namespace {
-
-// The sender and the message id as one key.
-std::string copyKey(const Line& line) {
-  std::string key = line.user;
-  key.push_back('\0');
-  key += line.msgId;
-  return key;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> RoomLog::keptCopy(const Line& line) const {
-  if (line.msgId.empty()) return std::nullopt;
-  const auto found = copies_.find(copyKey(line));
-  if (found == copies_.end() || found->second == line.seq) return std::nullopt;
-  return found->second;
-}
-
 void RoomLog::keepCopy(const Line& line) {
   if (!line.msgId.empty()) copies_.insert_or_assign(copyKey(line), line.seq);
 }
@@ -428,18 +426,14 @@ void RoomLog::moveVersions(std::uint64_t from, std::uint64_t to) {
 }
 
 void RoomLog::indexLine(const Line& line) {
-  if (line.msgId.empty()) return;
-  auto& seqs = byMsgId_[line.msgId];
-  seqs.insert(std::upper_bound(seqs.begin(), seqs.end(), line.seq), line.seq);
+  if (!line.msgId.empty()) byMsgId_[line.msgId].add(line.seq);
 }
 
 void RoomLog::unindexLine(const Line& line) {
   const auto entry = byMsgId_.find(line.msgId);
   if (entry == byMsgId_.end()) return;
-  auto& seqs = entry->second;
-  const auto it = std::lower_bound(seqs.begin(), seqs.end(), line.seq);
-  if (it != seqs.end() && *it == line.seq) seqs.erase(it);
-  if (seqs.empty()) byMsgId_.erase(entry);
+  entry->second.remove(line.seq);
+  if (entry->second.empty()) byMsgId_.erase(entry);
 }
 
 }  // namespace corvane::app::model

@@ -16,6 +16,7 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/model/values/Line.h"
+#include "app/model/values/LineSeqs.h"
 #include "app/model/values/RoomIcon.h"
 #include "app/model/values/SeqRange.h"
 
@@ -103,10 +104,8 @@ class RoomLog {
 
   void indexLine(const Line& line);
   void unindexLine(const Line& line);
-  // The seq of the copy of the line's message (same sender, same non-empty id) the log keeps,
-  // when that is another seq than the line's.
-  std::optional<std::uint64_t> keptCopy(const Line& line) const;
-  // The line is the copy of its message the log keeps; forgetCopy undoes it for a line that goes.
+  // The line is the copy of its message (same sender, same non-empty id) the log keeps; forgetCopy
+  // undoes it for a line that goes.
   void keepCopy(const Line& line);
   void forgetCopy(const Line& line);
   // What edits and reactions set on the line at `from` belongs to the line at `to` now.
@@ -131,7 +130,7 @@ class RoomLog {
   std::map<ReactionKey, std::uint64_t> reactionVersions_;
   // msgId (not empty) -> the seqs of the lines that carry it, ascending: target lookups find the
   // first matching line without a scan of the log.
-  std::unordered_map<std::string, std::vector<std::uint64_t>> byMsgId_;
+  std::unordered_map<std::string, LineSeqs> byMsgId_;
   // Sender and message id (not empty) -> the seq of the one copy of that message the log takes in.
   std::unordered_map<std::string, std::uint64_t> copies_;
 };
