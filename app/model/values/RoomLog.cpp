@@ -28,16 +28,6 @@ std::vector<const bridge::ChatMessage*> sortedBySeq(std::span<const bridge::Chat
   return sorted;
 }
 
-// The sender and the message id as one key.
-std::string copyKey(const Line& line) {
-  std::string key;
-  key.reserve(line.user.size() + 1 + line.msgId.size());
-  key += line.user;
-  key.push_back('\0');
-  key += line.msgId;
-  return key;
-}
-
 // The capacity a log of `lines` lines is given when it must grow: a quarter more, so that the
 // messages arriving after a merge are appended in place instead of moving every line again.
 std::size_t withSpare(std::size_t lines) { return lines + lines / 4 + 16; }
@@ -60,7 +50,6 @@ class RoomLog::Merge {
     // and its indexes are sized once rather than grown line by line.
     staged_.reserve(withSpare(batchSize));
     log.bySeq_.reserve(batchSize);
-    log.copies_.reserve(batchSize);
     log.byMsgId_.reserve(batchSize);
   }
 
@@ -80,16 +69,19 @@ class RoomLog::Merge {
     log_.newestSeq_ = std::max(log_.newestSeq_, line.seq);
     result_.seqsTaken = true;
     // One copy per sender and message id, whatever the service logged: a message sent again
-    // after its answer was lost may stand in the log twice. The first copy of a message is kept
-    // by the one lookup that finds none.
+    // after its answer was lost may stand in the log twice. The id's entry is found once, for
+    // the copies here and the line's index.
     std::optional<Line> replaced;
     if (!line.msgId.empty()) {
-      const auto [copy, first] = log_.copies_.try_emplace(copyKey(line), line.seq);
-      if (!first && copy->second != line.seq) {
-        // (takeOverCopy leaves the copies as they are: `copy` stays valid.)
-        replaced = takeOverCopy(copy->second, line);
+      SenderCopies& copies = log_.byMsgId_[line.msgId].copies;
+      if (std::uint64_t* kept = copies.find(line.user); kept == nullptr) {
+        copies.keep(line.user, line.seq);
+      } else if (*kept != line.seq) {
+        // (takeOverCopy changes no copy and keeps the entry, which holds this one: `kept` stays
+        // valid.)
+        replaced = takeOverCopy(*kept, line);
         if (!replaced) return;
-        copy->second = line.seq;
+        *kept = line.seq;
       }
     }
     if (replaced) {
@@ -231,7 +223,7 @@ class RoomLog::Merge {
     if (entry == log_.byMsgId_.end()) return nullptr;
     std::uint64_t previous = 0;
     bool first = true;
-    for (const std::uint64_t seq : entry->second.seqs()) {
+    for (const std::uint64_t seq : entry->second.lines.seqs()) {
       if (!first && seq == previous) continue;
       first = false;
       previous = seq;
@@ -402,13 +394,14 @@ std::vector<Line> RoomLog::threadLines(std::string_view root) const {
 }
 
 void RoomLog::keepCopy(const Line& line) {
-  if (!line.msgId.empty()) copies_.insert_or_assign(copyKey(line), line.seq);
+  if (!line.msgId.empty()) byMsgId_[line.msgId].copies.keep(line.user, line.seq);
 }
 
 void RoomLog::forgetCopy(const Line& line) {
-  if (line.msgId.empty()) return;
-  const auto found = copies_.find(copyKey(line));
-  if (found != copies_.end() && found->second == line.seq) copies_.erase(found);
+  const auto entry = byMsgId_.find(line.msgId);
+  if (entry == byMsgId_.end()) return;
+  entry->second.copies.forget(line.user, line.seq);
+  if (entry->second.lines.empty() && entry->second.copies.empty()) byMsgId_.erase(entry);
 }
 
 void RoomLog::moveVersions(std::uint64_t from, std::uint64_t to) {
@@ -426,14 +419,14 @@ void RoomLog::moveVersions(std::uint64_t from, std::uint64_t to) {
 }
 
 void RoomLog::indexLine(const Line& line) {
-  if (!line.msgId.empty()) byMsgId_[line.msgId].add(line.seq);
+  if (!line.msgId.empty()) byMsgId_[line.msgId].lines.add(line.seq);
 }
 
 void RoomLog::unindexLine(const Line& line) {
   const auto entry = byMsgId_.find(line.msgId);
   if (entry == byMsgId_.end()) return;
-  entry->second.remove(line.seq);
-  if (entry->second.empty()) byMsgId_.erase(entry);
+  entry->second.lines.remove(line.seq);
+  if (entry->second.lines.empty() && entry->second.copies.empty()) byMsgId_.erase(entry);
 }
 
 }  // namespace corvane::app::model

@@ -18,6 +18,7 @@
 #include "app/model/values/Line.h"
 #include "app/model/values/LineSeqs.h"
 #include "app/model/values/RoomIcon.h"
+#include "app/model/values/SenderCopies.h"
 #include "app/model/values/SeqRange.h"
 
 namespace corvane::app::model {
@@ -78,7 +79,10 @@ class RoomLog {
   void applyEdit(const Payload& payload, std::string_view user);
 
   // A line of the log carries this message id (never an empty one).
-  bool holds(const std::string& msgId) const { return byMsgId_.contains(msgId); }
+  bool holds(const std::string& msgId) const {
+    const auto entry = byMsgId_.find(msgId);
+    return entry != byMsgId_.end() && !entry->second.lines.empty();
+  }
 
   // The newest readable, undeleted "message" line; system lines never count.
   std::optional<Line> lastMessage() const;
@@ -128,11 +132,15 @@ class RoomLog {
 
   std::map<std::uint64_t, EditVersion> editVersions_;
   std::map<ReactionKey, std::uint64_t> reactionVersions_;
-  // msgId (not empty) -> the seqs of the lines that carry it, ascending: target lookups find the
-  // first matching line without a scan of the log.
-  std::unordered_map<std::string, LineSeqs> byMsgId_;
-  // Sender and message id (not empty) -> the seq of the one copy of that message the log takes in.
-  std::unordered_map<std::string, std::uint64_t> copies_;
+  // What the log holds under one message id (not empty): the seqs of the lines that carry it,
+  // ascending, so that target lookups find the first matching line without a scan of the log; and
+  // for each sender, the seq of the one copy of that sender's message under the id the log takes
+  // in (a line, or a control message). One entry per id serves both.
+  struct MessageEntry {
+    LineSeqs lines;
+    SenderCopies copies;
+  };
+  std::unordered_map<std::string, MessageEntry> byMsgId_;
 };
 
 // The pending line still stands for its message: the log does not hold the message yet. Once it
