@@ -90,6 +90,87 @@ TEST(RoomLogMerge, OneLinePerSenderAndMessageIdWhateverTheServiceLogged) {
   EXPECT_TRUE(log.lines()[0].reactions.empty());
 }
 
+// The log finds an edit's or a reaction's target by its message id, whichever lines carry it:
+// one, several (other senders used the same id), lines that took another's place or left the log,
+// pages merged in any order.
+TEST(RoomLogMerge, ControlMessagesFindTheirTargetsLineByMessageId) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<ChatMessage>> batches;
+    std::vector<std::uint64_t> lines;
+    // The seq of the line that shows a reaction to "m" (none: it waits), and of the line that
+    // shows an edit of "m" by each of a, b and c.
+    std::optional<std::uint64_t> reacted;
+    std::vector<std::optional<std::uint64_t>> edited;
+  };
+  const auto line = [](std::uint64_t seq, const char* user) { return message(seq, user, "m", text("hi")); };
+  const auto unreadable = [](std::uint64_t seq, const char* user) { return message(seq, user, "m", std::nullopt); };
+  // Readable, of a kind the log drops: the placeholder it was read for leaves the lines.
+  const std::string poll = R"({"kind":"poll","question":"?"})";
+  const Case cases[] = {
+      {"one line", {{line(5, "a")}}, {5}, 5, {5, std::nullopt, std::nullopt}},
+      {"three senders, one page", {{line(9, "c"), line(5, "a"), line(7, "b")}}, {5, 7, 9}, 5, {5, 7, 9}},
+      {"three senders, newest page first", {{line(9, "c")}, {line(7, "b")}, {line(5, "a")}}, {5, 7, 9}, 5, {5, 7, 9}},
+      {"three senders, the middle page last", {{line(9, "c")}, {line(5, "a")}, {line(7, "b")}}, {5, 7, 9}, 5, {5, 7, 9}},
+      {"a placeholder replaced by its readable copy",
+       {{unreadable(5, "a"), line(7, "b")}, {line(5, "a")}},
+       {5, 7},
+       5,
+       {5, 7, std::nullopt}},
+      {"a placeholder replaced while two other senders use the id, whose later copies then go",
+       {{unreadable(5, "a"), line(7, "b"), line(9, "c")}, {line(5, "a")}, {line(11, "b"), line(12, "c")}},
+       {5, 7, 9},
+       5,
+       {5, 7, 9}},
+      {"a later copy replaced by the earlier one",
+       {{line(8, "a"), line(6, "b")}, {line(5, "a")}},
+       {5, 6},
+       5,
+       {5, 6, std::nullopt}},
+      {"an earlier unreadable copy replaced by a later readable one",
+       {{unreadable(5, "a"), line(6, "b")}, {line(8, "a")}},
+       {6, 8},
+       6,
+       {8, 6, std::nullopt}},
+      {"of two lines, one removed",
+       {{unreadable(5, "a"), line(7, "b")}, {message(5, "a", "m", poll)}},
+       {7},
+       7,
+       {std::nullopt, 7, std::nullopt}},
+      {"the only line removed",
+       {{unreadable(5, "a")}, {message(5, "a", "m", poll)}},
+       {},
+       std::nullopt,
+       {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  const char* editors[] = {"a", "b", "c"};
+  for (const Case& c : cases) {
+    RoomLog log;
+    for (const auto& batch : c.batches) merge(log, batch);
+    EXPECT_EQ(seqs(log.lines()), c.lines) << c.name;
+    EXPECT_EQ(log.holds("m"), !c.lines.empty()) << c.name;
+    {
+      RoomLog reacted = log;
+      merge(reacted, {message(100, "z", "r100", reaction("m", "👍", true))});
+      std::optional<std::uint64_t> shown;
+      for (const Line& each : reacted.lines()) {
+        if (!each.reactions.empty()) shown = each.seq;
+      }
+      EXPECT_EQ(shown, c.reacted) << c.name;
+      EXPECT_EQ(reacted.waiting().size(), c.reacted ? 0u : 1u) << c.name;
+    }
+    for (std::size_t at = 0; at < std::size(editors); ++at) {
+      RoomLog edited = log;
+      merge(edited, {message(100, editors[at], "e100", edit("m", "edited"))});
+      std::optional<std::uint64_t> shown;
+      for (const Line& each : edited.lines()) {
+        if (each.edited) shown = each.seq;
+      }
+      EXPECT_EQ(shown, c.edited[at]) << c.name << ", edited by " << editors[at];
+    }
+  }
+}
+
 TEST(RoomLogMerge, ReadableCopyReplacesPlaceholderOnce) {
   RoomLog log;
   merge(log, {message(4, "a", "m4", text("before")), message(5, "a", "m5", std::nullopt),

@@ -14,11 +14,9 @@ std::string Line::id() const {
 
 namespace {
 
-std::optional<Payload> payloadOf(const std::optional<std::string>& json) {
+PayloadBox payloadOf(const std::optional<std::string>& json) {
   if (!json) return std::nullopt;
-  auto decoded = decodePayload(*json);
-  if (!decoded) return std::nullopt;
-  return std::move(*decoded);
+  return decodePayloadBox(*json);
 }
 
 // Milliseconds from the outbox, kept within what the time point can hold.

@@ -4,6 +4,7 @@
 // behaves as a plain optional value.
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "app/model/values/Payload.h"
@@ -18,6 +19,8 @@ class PayloadBox {
   PayloadBox(std::optional<Payload> payload) {                                            // NOLINT
     if (payload) value_ = std::make_unique<Payload>(std::move(*payload));
   }
+  // Takes a payload already on the heap (none when null).
+  explicit PayloadBox(std::unique_ptr<Payload> payload) : value_(std::move(payload)) {}
   PayloadBox(const PayloadBox& other) : value_(other.value_ ? std::make_unique<Payload>(*other.value_) : nullptr) {}
   PayloadBox(PayloadBox&&) noexcept = default;
   PayloadBox& operator=(const PayloadBox& other) {
@@ -45,5 +48,9 @@ class PayloadBox {
  private:
   std::unique_ptr<Payload> value_;
 };
+
+// decodePayload's payload read straight onto the heap, for a line that keeps it; none when the
+// text does not decode.
+PayloadBox decodePayloadBox(std::string_view text);
 
 }  // namespace corvane::app::model

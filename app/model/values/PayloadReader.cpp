@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/model/values/Payload.h"
+#include "app/model/values/PayloadBox.h"
 #include "app/model/values/PlainJson.h"
 #include "app/model/values/RecordJson.h"
 
@@ -64,6 +66,9 @@ std::optional<Key> keyNamed(std::string_view name) {
 bool isNested(Key key) {
   return key == Key::files || key == Key::mentions || key == Key::gif || key == Key::ai || key == Key::icon;
 }
+
+// A payload read whole.
+struct Filled {};
 
 // The last value one text or flag key was given.
 struct Seen {
@@ -159,40 +164,41 @@ class PayloadEvents {
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-  // The record read from the events of valid text, in the strict rule's order.
-  Decoded<Payload> finish() {
+  // The record read from the events of valid text into `p` (a fresh one), in the strict rule's
+  // order: the payload is filled where it is kept instead of moved there. On a failure `p` is
+  // partly filled and is not to be used.
+  Decoded<Filled> fill(Payload& p) {
     // Holds only the nested keys' values (often none); the reader reports a text that was no
     // object as such.
     static const Json kNoneNested = Json::object();
     strict::ObjectReader in(!isRecord_ || !nested_.is_null() ? nested_ : kNoneNested, "payload");
-    if (in.failed()) return in.finish(Payload{});
+    if (in.failed()) return in.finish(Filled{});
     // Most payloads have no list or record to read.
     const bool anyNested = !nested_.is_null();
-    Payload p;
     if (seen(Key::kind).form == Seen::Form::absent) in.fail(nameOf(Key::kind), "is missing");
     p.kind = MessageKind::fromText(textOf(in, Key::kind).value_or(std::string{}));
-    p.text = textOf(in, Key::text);
-    p.name = textOf(in, Key::name);
-    p.topic = textOf(in, Key::topic);
-    p.historyMode = textOf(in, Key::historyMode);
-    p.target = textOf(in, Key::target);
-    p.emoji = textOf(in, Key::emoji);
+    readText(in, Key::text, p.text);
+    readText(in, Key::name, p.name);
+    readText(in, Key::topic, p.topic);
+    readText(in, Key::historyMode, p.historyMode);
+    readText(in, Key::target, p.target);
+    readText(in, Key::emoji, p.emoji);
     p.on = flagOf(in, Key::on);
     if (anyNested) p.files = in.optObjectList<FileRef>(nameOf(Key::files), records::readFileRef);
-    p.replyTo = textOf(in, Key::replyTo);
-    p.threadRoot = textOf(in, Key::threadRoot);
+    readText(in, Key::replyTo, p.replyTo);
+    readText(in, Key::threadRoot, p.threadRoot);
     if (anyNested) p.mentions = in.optStringList(nameOf(Key::mentions));
-    p.priority = textOf(in, Key::priority);
+    readText(in, Key::priority, p.priority);
     p.bot = flagOf(in, Key::bot);
-    p.senderName = textOf(in, Key::senderName);
+    readText(in, Key::senderName, p.senderName);
     if (anyNested) {
       p.gif = in.optObject<GifRef>(nameOf(Key::gif), records::readGifRef);
       p.ai = in.optObject<AiUsage>(nameOf(Key::ai), records::readAiUsage);
       p.icon = in.optObject<RoomIcon>(nameOf(Key::icon), records::readRoomIcon);
     }
-    p.color = textOf(in, Key::color);
-    p.device = textOf(in, Key::device);
-    return in.finish(std::move(p));
+    readText(in, Key::color, p.color);
+    readText(in, Key::device, p.device);
+    return in.finish(Filled{});
   }
 
  private:
@@ -266,6 +272,17 @@ class PayloadEvents {
     }
     return std::move(slot.text);
   }
+  // The key's text straight into `into`, a field of a fresh payload, which an absent key leaves
+  // empty.
+  void readText(strict::ObjectReader& in, Key key, std::optional<std::string>& into) {
+    Seen& slot = seen(key);
+    if (slot.form == Seen::Form::absent) return;
+    if (slot.form != Seen::Form::text) {
+      in.fail(nameOf(key), "is not a string");
+      return;
+    }
+    into.emplace(std::move(slot.text));
+  }
   std::optional<bool> flagOf(strict::ObjectReader& in, Key key) {
     const Seen& slot = seen(key);
     if (slot.form == Seen::Form::absent) return std::nullopt;
@@ -304,13 +321,26 @@ bool readPlainRecord(std::string_view text, PayloadEvents& events) {
   return read && scan.finished();
 }
 
+// Reads the payload `text` into `p`, a fresh one.
+Decoded<Filled> readPayload(std::string_view text, Payload& p) {
+  if (PayloadEvents plain; readPlainRecord(text, plain)) return plain.fill(p);
+  PayloadEvents events;
+  if (!strict::parseEvents(text, events)) return std::unexpected(strict::notValidJson());
+  return events.fill(p);
+}
+
 }  // namespace
 
 Decoded<Payload> decodePayload(std::string_view text) {
-  if (PayloadEvents plain; readPlainRecord(text, plain)) return plain.finish();
-  PayloadEvents events;
-  if (!strict::parseEvents(text, events)) return std::unexpected(strict::notValidJson());
-  return events.finish();
+  Payload p;
+  if (Decoded<Filled> read = readPayload(text, p); !read) return std::unexpected(std::move(read.error()));
+  return p;
+}
+
+PayloadBox decodePayloadBox(std::string_view text) {
+  auto p = std::make_unique<Payload>();
+  if (!readPayload(text, *p)) return std::nullopt;
+  return PayloadBox(std::move(p));
 }
 
 }  // namespace corvane::app::model

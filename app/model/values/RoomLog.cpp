@@ -21,8 +21,10 @@ std::vector<const bridge::ChatMessage*> sortedBySeq(std::span<const bridge::Chat
   std::vector<const bridge::ChatMessage*> sorted;
   sorted.reserve(batch.size());
   for (const bridge::ChatMessage& message : batch) sorted.push_back(&message);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const bridge::ChatMessage* a, const bridge::ChatMessage* b) { return a->seq < b->seq; });
+  // The core's pages come in order: they need no sort (nor its buffer).
+  const auto earlier = [](const bridge::ChatMessage* a, const bridge::ChatMessage* b) { return a->seq < b->seq; };
+  if (std::is_sorted(sorted.begin(), sorted.end(), earlier)) return sorted;
+  std::stable_sort(sorted.begin(), sorted.end(), earlier);
   return sorted;
 }
 
@@ -48,7 +50,6 @@ class RoomLog::Merge {
     // and its indexes are sized once rather than grown line by line.
     staged_.reserve(withSpare(batchSize));
     log.bySeq_.reserve(batchSize);
-    log.copies_.reserve(batchSize);
     log.byMsgId_.reserve(batchSize);
   }
 
@@ -68,13 +69,21 @@ class RoomLog::Merge {
     log_.newestSeq_ = std::max(log_.newestSeq_, line.seq);
     result_.seqsTaken = true;
     // One copy per sender and message id, whatever the service logged: a message sent again
-    // after its answer was lost may stand in the log twice.
+    // after its answer was lost may stand in the log twice. The id's entry is found once, for
+    // the copies here and the line's index.
     std::optional<Line> replaced;
-    if (const std::optional<std::uint64_t> kept = log_.keptCopy(line)) {
-      replaced = takeOverCopy(*kept, line);
-      if (!replaced) return;
+    if (!line.msgId.empty()) {
+      SenderCopies& copies = log_.byMsgId_[line.msgId].copies;
+      if (std::uint64_t* kept = copies.find(line.user); kept == nullptr) {
+        copies.keep(line.user, line.seq);
+      } else if (*kept != line.seq) {
+        // (takeOverCopy changes no copy and keeps the entry, which holds this one: `kept` stays
+        // valid.)
+        replaced = takeOverCopy(*kept, line);
+        if (!replaced) return;
+        *kept = line.seq;
+      }
     }
-    log_.keepCopy(line);
     if (replaced) {
       noteChanged(line.msgId);
       take(std::move(line), &*replaced, true);
@@ -214,7 +223,7 @@ class RoomLog::Merge {
     if (entry == log_.byMsgId_.end()) return nullptr;
     std::uint64_t previous = 0;
     bool first = true;
-    for (const std::uint64_t seq : entry->second) {
+    for (const std::uint64_t seq : entry->second.lines.seqs()) {
       if (!first && seq == previous) continue;
       first = false;
       previous = seq;
@@ -384,33 +393,15 @@ std::vector<Line> RoomLog::threadLines(std::string_view root) const {
   return out;
 }
 
-namespace {
-
-// The sender and the message id as one key.
-std::string copyKey(const Line& line) {
-  std::string key = line.user;
-  key.push_back('\0');
-  key += line.msgId;
-  return key;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> RoomLog::keptCopy(const Line& line) const {
-  if (line.msgId.empty()) return std::nullopt;
-  const auto found = copies_.find(copyKey(line));
-  if (found == copies_.end() || found->second == line.seq) return std::nullopt;
-  return found->second;
-}
-
 void RoomLog::keepCopy(const Line& line) {
-  if (!line.msgId.empty()) copies_.insert_or_assign(copyKey(line), line.seq);
+  if (!line.msgId.empty()) byMsgId_[line.msgId].copies.keep(line.user, line.seq);
 }
 
 void RoomLog::forgetCopy(const Line& line) {
-  if (line.msgId.empty()) return;
-  const auto found = copies_.find(copyKey(line));
-  if (found != copies_.end() && found->second == line.seq) copies_.erase(found);
+  const auto entry = byMsgId_.find(line.msgId);
+  if (entry == byMsgId_.end()) return;
+  entry->second.copies.forget(line.user, line.seq);
+  if (entry->second.lines.empty() && entry->second.copies.empty()) byMsgId_.erase(entry);
 }
 
 void RoomLog::moveVersions(std::uint64_t from, std::uint64_t to) {
@@ -428,18 +419,14 @@ void RoomLog::moveVersions(std::uint64_t from, std::uint64_t to) {
 }
 
 void RoomLog::indexLine(const Line& line) {
-  if (line.msgId.empty()) return;
-  auto& seqs = byMsgId_[line.msgId];
-  seqs.insert(std::upper_bound(seqs.begin(), seqs.end(), line.seq), line.seq);
+  if (!line.msgId.empty()) byMsgId_[line.msgId].lines.add(line.seq);
 }
 
 void RoomLog::unindexLine(const Line& line) {
   const auto entry = byMsgId_.find(line.msgId);
   if (entry == byMsgId_.end()) return;
-  auto& seqs = entry->second;
-  const auto it = std::lower_bound(seqs.begin(), seqs.end(), line.seq);
-  if (it != seqs.end() && *it == line.seq) seqs.erase(it);
-  if (seqs.empty()) byMsgId_.erase(entry);
+  entry->second.lines.remove(line.seq);
+  if (entry->second.lines.empty() && entry->second.copies.empty()) byMsgId_.erase(entry);
 }
 
 }  // namespace corvane::app::model

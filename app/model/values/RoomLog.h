@@ -16,7 +16,9 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/model/values/Line.h"
+#include "app/model/values/LineSeqs.h"
 #include "app/model/values/RoomIcon.h"
+#include "app/model/values/SenderCopies.h"
 #include "app/model/values/SeqRange.h"
 
 namespace corvane::app::model {
@@ -77,7 +79,10 @@ class RoomLog {
   void applyEdit(const Payload& payload, std::string_view user);
 
   // A line of the log carries this message id (never an empty one).
-  bool holds(const std::string& msgId) const { return byMsgId_.contains(msgId); }
+  bool holds(const std::string& msgId) const {
+    const auto entry = byMsgId_.find(msgId);
+    return entry != byMsgId_.end() && !entry->second.lines.empty();
+  }
 
   // The newest readable, undeleted "message" line; system lines never count.
   std::optional<Line> lastMessage() const;
@@ -103,10 +108,8 @@ class RoomLog {
 
   void indexLine(const Line& line);
   void unindexLine(const Line& line);
-  // The seq of the copy of the line's message (same sender, same non-empty id) the log keeps,
-  // when that is another seq than the line's.
-  std::optional<std::uint64_t> keptCopy(const Line& line) const;
-  // The line is the copy of its message the log keeps; forgetCopy undoes it for a line that goes.
+  // The line is the copy of its message (same sender, same non-empty id) the log keeps; forgetCopy
+  // undoes it for a line that goes.
   void keepCopy(const Line& line);
   void forgetCopy(const Line& line);
   // What edits and reactions set on the line at `from` belongs to the line at `to` now.
@@ -129,11 +132,15 @@ class RoomLog {
 
   std::map<std::uint64_t, EditVersion> editVersions_;
   std::map<ReactionKey, std::uint64_t> reactionVersions_;
-  // msgId (not empty) -> the seqs of the lines that carry it, ascending: target lookups find the
-  // first matching line without a scan of the log.
-  std::unordered_map<std::string, std::vector<std::uint64_t>> byMsgId_;
-  // Sender and message id (not empty) -> the seq of the one copy of that message the log takes in.
-  std::unordered_map<std::string, std::uint64_t> copies_;
+  // What the log holds under one message id (not empty): the seqs of the lines that carry it,
+  // ascending, so that target lookups find the first matching line without a scan of the log; and
+  // for each sender, the seq of the one copy of that sender's message under the id the log takes
+  // in (a line, or a control message). One entry per id serves both.
+  struct MessageEntry {
+    LineSeqs lines;
+    SenderCopies copies;
+  };
+  std::unordered_map<std::string, MessageEntry> byMsgId_;
 };
 
 // The pending line still stands for its message: the log does not hold the message yet. Once it
