@@ -79,8 +79,7 @@ void ChatSession::onClose(const NativeSocket& socket) {
   // Held across the core's close, so that a newer socket cannot be taken between the check and
   // the close and be dropped in its place. The close only posts what it wakes.
   const std::lock_guard lock(socketSide_);
-  if (socket_.lock().get() != &socket) return;
-  socketClosed_ = true;
+  if (!sockets_.close(socket)) return;
   session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_on_close);
 }
 
@@ -128,18 +127,8 @@ bool ChatSession::setStatus(const std::string& presence) {
 
 void ChatSession::shutdown() {
   const std::lock_guard lock(socketSide_);
-  ++shutdowns_;
-  socket_.reset();
+  sockets_.shutdown();
   session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_shutdown);
-}
-
-void ChatSession::settleAfterOpening(const NativeSocket* opened, std::uint64_t shutdownsBefore) {
-  const std::lock_guard lock(socketSide_);
-  if (shutdowns_ != shutdownsBefore) {
-    if (socket_.expired()) session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_shutdown);
-  } else if (opened != nullptr && socketClosed_ && socket_.lock().get() == opened) {
-    session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_on_close);
-  }
 }
 
 void ChatSession::typing(const std::string& room) {

@@ -6,6 +6,7 @@
 
 #include "app/bridge/ChatSessionProtocol.h"
 #include "app/bridge/HostInterfaces.h"
+#include "app/bridge/SocketOrder.h"
 
 // The core's chat session for one device, as the application holds it: one reference to the core
 // object, given up once when this goes. Every call takes a reference of its own and hands it to
@@ -14,10 +15,12 @@
 // holder has let go, no call of the session waits for the core any more: quitting and tests wait
 // for that before the executors the calls resume on go. It may be used from any thread.
 //
-// Its only state is which socket speaks for the session, so that late news from a socket changes
-// nothing: the close of a socket that a newer one replaced, or that came after shutdown, is not
-// passed on; and a query or open asked for before a shutdown, whose core call ended the closed mark
-// after it, shuts the core down again once it has answered (unless a socket opened since).
+// Its only state is which socket speaks for the session (SocketOrder), so that late news from a
+// socket changes nothing in the core: an open asked for before a newer socket's open reached the
+// core, before the socket's own close or before a shutdown never reaches it and fails; a close
+// reaches it only from the socket it holds; and a query asked for before a shutdown, whose core
+// call ended the closed mark after it, shuts the core down again once it has answered (unless a
+// socket opened since).
 namespace corvane::app::bridge {
 
 class ChatSession : public ChatSessionProtocol, public std::enable_shared_from_this<ChatSession> {
@@ -93,19 +96,17 @@ class ChatSession : public ChatSessionProtocol, public std::enable_shared_from_t
   std::string userId() override;
 
  private:
-  // The core's shutdown again when it came while a query or an open was on its way; or its close
-  // again when the opening socket's close came before the core had taken the socket.
-  void settleAfterOpening(const NativeSocket* opened, std::uint64_t shutdownsBefore);
-  template <class T>
-  static async::Task<T> thenSettle(std::shared_ptr<ChatSession> held, ChatSession* self, const NativeSocket* opened,
-                                   std::uint64_t shutdownsBefore, async::Task<T> call);
+  // The core's shutdown again when it came while a query was on its way.
+  static async::Task<std::string> thenSettle(std::shared_ptr<ChatSession> held, ChatSession* self,
+                                             std::uint64_t shutdownsBefore, async::Task<std::string> query);
+  // An open that never reached the core fails as a close while it waited would.
+  static async::Task<std::optional<std::string>> openedOrRefused(
+      async::Task<std::optional<std::optional<std::string>>> admitted);
 
   void* pointer_ = nullptr;
+  // Held across each of the socket side's decisions and the core call it allows.
   std::mutex socketSide_;
-  std::uint64_t shutdowns_ = 0;
-  // The socket of the latest onOpen since the last shutdown, and whether its close came since.
-  std::weak_ptr<NativeSocket> socket_;
-  bool socketClosed_ = false;
+  SocketOrder sockets_;
 };
 
 }  // namespace corvane::app::bridge

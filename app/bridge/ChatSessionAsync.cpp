@@ -8,20 +8,33 @@
 // The session's asynchronous operations. connectQuery, flushOutbox and process declare no error:
 // any failure of theirs stops the application.
 namespace corvane::app::bridge {
-template <class T>
-async::Task<T> ChatSession::thenSettle(std::shared_ptr<ChatSession> held, ChatSession* self,
-                                       const NativeSocket* opened, std::uint64_t shutdownsBefore, async::Task<T> call) {
-  std::optional<T> answer;
+
+async::Task<std::string> ChatSession::thenSettle(std::shared_ptr<ChatSession> held, ChatSession* self,
+                                                 std::uint64_t shutdownsBefore, async::Task<std::string> query) {
+  std::optional<std::string> answer;
   std::exception_ptr failure;
   try {
-    answer.emplace(co_await std::move(call));
+    answer.emplace(co_await std::move(query));
   } catch (...) {
     failure = std::current_exception();
   }
-  self->settleAfterOpening(opened, shutdownsBefore);
+  {
+    const std::lock_guard lock(self->socketSide_);
+    if (self->sockets_.shutdowns() != shutdownsBefore && !self->sockets_.openedSinceShutdown()) {
+      session_calls::callMethod(*self, nullptr, corvane_chat_ffi_fn_method_chatsession_shutdown);
+    }
+  }
   held.reset();
   if (failure) std::rethrow_exception(failure);
   co_return std::move(*answer);
+}
+
+async::Task<std::optional<std::string>> ChatSession::openedOrRefused(
+    async::Task<std::optional<std::optional<std::string>>> admitted) {
+  std::optional<std::optional<std::string>> rooms = co_await std::move(admitted);
+  // The same text as a close while the open waited: the socket's news came too late.
+  if (!rooms) throw NativeError::state("disconnected");
+  co_return std::move(*rooms);
 }
 
 async::Task<LinkPrompt> ChatSession::approveFromQr(std::string qr) {
@@ -76,10 +89,10 @@ async::Task<std::string> ChatSession::connectQuery() {
   std::uint64_t shutdowns = 0;
   {
     const std::lock_guard lock(socketSide_);
-    shutdowns = shutdowns_;
+    shutdowns = sockets_.shutdowns();
   }
   auto start = session_calls::startMethod(*this, corvane_chat_ffi_fn_method_chatsession_connect_query);
-  return thenSettle(weak_from_this().lock(), this, nullptr, shutdowns,
+  return thenSettle(weak_from_this().lock(), this, shutdowns,
                     callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftText, nullptr));
 }
 
@@ -169,21 +182,23 @@ async::Task<KeysNeed> ChatSession::need() {
 }
 
 async::Task<std::optional<std::string>> ChatSession::onOpen(std::shared_ptr<NativeSocket> socket, bool records) {
-  const NativeSocket* const opened = socket.get();
-  std::uint64_t shutdowns = 0;
+  SocketOrder::Ticket ticket = 0;
   {
     const std::lock_guard lock(socketSide_);
-    shutdowns = shutdowns_;
-    socket_ = socket;
-    socketClosed_ = false;
+    ticket = sockets_.ask();
   }
+  // The core takes the socket in the call's first poll: deciding and polling under one lock puts
+  // it in the order of the other sockets' opens and closes.
+  auto admit = [held = weak_from_this().lock(), self = this, ticket, opening = socket](auto begin) {
+    const std::lock_guard lock(self->socketSide_);
+    if (self->sockets_.admit(ticket, opening)) begin();
+  };
   // The socket enters its map only when the call starts.
   auto start = session_calls::startMethod(*this, [socket = std::move(socket), records](void* self) mutable {
     return corvane_chat_ffi_fn_method_chatsession_on_open(self, handOver(std::move(socket)), records ? 1 : 0);
   });
-  return thenSettle(
-      weak_from_this().lock(), this, opened, shutdowns,
-      callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftOptionalText, liftNativeError));
+  return openedOrRefused(callCoreAsyncIfAdmitted(std::move(start), session_calls::kBuffer,
+                                                 session_calls::liftOptionalText, liftNativeError, std::move(admit)));
 }
 
 async::Task<void> ChatSession::process() {

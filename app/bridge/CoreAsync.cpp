@@ -32,13 +32,16 @@ struct PollStart {
   FutureHandle handle;
   void (*poll)(FutureHandle, FutureContinuation, std::uint64_t);
 
-  void operator()(const async::Completion<std::int8_t>& done) const {
-    const std::uint64_t data = coreContinuations().insert(done);
-    poll(handle, resumeCoreContinuation, data);
-  }
+  void operator()(const async::Completion<std::int8_t>& done) const { pollOnce(handle, poll, done); }
 };
 
 }  // namespace
+
+void pollOnce(FutureHandle handle, void (*poll)(FutureHandle, FutureContinuation, std::uint64_t),
+              const async::Completion<std::int8_t>& polled) {
+  const std::uint64_t data = coreContinuations().insert(polled);
+  poll(handle, resumeCoreContinuation, data);
+}
 
 async::Task<void> pollUntilReady(FutureHandle handle, void (*poll)(FutureHandle, FutureContinuation, std::uint64_t)) {
   for (;;) {

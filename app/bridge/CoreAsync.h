@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "app/async/Callback.h"
@@ -42,6 +43,10 @@ using AsyncStart = std::move_only_function<FutureHandle()>;
 
 namespace detail {
 
+// Polls once; the poll's code comes to `polled`, perhaps before this returns.
+void pollOnce(FutureHandle handle, void (*poll)(FutureHandle, FutureContinuation, std::uint64_t),
+              const async::Completion<std::int8_t>& polled);
+
 // Polls until the core answers `ready`.
 async::Task<void> pollUntilReady(FutureHandle handle, void (*poll)(FutureHandle, FutureContinuation, std::uint64_t));
 
@@ -76,6 +81,40 @@ async::Task<Lifted> callCoreAsync(AsyncStart start, FutureKind<Direct> kind, Lif
   const FutureHandle handle = start();
   const detail::FutureOwner owner{handle, kind.free};
   co_await detail::pollUntilReady(handle, kind.poll);
+  Direct direct =
+      callCore(lifter, [handle, complete = kind.complete](CallStatus* status) { return complete(handle, status); });
+  co_return detail::liftOrStop(lift, std::move(direct), lifter);
+}
+
+// The same, for an operation that may only start while something holds: `admit` runs while the
+// calling task suspends and is handed `begin`, which calls the export and polls once. It calls
+// `begin` (at most once, under whatever lock it holds, so that what the operation does before it
+// first waits happens under that lock too) or it does not, and then the operation never starts
+// and the answer is nothing.
+template <class Direct, class Lifted, class Admit>
+async::Task<std::optional<Lifted>> callCoreAsyncIfAdmitted(AsyncStart start, FutureKind<Direct> kind,
+                                                           Lifted (*lift)(Direct), ErrorLifter lifter, Admit admit) {
+  // Written only before the first poll is made, so the task reads it once it has resumed.
+  std::optional<detail::FutureOwner> owner;
+  // A named local before the await, as Task.h warns.
+  auto firstStep = [&start, &owner, kind, admit = std::move(admit)](const async::Completion<std::int8_t>& polled) mutable {
+    bool begun = false;
+    admit([&] {
+      begun = true;
+      try {
+        owner.emplace(start(), kind.free);
+        detail::pollOnce(owner->handle, kind.poll, polled);
+      } catch (...) {
+        polled.fail(std::current_exception());
+      }
+    });
+    // The task may already be running again on another thread: only this call's locals here.
+    if (!begun) polled.resolve(CORVANE_FUTURE_READY);
+  };
+  const std::int8_t firstPoll = co_await async::callback<std::int8_t>(std::move(firstStep));
+  if (!owner) co_return std::nullopt;
+  const FutureHandle handle = owner->handle;
+  if (firstPoll == CORVANE_FUTURE_MAYBE_READY) co_await detail::pollUntilReady(handle, kind.poll);
   Direct direct =
       callCore(lifter, [handle, complete = kind.complete](CallStatus* status) { return complete(handle, status); });
   co_return detail::liftOrStop(lift, std::move(direct), lifter);

@@ -12,9 +12,10 @@
 // frame, and the processing a frame queued. The chat session implements it as part of
 // ChatSessionProtocol; a socket's tests put a fake of these six operations in its place.
 //
-// `socket` names the socket a close comes from: the one handed to onOpen. A close from a socket
-// that a later onOpen replaced, or from any socket after the session was shut down, is late news
-// and changes nothing.
+// `socket` names the socket a close comes from: the one handed to onOpen. News from a socket is
+// taken in the order it was asked for: an open asked for before a newer socket's open reached the
+// session, before the socket's own close, or before a shutdown, fails with "disconnected" and
+// changes nothing; a close from any socket but the one the session holds changes nothing.
 namespace corvane::app::bridge {
 
 class SocketSessionProtocol {

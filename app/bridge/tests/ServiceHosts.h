@@ -114,7 +114,12 @@ class ServiceLink final : public NativeSocket, public std::enable_shared_from_th
   ServiceLink(std::shared_ptr<Service> service, devservice::ConnectionId id, std::weak_ptr<ChatSession> session,
               async::Executor& pool);
 
-  void send(const std::string& text) override { service_->receive(id_, text); }
+  void send(const std::string& text) override {
+    ++framesSent_;
+    service_->receive(id_, text);
+  }
+  // The frames the session sent through this socket so far.
+  [[nodiscard]] std::size_t framesSent() const noexcept { return framesSent_; }
 
   // The service drops the socket; the session hears of it through the next delivery.
   void drop();
@@ -133,6 +138,7 @@ class ServiceLink final : public NativeSocket, public std::enable_shared_from_th
   async::Executor& pool_;
   async::SerialExecutor deliveries_;
   bool closeReported_ = false;  // touched only by deliveries
+  std::atomic<std::size_t> framesSent_{0};
 
   std::mutex mutex_;
   std::condition_variable idle_;

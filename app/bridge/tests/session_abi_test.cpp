@@ -339,7 +339,7 @@ TEST_F(SessionThroughTheLibrary, AQueryOrOpenUnderWayAtShutdownLeavesTheSessionS
       ASSERT_NE(link, nullptr);
       async::Task<std::optional<std::string>> opening = session->onOpen(link, true);
       session->shutdown();
-      (void)run(std::move(opening));
+      EXPECT_THROW((void)run(std::move(opening)), NativeError) << "the open reached the core after the shutdown";
       EXPECT_FALSE(session->connected()) << "the open undid the shutdown";
       session->onClose(*link);  // the stopped socket's close after its open
     } else {
@@ -382,6 +382,72 @@ TEST_F(SessionThroughTheLibrary, AReplacedSocketsLateCloseLeavesTheNewOneOpen) {
   replacing->drop();
   replacing->settle();
   EXPECT_FALSE(session->connected());
+}
+
+// A socket asked for its open before a newer socket did, and its call reached the core only after
+// the newer one's had: it must not take the newer socket's place, whether or not it was stopped
+// (and told the session of its close) first.
+TEST_F(SessionThroughTheLibrary, AnOpenAskedBeforeANewerSocketsChangesNothingWhenItComesLate) {
+  struct Case {
+    const char* name;
+    bool closedFirst;
+  };
+  for (const Case& each : {Case{"replaced", false}, Case{"stopped, then replaced", true}}) {
+    SCOPED_TRACE(each.name);
+    session = openTimed();
+    const std::shared_ptr<ServiceLink> old = ServiceLink::dial(service, session, pool);
+    ASSERT_NE(old, nullptr);
+    async::Task<std::optional<std::string>> lateOpen = session->onOpen(old, true);
+    if (each.closedFirst) session->onClose(*old);
+    const std::shared_ptr<ServiceLink> newer = connect();
+    ASSERT_NE(newer, nullptr);
+    ASSERT_TRUE(session->connected());
+
+    try {
+      (void)run(std::move(lateOpen));
+      ADD_FAILURE() << "the late open reached the core";
+    } catch (const NativeError& error) {
+      EXPECT_EQ(error, NativeError::state("disconnected"));
+    }
+    EXPECT_TRUE(session->connected());
+    const std::size_t oldSent = old->framesSent();
+    const std::size_t newerSent = newer->framesSent();
+    EXPECT_TRUE(session->setStatus("away"));
+    EXPECT_EQ(newer->framesSent(), newerSent + 1) << "the late open took the newer socket's place";
+    EXPECT_EQ(old->framesSent(), oldSent);
+
+    // The old socket's close changes nothing; the newer one's still counts.
+    session->onClose(*old);
+    EXPECT_TRUE(session->connected());
+    newer->drop();
+    newer->settle();
+    EXPECT_FALSE(session->connected());
+    session.reset();
+    old->settle();
+  }
+}
+
+// The socket the core holds closes while a newer socket's open is asked for but has not reached the
+// core: the close counts, and the newer open, when it comes, is taken.
+TEST_F(SessionThroughTheLibrary, TheHeldSocketsCloseCountsWhileANewerOpenWaits) {
+  session = openTimed();
+  const std::shared_ptr<ServiceLink> held = connect();
+  ASSERT_NE(held, nullptr);
+  const std::shared_ptr<ServiceLink> newer = ServiceLink::dial(service, session, pool);
+  ASSERT_NE(newer, nullptr);
+  async::Task<std::optional<std::string>> opening = session->onOpen(newer, true);
+
+  held->drop();
+  held->settle();
+  EXPECT_FALSE(session->connected()) << "the closed socket is still held";
+
+  EXPECT_NO_THROW((void)run(std::move(opening)));
+  EXPECT_TRUE(session->connected());
+  const std::size_t sent = newer->framesSent();
+  EXPECT_TRUE(session->setStatus("away"));
+  EXPECT_EQ(newer->framesSent(), sent + 1);
+  newer->drop();
+  newer->settle();
 }
 
 // The core's conversions of its own values, seen from the application through live calls.
