@@ -38,12 +38,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options(-fsized-deallocation)
 endif()
 
-# mold links the many test executables in a fraction of the default linker's time.
+# mold links the many test executables in a fraction of the default linker's time. By default it
+# links in a child process and lets the compiler driver return while that child still unmaps its
+# files; nothing waits for the child, so its CPU time is counted nowhere (scripts/test.sh's figure
+# left every link out). --no-fork links in the process the driver waits for.
 option(CORVANE_MOLD "Link with mold when it is installed" ON)
 if(CORVANE_MOLD)
   find_program(CORVANE_MOLD_PROGRAM mold)
   if(CORVANE_MOLD_PROGRAM)
-    add_link_options(-fuse-ld=mold)
+    add_link_options(-fuse-ld=mold -Wl,--no-fork)
   endif()
 endif()
 
