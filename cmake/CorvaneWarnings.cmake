@@ -42,11 +42,14 @@ endif()
 # links in a child process and lets the compiler driver return while that child still unmaps its
 # files; nothing waits for the child, so its CPU time is counted nowhere (scripts/test.sh's figure
 # left every link out). --no-fork links in the process the driver waits for.
+# Two threads a link: the build keeps every core busy with compiles already, and mold's threads beyond
+# two mostly wait for each other. Over the sanitized build's 78 links that takes a seventh off their
+# CPU time, for a third more time per link.
 option(CORVANE_MOLD "Link with mold when it is installed" ON)
 if(CORVANE_MOLD)
   find_program(CORVANE_MOLD_PROGRAM mold)
   if(CORVANE_MOLD_PROGRAM)
-    add_link_options(-fuse-ld=mold -Wl,--no-fork)
+    add_link_options(-fuse-ld=mold -Wl,--no-fork -Wl,--thread-count=2)
   endif()
 endif()
 
