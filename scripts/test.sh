@@ -19,33 +19,45 @@ echo "disk: $(df -Ph "$root" | awk 'NR == 2 { print $4 " free of " $2 " on " $6 
 step_started=$SECONDS
 step_name=""
 step_lines=()
-# The user and system time of this shell and of the commands it waited for, from /proc.
+# The user and system time of this shell and of the commands it waited for, from /proc. A process
+# that outlives its parent unwaited (a daemon a test starts, say) is not in it; the machine's own
+# busy time over the same span is printed beside it, which equals it when the run is alone.
 cpu_seconds() {
   awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); print ($12 + $13 + $14 + $15) / tick }' "/proc/$$/stat"
 }
+machine_cpu_seconds() {
+  awk -v tick="$(getconf CLK_TCK)" '$1 == "cpu" { print ($2 + $3 + $4 + $7 + $8) / tick }' /proc/stat
+}
+difference() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", a - b }'; }
 run_started=$SECONDS
 run_cpu=$(cpu_seconds)
+run_machine_cpu=$(machine_cpu_seconds)
 step_cpu=$run_cpu
+step_machine_cpu=$run_machine_cpu
 step() {
-  local cpu line
+  local cpu machine_cpu line
   cpu=$(cpu_seconds)
+  machine_cpu=$(machine_cpu_seconds)
   if [[ -n "$step_name" ]]; then
-    line="$step_name: $((SECONDS - step_started)) s, CPU $(awk -v a="$cpu" -v b="$step_cpu" 'BEGIN { printf "%.0f", a - b }') s"
+    line="$step_name: $((SECONDS - step_started)) s, CPU $(difference "$cpu" "$step_cpu") s"
+    line+=" (machine $(difference "$machine_cpu" "$step_machine_cpu") s)"
     step_lines+=("$line")
     echo "-- $line"
   fi
   step_name=$1
   step_started=$SECONDS
   step_cpu=$cpu
+  step_machine_cpu=$machine_cpu
   [[ -n "$step_name" ]] && echo "== $step_name"
   return 0
 }
 summary() {
-  local cpu
+  local cpu machine_cpu
   cpu=$(cpu_seconds)
-  echo "== time per step (wall, CPU = user + system)"
+  machine_cpu=$(machine_cpu_seconds)
+  echo "== time per step (wall, CPU = user + system; machine = every process's, this run's alone only when it runs alone)"
   printf '  %s\n' "${step_lines[@]}"
-  echo "  whole run: $((SECONDS - run_started)) s, CPU $(awk -v a="$cpu" -v b="$run_cpu" 'BEGIN { printf "%.0f", a - b }') s"
+  echo "  whole run: $((SECONDS - run_started)) s, CPU $(difference "$cpu" "$run_cpu") s (machine $(difference "$machine_cpu" "$run_machine_cpu") s)"
 }
 
 step "include layering"
