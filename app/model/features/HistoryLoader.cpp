@@ -121,14 +121,15 @@ void HistoryLoader::noteRoomHeads(const std::vector<RoomSummary>& rooms,
     histories_.loads.edit([&rooms, &wholeCaches, &queue](std::map<std::string, RoomLoad>& loads) {
       for (const RoomSummary& summary : rooms) {
         const std::uint64_t listHead = summary.lastRecordSeq.value_or(summary.lastSeq);
-        const auto found = loads.find(summary.roomId);
-        if (found == loads.end()) {
+        // Searched once: a new room's record goes where the search ended.
+        const auto found = loads.lower_bound(summary.roomId);
+        if (found == loads.end() || found->first != summary.roomId) {
           RoomLoad record;
           record.head = listHead;
           // A whole cache known already is the load's cache step: it is not read again.
           const auto whole = wholeCaches.find(summary.roomId);
           const bool answered = whole != wholeCaches.end() && noteCacheRead(record, whole->second);
-          loads.emplace(summary.roomId, std::move(record));
+          loads.emplace_hint(found, summary.roomId, std::move(record));
           if (!answered) queue.push_back(summary.roomId);
           continue;
         }

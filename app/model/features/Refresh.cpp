@@ -3,10 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,29 +47,49 @@ std::string pushRegistrationBody(const std::string& token) {
 
 std::string_view bodyText(const kit::Bytes& body) { return {reinterpret_cast<const char*>(body.data()), body.size()}; }
 
-// Rooms whose cached pages one job of the pool reads and merges: enough that a job costs more than
-// its posting, few enough that the pool's threads share the rooms.
+// One job of the pool is started for this many rooms to seed: enough jobs that every thread of the
+// pool takes part, however many it has. The rooms themselves are handed out one at a time.
 constexpr std::size_t kSeedRoomsPerJob = 16;
 
-using SeedPages = std::vector<std::pair<std::string, bridge::CachedPage>>;
+// Kept in a deque: a log made from a page points into it, and a page read later moves no other.
+using SeedPages = std::deque<std::pair<std::string, bridge::CachedPage>>;
 
-// One share of the seeding: the pages read, a log of its own made from each (pointing into it), and
-// the reach of each page that holds its room's whole cache.
+// The listed rooms to seed, taken one at a time by whichever job comes next: a job whose thread is
+// held up (the machine busy with other work) keeps at most one room from the others, instead of a
+// share of them while the rest of the pool waits.
+struct SeedRooms {
+  explicit SeedRooms(std::vector<std::string> listed) : rooms(std::move(listed)) {}
+  // The position of the next room nobody took yet; none once all are taken.
+  std::optional<std::size_t> take() {
+    // A job stops at its first miss: the count passes the rooms by at most the number of jobs.
+    const std::size_t at = next.fetch_add(1, std::memory_order_relaxed);
+    if (at >= rooms.size()) return std::nullopt;
+    return at;
+  }
+  const std::vector<std::string> rooms;
+  std::atomic<std::size_t> next = 0;
+};
+
+// What one job seeded: the pages it read, a log of its own made from each (pointing into it) with
+// the room's place in the list, and the reach of each page that holds its room's whole cache.
 struct SeedShare {
   std::shared_ptr<const SeedPages> pages;
   std::vector<RoomHistories::SeedLog> logs;
+  std::vector<std::size_t> listedAt;
   std::vector<std::pair<std::string, HistoryReach>> wholeCaches;
 };
 
-// Reads the rooms' cached pages and merges each into a seed log; run on the pool, where the core
-// opens the rooms, reads the device store and decodes the lines for the thread that polls it, with
-// the session's token.
-async::Task<SeedShare> seedShare(std::shared_ptr<bridge::ChatSessionProtocol> session, std::vector<std::string> rooms,
-                                 Instant now) {
+// Reads the cached pages of the rooms it takes and merges each into a seed log; run on the pool,
+// where the core opens the rooms, reads the device store and decodes the lines for the thread that
+// polls it, with the session's token.
+async::Task<SeedShare> seedShare(std::shared_ptr<bridge::ChatSessionProtocol> session,
+                                 std::shared_ptr<SeedRooms> rooms, Instant now) {
   auto pages = std::make_shared<SeedPages>();
-  for (std::string& room : rooms) {
+  SeedShare share;
+  while (const std::optional<std::size_t> at = rooms->take()) {
     // The session ended: no more of its rooms are read.
     co_await async::checkCancellation();
+    const std::string& room = rooms->rooms[*at];
     std::optional<bridge::CachedPage> page;
     try {
       page.emplace(co_await session->cachedPage(room, std::nullopt, kSeedPageSize));
@@ -77,13 +98,11 @@ async::Task<SeedShare> seedShare(std::shared_ptr<bridge::ChatSessionProtocol> se
     } catch (...) {
       // A page that could not be read leaves this room unseeded; the others still are.
     }
-    if (page) pages->emplace_back(std::move(room), std::move(*page));
-  }
-  SeedShare share;
-  share.logs.reserve(pages->size());
-  for (const auto& [room, page] : *pages) {
-    share.logs.push_back(RoomHistories::makeSeedLog(room, page.messages, page.more, now));
-    if (!page.more) share.wholeCaches.emplace_back(room, historyReach(page.messages, page.upTo));
+    if (!page) continue;
+    const auto& [name, kept] = pages->emplace_back(room, std::move(*page));
+    share.logs.push_back(RoomHistories::makeSeedLog(name, kept.messages, kept.more, now));
+    share.listedAt.push_back(*at);
+    if (!kept.more) share.wholeCaches.emplace_back(name, historyReach(kept.messages, kept.upTo));
   }
   share.pages = std::move(pages);
   co_return share;
@@ -108,14 +127,11 @@ std::shared_ptr<SeedRun> startSeeding(async::Executor& pool,
   for (const RoomSummary& summary : listed) {
     if (!std::binary_search(logged.begin(), logged.end(), summary.roomId)) unseeded.push_back(summary.roomId);
   }
+  const std::size_t jobs = (unseeded.size() + kSeedRoomsPerJob - 1) / kSeedRoomsPerJob;
+  const auto rooms = std::make_shared<SeedRooms>(std::move(unseeded));
   std::vector<async::Task<SeedShare>> shares;
-  shares.reserve(unseeded.size() / kSeedRoomsPerJob + 1);
-  for (std::size_t first = 0; first < unseeded.size(); first += kSeedRoomsPerJob) {
-    const auto from = unseeded.begin() + static_cast<std::ptrdiff_t>(first);
-    const auto to = unseeded.begin() + static_cast<std::ptrdiff_t>(std::min(unseeded.size(), first + kSeedRoomsPerJob));
-    shares.push_back(
-        seedShare(session, std::vector<std::string>(std::make_move_iterator(from), std::make_move_iterator(to)), now));
-  }
+  shares.reserve(jobs);
+  for (std::size_t job = 0; job < jobs; ++job) shares.push_back(seedShare(session, rooms, now));
   return std::make_shared<SeedRun>(pool, std::move(shares), token);
 }
 
@@ -199,17 +215,24 @@ async::Task<Done> Refresh::run() {
     if (made.error().shown()) showRooms();
     co_return endedBy(std::move(made.error()));
   }
+  // The logs in the order of the list, whichever job made them.
   std::size_t seeded = 0;
-  for (const SeedShare& share : *made) seeded += share.logs.size();
-  std::vector<RoomHistories::SeedLog> seeds;
-  seeds.reserve(seeded);
+  std::size_t places = 0;
+  for (const SeedShare& share : *made) {
+    seeded += share.logs.size();
+    for (const std::size_t at : share.listedAt) places = std::max(places, at + 1);
+  }
+  std::vector<RoomHistories::SeedLog*> inListOrder(places, nullptr);
   std::unordered_map<std::string, HistoryReach> wholeCaches;
   wholeCaches.reserve(seeded);
   for (SeedShare& share : *made) {
-    for (RoomHistories::SeedLog& seed : share.logs) {
-      if (!directory.removedSince(removalsAtRead, seed.room)) seeds.push_back(std::move(seed));
-    }
+    for (std::size_t each = 0; each < share.logs.size(); ++each) inListOrder[share.listedAt[each]] = &share.logs[each];
     for (auto& [room, reach] : share.wholeCaches) wholeCaches.emplace(std::move(room), reach);
+  }
+  std::vector<RoomHistories::SeedLog> seeds;
+  seeds.reserve(seeded);
+  for (RoomHistories::SeedLog* seed : inListOrder) {
+    if (seed != nullptr && !directory.removedSince(removalsAtRead, seed->room)) seeds.push_back(std::move(*seed));
   }
   model_.histories(PartsKey{}).addSeedLogs(std::move(seeds), now);
   releaseOnPool(model_.services_.pool, std::move(*made));

@@ -74,7 +74,7 @@ async::Task<Done> RoomOpening::loadOlder(std::string room) {
   if (found == logs.end() || !found->second.more) co_return Done{};
   const auto& seqs = found->second.bySeq();
   if (seqs.empty()) co_return Done{};
-  const std::uint64_t oldest = *std::min_element(seqs.begin(), seqs.end());
+  const std::uint64_t oldest = seqs.front();
 
   Outcome<bridge::CachedPage> page = co_await asOutcome(scope->guard(
       deferredCall([&session, &room, &oldest] { return session->cachedPage(room, oldest, kOlderPageSize); })));

@@ -520,6 +520,58 @@ TEST_F(ModelRefreshTest, ManyRoomsAreSeededBySeveralJobsInAnyOrder) {
   EXPECT_TRUE(changes.empty());
 }
 
+// The rooms are handed to the seeding's jobs one at a time: a job whose page read waits (its thread
+// held up elsewhere) keeps no other room from the rest, which the other jobs read meanwhile; the
+// logs still join in one change once the last page is in.
+TEST_F(ModelRefreshTest, AJobWhosePageWaitsHoldsBackNoOtherRoom) {
+  constexpr std::size_t kRooms = 40;
+  nlohmann::json list = nlohmann::json::array();
+  for (std::size_t index = 0; index < kRooms; ++index) {
+    const std::string room = "r" + std::to_string(index);
+    list.push_back({{"roomId", room}, {"type", "group"}, {"historyMode", "full"}, {"state", "active"},
+                    {"epoch", 1}, {"lastSeq", 1}});
+    core().pages[room] = bridge::CachedPage{{refreshMessage(room, 1)}, 1, false};
+  }
+  core().roomList = list.dump();
+  seed(*model).histories().logs.set({});
+  core().pageGate.closed = true;
+  const auto ended = begin(model->refresh());
+  // Each page read is answered as soon as it is asked, but the first room's.
+  std::vector<std::string> asked;
+  std::optional<async::Completion<bridge::CachedPage>> first;
+  for (bool answered = true; answered;) {
+    main.drain();
+    std::deque<async::Completion<bridge::CachedPage>> waiting = std::exchange(core().pageGate.waiting, {});
+    answered = !waiting.empty();
+    std::vector<std::string> rooms;
+    for (const std::string& call : core().calls) {
+      if (call.starts_with("cachedPage ")) rooms.push_back(call.substr(11, call.find(' ', 11) - 11));
+    }
+    for (const async::Completion<bridge::CachedPage>& done : waiting) {
+      const std::string& room = rooms.at(asked.size());
+      asked.push_back(room);
+      if (room == "r0") {
+        first.emplace(done);
+      } else {
+        done.resolve(core().pages.at(room));
+      }
+    }
+  }
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(asked.size(), kRooms) << "every other room is read while the first one's page waits";
+  EXPECT_FALSE(*ended);
+  EXPECT_TRUE(model->logs().empty()) << "no log joins before the last page is in";
+  first->resolve(core().pages.at("r0"));
+  main.drain();
+  ASSERT_TRUE(*ended);
+  ASSERT_EQ(model->logs().size(), kRooms);
+  for (std::size_t index = 0; index < kRooms; ++index) {
+    const std::string room = "r" + std::to_string(index);
+    ASSERT_EQ(model->logs().at(room).lines().size(), 1u) << room;
+    EXPECT_EQ(model->logs().at(room).lines().front().msgId, "m1") << room;
+  }
+}
+
 TEST_F(ModelRefreshTest, AResetWhileAStepWaitsLeavesTheNextSessionsStateAlone) {
   struct Case {
     const char* name;

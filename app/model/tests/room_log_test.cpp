@@ -2,6 +2,7 @@
 // room state, and the queries.
 #include "app/model/values/RoomLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -37,7 +38,7 @@ TEST(RoomLogMerge, SameMessageTwiceKeepsOneLine) {
   merge(log, {message(5, "a", "m5", text("hi"))});
   merge(log, {message(5, "a", "m5", text("hi")), message(5, "a", "m5", text("hi"))});
   ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.bySeq(), (std::unordered_set<std::uint64_t>{5}));
+  EXPECT_EQ(log.bySeq(), (std::vector<std::uint64_t>{5}));
 }
 
 TEST(RoomLogMerge, OneLinePerSenderAndMessageIdWhateverTheServiceLogged) {
@@ -84,7 +85,7 @@ TEST(RoomLogMerge, OneLinePerSenderAndMessageIdWhateverTheServiceLogged) {
   EXPECT_EQ(log.lines()[0].payload->text, "edited");
   EXPECT_TRUE(log.lines()[0].reactions.empty());
   EXPECT_TRUE(log.holds("m"));
-  EXPECT_EQ(log.bySeq(), (std::unordered_set<std::uint64_t>{5, 8, 9, 10, 11, 12, 13}));
+  EXPECT_EQ(log.bySeq(), (std::vector<std::uint64_t>{5, 8, 9, 10, 11, 12, 13}));
   // The reaction's versions moved with the line: an older "on" stays overridden.
   merge(log, {message(7, "b", "r7", reaction("m", "👍", true))});
   EXPECT_TRUE(log.lines()[0].reactions.empty());
@@ -257,7 +258,7 @@ TEST(RoomLogMerge, UnknownKindsAreDroppedButTaken) {
   RoomLog log;
   merge(log, {message(1, "a", "p1", R"({"kind":"poll","question":"?"})"), message(2, "a", "v2", R"({"kind":"vote"})")});
   EXPECT_TRUE(log.lines().empty());
-  EXPECT_EQ(log.bySeq(), (std::unordered_set<std::uint64_t>{1, 2}));
+  EXPECT_EQ(log.bySeq(), (std::vector<std::uint64_t>{1, 2}));
   merge(log, {message(3, "s", "", R"({"kind":"system","text":"device added","device":"d"})")});
   EXPECT_EQ(log.lines().size(), 1u);
 }
@@ -357,6 +358,58 @@ TEST(RoomLogState, TheNewestSeqIsTheHighestTakenIn) {
   EXPECT_EQ(log.newestSeq(), highest);
 }
 
+// Every seq taken in is kept once, ascending, whatever order the batches come in, and a message
+// whose seq was taken in (by this batch or an earlier one, as a line or a control message) is not
+// taken in again.
+TEST(RoomLogState, SeqsTakenInStayAscendingAndOnce) {
+  const auto line = [](std::uint64_t seq) { return message(seq, "a", "m" + std::to_string(seq), text("t")); };
+  const auto like = [](std::uint64_t seq) {
+    return message(seq, "b", "x" + std::to_string(seq), reaction("m1", "👍", true));
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<ChatMessage>> batches;
+    std::vector<std::uint64_t> lineSeqs;
+  };
+  const std::vector<Case> cases = {
+      {"newest page first, then older ones", {{line(20), line(21)}, {line(10), line(11)}, {line(1), line(2)}},
+       {1, 2, 10, 11, 20, 21}},
+      {"an older page overlapping the log", {{line(10), line(14)}, {line(16), line(12), line(11), line(14)}},
+       {10, 11, 12, 14, 16}},
+      {"copies within one batch and across", {{line(5), line(5), line(7)}, {line(7), line(6), line(6)}}, {5, 6, 7}},
+      {"control messages between lines", {{line(1), like(4)}, {like(2), line(3), like(4)}, {line(2)}}, {1, 3}},
+      {"one seq at a time, newest and between", {{line(10)}, {line(30)}, {line(20)}, {line(20)}, {line(5)}},
+       {5, 10, 20, 30}},
+  };
+  for (const Case& c : cases) {
+    RoomLog log;
+    std::vector<std::uint64_t> all;
+    for (const std::vector<ChatMessage>& batch : c.batches) {
+      merge(log, batch);
+      for (const ChatMessage& each : batch) all.push_back(each.seq);
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    EXPECT_EQ(log.bySeq(), all) << c.name;
+    EXPECT_EQ(seqs(log.lines()), c.lineSeqs) << c.name;
+    EXPECT_EQ(log.newestSeq(), all.back()) << c.name;
+  }
+}
+
+// A line made here is taken in as a batch of one: its seq joins the others in order, and a copy of
+// a seq taken in already keeps the line there.
+TEST(RoomLogState, ALineMadeHereJoinsTheSeqsInOrder) {
+  RoomLog log;
+  merge(log, {message(10, "a", "m10", text("ten")), message(30, "a", "m30", text("thirty"))});
+  Line made = lineFromMessage(message(20, "me", "m20", text("twenty")), testing::fixedNow());
+  log.mergeLine(made);
+  log.mergeLine(lineFromMessage(message(30, "me", "again", text("again")), testing::fixedNow()));
+  log.mergeLine(lineFromMessage(message(40, "me", "m40", text("forty")), testing::fixedNow()));
+  EXPECT_EQ(log.bySeq(), (std::vector<std::uint64_t>{10, 20, 30, 40}));
+  EXPECT_EQ(seqs(log.lines()), (std::vector<std::uint64_t>{10, 20, 30, 40}));
+  EXPECT_EQ(log.lines()[2].msgId, "m30");
+}
+
 TEST(RoomLogState, VersionsPerFieldAndEmptyName) {
   RoomLog log;
   merge(log, {message(12, "a", "s12", R"({"kind":"room-state","name":"Twelve","topic":"t12"})")});
@@ -375,7 +428,7 @@ TEST(RoomLogState, VersionsPerFieldAndEmptyName) {
   EXPECT_EQ(log.versions().at("topic"), 20u);
   EXPECT_EQ(log.icon(), RoomIcon{RoomIcon::Emoji{"🦊"}});
   EXPECT_TRUE(log.lines().empty());
-  EXPECT_EQ(log.bySeq(), (std::unordered_set<std::uint64_t>{10, 12, 20}));
+  EXPECT_EQ(log.bySeq(), (std::vector<std::uint64_t>{10, 12, 20}));
   EXPECT_EQ(log.newestSeq(), 20u) << "control messages count, no line needed";
 
   EXPECT_TRUE(log.accept("name", 12));  // an equal seq is accepted

@@ -176,7 +176,9 @@ class PayloadEvents {
     // Most payloads have no list or record to read.
     const bool anyNested = !nested_.is_null();
     if (seen(Key::kind).form == Seen::Form::absent) in.fail(nameOf(Key::kind), "is missing");
-    p.kind = MessageKind::fromText(textOf(in, Key::kind).value_or(std::string{}));
+    std::optional<std::string> kind;
+    readText(in, Key::kind, kind);
+    p.kind = MessageKind::fromText(kind.value_or(std::string{}));
     readText(in, Key::text, p.text);
     readText(in, Key::name, p.name);
     readText(in, Key::topic, p.topic);
@@ -263,17 +265,8 @@ class PayloadEvents {
     return true;
   }
 
-  std::optional<std::string> textOf(strict::ObjectReader& in, Key key) {
-    Seen& slot = seen(key);
-    if (slot.form == Seen::Form::absent) return std::nullopt;
-    if (slot.form != Seen::Form::text) {
-      in.fail(nameOf(key), "is not a string");
-      return std::nullopt;
-    }
-    return std::move(slot.text);
-  }
-  // The key's text straight into `into`, a field of a fresh payload, which an absent key leaves
-  // empty.
+  // The key's text straight into `into` (a field of a fresh payload, or a local), which an absent
+  // key leaves empty.
   void readText(strict::ObjectReader& in, Key key, std::optional<std::string>& into) {
     Seen& slot = seen(key);
     if (slot.form == Seen::Form::absent) return;

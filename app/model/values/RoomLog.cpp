@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace corvane::app::model {
@@ -44,17 +46,18 @@ class RoomLog::Merge {
   Merge(RoomLog& log, std::size_t batchSize) : log_(log) {
     if (!log.lines_.empty()) {
       staged_.reserve(batchSize);
+      freshSeqs_.reserve(batchSize);
       return;
     }
-    // Into an empty log (a start seeds a thousand of them) the staged lines become the log itself,
-    // and its indexes are sized once rather than grown line by line.
+    // Into an empty log (a start seeds a thousand of them) the staged lines and seqs become the
+    // log's own, and its index is sized once rather than grown line by line.
     staged_.reserve(withSpare(batchSize));
-    log.bySeq_.reserve(batchSize);
+    freshSeqs_.reserve(withSpare(batchSize));
     log.byMsgId_.reserve(batchSize);
   }
 
   void takeFresh(Line line) {
-    if (log_.bySeq_.contains(line.seq)) {
+    if (tookSeq(line.seq)) {
       // A copy of a message taken in before: only a readable copy of a placeholder gets in.
       if (!line.payload) return;
       std::optional<Line> placeholder = removePlaceholder(line.seq);
@@ -65,7 +68,7 @@ class RoomLog::Merge {
       take(std::move(line), &*placeholder, false);
       return;
     }
-    log_.bySeq_.insert(line.seq);
+    freshSeqs_.insert(std::upper_bound(freshSeqs_.begin(), freshSeqs_.end(), line.seq), line.seq);
     log_.newestSeq_ = std::max(log_.newestSeq_, line.seq);
     result_.seqsTaken = true;
     // One copy per sender and message id, whatever the service logged: a message sent again
@@ -102,6 +105,7 @@ class RoomLog::Merge {
       waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(waiting_.size() - kMaxWaiting));
     }
     log_.waiting_ = std::move(waiting_);
+    joinSeqs();
     auto& lines = log_.lines_;
     if (staged_.empty()) return std::move(result_);
     if (lines.empty()) {
@@ -125,6 +129,28 @@ class RoomLog::Merge {
   }
 
  private:
+  // Taken in by the log before this merge, or earlier in it.
+  bool tookSeq(std::uint64_t seq) const {
+    return log_.tookSeq(seq) || std::binary_search(freshSeqs_.begin(), freshSeqs_.end(), seq);
+  }
+
+  // The seqs this merge took in join the log's, both ascending and apart.
+  void joinSeqs() {
+    auto& seqs = log_.bySeq_;
+    if (freshSeqs_.empty()) return;
+    if (seqs.empty()) {
+      seqs = std::move(freshSeqs_);
+      return;
+    }
+    const std::size_t before = seqs.size();
+    if (seqs.capacity() < before + freshSeqs_.size()) seqs.reserve(withSpare(before + freshSeqs_.size()));
+    seqs.insert(seqs.end(), freshSeqs_.begin(), freshSeqs_.end());
+    // Seqs newer than every one before (live messages, the next page) are in place already.
+    if (seqs[before - 1] > freshSeqs_.front()) {
+      std::inplace_merge(seqs.begin(), seqs.begin() + static_cast<std::ptrdiff_t>(before), seqs.end());
+    }
+  }
+
   // `replaced`: the line this one takes the place of; `fresh`: a line at a seq new to the log.
   // Taken by reference, as is stage: a line and its payload are moved only into the log.
   void take(Line&& line, const Line* replaced, bool fresh) {
@@ -275,6 +301,8 @@ class RoomLog::Merge {
 
   RoomLog& log_;
   std::vector<Line> staged_;
+  // The seqs new to the log, ascending (a batch comes in seq order, so nearly always appended).
+  std::vector<std::uint64_t> freshSeqs_;
   std::vector<Line> waiting_;
   MergeResult result_;
 };
@@ -310,7 +338,7 @@ bool RoomLog::applyRoomState(std::span<const bridge::ChatMessage> batch) {
 }
 
 bool RoomLog::tookReadable(std::uint64_t seq) const {
-  if (!bySeq_.contains(seq)) return false;
+  if (!tookSeq(seq)) return false;
   const auto [begin, end] = std::equal_range(lines_.begin(), lines_.end(), seq, SeqLess{});
   return std::none_of(begin, end, [](const Line& line) { return !line.payload; });
 }
@@ -401,7 +429,7 @@ void RoomLog::forgetCopy(const Line& line) {
   const auto entry = byMsgId_.find(line.msgId);
   if (entry == byMsgId_.end()) return;
   entry->second.copies.forget(line.user, line.seq);
-  if (entry->second.lines.empty() && entry->second.copies.empty()) byMsgId_.erase(entry);
+  eraseIfEmpty(entry);
 }
 
 void RoomLog::moveVersions(std::uint64_t from, std::uint64_t to) {
@@ -426,6 +454,10 @@ void RoomLog::unindexLine(const Line& line) {
   const auto entry = byMsgId_.find(line.msgId);
   if (entry == byMsgId_.end()) return;
   entry->second.lines.remove(line.seq);
+  eraseIfEmpty(entry);
+}
+
+void RoomLog::eraseIfEmpty(MessageIndex::iterator entry) {
   if (entry->second.lines.empty() && entry->second.copies.empty()) byMsgId_.erase(entry);
 }
 

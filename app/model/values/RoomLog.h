@@ -3,6 +3,7 @@
 // batches, in any order, sometimes twice and sometimes before the message they act on; the merge
 // makes the result independent of that. The fields are read through accessors so that the msgId
 // index and the versions of edits and reactions always describe `lines`.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,7 +12,6 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/bridge/SessionRecords.h"
@@ -48,8 +48,9 @@ class RoomLog {
   const std::optional<std::string>& color() const { return color_; }
   // For "name", "topic", "icon" and "color": the seq of the room-state change the log shows.
   const std::map<std::string, std::uint64_t, std::less<>>& versions() const { return versions_; }
-  // Every seq the merge has taken in: lines, and control messages applied, dropped or waiting.
-  const std::unordered_set<std::uint64_t>& bySeq() const { return bySeq_; }
+  // Every seq the merge has taken in, ascending and each once: lines, and control messages applied,
+  // dropped or waiting.
+  const std::vector<std::uint64_t>& bySeq() const { return bySeq_; }
   // The highest seq the merge has taken in (0 before any): what read marks follow, kept as seqs come
   // so that no reader scans them.
   std::uint64_t newestSeq() const { return newestSeq_; }
@@ -114,6 +115,8 @@ class RoomLog {
   void forgetCopy(const Line& line);
   // What edits and reactions set on the line at `from` belongs to the line at `to` now.
   void moveVersions(std::uint64_t from, std::uint64_t to);
+  // The merge has taken `seq` in.
+  bool tookSeq(std::uint64_t seq) const { return std::binary_search(bySeq_.begin(), bySeq_.end(), seq); }
   // A merge took the message of `seq` in readable: its seq is taken and no placeholder stands for it.
   bool tookReadable(std::uint64_t seq) const;
   // lastMessageAt_ again, after the lines changed.
@@ -126,7 +129,9 @@ class RoomLog {
   std::optional<RoomIcon> icon_;
   std::optional<std::string> color_;
   std::map<std::string, std::uint64_t, std::less<>> versions_;
-  std::unordered_set<std::uint64_t> bySeq_;
+  // Sorted: a start seeds tens of thousands of seqs, each appended in place instead of given a node
+  // of its own.
+  std::vector<std::uint64_t> bySeq_;
   std::uint64_t newestSeq_ = 0;
   std::vector<Line> waiting_;
 
@@ -140,7 +145,10 @@ class RoomLog {
     LineSeqs lines;
     SenderCopies copies;
   };
-  std::unordered_map<std::string, MessageEntry> byMsgId_;
+  using MessageIndex = std::unordered_map<std::string, MessageEntry>;
+  MessageIndex byMsgId_;
+  // The entry goes once it holds neither a line nor a copy.
+  void eraseIfEmpty(MessageIndex::iterator entry);
 };
 
 // The pending line still stands for its message: the log does not hold the message yet. Once it
