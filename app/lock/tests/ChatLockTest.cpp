@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/lock/StrictBase64.h"
 #include "app/lock/testing/LockFixture.h"
@@ -15,6 +24,33 @@ using kit::KeychainFailure;
 using testing::LockBench;
 
 double secondsOf(kit::Date date) { return date.time_since_epoch().count(); }
+
+// The system's PBKDF2 at full cost, each PIN, salt, count and length derived once by this crypto
+// and its copies and then answered from memory: the same bytes as the system gives, for a table
+// of cases that derives the same PIN over and over.
+PinCrypto rememberingSystemPinCrypto() {
+  using Inputs = std::tuple<std::vector<std::uint8_t>, std::vector<std::uint8_t>, unsigned, std::size_t>;
+  struct Derived {
+    std::mutex mutex;
+    std::map<Inputs, std::vector<std::uint8_t>> bytes;
+  };
+  PinCrypto crypto = PinCrypto::system();
+  crypto.derive = [system = crypto.derive, derived = std::make_shared<Derived>()](
+                      std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt, unsigned iterations,
+                      std::span<std::uint8_t> out) {
+    Inputs inputs{{password.begin(), password.end()}, {salt.begin(), salt.end()}, iterations, out.size()};
+    const std::lock_guard lock(derived->mutex);
+    const auto found = derived->bytes.find(inputs);
+    if (found != derived->bytes.end()) {
+      std::copy(found->second.begin(), found->second.end(), out.begin());
+      return true;
+    }
+    if (!system(password, salt, iterations, out)) return false;
+    derived->bytes.emplace(std::move(inputs), std::vector<std::uint8_t>(out.begin(), out.end()));
+    return true;
+  };
+  return crypto;
+}
 
 // --- The record in the keychain ---
 
@@ -229,10 +265,11 @@ TEST(ChatLockPin, ABrokenSaltOrHashRejectsEveryPin) {
       {"hash with _", kSalt, "JgOpn6DQ8l1Z2xMN8HEuoQ+zqfSf1Xk2glWGuTTVe2_=", false},
       {"33-byte hash", kSalt, encodeBase64(std::vector<std::uint8_t>(33, 1)), false},
   };
+  const PinCrypto crypto = rememberingSystemPinCrypto();
   for (const Case& each : cases) {
     LockBench bench;
     bench.putRecord(encodeLockRecord(Stored{true, Method::pin, 0, each.salt, each.hash, 0, {}}));
-    auto lock = bench.make(PinCrypto::system());
+    auto lock = bench.make(crypto);
     EXPECT_EQ(bench.verify(*lock, "845217"), each.verifies) << each.name;
     if (!each.verifies) {
       EXPECT_EQ(bench.check(*lock, "845217"), PinResult::wrong(4)) << each.name;

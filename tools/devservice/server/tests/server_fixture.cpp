@@ -90,12 +90,13 @@ std::string ServerTest::base() const { return "https://127.0.0.1:" + std::to_str
 
 bool run_until(const std::function<bool()>& done, int wait_ms) {
   // The service, its clients and Qt's network answers all report through this thread's event loop,
-  // so the wait sleeps until its next event instead of polling. The timer wakes it when the bound
-  // has passed; it repeats, so that a wake a moment early is followed by another.
+  // so the wait sleeps until its next event instead of polling. A condition that only time brings
+  // (a token's lifetime running out) comes with no event: the timer wakes the loop a few times a
+  // second for it, and once the bound has passed.
   const QDeadlineTimer deadline(wait_ms, Qt::PreciseTimer);
-  QTimer bound;
-  bound.setTimerType(Qt::PreciseTimer);
-  bound.start(std::max(wait_ms, 1));
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.start(std::clamp(wait_ms, 1, 200));
   while (!done()) {
     if (deadline.hasExpired()) return false;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
