@@ -24,6 +24,10 @@ function(corvane_add_gtest target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
   endif()
+  # A position-dependent executable has its own code's addresses fixed at link time; a sanitized
+  # test executable as a PIE spends much of each process's start on millions of relocations, and a
+  # test run starts over a hundred of them (more with death tests).
+  target_link_options(${target} PRIVATE -no-pie)
   # Under the sanitizers a shard whose leak check crashed at exit runs once more (see the script).
   set(leak_check_retry "")
   if(CORVANE_SANITIZE)
