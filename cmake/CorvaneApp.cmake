@@ -10,15 +10,15 @@ function(corvane_app_module name)
   set_target_properties(corvane_app_${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# corvane_app_module_tests(NAME [LABEL label] [OWN_MAIN] SOURCES ... DEPENDS ...)
+# corvane_app_module_tests(NAME [LABEL label] [SHARDS n] [OWN_MAIN] SOURCES ... DEPENDS ...)
 # One GoogleTest executable per application module, labelled with the module's folder name unless
 # LABEL says otherwise. OWN_MAIN leaves out gtest_main, for tests that start a Qt application
-# object in a main of their own. Qt runs without a display.
+# object in a main of their own. Qt runs without a display. SHARDS is corvane_add_gtest's.
 function(corvane_app_module_tests name)
   if(NOT CORVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "OWN_MAIN" "LABEL" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "LABEL;SHARDS" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL ${name})
   endif()
@@ -31,7 +31,7 @@ function(corvane_app_module_tests name)
   endif()
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   corvane_test_compile_flags(${target})
-  corvane_add_gtest(${target} LABELS ${ARG_LABEL} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  corvane_add_gtest(${target} LABELS ${ARG_LABEL} SHARDS ${ARG_SHARDS} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # Qt's test library hands every target that links it the target's absolute build and source folders

@@ -8,19 +8,20 @@ function(corvane_module name)
   target_link_libraries(corvane_${name} PUBLIC ${ARG_DEPENDS} PRIVATE corvane_flags)
 endfunction()
 
-# corvane_module_tests(NAME SOURCES ... DEPENDS ...)
-# One GoogleTest executable per module; every test in it carries the module's CTest label.
+# corvane_module_tests(NAME [SHARDS n] SOURCES ... DEPENDS ...)
+# One GoogleTest executable per module; every test in it carries the module's CTest label. SHARDS
+# is corvane_add_gtest's.
 function(corvane_module_tests name)
   if(NOT CORVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPENDS" ${ARGN})
   set(target corvane_${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE corvane_${name} corvane_test_support ${ARG_DEPENDS}
                         GTest::gtest GTest::gtest_main corvane_flags)
   corvane_use_test_pch(${target})
-  corvane_add_gtest(${target} LABELS ${name})
+  corvane_add_gtest(${target} LABELS ${name} SHARDS ${ARG_SHARDS})
 endfunction()
 
 # corvane_use_test_pch(TARGET): the test executable compiles with the shared precompiled header of

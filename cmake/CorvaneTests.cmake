@@ -5,7 +5,10 @@
 # sanitized test process costs more to start than most tests take to run. A shard's output names
 # every test it ran, so a failure shows its test and what it printed (ctest --output-on-failure);
 # one test alone runs with the executable's --gtest_filter. NAME (default: TARGET without its
-# "corvane_" prefix and "_tests" suffix) starts each shard's name, "NAME.shard-I-of-N". RUNNER is a
+# "corvane_" prefix and "_tests" suffix) starts each shard's name, "NAME.shard-I-of-N". SHARDS
+# (default CORVANE_TEST_SHARDS) is 1 for an executable whose tests take a few CPU-seconds in all:
+# one process runs them, rather than several that each pay for starting a sanitized executable.
+# RUNNER is a
 # script that runs the executable with ARGS in a setting of its own (a private bus, a keyring).
 #
 # Death tests run in the threadsafe style: a shard's earlier tests may have left threads behind,
