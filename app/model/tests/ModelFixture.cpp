@@ -44,15 +44,13 @@ async::Task<bridge::LinkPrompt> FakeChatSession::linkRequest(std::string session
   co_return co_await linkGate.pass(std::move(answer));
 }
 async::Task<void> FakeChatSession::approveLink(std::string session) {
-  linkAnswers.push_back("approve " + session);
-  std::exception_ptr failure = answerFailure;
-  std::function<void()> answer = [failure] {
-    if (failure) std::rethrow_exception(failure);
-  };
-  co_await answerGate.pass(std::move(answer));
+  return answerLink("approve " + session);
 }
 async::Task<void> FakeChatSession::denyLink(std::string session) {
-  linkAnswers.push_back("deny " + session);
+  return answerLink("deny " + session);
+}
+async::Task<void> FakeChatSession::answerLink(std::string answered) {
+  linkAnswers.push_back(std::move(answered));
   std::exception_ptr failure = answerFailure;
   std::function<void()> answer = [failure] {
     if (failure) std::rethrow_exception(failure);

@@ -148,6 +148,9 @@ class FakeChatSession : public bridge::testing::ChatSessionStub {
   int shutdowns = 0;
 
  private:
+  // Records the answer ("approve SESSION" or "deny SESSION") and passes the answer gate.
+  async::Task<void> answerLink(std::string answered);
+
   Log log_;
 };
 
