@@ -1,16 +1,18 @@
 #pragma once
 // The keys (rooms or people) noted during one event-loop turn, each said once and in key order when
 // the turn's notes go out. They are kept in the order they come and sorted once at the end: a turn
-// that notes a thousand rooms (a start's first room list) costs one sort, not a thousand insertions
-// into a tree. A key noted twice in a row is kept once as it comes; a long turn that notes a few
-// keys over and over is folded now and then, so what is kept stays within twice the keys it holds.
+// that notes a thousand rooms (a start's first room list) costs one sort of their positions (see
+// KeyOrder.h), not a thousand insertions into a tree. A key noted twice in a row is kept once as it
+// comes; a long turn that notes a few keys over and over is folded now and then, so what is kept
+// stays within twice the keys it holds.
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "app/model/KeyOrder.h"
 
 namespace corvane::app::model {
 
@@ -68,28 +70,12 @@ class TurnNotes {
     foldAt_ = std::max(kFirstFold, 2 * entries_.size());
   }
 
-  // The key's first eight bytes as a number, zeros past its end: keys whose leads differ are in the
-  // order of their leads, so most comparisons of a sort are of two numbers, not two texts.
-  static std::uint64_t leadOf(const std::string& key) {
-    std::uint64_t lead = 0;
-    for (std::size_t at = 0; at < 8; ++at) {
-      lead = (lead << 8) | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0U);
-    }
-    return lead;
-  }
-
   // Sorted by key, each key once (its values joined). The entries are moved once, into their place.
   void fold() {
-    std::vector<std::pair<std::uint64_t, std::size_t>> order;
-    order.reserve(entries_.size());
-    for (std::size_t at = 0; at < entries_.size(); ++at) order.emplace_back(leadOf(keyOf(entries_[at])), at);
-    std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      return keyOf(entries_[a.second]) < keyOf(entries_[b.second]);
-    });
     std::vector<Entry> sorted;
     sorted.reserve(entries_.size());
-    for (const auto& [lead, at] : order) {
+    const auto keyAt = [this](std::size_t position) -> const std::string& { return keyOf(entries_[position]); };
+    for (const std::size_t at : keyOrder(entries_.size(), keyAt)) {
       Entry& next = entries_[at];
       if (!sorted.empty() && keyOf(sorted.back()) == keyOf(next)) {
         // Joining is order-free: which of a key's notes comes first does not matter.
