@@ -11,13 +11,12 @@ ModelChanges::ModelChanges(async::Executor& main, QObject* parent)
 ModelChanges::~ModelChanges() = default;
 
 void ModelChanges::noteRoomSummary(const std::string& room) {
-  pending_.summaries.insert(room);
+  pending_.summaries.note(room);
   scheduleFlush();
 }
 
 void ModelChanges::noteLinesInserted(const std::string& room, SeqRange range) {
-  const auto [entry, fresh] = pending_.inserted.try_emplace(room, range);
-  if (!fresh) entry->second = entry->second.joined(range);
+  pending_.inserted.note(room, range);
   scheduleFlush();
 }
 
@@ -28,42 +27,42 @@ void ModelChanges::noteLineChanged(const std::string& room, const std::string& m
 }
 
 void ModelChanges::noteRoomAdded(const std::string& room) {
-  pending_.added.insert(room);
+  pending_.added.note(room);
   scheduleFlush();
 }
 
 void ModelChanges::noteRoomRemoved(const std::string& room) {
-  pending_.removed.insert(room);
+  pending_.removed.note(room);
   scheduleFlush();
 }
 
 void ModelChanges::notePerson(const std::string& user) {
-  pending_.people.insert(user);
+  pending_.people.note(user);
   scheduleFlush();
 }
 
 void ModelChanges::notePresence(const std::string& user) {
-  pending_.presence.insert(user);
+  pending_.presence.note(user);
   scheduleFlush();
 }
 
 void ModelChanges::noteMembers(const std::string& room) {
-  pending_.members.insert(room);
+  pending_.members.note(room);
   scheduleFlush();
 }
 
 void ModelChanges::noteRoomSettings(const std::string& room) {
-  pending_.settings.insert(room);
+  pending_.settings.note(room);
   scheduleFlush();
 }
 
 void ModelChanges::noteTyping(const std::string& room) {
-  pending_.typing.insert(room);
+  pending_.typing.note(room);
   scheduleFlush();
 }
 
 void ModelChanges::noteLoad(const std::string& room) {
-  pending_.loads.insert(room);
+  pending_.loads.note(room);
   scheduleFlush();
 }
 
@@ -90,18 +89,18 @@ void ModelChanges::scheduleFlush() {
 void ModelChanges::flush() {
   // Taken out first: a listener that changes the model notes into the next turn's set.
   if (settled()) return;
-  const Pending sent = std::exchange(pending_, {});
-  if (!sent.removed.empty()) emit roomsRemoved({sent.removed.begin(), sent.removed.end()});
-  if (!sent.added.empty()) emit roomsAdded({sent.added.begin(), sent.added.end()});
-  for (const std::string& room : sent.summaries) emit roomSummaryChanged(room);
-  for (const auto& [room, range] : sent.inserted) emit linesInserted(room, range);
+  Pending sent = std::exchange(pending_, {});
+  if (!sent.removed.empty()) emit roomsRemoved(sent.removed.take());
+  if (!sent.added.empty()) emit roomsAdded(sent.added.take());
+  for (const std::string& room : sent.summaries.take()) emit roomSummaryChanged(room);
+  for (const auto& [room, range] : sent.inserted.take()) emit linesInserted(room, range);
   for (const auto& [room, ids] : sent.changedLines) emit linesChanged(room, ids);
-  for (const std::string& user : sent.people) emit personChanged(user);
-  for (const std::string& user : sent.presence) emit presenceChanged(user);
-  for (const std::string& room : sent.members) emit membersChanged(room);
-  for (const std::string& room : sent.settings) emit roomSettingsChanged(room);
-  for (const std::string& room : sent.typing) emit typingChanged(room);
-  for (const std::string& room : sent.loads) emit loadChanged(room);
+  for (const std::string& user : sent.people.take()) emit personChanged(user);
+  for (const std::string& user : sent.presence.take()) emit presenceChanged(user);
+  for (const std::string& room : sent.members.take()) emit membersChanged(room);
+  for (const std::string& room : sent.settings.take()) emit roomSettingsChanged(room);
+  for (const std::string& room : sent.typing.take()) emit typingChanged(room);
+  for (const std::string& room : sent.loads.take()) emit loadChanged(room);
   emit flushed();
 }
 

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/async/Executor.h"
+#include "app/model/TurnNotes.h"
 #include "app/model/values/SeqRange.h"
 
 namespace corvane::app::model {
@@ -73,17 +73,17 @@ class ModelChanges final : public QObject {
 
  private:
   struct Pending {
-    std::set<std::string> removed;
-    std::set<std::string> added;
-    std::set<std::string> summaries;
-    std::map<std::string, SeqRange> inserted;
+    TurnNotes<> removed;
+    TurnNotes<> added;
+    TurnNotes<> summaries;
+    TurnNotes<SeqRange> inserted;
     std::map<std::string, std::vector<std::string>> changedLines;
-    std::set<std::string> people;
-    std::set<std::string> presence;
-    std::set<std::string> members;
-    std::set<std::string> settings;
-    std::set<std::string> typing;
-    std::set<std::string> loads;
+    TurnNotes<> people;
+    TurnNotes<> presence;
+    TurnNotes<> members;
+    TurnNotes<> settings;
+    TurnNotes<> typing;
+    TurnNotes<> loads;
   };
 
   void scheduleFlush();

@@ -132,8 +132,11 @@ RoomListIndex::Entry RoomListIndex::gather(const RoomSummary& room, const RoomLi
 bool RoomListIndex::rankedBefore(std::uint32_t a, std::uint32_t b) const {
   const Entry& first = entries_[a];
   const Entry& second = entries_[b];
-  if (orderedBefore({first.order, first.lastActivity}, {second.order, second.lastActivity})) return true;
-  if (orderedBefore({second.order, second.lastActivity}, {first.order, first.lastActivity})) return false;
+  // orderedBefore's order both ways in one pass, as a sort of a thousand rooms asks this some
+  // twenty thousand times: a manual order first and by it, then the newest message first.
+  if (first.order.has_value() != second.order.has_value()) return first.order.has_value();
+  if (first.order && *first.order != *second.order) return *first.order < *second.order;
+  if (first.lastActivity != second.lastActivity) return first.lastActivity > second.lastActivity;
   return a < b;
 }
 

@@ -1,7 +1,11 @@
 #include "app/model/RoomHistories.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <utility>
+
+#include "app/model/KeyOrder.h"
 
 namespace corvane::app::model {
 
@@ -100,12 +104,17 @@ RoomHistories::SeedLog RoomHistories::makeSeedLog(std::string room, std::span<co
 void RoomHistories::addSeedLogs(std::vector<SeedLog> seeds, Instant now) {
   if (seeds.empty()) return;
   logs.edit([&](std::map<std::string, RoomLog>& all) {
-    for (SeedLog& seed : seeds) {
-      const auto [place, fresh] = all.try_emplace(seed.room);
-      if (fresh) {
-        place->second = std::move(seed.log);
-        continue;
-      }
+    // In the rooms' order, each placed from just after the one before: a first start's thousand logs
+    // go in with no search of the map. A room listed twice is merged in the list's order.
+    const auto roomAt = [&seeds](std::size_t position) -> const std::string& { return seeds[position].room; };
+    auto hint = all.begin();
+    for (const std::size_t at : keyOrder(seeds.size(), roomAt)) {
+      SeedLog& seed = seeds[at];
+      const std::size_t held = all.size();
+      // The seed's log is moved only into a room that had none.
+      const auto place = all.try_emplace(hint, seed.room, std::move(seed.log));
+      hint = std::next(place);
+      if (all.size() != held) continue;
       const bool more = seed.log.more;
       seed.merged = place->second.mergeMessages(seed.messages, now);
       place->second.more = more;

@@ -30,6 +30,8 @@ RoomListItems::RoomListItems(const ShellScreenModel& model, QObject* parent)
 void RoomListItems::setPlan(std::vector<PlanItem> plan) {
   ++plansTaken_;
   roomRows_.clear();
+  // Sized once: a start's first plan brings a thousand rows at once.
+  roomRows_.reserve(plan.size());
   for (std::size_t at = 0; at < plan.size(); ++at) {
     if (plan[at].kind == PlanItem::Kind::row) roomRows_.try_emplace(plan[at].key, static_cast<int>(at));
   }
@@ -47,6 +49,7 @@ void RoomListItems::setPlan(std::vector<PlanItem> plan) {
   if (kept > 0) emit dataChanged(index(0), index(keptRows - 1));
   if (kept < plan.size()) {
     beginInsertRows({}, keptRows, static_cast<int>(plan.size()) - 1);
+    plan_.reserve(plan.size());
     for (std::size_t at = kept; at < plan.size(); ++at) plan_.push_back(std::move(plan[at]));
     displays_.resize(plan_.size());
     endInsertRows();

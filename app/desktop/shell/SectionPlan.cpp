@@ -50,9 +50,13 @@ std::vector<PlanItem> sectionPlan(const SectionPlanInputs& inputs) {
 
   const RoomGrouping& grouping = inputs.grouping;
   std::vector<const FolderRooms*> visibleFolders;
+  // Every row and every header, at most: the plan of a thousand rooms is not moved as it grows.
+  std::size_t items = plan.size() + grouping.pinned.size() + grouping.rest.size() + 3;
   for (const FolderRooms& folder : grouping.folders) {
     if (inputs.filterIsAll || !folder.rooms.empty()) visibleFolders.push_back(&folder);
+    items += folder.rooms.size() + 2;
   }
+  plan.reserve(items);
   const bool foldersEmpty = std::all_of(visibleFolders.begin(), visibleFolders.end(),
                                         [](const FolderRooms* folder) { return folder->rooms.empty(); });
   if (grouping.pinned.empty() && grouping.rest.empty() && foldersEmpty) {

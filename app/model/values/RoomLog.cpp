@@ -75,8 +75,10 @@ class RoomLog::Merge {
     // after its answer was lost may stand in the log twice. The id's entry is found once, for
     // the copies here and the line's index.
     std::optional<Line> replaced;
+    MessageEntry* entry = nullptr;
     if (!line.msgId.empty()) {
-      SenderCopies& copies = log_.byMsgId_[line.msgId].copies;
+      entry = &log_.byMsgId_[line.msgId];
+      SenderCopies& copies = entry->copies;
       if (std::uint64_t* kept = copies.find(line.user); kept == nullptr) {
         copies.keep(line.user, line.seq);
       } else if (*kept != line.seq) {
@@ -92,7 +94,7 @@ class RoomLog::Merge {
       take(std::move(line), &*replaced, true);
       return;
     }
-    take(std::move(line), nullptr, true);
+    take(std::move(line), nullptr, true, entry);
   }
 
   void retryWaiting(std::vector<Line> waiting) {
@@ -153,15 +155,16 @@ class RoomLog::Merge {
 
   // `replaced`: the line this one takes the place of; `fresh`: a line at a seq new to the log.
   // Taken by reference, as is stage: a line and its payload are moved only into the log.
-  void take(Line&& line, const Line* replaced, bool fresh) {
+  // `entry`, when given, is the line's entry in the index, found already.
+  void take(Line&& line, const Line* replaced, bool fresh, MessageEntry* entry = nullptr) {
     if (!line.payload) {
-      stage(std::move(line), fresh);
+      stage(std::move(line), fresh, entry);
       return;
     }
     const MessageKind& kind = line.payload->kind;
     if (kind == MessageKind::message || kind == MessageKind::system) {
       if (replaced != nullptr) carryOver(*replaced, line);
-      stage(std::move(line), fresh);
+      stage(std::move(line), fresh, entry);
     } else if (kind == MessageKind::roomState) {
       if (log_.apply(*line.payload, line.seq)) result_.roomState = true;
     } else if (kind == MessageKind::edit) {
@@ -227,8 +230,14 @@ class RoomLog::Merge {
   }
 
   // A line of the log; `fresh` when it is new, not a readable copy in a placeholder's place.
-  void stage(Line&& line, bool fresh) {
-    log_.indexLine(line);
+  void stage(Line&& line, bool fresh, MessageEntry* entry) {
+    // A line taken fresh had its entry found with its copy: a seed of twenty thousand lines looks
+    // each id up once.
+    if (entry != nullptr) {
+      entry->lines.add(line.seq);
+    } else {
+      log_.indexLine(line);
+    }
     if (fresh) {
       const SeqRange at{line.seq, line.seq};
       result_.inserted = result_.inserted ? result_.inserted->joined(at) : at;
