@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <forward_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,10 +56,27 @@ constexpr std::array<std::string_view, 20> kKeyNames{
 
 std::string_view nameOf(Key key) { return kKeyNames[static_cast<std::size_t>(key)]; }
 
-std::optional<Key> keyNamed(std::string_view name) {
-  for (std::size_t at = 0; at < kKeyNames.size(); ++at) {
-    if (kKeyNames[at] == name) return static_cast<Key>(at);
+// The one key a name of this length and first letter can be; none when no key can.
+std::optional<Key> keyShaped(std::string_view name) {
+  const char first = name.empty() ? '\0' : name.front();
+  switch (name.size()) {
+    case 2: return first == 'o' ? Key::on : Key::ai;
+    case 3: return first == 'b' ? Key::bot : Key::gif;
+    case 4: return first == 'k' ? Key::kind : first == 't' ? Key::text : first == 'n' ? Key::name : Key::icon;
+    case 5: return first == 't' ? Key::topic : first == 'e' ? Key::emoji : first == 'f' ? Key::files : Key::color;
+    case 6: return first == 't' ? Key::target : Key::device;
+    case 7: return Key::replyTo;
+    case 8: return first == 'm' ? Key::mentions : Key::priority;
+    case 10: return first == 't' ? Key::threadRoot : Key::senderName;
+    case 11: return Key::historyMode;
+    default: return std::nullopt;
   }
+}
+
+// Every key of every payload is looked up here: its text is compared with one name only.
+std::optional<Key> keyNamed(std::string_view name) {
+  const std::optional<Key> key = keyShaped(name);
+  if (key && nameOf(*key) == name) return key;
   return std::nullopt;
 }
 
@@ -70,12 +88,13 @@ bool isNested(Key key) {
 // A payload read whole.
 struct Filled {};
 
-// The last value one text or flag key was given.
+// The last value one text or flag key was given. The text points into the payload's own text, or
+// into a copy the reader keeps (PayloadEvents::kept_): nothing is copied until the payload takes it.
 struct Seen {
   enum class Form : std::uint8_t { absent, text, flag, other };
   Form form = Form::absent;
-  std::string text;
   bool flag = false;
+  std::string_view text;
 };
 
 class PayloadEvents {
@@ -92,7 +111,7 @@ class PayloadEvents {
       if (isNested(*key)) {
         nestedValue(*key) = value;
       } else {
-        seen(*key) = Seen{Seen::Form::flag, {}, value};
+        seen(*key) = Seen{Seen::Form::flag, value, {}};
       }
     }
     return true;
@@ -111,17 +130,19 @@ class PayloadEvents {
   }
   bool string(Json::string_t& value) {
     if (building()) return builder_->string(value);
-    return text(value);
+    // The parser reuses its buffer for the next string.
+    return text(value, /*lasting=*/false);
   }
-  // A string value outside lists and records nested in the payload.
-  bool text(std::string_view value) {
+  // A string value outside lists and records nested in the payload; `lasting` when `value` points
+  // into the payload's text, which outlives the reading.
+  bool text(std::string_view value, bool lasting) {
     if (const auto key = arrived()) {
       if (isNested(*key)) {
         nestedValue(*key) = std::string(value);
       } else {
         Seen& slot = seen(*key);
         slot.form = Seen::Form::text;
-        slot.text = value;
+        slot.text = lasting ? value : std::string_view(kept_.emplace_front(value));
       }
     }
     return true;
@@ -176,9 +197,7 @@ class PayloadEvents {
     // Most payloads have no list or record to read.
     const bool anyNested = !nested_.is_null();
     if (seen(Key::kind).form == Seen::Form::absent) in.fail(nameOf(Key::kind), "is missing");
-    std::optional<std::string> kind;
-    readText(in, Key::kind, kind);
-    p.kind = MessageKind::fromText(kind.value_or(std::string{}));
+    p.kind = MessageKind::fromText(textOf(in, Key::kind).value_or(std::string_view{}));
     readText(in, Key::text, p.text);
     readText(in, Key::name, p.name);
     readText(in, Key::topic, p.topic);
@@ -265,16 +284,20 @@ class PayloadEvents {
     return true;
   }
 
-  // The key's text straight into `into` (a field of a fresh payload, or a local), which an absent
-  // key leaves empty.
-  void readText(strict::ObjectReader& in, Key key, std::optional<std::string>& into) {
-    Seen& slot = seen(key);
-    if (slot.form == Seen::Form::absent) return;
+  // The key's text; none when the key is absent or (failing the record) not a string.
+  std::optional<std::string_view> textOf(strict::ObjectReader& in, Key key) {
+    const Seen& slot = seen(key);
+    if (slot.form == Seen::Form::absent) return std::nullopt;
     if (slot.form != Seen::Form::text) {
       in.fail(nameOf(key), "is not a string");
-      return;
+      return std::nullopt;
     }
-    into.emplace(std::move(slot.text));
+    return slot.text;
+  }
+  // The key's text straight into `into` (a field of a fresh payload), which an absent key leaves
+  // empty.
+  void readText(strict::ObjectReader& in, Key key, std::optional<std::string>& into) {
+    if (const std::optional<std::string_view> text = textOf(in, key)) into.emplace(*text);
   }
   std::optional<bool> flagOf(strict::ObjectReader& in, Key key) {
     const Seen& slot = seen(key);
@@ -290,6 +313,8 @@ class PayloadEvents {
   bool isRecord_ = false;
   std::optional<Key> wanted_;
   std::array<Seen, kKeyNames.size()> seen_{};
+  // Copies of the texts the parser's events gave, which Seen points into (a list: none moves).
+  std::forward_list<std::string> kept_;
   Json nested_;
   std::optional<Builder> builder_;
   std::size_t buildDepth_ = 0;
@@ -305,7 +330,7 @@ bool readPlainRecord(std::string_view text, PayloadEvents& events) {
     events.keyOfRecord(name);
     switch (value.kind) {
       case plain::Value::Kind::null: events.null(); break;
-      case plain::Value::Kind::text: events.text(value.text); break;
+      case plain::Value::Kind::text: events.text(value.text, /*lasting=*/true); break;
       case plain::Value::Kind::flag: events.boolean(value.flag); break;
       case plain::Value::Kind::count: events.number_unsigned(value.count); break;
     }
@@ -331,7 +356,9 @@ Decoded<Payload> decodePayload(std::string_view text) {
 }
 
 PayloadBox decodePayloadBox(std::string_view text) {
-  auto p = std::make_unique<Payload>();
+  // Made by its own initializers (every field has one) without zeroing its thousand bytes first,
+  // as make_unique's value-initialization would.
+  auto p = std::make_unique_for_overwrite<Payload>();
   if (!readPayload(text, *p)) return std::nullopt;
   return PayloadBox(std::move(p));
 }
