@@ -7,14 +7,14 @@ namespace corvane::app::model {
 
 namespace {
 
-// Reads exactly `count` decimal digits at `pos`.
-std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t count) {
-  if (pos + count > text.size()) return std::nullopt;
+// The number of the `count` decimal digits at `pos`, which the text reaches; -1 when one is not a
+// digit. (A start reads the dates of tens of thousands of cached lines: no optional per field.)
+int digitsAt(std::string_view text, std::size_t pos, std::size_t count) {
   int value = 0;
   for (std::size_t i = pos; i < pos + count; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return -1;
+    value = value * 10 + static_cast<int>(digit);
   }
   return value;
 }
@@ -39,21 +39,23 @@ Instant clampToInstant(std::chrono::sys_seconds whole, std::chrono::nanoseconds 
 std::optional<Instant> parseInternetDateTime(std::string_view text, Fraction fraction) {
   using namespace std::chrono;
   // YYYY-MM-DDTHH:MM:SS
-  const auto year = digits(text, 0, 4);
-  const auto month = digits(text, 5, 2);
-  const auto day = digits(text, 8, 2);
-  const auto hour = digits(text, 11, 2);
-  const auto minute = digits(text, 14, 2);
-  const auto second = digits(text, 17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (!at(text, 4, '-') || !at(text, 7, '-') || !at(text, 10, 'T') || !at(text, 13, ':') || !at(text, 16, ':')) {
+  constexpr std::size_t kDateTimeLength = 19;
+  if (text.size() < kDateTimeLength || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':') {
     return std::nullopt;
   }
-  const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
-                            std::chrono::day{static_cast<unsigned>(*day)}};
-  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  const int year = digitsAt(text, 0, 4);
+  const int month = digitsAt(text, 5, 2);
+  const int day = digitsAt(text, 8, 2);
+  const int hour = digitsAt(text, 11, 2);
+  const int minute = digitsAt(text, 14, 2);
+  const int second = digitsAt(text, 17, 2);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+  const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                            std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
 
-  std::size_t pos = 19;
+  std::size_t pos = kDateTimeLength;
   nanoseconds fractional{0};
   if (at(text, pos, '.')) {
     if (fraction == Fraction::forbidden) return std::nullopt;
@@ -75,13 +77,14 @@ std::optional<Instant> parseInternetDateTime(std::string_view text, Fraction fra
   if (at(text, pos, 'Z')) {
     ++pos;
   } else if (at(text, pos, '+') || at(text, pos, '-')) {
+    // ±HH:MM
+    constexpr std::size_t kOffsetLength = 6;
+    if (text.size() - pos < kOffsetLength || text[pos + 3] != ':') return std::nullopt;
     const bool east = text[pos] == '+';
-    const auto offsetHours = digits(text, pos + 1, 2);
-    const auto offsetMinutes = digits(text, pos + 4, 2);
-    if (!offsetHours || !offsetMinutes || !at(text, pos + 3, ':') || *offsetHours > 23 || *offsetMinutes > 59) {
-      return std::nullopt;
-    }
-    offset = minutes{*offsetHours * 60 + *offsetMinutes};
+    const int offsetHours = digitsAt(text, pos + 1, 2);
+    const int offsetMinutes = digitsAt(text, pos + 4, 2);
+    if (offsetHours < 0 || offsetMinutes < 0 || offsetHours > 23 || offsetMinutes > 59) return std::nullopt;
+    offset = minutes{offsetHours * 60 + offsetMinutes};
     if (!east) offset = -offset;
     pos += 6;
   } else {
@@ -92,7 +95,7 @@ std::optional<Instant> parseInternetDateTime(std::string_view text, Fraction fra
   // Whole seconds first: years 0000-9999 fit easily, while nanoseconds of the clock reach only
   // 1677-2262. An instant outside the clock's range clamps to its nearest end, so a pause "until
   // 9999" stays in the future.
-  const sys_seconds whole = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} - offset;
+  const sys_seconds whole = sys_days{date} + hours{hour} + minutes{minute} + seconds{second} - offset;
   return clampToInstant(whole, fractional);
 }
 
