@@ -50,9 +50,11 @@ class RoomLog::Merge {
       return;
     }
     // Into an empty log (a start seeds a thousand of them) the staged lines and seqs become the
-    // log's own, and its index is sized once rather than grown line by line.
-    staged_.reserve(withSpare(batchSize));
-    freshSeqs_.reserve(withSpare(batchSize));
+    // log's own, and its index is sized once rather than grown line by line. They are sized to the
+    // batch alone: most seeded rooms take no message before the program ends, and the spare of
+    // thousands of logs is memory allocated, and touched, for nothing.
+    staged_.reserve(batchSize);
+    freshSeqs_.reserve(batchSize);
     log.byMsgId_.reserve(batchSize);
   }
 
