@@ -65,10 +65,12 @@ const UserPrefs::Room* roomEntryOf(const UserPrefs& prefs, const std::string& ro
 
 }  // namespace
 
-bool orderedBefore(const RoomOrderKey& a, const RoomOrderKey& b) {
-  if (a.order && b.order && *a.order != *b.order) return *a.order < *b.order;
-  if (a.order.has_value() != b.order.has_value()) return a.order.has_value();
-  return a.lastActivity > b.lastActivity;
+std::weak_ordering compareOrder(const RoomOrderKey& a, const RoomOrderKey& b) {
+  if (a.order.has_value() != b.order.has_value()) {
+    return a.order.has_value() ? std::weak_ordering::less : std::weak_ordering::greater;
+  }
+  if (a.order && *a.order != *b.order) return *a.order <=> *b.order;
+  return b.lastActivity <=> a.lastActivity;
 }
 
 RoomOrderKey roomOrderKey(const RoomSummary& room, const RoomListState& state) {
@@ -132,11 +134,9 @@ RoomListIndex::Entry RoomListIndex::gather(const RoomSummary& room, const RoomLi
 bool RoomListIndex::rankedBefore(std::uint32_t a, std::uint32_t b) const {
   const Entry& first = entries_[a];
   const Entry& second = entries_[b];
-  // orderedBefore's order both ways in one pass, as a sort of a thousand rooms asks this some
-  // twenty thousand times: a manual order first and by it, then the newest message first.
-  if (first.order.has_value() != second.order.has_value()) return first.order.has_value();
-  if (first.order && *first.order != *second.order) return *first.order < *second.order;
-  if (first.lastActivity != second.lastActivity) return first.lastActivity > second.lastActivity;
+  const std::weak_ordering order =
+      compareOrder({first.order, first.lastActivity}, {second.order, second.lastActivity});
+  if (order != 0) return order < 0;
   return a < b;
 }
 

@@ -3,6 +3,7 @@
 // pinned rooms, folders and the rest, and the order inside each section. Plain functions of the
 // model's rooms, preferences, logs and flags, recomputed whenever the list is drawn.
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -76,8 +77,11 @@ struct RoomOrderKey {
   Instant lastActivity = Instant::min();
 };
 RoomOrderKey roomOrderKey(const RoomSummary& room, const RoomListState& state);
-// `a` comes strictly before `b` in the room-list order; rooms of equal keys keep their own order.
-bool orderedBefore(const RoomOrderKey& a, const RoomOrderKey& b);
+// The room-list order of two keys: a room with a manual order before one without, manual orders
+// by their number, then the newest activity first; equivalent when neither comes first. One pass
+// answers both ways, for the sorts that ask it thousands of times; callers break a tie by the
+// rooms' own order.
+std::weak_ordering compareOrder(const RoomOrderKey& a, const RoomOrderKey& b);
 
 // What the list's rules read of each listed room besides its summary (its preferences, its flag and
 // the time of its newest ordinary message), gathered once in the list's order and kept up to date

@@ -1,5 +1,6 @@
 #include "app/desktop/shell/RoomListView.h"
 
+#include <compare>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -236,8 +237,7 @@ bool RoomListView::rowKeepsItsPlace(int row, const model::RoomSummary& room) con
     model::RoomOrderKey key;
   };
   const auto before = [this](const Ranked& first, const Ranked& second) {
-    if (model::orderedBefore(first.key, second.key)) return true;
-    if (model::orderedBefore(second.key, first.key)) return false;
+    if (const std::weak_ordering order = model::compareOrder(first.key, second.key); order != 0) return order < 0;
     const std::optional<std::size_t> firstPlace = listPlace(first.room.roomId);
     const std::optional<std::size_t> secondPlace = listPlace(second.room.roomId);
     return firstPlace && secondPlace && *firstPlace < *secondPlace;
