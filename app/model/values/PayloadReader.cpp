@@ -54,10 +54,10 @@ constexpr std::array<std::string_view, 20> kKeyNames{
     "kind",       "text",     "name",     "topic", "historyMode", "target", "emoji", "on",   "files", "replyTo",
     "threadRoot", "mentions", "priority", "bot",   "senderName",  "gif",    "ai",    "icon", "color", "device"};
 
-std::string_view nameOf(Key key) { return kKeyNames[static_cast<std::size_t>(key)]; }
+constexpr std::string_view nameOf(Key key) { return kKeyNames[static_cast<std::size_t>(key)]; }
 
 // The one key a name of this length and first letter can be; none when no key can.
-std::optional<Key> keyShaped(std::string_view name) {
+constexpr std::optional<Key> keyShaped(std::string_view name) {
   const char first = name.empty() ? '\0' : name.front();
   switch (name.size()) {
     case 2: return first == 'o' ? Key::on : Key::ai;
@@ -72,6 +72,15 @@ std::optional<Key> keyShaped(std::string_view name) {
     default: return std::nullopt;
   }
 }
+
+// A key added to the names must be given its place in keyShaped too, or it would never be read.
+constexpr bool everyKeyHasItsShape() {
+  for (std::size_t at = 0; at < kKeyNames.size(); ++at) {
+    if (keyShaped(kKeyNames[at]) != static_cast<Key>(at)) return false;
+  }
+  return true;
+}
+static_assert(everyKeyHasItsShape(), "each key's name is the one its length and first letter pick");
 
 // Every key of every payload is looked up here: its text is compared with one name only.
 std::optional<Key> keyNamed(std::string_view name) {
