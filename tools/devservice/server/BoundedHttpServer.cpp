@@ -27,7 +27,15 @@ class RequestHeadGuard final : public QObject {
 
   // Qt's reader takes everything available after this runs: what is available now is new.
   void inspect() {
-    if (phase_ == Phase::upgraded) return;
+    if (phase_ == Phase::upgrading) {
+      // Qt's server takes an upgraded socket by dropping every readyRead connection, this one's
+      // too: bytes that still reach here follow an upgrade that did not happen. Their framing is
+      // unknown (the socket's or the next request's), so the connection ends.
+      phase_ = Phase::refusing;
+      socket_->readAll();  // never Qt's
+      socket_->disconnectFromHost();
+      return;
+    }
     if (phase_ == Phase::refusing) {
       socket_->readAll();  // never Qt's
       return;
@@ -58,7 +66,8 @@ class RequestHeadGuard final : public QObject {
       head_.clear();
       if (verdict.refusal != 0) return refuse(verdict.refusal);
       if (verdict.upgrade) {
-        phase_ = Phase::upgraded;
+        // What follows the head is the socket's, if Qt upgrades it.
+        phase_ = Phase::upgrading;
         return;
       }
       body_left_ = verdict.body;
@@ -67,7 +76,7 @@ class RequestHeadGuard final : public QObject {
   }
 
  private:
-  enum class Phase { head, body, refusing, upgraded };
+  enum class Phase { head, body, refusing, upgrading };
 
   void refuse(int status) {
     phase_ = Phase::refusing;

@@ -9,8 +9,9 @@
 // request's head first, as it arrives, and refuses what is too large before Qt buffers it:
 //   a head over kMaxRequestHead bytes         431
 //   what judge_request_head refuses            400, 411, 413
-// and then closes the connection. Web-socket upgrades pass untouched (their frame limit is the
-// socket's own).
+// and then closes the connection. A web-socket upgrade (a GET without a body, judge_request_head)
+// passes untouched, its frame limit the socket's own; a connection whose upgrade Qt did not make
+// is closed at its next bytes.
 namespace corvane::devservice::server {
 
 class BoundedHttpServer final : public QSslServer {

@@ -196,13 +196,17 @@ bool DevServer::too_old(const QByteArray& app_version) const {
 }
 
 bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+  const std::string method = method_of(request.method());
   // Qt asks here before it upgrades a WebSocket request on any path: nothing may be written, the
-  // socket's checks come once it is upgraded (open_socket).
-  if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
+  // socket's checks come once it is upgraded (open_socket). A request that only names the upgrade
+  // (another method, a body) is answered as any other.
+  if (asks_socket_upgrade(method, text_of(request.value("Connection")), text_of(request.value("Upgrade")),
+                          request.body().size())) {
+    return true;
+  }
   QHttpServerResponder responder = makeResponder(request, socket);
   const QUrl url = request.url();
   const std::string path = url.path(QUrl::FullyEncoded).toStdString();
-  const std::string method = method_of(request.method());
   const std::int64_t now = wall_clock_ms();
 
   if (path == kClientErrorsPath) {

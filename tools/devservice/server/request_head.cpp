@@ -22,7 +22,29 @@ std::string_view trimmed_header_value(std::string_view text) {
   return text;
 }
 
+bool same_letters(std::string_view text, std::string_view lowered) {
+  std::string storage;
+  return text.size() == lowered.size() && lowered_header_text(text, storage) == lowered;
+}
+
+// Header lines that may repeat read as one comma list.
+void append_to_list(std::string& list, std::string_view value) {
+  if (!list.empty()) list += ',';
+  list += value;
+}
+
 }  // namespace
+
+bool asks_socket_upgrade(std::string_view method, std::string_view connection, std::string_view upgrade,
+                         std::int64_t body_length) {
+  if (method != "GET" || body_length != 0 || !same_letters(trimmed_header_value(upgrade), "websocket")) return false;
+  while (!connection.empty()) {
+    const std::size_t comma = connection.find(',');
+    if (same_letters(trimmed_header_value(connection.substr(0, comma)), "upgrade")) return true;
+    connection.remove_prefix(comma == std::string_view::npos ? connection.size() : comma + 1);
+  }
+  return false;
+}
 
 HeadVerdict judge_request_head(std::string_view head) {
   HeadVerdict verdict;
@@ -34,8 +56,11 @@ HeadVerdict judge_request_head(std::string_view head) {
     verdict.refusal = 400;
     return verdict;
   }
+  const std::string_view method = request_line.substr(0, first_space);
   const std::string_view target = request_line.substr(first_space + 1, second_space - first_space - 1);
   std::optional<std::int64_t> length;
+  std::string connection;
+  std::string upgrade;
   std::string name_storage;
   std::size_t at = line_end == std::string_view::npos ? head.size() : line_end + 2;
   while (at < head.size()) {
@@ -50,10 +75,8 @@ HeadVerdict judge_request_head(std::string_view head) {
       verdict.refusal = 411;
       return verdict;
     }
-    if (name == "upgrade" && value.size() == 9) {
-      std::string lowered;
-      if (lowered_header_text(value, lowered) == "websocket") verdict.upgrade = true;
-    }
+    if (name == "connection") append_to_list(connection, value);
+    if (name == "upgrade") append_to_list(upgrade, value);
     if (name == "content-length") {
       std::int64_t value_number = 0;
       const auto [end_of_number, error] = std::from_chars(value.data(), value.data() + value.size(), value_number);
@@ -69,8 +92,8 @@ HeadVerdict judge_request_head(std::string_view head) {
       length = value_number;
     }
   }
-  if (verdict.upgrade) return verdict;
   verdict.body = length.value_or(0);
+  verdict.upgrade = asks_socket_upgrade(method, connection, upgrade, verdict.body);
   if (verdict.body > body_limit_for(target)) verdict.refusal = 413;
   return verdict;
 }

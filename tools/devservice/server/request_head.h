@@ -23,10 +23,18 @@ struct HeadVerdict {
   bool upgrade = false;   // a web-socket upgrade: the rest of the stream is the socket's
 };
 
+// Whether a request asks for the one upgrade the service makes: a GET whose Connection names the
+// "upgrade" option (a token of its comma list), whose Upgrade is "websocket" (both case-insensitive)
+// and which carries no body (`body_length` 0). Anything else is a plain request, held to its body
+// limit, however its headers read.
+bool asks_socket_upgrade(std::string_view method, std::string_view connection, std::string_view upgrade,
+                         std::int64_t body_length);
+
 // Judges a head without its final empty line: request line and header lines, CRLF between. A
 // request line without a method, target and version is 400; a Transfer-Encoding (a body of unknown
 // length) 411; a Content-Length that is not one decimal number, or two that differ, 400; one past
-// the target's limit, or past any number, 413.
+// the target's limit, or past any number, 413. A socket upgrade (asks_socket_upgrade; several
+// Connection or Upgrade lines read as one comma list) has no body.
 HeadVerdict judge_request_head(std::string_view head);
 
 }  // namespace corvane::devservice::server

@@ -64,6 +64,34 @@ TEST_F(BodyLimitTest, OversizedRequestsAreRefusedFromTheirHeads) {
   EXPECT_EQ(get("/api/auth/.well-known/openid-configuration").status, 200);
 }
 
+TEST_F(BodyLimitTest, NamingAnUpgradeEscapesNoBodyLimit) {
+  const std::string huge = std::to_string(std::int64_t{600} << 20);
+  const std::string upgrade = "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nContent-Length: ";
+  const struct {
+    const char* what;
+    std::string head;
+  } cases[] = {
+      {"a sign-in POST", "POST /api/auth/oauth2/token HTTP/1.1" + upgrade + huge},
+      {"a POST naming only the protocol", "POST /anywhere HTTP/1.1\r\nUpgrade: websocket\r\nContent-Length: " + huge},
+      {"a GET of the chat socket with a body", "GET /api/chat/v1/connect HTTP/1.1" + upgrade + huge},
+  };
+  // No byte of the body is sent: the answer comes from the head alone.
+  for (const auto& c : cases) {
+    const std::string answer = exchange_raw(QByteArray::fromStdString(c.head + "\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << c.what << ":\n" << answer;
+  }
+
+  // A real upgrade still switches, without sign-in as before (the socket then closes itself).
+  const std::string switched = exchange_raw(
+      "GET /api/chat/v1/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_EQ(switched.rfind("HTTP/1.1 101", 0), 0u) << switched;
+  const SocketEnd end = socket("/", {});
+  EXPECT_TRUE(end.connected);
+  EXPECT_EQ(end.close_code, 1008);
+  EXPECT_EQ(get("/api/auth/.well-known/openid-configuration").status, 200);
+}
+
 TEST_F(BodyLimitTest, BodiesWithinTheLimitPassAndTheNextRequestIsFramedAfterThem) {
   // A chat body far over the small limit is still the route's business (401: not signed in).
   const std::string body(kMaxOtherBody * 2, 'b');
