@@ -24,6 +24,12 @@ namespace {
 // The built-in assistant every organisation has; it cannot be changed or removed here.
 constexpr std::size_t kMaxHooksPerRoom = 10;
 
+// Code points of UTF-8 text: every byte but a continuation byte starts one.
+std::size_t hook_name_characters(std::string_view name) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(name, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U; }));
+}
+
 // "aiContext" (text) by any member; "trellan" and "trellanProjects" (lists of text) by owners and
 // moderators; anything else is refused.
 std::optional<HttpResponse> settings_refusal(const json::Value::Object& given, bool manager) {
@@ -140,6 +146,9 @@ HttpResponse room_hooks(const RouteContext& context, const HttpRequest& request,
   std::optional<json::Value::Object> given = body_object(request);
   const std::string* name = given ? text_field(*given, "name") : nullptr;
   if (name == nullptr) return refused(400, "a hook needs a name");
+  if (hook_name_characters(*name) > kMaxHookNameCharacters) {
+    return refused_saying(400, "A webhook's name can be up to " + std::to_string(kMaxHookNameCharacters) + " characters.");
+  }
   const auto kept = std::ranges::count_if(admin.hooks, [&room](const auto& entry) { return entry.second.room == room.id; });
   if (static_cast<std::size_t>(kept) >= kMaxHooksPerRoom) {
     return refused_saying(409, "A conversation can have up to 10 webhooks.");

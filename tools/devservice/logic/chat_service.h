@@ -163,6 +163,10 @@ struct KeptEnvelope {
   friend bool operator==(const KeptEnvelope&, const KeptEnvelope&) = default;
 };
 
+// The most characters (code points) of a webhook's name: a longer one is refused at creation,
+// and a post carries no more of a kept one as its sender's name.
+inline constexpr std::size_t kMaxHookNameCharacters = 100;
+
 // A webhook as its posting address finds it.
 struct HookTarget {
   std::string id;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devservice/logic/chat_service.h"
 #include "devservice/logic/http.h"
 #include "devservice/server/local_client.h"
 #include "devservice/server/task_pump.h"
@@ -28,8 +29,9 @@ class HookPosts {
  public:
   // How many posts of one hook may wait for its client; more are refused with 429.
   static constexpr std::size_t kMaxWaiting = 100;
-  // The characters of the hook's name a post carries as "senderName".
-  static constexpr std::size_t kSenderNameCharacters = 100;
+  // The characters of the hook's name a post carries as "senderName": all of any name made now,
+  // the start of a longer one kept from before names were bounded.
+  static constexpr std::size_t kSenderNameCharacters = kMaxHookNameCharacters;
 
   // `chat` and `store` must outlive the posts.
   HookPosts(JournaledService& chat, StateStore& store);

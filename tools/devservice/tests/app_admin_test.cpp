@@ -111,6 +111,44 @@ TEST_F(AppAdminTest, EachHookHasItsOwnAddressThatOnlyTheServicesKeyMakes) {
   }
 }
 
+// `count` copies of `unit`.
+std::string repeated(std::string_view unit, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += unit;
+  return text;
+}
+
+TEST_F(AppAdminTest, AHookNameIsBoundedInCharactersNotBytes) {
+  const struct {
+    const char* what;
+    std::string name;
+    int status;
+  } cases[] = {
+      {"letters at the bound", repeated("a", kMaxHookNameCharacters), 201},
+      {"two-byte letters at the bound", repeated("\xC3\xA9", kMaxHookNameCharacters), 201},
+      {"four-byte emoji at the bound", repeated("\xF0\x9F\x98\x80", kMaxHookNameCharacters), 201},
+      {"one letter over", repeated("a", kMaxHookNameCharacters + 1), 400},
+      {"one emoji over", repeated("\xF0\x9F\x98\x80", kMaxHookNameCharacters + 1), 400},
+      {"eight MiB", std::string(std::size_t{8} << 20, 'n'), 400},
+  };
+  std::size_t made = 0;
+  for (const auto& c : cases) {
+    const std::string body = json::json_text(json::Value(json::Value::Object{{"name", c.name}}));
+    const HttpResponse answer = call(alice_, "POST", "/rooms/" + room_ + "/hooks", body);
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    if (answer.status == 201) ++made;
+    if (c.status == 400) {
+      EXPECT_EQ(text_at(parsed(answer.body), "message"), "A webhook's name can be up to 100 characters.") << c.what;
+    }
+    // A refused name adds nothing; an accepted one is listed whole.
+    const json::Value listed = parsed(call(bob_, "GET", "/rooms/" + room_ + "/hooks").body);
+    ASSERT_EQ(array_at(listed, "hooks").size(), made) << c.what;
+    if (c.status == 201) {
+      EXPECT_EQ(text_at(array_at(listed, "hooks").back(), "name"), c.name) << c.what;
+    }
+  }
+}
+
 TEST_F(AppAdminTest, AHookRemovedFromTheMembersIsRemovedAltogether) {
   const std::string token = token_of(call(alice_, "POST", "/rooms/" + room_ + "/hooks", R"({"name":"CI"})"));
   ASSERT_TRUE(service().hook_at(token).has_value());
