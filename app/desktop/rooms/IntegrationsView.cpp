@@ -16,6 +16,7 @@
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/rooms/CharacterLimit.h"
 #include "app/desktop/rooms/NewRoomRules.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/MoreMenuRow.h"
@@ -58,6 +59,8 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
   name_ = new QLineEdit(creationRow_);
   name_->setPlaceholderText(QStringLiteral("Name, e.g. GitHub"));
   name_->setAccessibleName(QStringLiteral("Webhook name"));
+  // No longer a name than the service takes.
+  name_->setValidator(new CharacterLimit(model::kMaxHookNameCharacters, name_));
   // Return in the field does nothing: left to the field, it would reach the sheet's default button
   // and close the sheet with the typed name lost.
   name_->installEventFilter(this);

@@ -327,6 +327,56 @@ TEST_F(IntegrationsViewTest, AnAddressWhoseWebhookLeftTheListGoesAtTheNextLoad) 
   EXPECT_FALSE(view->newHookSection()->isVisible());
 }
 
+// The hook list as the model reads it from the service, one hook named `name`.
+std::vector<model::Hook> listedWithName(const std::string& name) {
+  const std::string listed = R"({"hooks":[{"id":"h1","botUser":"hook:h1","name":")" + name + "\"}]}";
+  return model::decodeHookList(listed).value();
+}
+
+TEST_F(IntegrationsViewTest, TheNameFieldTakesNoMoreCharactersThanTheService) {
+  const auto bound = static_cast<qsizetype>(model::kMaxHookNameCharacters);
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // a surrogate pair
+  struct Case {
+    const char* what;
+    QString given;
+    QString kept;
+  };
+  const Case cases[] = {
+      {"letters past the bound", QString(bound + 50, u'a'), QString(bound, u'a')},
+      {"emoji past the bound", emoji.repeated(bound + 1), emoji.repeated(bound)},
+      {"an emoji as the last character", QString(bound - 1, u'a') + emoji, QString(bound - 1, u'a') + emoji},
+      {"an emoji one past the bound", QString(bound, u'a') + emoji, QString(bound, u'a')},
+      {"a name within it", QStringLiteral("GitHub"), QStringLiteral("GitHub")},
+  };
+  auto view = page();
+  for (const Case& c : cases) {
+    view->nameField()->setText(c.given);
+    EXPECT_EQ(view->nameField()->text(), c.kept) << c.what;
+  }
+  // Typed and pasted text stops at the bound too, and that is the name sent.
+  view->nameField()->setText(QString(bound - 2, u'b'));
+  view->nameField()->end(false);
+  QTest::keyClicks(view->nameField(), QStringLiteral("xyz"));
+  EXPECT_EQ(view->nameField()->text(), QString(bound - 2, u'b') + QStringLiteral("xy"));
+  view->nameField()->setText(QString(bound - 1, u'c'));
+  view->nameField()->end(false);
+  view->nameField()->insert(emoji + emoji);
+  EXPECT_EQ(view->nameField()->text(), QString(bound - 1, u'c') + emoji);
+  view->addButton()->click();
+  world.drain();
+  EXPECT_EQ(model.calls.at(1), "createHook g1 " + (QString(bound - 1, u'c') + emoji).toStdString());
+}
+
+TEST_F(IntegrationsViewTest, AListedNameOfAMebibyteShowsCutToTheBound) {
+  model.hooks["g1"] = listedWithName(std::string(std::size_t{1} << 20, 'n'));
+  auto view = page();
+  ASSERT_EQ(view->hooks().size(), 1u);
+  EXPECT_EQ(view->hooks().front().name, std::string(model::kMaxHookNameCharacters, 'n'));
+  const auto labels = view->findChildren<LineLabel*>();
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels.front()->fullText(), QString(static_cast<qsizetype>(model::kMaxHookNameCharacters), u'n'));
+}
+
 class RoomInfoPageScreenshots : public ::testing::TestWithParam<look::Appearance> {};
 
 TEST_P(RoomInfoPageScreenshots, WebhooksWithANewAddressAndAlerts) {
@@ -351,6 +401,28 @@ TEST_P(RoomInfoPageScreenshots, WebhooksWithANewAddressAndAlerts) {
   channel.showAlerts();
   testing::saveScreenshot(channel, QStringLiteral("rooms"), QStringLiteral("details-alerts"), GetParam(),
                           QSize(520, 1500));
+}
+
+TEST_P(RoomInfoPageScreenshots, WebhooksWithALongName) {
+  const testing::AppearanceScope scope(GetParam());
+  testing::RoomInfoWorld world;
+  world.model().hooks["g1"] = listedWithName(std::string(std::size_t{1} << 20, 'W'));
+  world.model().hooks["g1"].push_back(model::Hook{"h2", "GitHub", "hook:h2"});
+  RoomInfoView sheet(world.world.context(), "g1");
+  world.drain();
+  sheet.showWebhooks();
+  world.drain();
+  auto* hooks = qobject_cast<IntegrationsView*>(sheet.page());
+  ASSERT_NE(hooks, nullptr);
+  const QSize size(520, 620);
+  testing::saveScreenshot(sheet, QStringLiteral("rooms"), QStringLiteral("details-webhooks-long-name"), GetParam(),
+                          size);
+  // The long name ends elided within the sheet; the row's "More" button stays in sight.
+  const auto labels = hooks->findChildren<LineLabel*>();
+  ASSERT_EQ(labels.size(), 2);
+  EXPECT_TRUE(labels.front()->text().endsWith(QChar(0x2026))) << labels.front()->text().toStdString();
+  const QWidget* more = hooks->moreButtons().at(0);
+  EXPECT_LE(more->mapTo(&sheet, QPoint(more->width(), 0)).x(), sheet.width());
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, RoomInfoPageScreenshots, ::testing::ValuesIn(testing::kScreenshotAppearances));
