@@ -45,7 +45,8 @@ running_service() {
   pid=$(head -n 1 "$pid_file")
   [[ "$pid" =~ ^[0-9]+$ ]] || return 1
   local args
-  args=$(tr '\0' '\n' < "/proc/$pid/cmdline" 2>/dev/null) || return 1
+  # The error redirection comes first: a pid that has gone fails the input redirection itself.
+  args=$(tr '\0' '\n' 2>/dev/null < "/proc/$pid/cmdline") || return 1
   [[ "$(head -n 1 <<< "$args")" == "$root/build/tools/devservice/server/corvane-devservice" ]] || return 1
   grep -qxF -- "$data" <<< "$args" && grep -qxF -- "$port" <<< "$args" || return 1
   echo "$pid"

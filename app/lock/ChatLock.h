@@ -127,7 +127,8 @@ class ChatLock final : public model::AppLockState {
   // The end of a pending wait; nothing when none is set or it has passed. A wait ending more than
   // kLongestWaitSeconds from now is brought to that first.
   std::optional<kit::Date> waitingUntil();
-  // One PIN at the lock screen, derived on the pool; the answers of the Part, and notChecked.
+  // One PIN at the lock screen, derived on the pool; ok, wrong (with the tries left),
+  // a wait still running, exhausted, or notChecked.
   async::Task<PinResult> checkPin(std::string pin);
   // Whether the PIN matches the stored salt and hash, derived on the pool; changes nothing. False
   // too when the record changed (or the lock went) while it was derived.

@@ -66,7 +66,21 @@ void EmojiPickerView::showFiltered() {
   auto* column = new QVBoxLayout(content);
   column->setSpacing(14);
   const QColor titleColor = appearance_.resolve(look::Palette::secondaryText);
-  for (const ShownEmojiSection& section : filteredEmoji(search_->text())) {
+  const std::vector<ShownEmojiSection> sections = filteredEmoji(search_->text());
+  if (sections.empty()) {
+    // A word that matches nothing says so, rather than leaving the sheet blank.
+    auto* none = new QLabel(QStringLiteral("No emoji found"), content);
+    none->setTextFormat(Qt::PlainText);
+    none->setAccessibleName(none->text());
+    none->setAlignment(Qt::AlignCenter);
+    none->setFont(textFont(look::TextStyle::body));
+    QPalette nonePalette = none->palette();
+    nonePalette.setColor(QPalette::WindowText, titleColor);
+    none->setPalette(nonePalette);
+    column->addSpacing(24);
+    column->addWidget(none);
+  }
+  for (const ShownEmojiSection& section : sections) {
     auto* title = new QLabel(qtText(section.name), content);
     title->setTextFormat(Qt::PlainText);
     title->setFont(textFont(look::TextStyle::subheadline, QFont::DemiBold));

@@ -38,6 +38,18 @@ void centre(QDialog& dialog, QWidget* over) {
   dialog.move(area.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
 }
 
+// The authentication stack's own question, except its bare "Password:", which here can only mean
+// the login password: said so, as the rest of the program names it.
+QString ownerQuestion(const std::string& message, bool echo) {
+  QString question = QString::fromStdString(message);
+  QString bare = question.trimmed();
+  if (bare.endsWith(QLatin1Char(':'))) bare.chop(1);
+  if (!echo && bare.trimmed().compare(QStringLiteral("Password"), Qt::CaseInsensitive) == 0) {
+    return QStringLiteral("Login password");
+  }
+  return question;
+}
+
 }  // namespace
 
 OwnerPasswordDialog::OwnerPasswordDialog(std::function<QWidget*()> window) : window_(std::move(window)) {}
@@ -96,7 +108,7 @@ void OwnerPasswordDialog::present() {
 void OwnerPasswordDialog::ask(const platform::OwnerPasswordRequest& request, Answer answer) {
   open(request.reason);
   answer_ = std::move(answer);
-  setNamed(*question_, QString::fromStdString(request.message));
+  setNamed(*question_, ownerQuestion(request.message, request.echo));
   field_->setEchoMode(request.echo ? QLineEdit::Normal : QLineEdit::Password);
   field_->setEnabled(true);
   field_->clear();

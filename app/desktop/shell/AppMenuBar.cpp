@@ -1,12 +1,40 @@
 #include "app/desktop/shell/AppMenuBar.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 
 #include "app/desktop/shell/EditMenu.h"
 
 namespace corvane::app::desktop {
+namespace {
+
+// A menu shortcut is blocked while a sheet is modal over the main window, and the other windows (the
+// lock window, a dialog on its own) have no menu. A press of the quit key that reaches a widget of
+// any window, no shortcut having taken it, triggers the menu's own action.
+class QuitKeyWatch final : public QObject {
+ public:
+  explicit QuitKeyWatch(QAction& quit) : QObject(&quit), quit_(quit) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->isAutoRepeat() || !quit_.shortcuts().contains(QKeySequence(key->keyCombination()))) return false;
+    // Accepted, so that the press does not go on to the widget's parents and quit again.
+    key->accept();
+    quit_.trigger();
+    return true;
+  }
+
+ private:
+  QAction& quit_;
+};
+
+}  // namespace
 
 QMenuBar* buildAppMenuBar(AppCommandTarget& target, QWidget* parent) {
   auto* bar = new QMenuBar(parent);
@@ -25,7 +53,10 @@ QMenuBar* buildAppMenuBar(AppCommandTarget& target, QWidget* parent) {
         action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut), QKeySequence::PortableText));
         action->setShortcutContext(Qt::ApplicationShortcut);
       }
-      if (item.command == AppCommand::quit) action->setMenuRole(QAction::QuitRole);
+      if (item.command == AppCommand::quit) {
+        action->setMenuRole(QAction::QuitRole);
+        new QuitKeyWatch(*action);
+      }
       const AppCommand command = item.command;
       action->setData(static_cast<int>(command));
       action->setEnabled(target.isEnabled(command));

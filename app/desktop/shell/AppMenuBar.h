@@ -7,7 +7,8 @@
 namespace corvane::app::desktop {
 
 // Each item is named by its title for accessibility and enabled as the target says when its menu
-// opens. The target must outlive the menu bar.
+// opens. The target must outlive the menu bar. Quit's key works from every window and sheet of the
+// application, not only from the main window while nothing is modal over it.
 QMenuBar* buildAppMenuBar(AppCommandTarget& target, QWidget* parent = nullptr);
 
 // Enables each item as the target says now. A disabled item's shortcut does nothing, so what

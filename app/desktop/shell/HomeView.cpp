@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QApplication>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -33,6 +34,14 @@
 
 namespace corvane::app::desktop {
 namespace {
+
+// Whether `widget` is `holder` or inside it, also across the windows of its sheets.
+bool holdsWidget(const QWidget& holder, const QWidget* widget) {
+  for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
+    if (at == &holder) return true;
+  }
+  return false;
+}
 
 constexpr int kHomeSpacing = 12;
 constexpr qreal kHomeColumnRadius = 24;
@@ -176,6 +185,11 @@ void HomeView::showDetail() {
     if (EmptyDetail* empty = emptyDetail()) empty->setHasRooms(!rooms.empty());
     return;
   }
+  // The keys held in the conversation going away (or in a sheet over it, such as the details sheet
+  // from which the person left the room) go to the room list, not to whatever the focus chain
+  // finds next.
+  const bool keysInDetail = detail_ != nullptr && (holdsWidget(*detail_, QApplication::focusWidget()) ||
+                                                   holdsWidget(*detail_, window()->focusWidget()));
   // The old view may be the one whose signal led here: it goes once control is back in the loop.
   if (detail_) {
     detailColumn_->layout()->removeWidget(detail_);
@@ -196,6 +210,7 @@ void HomeView::showDetail() {
   if (made == nullptr) return;
   detailColumn_->layout()->addWidget(made);
   made->show();
+  if (keysInDetail && !room && listColumn_->list() != nullptr) listColumn_->list()->setFocus(Qt::OtherFocusReason);
 }
 
 void HomeView::showRailAvatar() {

@@ -69,6 +69,9 @@ void LockWindowController::lockWindowChanged(bool locked) {
   restore.swap(hidden_);
   for (const QPointer<QWidget>& window : restore) {
     if (!window) continue;
+    // The person has just unlocked from the lock window in front: the chats come forward with it,
+    // also a window that was minimised when the lock came.
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();

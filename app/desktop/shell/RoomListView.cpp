@@ -112,6 +112,8 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
       },
       this);
   list_->setAccessibleName(QStringLiteral("Conversation list"));
+  // The keys given to the room list are the list's.
+  setFocusProxy(list_);
   setUpPaintedList(*list_);
   list_->setAutoFillBackground(false);
 

@@ -212,6 +212,8 @@ void RootView::showSecurityAlert() {
     securityView_ = nullptr;
   }
   if (!alert) return;
+  // One presentation at a time: the sheet waits for the notice's OK.
+  if (headsUp_) return;
   auto* view = new SecurityAlertView(*alert, factories_.lockDown, mainThread_, appearance_, this);
   securityView_ = view;
   connect(view, &QDialog::finished, this, [this, view] {
@@ -221,6 +223,7 @@ void RootView::showSecurityAlert() {
     view->deleteLater();
     if (securityView_ == view) securityView_ = nullptr;
     showSecurityAlert();
+    showHeadsUp();
   });
   connect(view, &SecurityAlertView::lockDownEnded, this, [this, view] {
     if (view->code() || view->isVisible()) return;
@@ -228,6 +231,7 @@ void RootView::showSecurityAlert() {
     view->deleteLater();
     if (securityView_ == view) securityView_ = nullptr;
     showSecurityAlert();
+    showHeadsUp();
   });
   view->open();
 }
@@ -239,15 +243,21 @@ void RootView::showHeadsUp() {
     return;
   }
   if (headsUp_) {
-    headsUp_->setInformativeText(QString::fromStdString(*alert));
+    setPlainInformativeText(*headsUp_, QString::fromStdString(*alert));
     return;
   }
+  // One presentation at a time: the notice waits for a security alert's sheet to close.
+  if (securityView_) return;
   QMessageBox* box = makePlainMessageBox(this, QStringLiteral("Heads up"), QStringLiteral("Heads up"),
                                          QString::fromStdString(*alert));
   headsUp_ = box;
   QPushButton* ok = box->addButton(QMessageBox::Ok);
   ok->setAccessibleName(QStringLiteral("OK"));
-  connect(box, &QMessageBox::finished, this, [this] { model_.dismissAlert(); });
+  connect(box, &QMessageBox::finished, this, [this] {
+    headsUp_ = nullptr;
+    model_.dismissAlert();
+    showSecurityAlert();
+  });
   box->open();
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/SecurityAlertTexts.h"
@@ -87,6 +88,7 @@ SecurityAlertView::SecurityAlertView(model::SecurityAlert alert, LockDown lockDo
   lockDownButton_ = new QPushButton(QString::fromStdString(texts.lockDownButton), alertPage);
   lockDownButton_->setAccessibleName(QString::fromStdString(texts.lockDownButton));
   lockDownButton_->setAutoDefault(false);
+  markDestructive(lockDownButton_);
   alertLayout->addWidget(lockDownButton_);
   auto* itWasMe = new QPushButton(QStringLiteral("It was me"), alertPage);
   itWasMe->setAccessibleName(QStringLiteral("It was me"));

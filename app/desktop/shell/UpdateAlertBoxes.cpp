@@ -1,5 +1,6 @@
 #include "app/desktop/shell/UpdateAlertBoxes.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +15,7 @@ QMessageBox* makePlainMessageBox(QWidget* parent, const QString& name, const QSt
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setAccessibleName(name);
   box->setWindowTitle(QStringLiteral("Corvane Chat"));
+
   box->setTextFormat(Qt::PlainText);
   box->setText(text);
   if (!informative.isEmpty()) {
@@ -23,7 +25,26 @@ QMessageBox* makePlainMessageBox(QWidget* parent, const QString& name, const QSt
       label->setTextFormat(Qt::PlainText);
     }
   }
+  keepPlainMessageBoxWidth(*box);
   return box;
+}
+
+void setPlainInformativeText(QMessageBox& box, const QString& informative) {
+  box.setInformativeText(informative);
+  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    label->setTextFormat(Qt::PlainText);
+  }
+  keepPlainMessageBoxWidth(box);
+}
+
+void keepPlainMessageBoxWidth(QMessageBox& box) {
+  // A box sizes itself to its texts alone: one with a short text would leave the window manager too
+  // little room for the title. Its grid, made anew on each change of the texts, takes a floor of
+  // width in a row of its own.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(kPlainMessageBoxMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
 }
 
 void UpdateAlertBoxes::upToDate() {

@@ -11,9 +11,15 @@ class QMessageBox;
 
 namespace corvane::app::desktop {
 
+// The narrowest a plain message box gets, so that the window manager has room for its title.
+inline constexpr int kPlainMessageBoxMinimumWidth = 360;
+
 // A message box whose text and informative text are both plain text; accessible by `name`.
 QMessageBox* makePlainMessageBox(QWidget* parent, const QString& name, const QString& text,
                                  const QString& informative);
+// Changes a plain box's informative text, keeping it plain and the box at its least width.
+void setPlainInformativeText(QMessageBox& box, const QString& informative);
+void keepPlainMessageBoxWidth(QMessageBox& box);
 
 class UpdateAlertBoxes final : public UpdateAlerts {
  public:

@@ -92,8 +92,10 @@ DemoSeed::DemoSeed(JournaledService& chat, StateStore& store, ReplyTimer timer)
       QTimer::singleShot(delay, context, std::move(fire));
     };
   }
+  // Named in the people list as an organisation's directory names its own assistant and bots.
   (void)store_.add_person(kEcho, "Echo");
   (void)store_.add_person(kMirror, "Mirror");
+  (void)store_.add_person(kAssistant, "Corvane AI");
   // Runs inside the service's request: only note the person and look later.
   chat_.on_change([this](const std::string& user) {
     if (!is_person(user) || welcomed(user)) return;

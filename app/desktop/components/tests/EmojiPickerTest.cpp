@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -131,6 +132,12 @@ TEST(EmojiPickerWidget, CloseCallsNothing) {
   picker.open();
   QTest::keyClicks(widgetNamed<QLineEdit>(&picker, QStringLiteral("Search emoji")), QStringLiteral("nothing-here"));
   EXPECT_TRUE(picker.findChildren<QToolButton*>(QStringLiteral("emojiCell")).isEmpty());
+  QLabel* none = widgetNamed<QLabel>(&picker, QStringLiteral("No emoji found"));
+  ASSERT_NE(none, nullptr) << "a word that matches nothing says so";
+  EXPECT_TRUE(none->isVisibleTo(&picker));
+  QTest::keyClick(widgetNamed<QLineEdit>(&picker, QStringLiteral("Search emoji")), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(widgetNamed<QLineEdit>(&picker, QStringLiteral("Search emoji")), QStringLiteral("heart"));
+  EXPECT_TRUE(testing::widgetsNamed<QLabel>(&picker, QStringLiteral("No emoji found")).isEmpty());
   QPushButton* close = widgetNamed<QPushButton>(&picker, QStringLiteral("Close"));
   ASSERT_NE(close, nullptr);
   QTest::mouseClick(close, Qt::LeftButton);

@@ -44,7 +44,7 @@ TEST(OwnerPasswordDialog, ShowsTheReasonAndTheQuestionOverTheWindow) {
   EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
   EXPECT_EQ(dialog->parentWidget(), &bench.window);
   EXPECT_TRUE(widgetNamed<QLabel>(dialog, "Unlock Corvane Chat"));
-  EXPECT_EQ(widgetNamed<QLabel>(dialog, "Password: ")->textFormat(), Qt::PlainText);
+  EXPECT_EQ(widgetNamed<QLabel>(dialog, "Login password")->textFormat(), Qt::PlainText);
   auto* field = widgetNamed<QLineEdit>(dialog, "Password");
   EXPECT_EQ(field->echoMode(), QLineEdit::Password);
   EXPECT_EQ(field->contextMenuPolicy(), Qt::NoContextMenu);
@@ -52,6 +52,23 @@ TEST(OwnerPasswordDialog, ShowsTheReasonAndTheQuestionOverTheWindow) {
   PromptBench echoing;
   echoing.ask(true);
   EXPECT_EQ(widgetNamed<QLineEdit>(echoing.prompt.dialog(), "Password")->echoMode(), QLineEdit::Normal);
+}
+
+TEST(OwnerPasswordDialog, NamesTheStacksBarePasswordQuestionAndKeepsEveryOther) {
+  struct Case {
+    const char* message;
+    bool echo;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"Password: ", false, "Login password"}, Case{"password:", false, "Login password"},
+                        Case{"Password", false, "Login password"}, Case{"Verification code: ", false, "Verification code: "},
+                        Case{"Password: ", true, "Password: "}, Case{"Old password: ", false, "Old password: "}}) {
+    QWidget window;
+    window.show();
+    OwnerPasswordDialog prompt{[&window] { return &window; }};
+    prompt.ask({"Unlock Corvane Chat", c.message, c.echo}, [](std::optional<secure::SecretBuffer>) {});
+    EXPECT_TRUE(widgetNamed<QLabel>(prompt.dialog(), c.shown)) << c.message;
+  }
 }
 
 TEST(OwnerPasswordDialog, OpensCentredOnItsWindowOrOnTheScreenWhileTheWindowIsHidden) {

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include "app/desktop/shell/AppMenuBar.h"
 
@@ -69,6 +74,46 @@ TEST(AppMenuBarTest, ARefreshEnablesItemsWithoutTheirMenuOpening) {
   target.signedIn = false;
   refreshAppMenuBar(*bar, target);
   EXPECT_FALSE(help->isEnabled());
+}
+
+// Ctrl+Q quits once from wherever the keys are: the main window, a sheet modal over it (which
+// blocks the menu's own shortcut), and a window of its own without a menu.
+TEST(AppMenuBarTest, QuitKeyQuitsOnceFromEveryWindowAndSheet) {
+  enum class Where { mainWindow, sheet, ownWindow };
+  for (Where where : {Where::mainWindow, Where::sheet, Where::ownWindow}) {
+    RecordingCommandTarget target;
+    QMainWindow window;
+    window.setMenuBar(buildAppMenuBar(target, &window));
+    auto* mainField = new QLineEdit(&window);
+    window.setCentralWidget(mainField);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    auto* sheetField = new QLineEdit(&sheet);
+    (new QVBoxLayout(&sheet))->addWidget(sheetField);
+    QWidget own;
+    auto* ownField = new QLineEdit(&own);
+    (new QVBoxLayout(&own))->addWidget(ownField);
+
+    QWidget* keys = mainField;
+    if (where == Where::sheet) {
+      sheet.open();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+      keys = sheetField;
+    } else if (where == Where::ownWindow) {
+      own.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+      keys = ownField;
+    }
+    keys->activateWindow();
+    keys->setFocus();
+    QTest::keyClick(keys, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(target.ran, (std::vector<AppCommand>{AppCommand::quit})) << static_cast<int>(where);
+    QTest::keyClick(keys, Qt::Key_Q);
+    EXPECT_EQ(target.ran.size(), 1u) << "a plain Q is typed, not a command";
+  }
 }
 
 }  // namespace

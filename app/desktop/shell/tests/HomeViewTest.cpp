@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -52,6 +53,7 @@ class FakeHomeRoomList final : public HomeRoomList {
  public:
   FakeHomeRoomList(const std::vector<std::string>& shown, const look::CurrentAppearance& appearance, QWidget* parent)
       : HomeRoomList(parent) {
+    setFocusPolicy(Qt::StrongFocus);
     auto* rows = new QVBoxLayout(this);
     for (const std::string& row : shown) {
       rows->addWidget(plainTextLabel(appearance, QString::fromStdString(row), pixelFont(14, QFont::DemiBold),
@@ -514,6 +516,36 @@ TEST_F(HomeViewTest, ADeletedSelectedRoomShowsTheEmptyDetailWithChatsOff) {
   EXPECT_NE(home->emptyDetail(), nullptr);
   EXPECT_TRUE(home->rail()->item(RailAction::chats)->display().on);
   EXPECT_EQ(list->selection, std::nullopt);
+}
+
+// Leaving a room from a sheet over its conversation takes the conversation, the sheet and the
+// widget that opened it away: the keys go to the room list, not to the next widget of the chain.
+TEST_F(HomeViewTest, TheKeysOfAConversationThatGoesAwayGoToTheRoomList) {
+  setRooms({"r1", "r2"});
+  QPointer<QPushButton> inSheet;
+  auto home = makeHome(titledSheet, [&inSheet](const std::string& room, QWidget* parent) -> QWidget* {
+    auto* conversation = new QWidget(parent);
+    conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
+    auto* sheet = new QDialog(conversation);
+    inSheet = new QPushButton(QStringLiteral("Leave this conversation"), sheet);
+    return conversation;
+  });
+  home->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get()));
+  list->openRequested("r1");
+  ASSERT_NE(inSheet, nullptr);
+  inSheet->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(inSheet->window()));
+  inSheet->activateWindow();
+  inSheet->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(inSheet->window()));
+
+  setRooms({"r2"});
+  main.drain();
+  settleWidgets();
+  EXPECT_EQ(inSheet, nullptr) << "the sheet went with its conversation";
+  ASSERT_NE(home->emptyDetail(), nullptr);
+  EXPECT_EQ(home->focusWidget(), list);
 }
 
 TEST_F(HomeViewTest, ASummaryChangeRecountsTheRailAndKeepsTheConversation) {

@@ -131,5 +131,17 @@ TEST_F(LockWindowControllerTest, RaisingShowsTheLockWindowWhileLockedElseTheMain
   EXPECT_FALSE(mainWindow.isVisible()) << "the chats stay hidden while locked";
 }
 
+// A program locked while minimised, then asked to come forward (a second launch hands over to
+// it): the lock window comes forward, and once unlocked so does the main window, no longer minimised.
+TEST_F(LockWindowControllerTest, UnlockingAfterAHandOverBringsAMinimisedMainWindowForward) {
+  mainWindow.showMinimized();
+  controller.lockWindowChanged(true);
+  raiseApplicationWindow(mainWindow, controller);
+  EXPECT_TRUE(controller.lockWindow()->isVisible());
+  controller.lockWindowChanged(false);
+  EXPECT_TRUE(mainWindow.isVisible());
+  EXPECT_FALSE(mainWindow.isMinimized());
+}
+
 }  // namespace
 }  // namespace corvane::app::desktop

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <deque>
 
 #include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/RootView.h"
+#include "app/desktop/shell/UpdateAlertBoxes.h"
 #include "app/desktop/shell/tests/ShellModelOf.h"
 #include "app/desktop/testing/RecordingNavigator.h"
 #include "app/look/CurrentAppearance.h"
@@ -180,6 +182,33 @@ TEST_F(RootViewTest, HeadsUpShowsTheNoticeAsPlainTextAndOkClearsIt) {
   EXPECT_EQ(box->textFormat(), Qt::PlainText);
   visibleNamed<QPushButton>(*box, QStringLiteral("OK"))->click();
   EXPECT_EQ(model->alert(), std::nullopt);
+}
+
+// A notice and a security alert that come together are shown one after the other, never one over
+// the other; the box is wide enough for its window's title.
+TEST_F(RootViewTest, ANoticeAndASecurityAlertShowOneAtATime) {
+  openReady();
+  makeRoot();
+  model::testing::seed(*model).notices().securityAlert.set(
+      model::SecurityAlert{"recovery-key-used", "d1", std::nullopt, std::nullopt});
+  model::testing::seed(*model).notices().alert.set(std::string("A new device was added."));
+  SecurityAlertView* sheet = root->securityAlertView();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(root->headsUp(), nullptr) << "the notice waits for the sheet";
+  visibleNamed<QPushButton>(*sheet, QStringLiteral("It was me"))->click();
+  QMessageBox* box = root->headsUp();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->informativeText(), QStringLiteral("A new device was added."));
+  EXPECT_GE(box->layout()->minimumSize().width(), kPlainMessageBoxMinimumWidth);
+
+  model::testing::seed(*model).notices().securityAlert.set(
+      model::SecurityAlert{"admin-recovery-pending", "d2", std::nullopt, std::nullopt});
+  EXPECT_EQ(root->securityAlertView(), nullptr) << "the sheet waits for the notice";
+  model::testing::seed(*model).notices().alert.set(std::string("Another notice."));
+  EXPECT_GE(box->layout()->minimumSize().width(), kPlainMessageBoxMinimumWidth) << "also after its text changed";
+  visibleNamed<QPushButton>(*box, QStringLiteral("OK"))->click();
+  ASSERT_NE(root->securityAlertView(), nullptr);
+  EXPECT_TRUE(root->securityAlertView()->isVisible());
 }
 
 TEST_F(RootViewTest, TheSecurityAlertSheetFollowsTheModelAndSavingClearsIt) {

@@ -74,7 +74,9 @@ TEST_F(SecurityAlertSheetTest, ShowsTheKindsWordsAndTheTimeOnlyWhenPresent) {
     auto view = makeView({kind, "d1", std::nullopt, std::nullopt});
     EXPECT_NE(namedChild<QLabel>(*view, QString::fromStdString(texts.title)), nullptr);
     EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Explanation"))->text().toStdString(), texts.explanation);
-    EXPECT_NE(namedChild<QPushButton>(*view, QString::fromStdString(texts.lockDownButton)), nullptr);
+    QPushButton* lockDown = namedChild<QPushButton>(*view, QString::fromStdString(texts.lockDownButton));
+    ASSERT_NE(lockDown, nullptr);
+    EXPECT_TRUE(lockDown->property("corvaneDestructive").toBool()) << "drawn in the danger colour";
     EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Time")), nullptr);
     EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Problem")), nullptr);
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -249,10 +250,13 @@ TEST_F(DemoSeedTest, AFirstDeviceGetsBothRoomsWithEchosWelcome) {
     EXPECT_EQ(first->text, DemoSeed::kWelcomeText);
   }
   EXPECT_TRUE(server().demo()->welcomed("you"));
-  // The demo's people are listed with their names.
-  EXPECT_EQ(server().state().people()->size(), 2u);
-  EXPECT_EQ(server().state().people()->front().name, "Echo");
-  EXPECT_EQ(server().state().people()->back().name, "Mirror");
+  // The demo's people, the assistant among them, are listed with their names.
+  std::map<std::string, std::string> names;
+  const auto people = server().state().people();
+  ASSERT_TRUE(people.has_value());
+  for (const StateStore::Person& person : *people) names[person.user] = person.name;
+  EXPECT_EQ(names, (std::map<std::string, std::string>{
+                       {"echo", "Echo"}, {"mirror", "Mirror"}, {std::string(DemoSeed::kAssistant), "Corvane AI"}}));
 }
 
 TEST_F(DemoSeedTest, EchoAnswersInTheDmAndMirrorInTheGroupQuotingTheMessage) {
