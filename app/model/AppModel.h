@@ -591,7 +591,7 @@ class AppModel final : public QObject, private FieldObserver {
   DirectRooms directRooms_{*this};
   LinkPrompts linkPrompts_{*this};
   DeviceChecks deviceChecks_{*this, services_.timers};
-  Sending sending_{*this, services_.main, services_.timers, services_.clock, services_.sendingBound};
+  Sending sending_{*this, services_.main, services_.timers, services_.monotonic, services_.sendingBound};
   DiskSpace diskSpace_{*this, services_.main, services_.timers};
   RoomOpening roomOpening_{*this, services_.clock};
   RoomTitles titles_{*this};

@@ -84,7 +84,7 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Room>) {
           handleRoomChange(value.room);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Typing>) {
-          presence_.noteTyping(value.room, value.user, now(), directory_);
+          presence_.noteTyping(value.room, value.user, services_.monotonic->now(), directory_);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Status>) {
           if (value.connected && !presence_.connected.get()) {
             retryFailedLoads();

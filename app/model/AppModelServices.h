@@ -12,6 +12,7 @@
 #include "app/async/TimerSource.h"
 #include "app/bridge/ChatSessionProtocol.h"
 #include "app/kit/http/KitClock.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/kit/secrets/DeviceStores.h"
 #include "app/kit/secrets/UserDefaults.h"
 #include "app/kit/service/ChatTransport.h"
@@ -58,7 +59,10 @@ struct AppModelServices {
   // The largest pixels per point of the screens: pictures are kept at the size they are drawn.
   double devicePixelRatio = 2;
   std::shared_ptr<async::TimerSource> timers;
+  // The wall clock, for the times that are shown and kept.
   std::shared_ptr<const kit::KitClock> clock;
+  // The clock that measures waits (the outbox's stillness, typing marks, time away).
+  std::shared_ptr<const kit::MonotonicClock> monotonic = std::make_shared<const kit::SteadyClock>();
   // How long the outbox may stand still, with lines waiting, before they show as not sent: as long
   // as one send of the core waits for its connection to come back before it gives up.
   std::chrono::milliseconds sendingBound{30'000};

@@ -227,7 +227,7 @@ async::Task<Outcome<std::shared_ptr<bridge::ChatSessionProtocol>>> AppModel::ope
     const std::chrono::milliseconds delay = openingRetryDelay(failures);
     printChatLine("open: " + session.error().message + " (trying again in " +
                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + " s)");
-    const kit::Date next = services_.clock->now() + std::chrono::duration<double>(delay);
+    const kit::MonotonicInstant next = services_.monotonic->now() + delay;
     notices_.openingRetry.set(OpeningRetry{session.error().message, failures, next, false});
     co_await scope->guard(RetryWait::wait(retryWait_, services_.timers, delay, scope->token()));
     notices_.openingRetry.set(OpeningRetry{session.error().message, failures, next, true});

@@ -12,7 +12,7 @@
 #include "app/async/Cancellation.h"
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
-#include "app/kit/http/Bytes.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/model/Failure.h"
 
 namespace corvane::app::model {
@@ -23,8 +23,8 @@ struct OpeningRetry {
   std::string sentence;
   // Attempts that failed so far.
   int failures = 0;
-  // When the next attempt starts.
-  kit::Date nextAttempt;
+  // When the next attempt starts, on the monotonic clock: the countdown shown is a wait, not a time.
+  kit::MonotonicInstant nextAttempt;
   // The next attempt is under way.
   bool attempting = false;
   bool operator==(const OpeningRetry&) const = default;

@@ -34,14 +34,14 @@ bool knownPerson(const RoomDirectory& directory, const std::string& user) {
   return std::any_of(members.begin(), members.end(), [&user](const auto& room) { return memberOf(room.second, user); });
 }
 
-void dropStaleTyping(PresenceBoard::Typing& typing, Instant now) {
+void dropStaleTyping(PresenceBoard::Typing& typing, kit::MonotonicInstant now) {
   for (auto room = typing.begin(); room != typing.end();) {
     std::erase_if(room->second, [now](const auto& mark) { return !(now - mark.second < kTypingShownFor); });
     room = room->second.empty() ? typing.erase(room) : std::next(room);
   }
 }
 
-void PresenceBoard::noteTyping(const std::string& room, const std::string& user, Instant at,
+void PresenceBoard::noteTyping(const std::string& room, const std::string& user, kit::MonotonicInstant at,
                                const RoomDirectory& directory) {
   typing.edit([&](Typing& marks) {
     dropStaleTyping(marks, at);

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "app/kit/http/MonotonicClock.h"
 #include "app/model/KeyedMapNotices.h"
 #include "app/model/ModelChanges.h"
 #include "app/model/RoomDirectory.h"
 #include "app/model/TrackedField.h"
-#include "app/model/values/IsoDate.h"
 
 namespace corvane::app::model {
 
@@ -27,8 +27,9 @@ inline constexpr std::size_t kMaxPresenceOfUnknownPeople = 50;
 
 class PresenceBoard {
  public:
-  // Room id -> user id -> the local time the typing mark arrived.
-  using Typing = std::map<std::string, std::map<std::string, Instant>>;
+  // Room id -> user id -> when the typing mark arrived, on the monotonic clock: the mark's age is
+  // all that counts, and a wall clock set back must not keep it showing.
+  using Typing = std::map<std::string, std::map<std::string, kit::MonotonicInstant>>;
   // User id -> status.
   using Presence = std::map<std::string, std::string>;
 
@@ -48,7 +49,7 @@ class PresenceBoard {
 
  private:
   ModelChanges& changes_;
-  KeyedMapNotices<std::map<std::string, Instant>> typingNotices_;
+  KeyedMapNotices<std::map<std::string, kit::MonotonicInstant>> typingNotices_;
 
  public:
   TrackedField<bool> connected;
@@ -58,7 +59,8 @@ class PresenceBoard {
 
   // A typing mark at `at`: marks that no longer show are dropped first; the new one is kept for a
   // listed room, from one of its members (or, members unknown, while the room has few typers).
-  void noteTyping(const std::string& room, const std::string& user, Instant at, const RoomDirectory& directory);
+  void noteTyping(const std::string& room, const std::string& user, kit::MonotonicInstant at,
+                  const RoomDirectory& directory);
   // A person came online with `status`, or went (none).
   void notePresence(const std::string& user, const std::optional<std::string>& status,
                     const RoomDirectory& directory);
@@ -81,6 +83,6 @@ class PresenceBoard {
 // A person of "/people" or a member of a loaded room.
 bool knownPerson(const RoomDirectory& directory, const std::string& user);
 // Only marks newer than the shown window at `now`; rooms left without marks go.
-void dropStaleTyping(PresenceBoard::Typing& typing, Instant now);
+void dropStaleTyping(PresenceBoard::Typing& typing, kit::MonotonicInstant now);
 
 }  // namespace corvane::app::model

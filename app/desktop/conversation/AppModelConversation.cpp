@@ -54,9 +54,9 @@ const std::vector<model::RoomMember>* AppModelConversation::members(const std::s
   return found == model_->members().end() ? nullptr : &found->second;
 }
 
-std::map<std::string, model::Instant> AppModelConversation::typing(const std::string& roomId) const {
+std::map<std::string, kit::MonotonicInstant> AppModelConversation::typing(const std::string& roomId) const {
   const auto found = model_->typing().find(roomId);
-  return found == model_->typing().end() ? std::map<std::string, model::Instant>{} : found->second;
+  return found == model_->typing().end() ? std::map<std::string, kit::MonotonicInstant>{} : found->second;
 }
 
 void AppModelConversation::reportError(const std::string& sentence) { model_->showFailure(model::Failure{model::Failure::Kind::local, sentence, {}, {}}); }

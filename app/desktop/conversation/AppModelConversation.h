@@ -23,7 +23,7 @@ class AppModelConversation final : public ConversationScreenModel {
   const model::RoomLog* roomLog(const std::string& roomId) const override;
   const std::vector<model::Line>* outbox(const std::string& roomId) const override;
   const std::vector<model::RoomMember>* members(const std::string& roomId) const override;
-  std::map<std::string, model::Instant> typing(const std::string& roomId) const override;
+  std::map<std::string, kit::MonotonicInstant> typing(const std::string& roomId) const override;
   std::optional<model::Line> line(const std::string& roomId, const std::string& msgId) const override {
     return model_->line(roomId, msgId);
   }

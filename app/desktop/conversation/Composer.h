@@ -52,7 +52,7 @@ struct ComposerContext {
   async::TimerSource* timers = nullptr;         // the GIF search's pause, outliving the composers; none: no GIF sheet
   ReplyChannel* replies = nullptr;              // "corvane.chat.replyTo"
   std::shared_ptr<kit::UserDefaults> defaults;  // "gifFixtures"
-  std::function<model::Instant()> now;
+  std::function<kit::MonotonicInstant()> now;   // the monotonic clock, spacing the typing signals
   ComposerFilePicker pickFiles = fileDialogPicker();
   PickedFileAccess files = PickedFileAccess::local();
 };

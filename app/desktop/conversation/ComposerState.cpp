@@ -90,7 +90,7 @@ void ComposerState::draftChanged() {
     return;
   }
   if (host_.storeDraft) host_.storeDraft(key, draft_);
-  const model::Instant now = host_.now ? host_.now() : model::Instant{};
+  const kit::MonotonicInstant now = host_.now ? host_.now() : std::chrono::steady_clock::now();
   if (lastTyping_ && !(now - *lastTyping_ > kTypingSignalGap)) return;
   lastTyping_ = now;
   const bool hasSession = host_.userId && host_.userId().has_value();

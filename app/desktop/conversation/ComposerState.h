@@ -12,6 +12,7 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/desktop/conversation/MessageActions.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/model/values/Line.h"
 #include "app/model/values/Payload.h"
 
@@ -26,7 +27,8 @@ inline constexpr std::size_t kMaxMentionChips = 8;
 struct ComposerHost {
   // The signed-in user's id; none without a session.
   std::function<std::optional<std::string>()> userId;
-  std::function<model::Instant()> now;
+  // The monotonic clock: the typing signals' spacing is a wait, whatever the wall clock does.
+  std::function<kit::MonotonicInstant()> now;
   // Keeps the draft under its key; none removes it.
   std::function<void(const std::string& key, const std::optional<std::string>& value)> storeDraft;
   // Tells the room that the user is typing; called only with a session.
@@ -118,7 +120,7 @@ class ComposerState {
   std::optional<model::Line> replying_;
   std::optional<model::Line> editing_;
   bool urgent_ = false;
-  std::optional<model::Instant> lastTyping_;  // none: the distant past
+  std::optional<kit::MonotonicInstant> lastTyping_;  // none: the distant past
 };
 
 }  // namespace corvane::app::desktop

@@ -14,6 +14,7 @@
 #include "app/desktop/components/WindowNavigator.h"
 #include "app/desktop/conversation/ConversationParts.h"
 #include "app/desktop/conversation/ConversationScreenModel.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/look/Color.h"
 #include "app/model/values/IsoDate.h"
 
@@ -30,7 +31,10 @@ struct ConversationContext {
   // Where the room's details and threads are asked for; none: the room's screen opens them itself.
   // It must outlive the screens.
   WindowNavigator* navigator = nullptr;
+  // The wall clock, for the times shown.
   std::function<model::Instant()> now = [] { return std::chrono::system_clock::now(); };
+  // The monotonic clock, for how long typing marks show.
+  std::function<kit::MonotonicInstant()> monotonicNow = [] { return std::chrono::steady_clock::now(); };
   // The private folder under which attachment previews are written; empty: AttachmentPreviews::defaultBase().
   QString previewBase;
   // Whether the "Newest messages" button scales and fades in and out (false: it shows at once).

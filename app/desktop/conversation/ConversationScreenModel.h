@@ -19,6 +19,7 @@
 
 #include "app/async/Task.h"
 #include "app/desktop/components/SignedInFacts.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/model/AppField.h"
 #include "app/model/values/FileRef.h"
 #include "app/model/values/IsoDate.h"
@@ -46,8 +47,8 @@ class ConversationScreenModel : public QObject {
   virtual const std::vector<model::Line>* outbox(const std::string& roomId) const = 0;
   // The room's members; none while they are not loaded.
   virtual const std::vector<model::RoomMember>* members(const std::string& roomId) const = 0;
-  // User id -> time of the last typing signal, in the room.
-  virtual std::map<std::string, model::Instant> typing(const std::string& roomId) const = 0;
+  // User id -> when the last typing signal came, in the room, on the monotonic clock.
+  virtual std::map<std::string, kit::MonotonicInstant> typing(const std::string& roomId) const = 0;
   // The loaded line with this msgId.
   virtual std::optional<model::Line> line(const std::string& roomId, const std::string& msgId) const = 0;
   virtual std::optional<std::string> dmPartner(const std::string& roomId) const = 0;

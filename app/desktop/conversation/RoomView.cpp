@@ -94,7 +94,7 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   const std::string room = roomId_;
   typing.marks = [model, room] { return model->typing(room); };
   typing.me = [model] { return model->facts().myUserId(); };
-  typing.now = context_.now;
+  typing.now = context_.monotonicNow;
   typing.personName = [model](const std::string& user) { return model->facts().personName(user); };
   ComponentContext components = context_.components;
   typing.avatar = [components](const std::string& user, QWidget* slot) -> QWidget* {

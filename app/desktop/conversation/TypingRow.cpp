@@ -55,7 +55,7 @@ class TypingDots final : public QWidget {
 
 }  // namespace
 
-std::vector<std::string> typers(const std::map<std::string, model::Instant>& marks, model::Instant now,
+std::vector<std::string> typers(const std::map<std::string, kit::MonotonicInstant>& marks, kit::MonotonicInstant now,
                                 const std::string& me) {
   std::vector<std::string> ids;
   for (const auto& [user, at] : marks) {
@@ -106,8 +106,8 @@ TypingRow::TypingRow(TypingSource source, const look::CurrentAppearance& appeara
 }
 
 void TypingRow::refresh() {
-  const auto marks = source_.marks ? source_.marks() : std::map<std::string, model::Instant>{};
-  const model::Instant now = source_.now ? source_.now() : model::Instant{};
+  const auto marks = source_.marks ? source_.marks() : std::map<std::string, kit::MonotonicInstant>{};
+  const kit::MonotonicInstant now = source_.now ? source_.now() : std::chrono::steady_clock::now();
   showTypers(typers(marks, now, source_.me ? source_.me() : std::string()));
 }
 

@@ -12,10 +12,10 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include "app/kit/http/MonotonicClock.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/model/PresenceBoard.h"
-#include "app/model/values/IsoDate.h"
 
 namespace corvane::app::desktop {
 
@@ -23,8 +23,8 @@ namespace corvane::app::desktop {
 inline constexpr std::chrono::seconds kTypingWindow = model::kTypingShownFor;
 
 // The ids of the room's typers at `now`: marks newer than the window, the user's own left out,
-// sorted ascending.
-std::vector<std::string> typers(const std::map<std::string, model::Instant>& marks, model::Instant now,
+// sorted ascending. Marks and `now` are on the monotonic clock.
+std::vector<std::string> typers(const std::map<std::string, kit::MonotonicInstant>& marks, kit::MonotonicInstant now,
                                 const std::string& me);
 // "Ann, Bob typing"
 QString typingAccessibleText(const std::vector<std::string>& typers,
@@ -34,9 +34,9 @@ double typingDotOpacity(int dot, double phase);
 
 // What the row reads, at each tick and whenever the caller says the marks changed.
 struct TypingSource {
-  std::function<std::map<std::string, model::Instant>()> marks;  // of the row's room
-  std::function<std::string()> me;                               // empty without a session
-  std::function<model::Instant()> now;
+  std::function<std::map<std::string, kit::MonotonicInstant>()> marks;  // of the row's room
+  std::function<std::string()> me;                                      // empty without a session
+  std::function<kit::MonotonicInstant()> now;                           // the monotonic clock
   std::function<std::string(const std::string&)> personName;
   // The 30-point avatar of a typer; none leaves its place empty.
   std::function<QWidget*(const std::string& user, QWidget* parent)> avatar;

@@ -82,7 +82,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     composer.timers = p.timers.get();
     composer.replies = replies.get();
     composer.defaults = p.defaults;
-    composer.now = p.now;
+    composer.now = p.monotonicNow;
     composer.pickFiles = fileDialogPicker(p.components.pickerFolders);
 
     ConversationContext conversation;
@@ -92,6 +92,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     conversation.composer = appModelComposerFactory(p.model, p.facts, std::move(composer));
     conversation.navigator = p.commands;
     conversation.now = p.now;
+    conversation.monotonicNow = p.monotonicNow;
 
     RoomSheetsContext rooms;
     rooms.model = std::make_shared<AppModelRoomSheets>(p.model, p.facts);

@@ -12,6 +12,7 @@
 #include "app/desktop/components/SignedInFacts.h"
 #include "app/desktop/shell/HomeCommands.h"
 #include "app/desktop/shell/ShellScreenModel.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/kit/secrets/UserDefaults.h"
 #include "app/kit/signin/AuthConfiguration.h"
 #include "app/lock/ChatLock.h"
@@ -33,7 +34,7 @@ struct HomeScreenParts {
   std::shared_ptr<const SignedInFacts> facts;   // the one set every area's adapter reads
   HomeCommands* commands = nullptr;             // the menu's "Settings…" and the window's navigation
   std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
-  std::function<model::Instant()> now;          // the model's clock
+  std::function<model::Instant()> now;          // the model's wall clock, for the times shown
   lock::ChatLock* appLock = nullptr;            // the settings sheet's app lock page; required by the sheet
   // The home window's view of the model; none: one over `model` and `facts`, made here.
   std::shared_ptr<ShellScreenModel> shell = {};
@@ -43,6 +44,8 @@ struct HomeScreenParts {
   std::function<void(const QString& appearance)> applyAppearance = {};
   // The help home shown inside the settings sheet; required by the sheet, as is `appLock`.
   std::function<QWidget*(QWidget* parent)> helpPage = {};
+  // The monotonic clock of the screens' waits: typing marks and typing signals.
+  std::function<kit::MonotonicInstant()> monotonicNow = [] { return std::chrono::steady_clock::now(); };
 };
 
 // Every screen made shares one reply channel, so a row's "Reply" reaches the composers on screen.

@@ -5,7 +5,8 @@
 
 namespace corvane::app::desktop {
 
-RootScreen rootScreenFor(model::AppPhase phase, const std::optional<model::OpeningRetry>& retry, kit::Date now) {
+RootScreen rootScreenFor(model::AppPhase phase, const std::optional<model::OpeningRetry>& retry,
+                         kit::MonotonicInstant now) {
   switch (phase) {
     case model::AppPhase::starting: return {RootContent::loading, std::nullopt};
     case model::AppPhase::signedOut: return {RootContent::signIn, std::nullopt};
@@ -19,7 +20,7 @@ RootScreen rootScreenFor(model::AppPhase phase, const std::optional<model::Openi
   return {};
 }
 
-OpeningConnection openingConnection(const model::OpeningRetry& retry, kit::Date now) {
+OpeningConnection openingConnection(const model::OpeningRetry& retry, kit::MonotonicInstant now) {
   if (retry.attempting) return {"Connecting…", retry.sentence, false};
   const double left = std::chrono::duration<double>(retry.nextAttempt - now).count();
   // Whole seconds, rounded up, so that the count reaches 1 and never shows 0 before the attempt.

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/kit/http/Bytes.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/model/AppPhase.h"
 #include "app/model/OpeningRetry.h"
 
@@ -30,10 +30,10 @@ struct RootScreen {
 // `starting` a bare spinner, `signedOut` the sign-in, `opening` the spinner with "Opening your
 // chats…", `ready` the home window. While opening, a retry adds the connection's state at `now`.
 RootScreen rootScreenFor(model::AppPhase phase, const std::optional<model::OpeningRetry>& retry = std::nullopt,
-                         kit::Date now = {});
+                         kit::MonotonicInstant now = {});
 
 // "Not connected · trying again in N s" with the whole seconds left (at least 1) while waiting;
 // "Connecting…" while the attempt runs.
-OpeningConnection openingConnection(const model::OpeningRetry& retry, kit::Date now);
+OpeningConnection openingConnection(const model::OpeningRetry& retry, kit::MonotonicInstant now);
 
 }  // namespace corvane::app::desktop

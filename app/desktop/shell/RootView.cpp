@@ -104,8 +104,8 @@ void RootView::modelChanged(model::AppField field) {
   }
 }
 
-kit::Date RootView::now() const {
-  return factories_.now ? factories_.now() : kit::Date(std::chrono::system_clock::now());
+kit::MonotonicInstant RootView::now() const {
+  return factories_.now ? factories_.now() : std::chrono::steady_clock::now();
 }
 
 void RootView::buildConnection(QVBoxLayout* layout) {

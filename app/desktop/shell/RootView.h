@@ -33,8 +33,8 @@ struct RootViewFactories {
   // The sheet for a device-link prompt, over `parent`; none: no sheet is shown.
   std::function<QDialog*(const bridge::LinkPrompt& prompt, QWidget* parent)> linkPrompt;
   SecurityAlertView::LockDown lockDown;
-  // The clock of the opening's countdown; the system's when not set.
-  std::function<kit::Date()> now;
+  // The monotonic clock of the opening's countdown; the system's when not set.
+  std::function<kit::MonotonicInstant()> now;
 };
 
 class RootView : public QWidget {
@@ -61,7 +61,7 @@ class RootView : public QWidget {
   void showHeadsUp();
   void buildConnection(QVBoxLayout* layout);
   void showConnection();
-  kit::Date now() const;
+  kit::MonotonicInstant now() const;
 
   ShellScreenModel& model_;
   RootViewFactories factories_;

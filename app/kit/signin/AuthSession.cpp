@@ -91,7 +91,7 @@ async::Task<DeviceCode> startDeviceOn(std::shared_ptr<State> state) {
   if (!endpoint) endpoint = state->configuration().defaultEndpoints().deviceAuthorization;
   async::Task<DeviceCode> asking =
       startDeviceAuthorization(state->configuration(), std::move(endpoint), state->services.transport.get(),
-                               state->services.identity, state->services.clock.get());
+                               state->services.identity, state->services.monotonic.get());
   co_return co_await std::move(asking);
 }
 
@@ -99,7 +99,7 @@ async::Task<Principal> completeDeviceOn(std::shared_ptr<State> state, DeviceCode
   PostTokenForm post = [state](FormEncoding::Pairs form) { return postTokenOn(state, std::move(form)); };
   async::Task<HTTPResponse> polling =
       pollDeviceAuthorization(std::move(code), state->configuration(), std::move(post), state->services.timers.get(),
-                              state->services.clock.get());
+                              state->services.monotonic.get());
   HTTPResponse answer = co_await std::move(polling);
   co_return co_await adoptTokensOn(state, std::move(answer.body));
 }

@@ -11,6 +11,7 @@
 #include "app/kit/http/FormEncoding.h"
 #include "app/kit/http/HTTPTransport.h"
 #include "app/kit/http/KitClock.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/kit/secrets/TokenSet.h"
 #include "app/kit/secrets/TokenStore.h"
 #include "app/kit/signin/AuthConfiguration.h"
@@ -56,6 +57,8 @@ class AuthSession {
     // that the next start clears the stored tokens before anything else. Optional.
     std::shared_ptr<UserDefaults> defaults;
     std::string signedOutMark;
+    // Measures the device grant's lifetime.
+    std::shared_ptr<const MonotonicClock> monotonic = std::make_shared<const SteadyClock>();
   };
 
   // Restores the tokens from the store (a failure leaves the session signed out); broadcasts

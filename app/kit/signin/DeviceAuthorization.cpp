@@ -57,7 +57,7 @@ HTTPRequest formRequest(const std::string& url, const FormEncoding::Pairs& form,
 
 async::Task<DeviceCode> startDeviceAuthorization(AuthConfiguration configuration, std::optional<std::string> endpoint,
                                                  HTTPTransport* transport, ClientIdentity identity,
-                                                 const KitClock* clock) {
+                                                 const MonotonicClock* clock) {
   if (!endpoint) endpoint = configuration.defaultEndpoints().deviceAuthorization;
   if (!endpoint) throw AuthError::invalidResponse("no device endpoint");
   FormEncoding::Pairs form{{"client_id", configuration.clientId},
@@ -80,14 +80,15 @@ async::Task<DeviceCode> startDeviceAuthorization(AuthConfiguration configuration
                   *userCode,
                   *verification,
                   complete,
-                  clock->now() + std::chrono::duration<double>(expiresIn),
+                  clock->now() + std::chrono::duration_cast<MonotonicInstant::duration>(
+                                     std::chrono::duration<double>(expiresIn)),
                   secondsMember(*object, "interval").value_or(5)};
   co_return code;
 }
 
 async::Task<HTTPResponse> pollDeviceAuthorization(DeviceCode code, AuthConfiguration configuration,
                                                   PostTokenForm postToken, async::TimerSource* timers,
-                                                  const KitClock* clock) {
+                                                  const MonotonicClock* clock) {
   double interval = code.interval;
   FormEncoding::Pairs form{{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                            {"device_code", code.deviceCode},

@@ -7,7 +7,7 @@
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
 #include "app/kit/http/FormEncoding.h"
-#include "app/kit/http/KitClock.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/kit/signin/AuthConfiguration.h"
 #include "app/kit/signin/AuthError.h"
 
@@ -20,7 +20,8 @@ struct DeviceCode {
   std::string userCode;
   std::string verificationURI;
   std::optional<std::string> verificationURIComplete;
-  Date expiresAt;
+  // On the monotonic clock: the code lasts a while from its answer, whatever the wall clock does.
+  MonotonicInstant expiresAt;
   double interval = 5;
 
   bool operator==(const DeviceCode&) const = default;
@@ -37,7 +38,7 @@ HTTPRequest formRequest(const std::string& url, const FormEncoding::Pairs& form,
 // unreadable answer is authorizationFailed; transport failures pass unchanged.
 async::Task<DeviceCode> startDeviceAuthorization(AuthConfiguration configuration, std::optional<std::string> endpoint,
                                                  HTTPTransport* transport, ClientIdentity identity,
-                                                 const KitClock* clock);
+                                                 const MonotonicClock* clock);
 
 // Sends one token form and gives the answer (the session's token request).
 using PostTokenForm = std::function<async::Task<HTTPResponse>(FormEncoding::Pairs form)>;
@@ -47,6 +48,6 @@ using PostTokenForm = std::function<async::Task<HTTPResponse>(FormEncoding::Pair
 // CancelledError when the caller is cancelled during a wait.
 async::Task<HTTPResponse> pollDeviceAuthorization(DeviceCode code, AuthConfiguration configuration,
                                                   PostTokenForm postToken, async::TimerSource* timers,
-                                                  const KitClock* clock);
+                                                  const MonotonicClock* clock);
 
 }  // namespace corvane::app::kit

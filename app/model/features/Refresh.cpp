@@ -260,8 +260,10 @@ async::Task<Done> Refresh::checkKeys() {
   co_return co_await run();
 }
 
+void Refresh::wentToBackground() { backgroundedAt_ = model_.services_.monotonic->now(); }
+
 void Refresh::becameActive() {
-  const bool away = backgroundedAt_ && model_.now() - *backgroundedAt_ > kAwayThreshold;
+  const bool away = backgroundedAt_ && model_.services_.monotonic->now() - *backgroundedAt_ > kAwayThreshold;
   backgroundedAt_.reset();
   if (model_.phase() != AppModel::Phase::ready) return;
   if (away) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/async/Task.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/model/Failure.h"
 #include "app/model/values/IsoDate.h"
 #include "app/model/values/SecurityAlert.h"
@@ -29,10 +30,11 @@ class Refresh {
   // The keys state again, then the refresh unless the device still has to be linked. A failed
   // keys read keeps the state as it is and still refreshes.
   async::Task<Done> checkKeys();
-  // The application left the foreground at `at`; the next activation measures the absence from it.
-  void wentToBackground(Instant at) { backgroundedAt_ = at; }
+  // The application left the foreground now; the next activation measures the absence from it, on
+  // the monotonic clock.
+  void wentToBackground();
   // When the application left the foreground, until it becomes active again.
-  const std::optional<Instant>& backgroundedAt() const { return backgroundedAt_; }
+  const std::optional<kit::MonotonicInstant>& backgroundedAt() const { return backgroundedAt_; }
   // The socket started again (replaced and the state refreshed after more than 20 s away from
   // `backgroundedAt`, which is then forgotten), and the flags reloaded. Only while the model is ready.
   void becameActive();
@@ -54,7 +56,7 @@ class Refresh {
  private:
   AppModel& model_;
   std::uint64_t begun_ = 0;
-  std::optional<Instant> backgroundedAt_;
+  std::optional<kit::MonotonicInstant> backgroundedAt_;
   bool openedBefore_ = false;
 };
 

@@ -76,8 +76,6 @@ async::Task<Done> Sending::send(std::string room, Payload payload) {
   co_return Done{};
 }
 
-Instant Sending::now() const { return std::chrono::time_point_cast<Instant::duration>(clock_->now()); }
-
 void Sending::retryQueued() {
   const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
   if (!session) return;
@@ -102,8 +100,8 @@ async::Task<void> Sending::watching(std::shared_ptr<SessionScope> scope) {
   // Ends once no line waits, or with the session: its sleep is cancelled then, and nothing of this
   // object is touched after that (it may be gone with its model).
   while (scope->current() && model_.pendingOutbox().hasLines()) {
-    const Instant due = quietSince_ + bound_;
-    const Instant current = now();
+    const kit::MonotonicInstant due = quietSince_ + bound_;
+    const kit::MonotonicInstant current = now();
     if (current < due) {
       try {
         co_await async::sleep(*timers_, std::chrono::ceil<std::chrono::milliseconds>(due - current));

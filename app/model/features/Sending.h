@@ -19,10 +19,9 @@
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
 #include "app/bridge/ChatSessionProtocol.h"
-#include "app/kit/http/KitClock.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/model/Failure.h"
 #include "app/model/values/FileRef.h"
-#include "app/model/values/IsoDate.h"
 #include "app/model/values/Line.h"
 #include "app/model/values/Payload.h"
 #include "app/model/values/RoomType.h"
@@ -35,10 +34,10 @@ class SessionScope;
 
 class Sending {
  public:
-  // `bound`: how long the outbox may stand still before its lines show as not sent; `main` runs
-  // the watch over them.
+  // `bound`: how long the outbox may stand still before its lines show as not sent, measured on
+  // `clock`; `main` runs the watch over them.
   Sending(AppModel& model, async::Executor* main, std::shared_ptr<async::TimerSource> timers,
-          std::shared_ptr<const kit::KitClock> clock, std::chrono::milliseconds bound)
+          std::shared_ptr<const kit::MonotonicClock> clock, std::chrono::milliseconds bound)
       : model_(model), main_(main), timers_(std::move(timers)), clock_(std::move(clock)), bound_(bound) {}
   ~Sending() { gone_.cancel(); }
   Sending(const Sending&) = delete;
@@ -82,7 +81,7 @@ class Sending {
                                                   std::optional<std::string> name,
                                                   std::optional<std::string> historyMode);
 
-  Instant now() const;
+  kit::MonotonicInstant now() const { return clock_->now(); }
   // Starts the watch over the pending lines for the current session unless it runs.
   void watchOutbox();
   async::Task<void> watching(std::shared_ptr<SessionScope> scope);
@@ -90,10 +89,10 @@ class Sending {
   AppModel& model_;
   async::Executor* main_;
   std::shared_ptr<async::TimerSource> timers_;
-  std::shared_ptr<const kit::KitClock> clock_;
+  std::shared_ptr<const kit::MonotonicClock> clock_;
   std::chrono::milliseconds bound_;
   // Since when the outbox has not moved.
-  Instant quietSince_{};
+  kit::MonotonicInstant quietSince_{};
   // The session whose watch runs; none, or an ended one, when none runs.
   std::weak_ptr<SessionScope> watchedIn_;
   // Cancelled when this object goes with its model: the busy mark of a creation that outlived its

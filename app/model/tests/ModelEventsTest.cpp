@@ -108,8 +108,7 @@ TEST_F(ModelEventsTest, AMessageTakesItsSendersTypingMarkAndAlwaysTellsTyping) {
   handle(bridge::ChatEvent::Typing{"r1", "bob"});
   handle(bridge::ChatEvent::Typing{"r1", "carol"});
   EXPECT_EQ(model->typing().at("r1").size(), 2u);
-  EXPECT_EQ(model->typing().at("r1").at("bob"),
-            std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()));
+  EXPECT_EQ(model->typing().at("r1").at("bob"), monotonic->now());
   changes.clear();
   handle(bridge::ChatEvent::Message{message("r1", 11, "bob")});
   EXPECT_EQ(model->typing().at("r1").count("bob"), 0u);
@@ -132,17 +131,33 @@ TEST_F(ModelEventsTest, TypingMarksStayBoundedToListedRoomsAndMembers) {
 
   // With the room's members known, only they type there.
   seed(*model).directory().members.set({{"r1", {RoomMember{"bob", "member"}, RoomMember{"carol", "member"}}}});
-  storeFixture.clock->advance(static_cast<double>(kTypingShownFor.count()));
+  monotonic->advance(kTypingShownFor);
   handle(bridge::ChatEvent::Typing{"r1", "mallory"});
   EXPECT_TRUE(model->typing().empty()) << "the shown window is over: every old mark went";
   handle(bridge::ChatEvent::Typing{"r1", "bob"});
-  storeFixture.clock->advance(1);
+  monotonic->advance(std::chrono::seconds(1));
   handle(bridge::ChatEvent::Typing{"r1", "carol"});
   EXPECT_EQ(model->typing().at("r1").size(), 2u) << "honest typing shows";
-  storeFixture.clock->advance(static_cast<double>(kTypingShownFor.count()) - 1);
+  monotonic->advance(kTypingShownFor - std::chrono::seconds(1));
   handle(bridge::ChatEvent::Typing{"r1", "nobody"});
   EXPECT_EQ(model->typing().at("r1").count("bob"), 0u) << "a mark as old as the window is stale";
   EXPECT_EQ(model->typing().at("r1").count("carol"), 1u);
+}
+
+TEST_F(ModelEventsTest, ATypingMarkAgesOnTheMonotonicClockWhateverTheWallClockDoes) {
+  seed(*model).directory().members.set({{"r1", {RoomMember{"bob", "member"}}}});
+  const double wallSteps[] = {-3600, 3600, -86'400};
+  for (const double wallStep : wallSteps) {
+    SCOPED_TRACE(wallStep);
+    handle(bridge::ChatEvent::Typing{"r1", "bob"});
+    storeFixture.clock->advance(wallStep);
+    monotonic->advance(kTypingShownFor - std::chrono::milliseconds(1));
+    handle(bridge::ChatEvent::Typing{"r1", "nobody"});
+    EXPECT_EQ(model->typing().at("r1").count("bob"), 1u) << "still within the window";
+    monotonic->advance(std::chrono::milliseconds(1));
+    handle(bridge::ChatEvent::Typing{"r1", "nobody"});
+    EXPECT_TRUE(model->typing().empty()) << "gone once the window is over";
+  }
 }
 
 TEST_F(ModelEventsTest, ARoomEventForcesALoadOrRefreshesTheList) {

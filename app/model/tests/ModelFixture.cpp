@@ -304,6 +304,7 @@ AppModelServices ModelFixture::services() {
   made.pool = &pool;
   made.timers = timers;
   made.clock = storeFixture.clock;
+  made.monotonic = monotonic;
   return made;
 }
 

@@ -20,6 +20,7 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/async/Run.h"
 #include "app/bridge/tests/ChatSessionStub.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/kit/secrets/DeviceStores.h"
 #include "app/kit/secrets/tests/StoreFixture.h"
 #include "app/kit/service/ChatTransport.h"
@@ -344,6 +345,8 @@ class ModelFixture : public ::testing::Test {
   HeldPool pool{main};
   std::shared_ptr<async::ManualTimerSource> timers = std::make_shared<async::ManualTimerSource>();
   kit::testing::StoreFixture storeFixture;
+  // Measures the model's waits; the wall clock of `storeFixture` only gives the times shown.
+  std::shared_ptr<kit::ManualMonotonicClock> monotonic = std::make_shared<kit::ManualMonotonicClock>();
   std::shared_ptr<kit::DeviceStores> stores = std::make_shared<kit::DeviceStores>(storeFixture.settings());
   std::shared_ptr<GatedHttp> http = std::make_shared<GatedHttp>();
   std::shared_ptr<FakeLockState> lock = std::make_shared<FakeLockState>();

@@ -176,8 +176,8 @@ TEST_F(ModelKeyedChangesTest, MembersSettingsTypingLoadsAndTheOutboxAreSaidByRoo
   EXPECT_EQ(turn(), Parts{"settings B"});
 
   PresenceBoard& presence = seed(*model).presenceBoard();
-  presence.typing.edit([](auto& all) { all["A"]["bob"] = Instant{}; });
-  presence.typing.edit([](auto& all) { all["B"]["cy"] = Instant{}; });
+  presence.typing.edit([](auto& all) { all["A"]["bob"] = kit::MonotonicInstant{}; });
+  presence.typing.edit([](auto& all) { all["B"]["cy"] = kit::MonotonicInstant{}; });
   EXPECT_EQ(turn(), (Parts{"typing A", "typing B"}));
 
   RoomHistories& histories = seed(*model).histories();

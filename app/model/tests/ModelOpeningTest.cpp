@@ -88,7 +88,7 @@ TEST_F(ModelOpeningTest, TheWaitsDoubleFromOneSecondToHalfAMinute) {
     ASSERT_TRUE(model->openingRetry());
     EXPECT_EQ(model->openingRetry()->failures, failures);
     const auto wait = openingRetryDelay(failures);
-    EXPECT_EQ(model->openingRetry()->nextAttempt, storeFixture.clock->now() + std::chrono::duration<double>(wait));
+    EXPECT_EQ(model->openingRetry()->nextAttempt, monotonic->now() + wait);
     // Not a moment early.
     timers->advance(wait - 1ms);
     main.drain();

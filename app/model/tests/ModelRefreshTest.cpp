@@ -684,12 +684,15 @@ TEST_F(ModelRefreshTest, BecomingActive) {
   struct Case {
     const char* name;
     std::optional<int> awaySeconds;
+    double wallStep;  // seconds the wall clock jumps meanwhile: the time away is measured without it
     bool away;
   };
   const Case cases[] = {
-      {"never away", std::nullopt, false},
-      {"20 s away", 20, false},
-      {"21 s away", 21, true},
+      {"never away", std::nullopt, 0, false},
+      {"20 s away", 20, 0, false},
+      {"21 s away", 21, 0, true},
+      {"21 s away, the wall clock set back an hour", 21, -3600, true},
+      {"20 s away, the wall clock set forward an hour", 20, 3600, false},
   };
   for (const Case& c : cases) {
     const std::size_t socketsBefore = sockets.size();
@@ -697,8 +700,9 @@ TEST_F(ModelRefreshTest, BecomingActive) {
     const int startsBefore = current->starts;
     const std::uint64_t refreshes = model->started().refreshes;
     if (c.awaySeconds) {
-      model->refresher().wentToBackground(
-          std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) - seconds(*c.awaySeconds));
+      model->refresher().wentToBackground();
+      monotonic->advance(seconds(*c.awaySeconds));
+      storeFixture.clock->advance(c.wallStep);
     }
     model->didBecomeActive();
     main.drain();
@@ -721,8 +725,8 @@ TEST_F(ModelRefreshTest, BecomingActive) {
   model->resetSession();
   const std::size_t socketsBefore = sockets.size();
   const int startsBefore = sockets.back()->starts;
-  model->refresher().wentToBackground(std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) -
-                                      seconds(60));
+  model->refresher().wentToBackground();
+  monotonic->advance(seconds(60));
   model->didBecomeActive();
   main.drain();
   EXPECT_FALSE(model->refresher().backgroundedAt());

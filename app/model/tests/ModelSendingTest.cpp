@@ -29,6 +29,20 @@ class ModelSendingTest : public RoomWorkFixture {
     if (kind != "message" && kind != "room-state") made.target = "m1";
     return made;
   }
+
+  // Time passes on every clock alike: the wall clock, the timers and the monotonic clock.
+  void passTime(std::chrono::milliseconds time) {
+    storeFixture.clock->advance(std::chrono::duration<double>(time).count());
+    monotonic->advance(time);
+    timers->advance(time);
+    main.drain();
+  }
+
+  std::vector<bool> notSentMarks() const {
+    std::vector<bool> marks;
+    for (const Line& line : model->outbox().at("r1")) marks.push_back(line.notSent);
+    return marks;
+  }
 };
 
 TEST_F(ModelSendingTest, EachKindChangesTheOutboxOrTheLogAtOnce) {
@@ -174,16 +188,8 @@ TEST_F(ModelSendingTest, DiscardingRemovesTheLineOnlyWhenTheCoreTookItBack) {
 }
 
 TEST_F(ModelSendingTest, AnOutboxThatStandsStillForTheBoundShowsItsLinesNotSentUntilItMoves) {
-  const auto pass = [this](std::chrono::milliseconds time) {
-    storeFixture.clock->advance(std::chrono::duration<double>(time).count());
-    timers->advance(time);
-    main.drain();
-  };
-  const auto notSent = [this] {
-    std::vector<bool> marks;
-    for (const Line& line : model->outbox().at("r1")) marks.push_back(line.notSent);
-    return marks;
-  };
+  const auto pass = [this](std::chrono::milliseconds time) { passTime(time); };
+  const auto notSent = [this] { return notSentMarks(); };
   ASSERT_EQ(value(model->send("r1", payloadOf("message"))), true);
   pass(std::chrono::seconds(20));
   ASSERT_EQ(value(model->send("r1", payloadOf("message"))), true);
@@ -225,6 +231,28 @@ TEST_F(ModelSendingTest, AnOutboxThatStandsStillForTheBoundShowsItsLinesNotSentU
   const std::size_t settled = callsStartingWith("flush");
   pass(std::chrono::seconds(120));
   EXPECT_EQ(callsStartingWith("flush"), settled);
+}
+
+TEST_F(ModelSendingTest, TheNotSentBoundIsMeasuredOnTheMonotonicClockWhateverTheWallClockDoes) {
+  struct Case {
+    const char* name;
+    double wallStep;  // seconds the wall clock jumps while the message waits
+  };
+  const Case cases[] = {{"set back an hour", -3600}, {"set forward an hour", 3600}, {"set back a day", -86'400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed(*model).pendingOutbox().outbox.set({});
+    ASSERT_EQ(value(model->send("r1", payloadOf("message"))), true);
+    passTime(std::chrono::seconds(10));
+    storeFixture.clock->advance(c.wallStep);
+    passTime(std::chrono::milliseconds(19'999));
+    EXPECT_EQ(notSentMarks(), (std::vector<bool>{false})) << "not before the bound";
+    passTime(std::chrono::milliseconds(1));
+    EXPECT_EQ(notSentMarks(), (std::vector<bool>{true})) << "on time";
+    // The line waits on for the next case, still not sent; the next message starts the bound over.
+    model->retryQueued();
+    main.drain();
+  }
 }
 
 TEST_F(ModelSendingTest, OpenFileHandsTheReferenceToTheCore) {

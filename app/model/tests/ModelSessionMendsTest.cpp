@@ -98,7 +98,7 @@ TEST_F(ModelSessionMendsTest, AnotherOwnerStartsWithEmptyAccountStateTheSameOwne
     parts.directory().members.set({{"r1", {RoomMember{"u1", "owner"}}}});
     parts.notices().securityAlert.set(SecurityAlert{"recovery-key-used"});
     parts.presenceBoard().presence.set({{"u2", "online"}});
-    parts.presenceBoard().typing.set({{"r1", {{"u2", Instant{}}}}});
+    parts.presenceBoard().typing.set({{"r1", {{"u2", kit::MonotonicInstant{}}}}});
     parts.presenceBoard().myStatus.set("busy");
   };
   fill(*model);

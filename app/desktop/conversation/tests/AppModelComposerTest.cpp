@@ -37,7 +37,7 @@ class AppModelComposerTest : public model::testing::RoomWorkFixture {
     context.components = {std::make_shared<AppModelComponents>(*model, facts), &main, &currentAppearance};
     context.pool = &main;
     context.defaults = std::make_shared<kit::UserDefaults>(folder.filePath(QStringLiteral("settings")).toStdString());
-    context.now = [] { return model::Instant{}; };
+    context.now = [] { return kit::MonotonicInstant{}; };
     context.pickFiles = [this](QWidget*, ComposerPick, std::function<void(const QStringList&)> chosen) {
       chosen(picked);
     };

@@ -16,7 +16,7 @@ namespace {
 // The composer's outside world: a settings map, the typing signals sent and a clock.
 struct ComposerWorld {
   std::optional<std::string> user = std::string("me");
-  model::Instant now = model::Instant{} + std::chrono::hours{1000};
+  kit::MonotonicInstant now = kit::MonotonicInstant{} + std::chrono::hours{1000};
   std::map<std::string, std::string> stored;
   std::vector<std::string> typingRooms;
   std::vector<std::string> mentioned;

@@ -217,7 +217,7 @@ class ComposerWidgetTest : public ::testing::Test {
   std::shared_ptr<kit::UserDefaults> defaults;
   ReplyChannel replies;
   async::ManualTimerSource timers;
-  model::Instant clock = model::Instant{} + std::chrono::hours(24 * 365 * 50);
+  kit::MonotonicInstant clock = kit::MonotonicInstant{} + std::chrono::hours(24 * 365 * 50);
   std::vector<ComposerPick> picks;
   QStringList pickAnswer;
   std::map<QString, std::int64_t> sizes;

@@ -127,8 +127,8 @@ TEST_P(ConversationArtefacts, Parts) {
   column->addWidget(mine, 0, Qt::AlignRight);
 
   TypingSource typing;
-  const model::Instant now = model::Instant{} + std::chrono::hours{1};
-  typing.marks = [now] { return std::map<std::string, model::Instant>{{"ann", now}}; };
+  const kit::MonotonicInstant now = kit::MonotonicInstant{} + std::chrono::hours{1};
+  typing.marks = [now] { return std::map<std::string, kit::MonotonicInstant>{{"ann", now}}; };
   typing.me = [] { return std::string("me"); };
   typing.now = [now] { return now; };
   column->addWidget(new TypingRow(typing, current, &sheet));

@@ -33,7 +33,7 @@ class FakeConversationModel final : public ConversationScreenModel {
   std::map<std::string, model::RoomLog> logs;
   std::map<std::string, std::vector<model::Line>> outboxes;
   std::map<std::string, std::vector<model::RoomMember>> memberLists;
-  std::map<std::string, std::map<std::string, model::Instant>> typingMarks;
+  std::map<std::string, std::map<std::string, kit::MonotonicInstant>> typingMarks;
   std::map<std::string, std::string> partners;
 
   // Every operation asked for, as "openRoom r1", "markRead r1", "react r1 m2 👍", "openFile r1 f1".
@@ -116,9 +116,9 @@ class FakeConversationModel final : public ConversationScreenModel {
   const std::vector<model::RoomMember>* members(const std::string& roomId) const override {
     return find(memberLists, roomId);
   }
-  std::map<std::string, model::Instant> typing(const std::string& roomId) const override {
+  std::map<std::string, kit::MonotonicInstant> typing(const std::string& roomId) const override {
     const auto* marks = find(typingMarks, roomId);
-    return marks != nullptr ? *marks : std::map<std::string, model::Instant>{};
+    return marks != nullptr ? *marks : std::map<std::string, kit::MonotonicInstant>{};
   }
   std::optional<model::Line> line(const std::string& roomId, const std::string& msgId) const override {
     const model::RoomLog* log = roomLog(roomId);
@@ -299,6 +299,7 @@ struct ConversationHarness {
       return composer;
     };
     context.now = [] { return model::Instant{} + std::chrono::hours(1000); };
+    context.monotonicNow = [] { return kit::MonotonicInstant{} + std::chrono::hours(1000); };
     context.previewBase = previewBase;
     context.animated = animated;
     // The screens paint in the application's appearance: a dark context keeps it dark while the

@@ -270,8 +270,8 @@ TEST_F(RoomViewScreenTest, AWelcomeCardWithoutALog) {
 TEST_F(RoomViewScreenTest, TheTypingRowFollowsTheModel) {
   auto view = open();
   EXPECT_TRUE(view->typingRow()->currentTypers().empty());
-  harness.model->typingMarks["r1"] = {{"ann", model::Instant{} + std::chrono::hours(1000) - std::chrono::seconds(2)},
-                                      {"me", model::Instant{} + std::chrono::hours(1000)}};
+  harness.model->typingMarks["r1"] = {{"ann", kit::MonotonicInstant{} + std::chrono::hours(1000) - std::chrono::seconds(2)},
+                                      {"me", kit::MonotonicInstant{} + std::chrono::hours(1000)}};
   harness.model->tell(model::AppField::typing);
   EXPECT_EQ(view->typingRow()->currentTypers(), (std::vector<std::string>{"ann"}));
 }

@@ -15,10 +15,10 @@
 namespace corvane::app::desktop {
 namespace {
 
-const model::Instant kTypingNow = model::Instant{} + std::chrono::hours{500000};
+const kit::MonotonicInstant kTypingNow = kit::MonotonicInstant{} + std::chrono::hours{500000};
 
 TEST(TypingRowRules, Typers) {
-  const std::map<std::string, model::Instant> marks = {
+  const std::map<std::string, kit::MonotonicInstant> marks = {
       {"zed", kTypingNow - std::chrono::milliseconds{5900}},
       {"ann", kTypingNow - std::chrono::seconds{1}},
       {"old", kTypingNow - std::chrono::seconds{6}},
@@ -42,8 +42,8 @@ TEST(TypingRowRules, AccessibleTextAndDots) {
 
 TEST(TypingRowWidget, AppearsForOthersAndAgesOut) {
   const look::CurrentAppearance appearance;
-  model::Instant now = kTypingNow;
-  std::map<std::string, model::Instant> marks;
+  kit::MonotonicInstant now = kTypingNow;
+  std::map<std::string, kit::MonotonicInstant> marks;
   std::vector<std::string> avatarsMade;
   TypingSource source;
   source.marks = [&marks] { return marks; };
@@ -83,8 +83,8 @@ TEST(TypingRowWidget, AppearsForOthersAndAgesOut) {
 
 TEST(TypingRowWidget, TheSecondlyTickAgesMarksOut) {
   const look::CurrentAppearance appearance;
-  model::Instant now = kTypingNow;
-  std::map<std::string, model::Instant> marks = {{"ann", now}};
+  kit::MonotonicInstant now = kTypingNow;
+  std::map<std::string, kit::MonotonicInstant> marks = {{"ann", now}};
   TypingSource source;
   source.marks = [&marks] { return marks; };
   source.me = [] { return std::string("me"); };

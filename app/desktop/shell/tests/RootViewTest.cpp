@@ -52,7 +52,7 @@ class RootViewTest : public model::testing::ModelFixture {
       view->setAccessibleName(QStringLiteral("Home"));
       return view;
     };
-    factories.now = [this] { return storeFixture.clock->now(); };
+    factories.now = [this] { return monotonic->now(); };
     factories.lockDown = [this](model::SecurityAlert) -> async::Task<std::string> {
       RootViewTest* self = this;
       co_return co_await async::callback<std::string>(
@@ -79,13 +79,15 @@ bridge::LinkPrompt promptOf(std::string session) {
 }
 
 // Started offline: the spinner stays, with the connection's state, the failure's sentence and
-// "Try now", until an attempt opens the session.
+// "Try now", until an attempt opens the session. The countdown is a wait: the wall clock set back
+// meanwhile does not stretch it.
 TEST_F(RootViewTest, AnOpeningThatWaitsToRetryShowsTheConnectionAndTryNow) {
   signedInAtStart = true;
   openFailure = std::make_exception_ptr(
       bridge::NativeError::http(0, "You're offline, or Corvane Chat can't be reached. Try again."));
   makeModel();
   const auto started = begin(model->start());
+  storeFixture.clock->advance(-3600);
   makeRoot();
   EXPECT_EQ(shownName(), "Loading");
   ASSERT_NE(root->openingConnection(), nullptr);

@@ -77,9 +77,12 @@ TEST(RootScreenTest, PhasesShowTheirContent) {
 // in whole seconds that never reaches 0 before the attempt, then "Connecting…" while it runs.
 TEST(RootScreenTest, AnOpeningThatWaitsToRetryShowsTheConnection) {
   using Phase = model::AppModel::Phase;
-  const kit::Date now{std::chrono::seconds(1'700'000'000)};
+  const kit::MonotonicInstant now{std::chrono::hours(1000)};
   const auto retry = [now](double secondsLeft, bool attempting) {
-    return model::OpeningRetry{"You're offline.", 2, now + std::chrono::duration<double>(secondsLeft), attempting};
+    return model::OpeningRetry{
+        "You're offline.", 2,
+        now + std::chrono::duration_cast<kit::MonotonicInstant::duration>(std::chrono::duration<double>(secondsLeft)),
+        attempting};
   };
   const struct {
     double secondsLeft;

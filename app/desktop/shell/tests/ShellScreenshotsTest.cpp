@@ -73,7 +73,7 @@ TEST_P(ShellScreenshots, OpeningOffline) {
   }
   ASSERT_TRUE(model->openingRetry());
   RootViewFactories factories;
-  factories.now = [this] { return storeFixture.clock->now() + std::chrono::seconds(2); };
+  factories.now = [this] { return monotonic->now() + std::chrono::seconds(2); };
   RootView root(shell(), std::move(factories), main, currentAppearance);
   testing::saveShellScreenshot(root, QSize(1000, 680), shotName("opening-offline"));
   const QStringList names = testing::accessibleNames(root);

@@ -44,10 +44,37 @@ TEST_F(SessionDeviceGrant, PollsUntilTheGrantCompletesAndSignsIn) {
                                                 {"resource", "https://api.example/v1"}}));
 }
 
+// The code's lifetime is a wait from its answer: the wall clock set back meanwhile does not
+// stretch it.
+TEST_F(SessionDeviceGrant, TheCodeRunsOutOnTheMonotonicClockWhateverTheWallClockDoes) {
+  auto session = makeSession();
+  transport->answer(
+      200, R"({"device_code":"d1","user_code":"ABCD","verification_uri":"https://id.example/device","expires_in":8})");
+  const DeviceCode code = run(session->startDeviceAuthorization());
+  transport->answer(400, R"({"error":"authorization_pending"})");
+  transport->answer(400, R"({"error":"authorization_pending"})");
+  auto signingIn = launch(session->completeDeviceAuthorization(code));
+  for (int wait = 0; wait < 2; ++wait) {
+    ASSERT_TRUE(timers->waitForPending(1));
+    clock->advance(-3600);
+    monotonic->advance(5s);
+    timers->advance(5s);
+  }
+  ASSERT_TRUE(signingIn->wait());
+  try {
+    std::rethrow_exception(signingIn->result().failure);
+  } catch (const AuthError& error) {
+    EXPECT_EQ(error, AuthError::authorizationFailed("expired_token", std::nullopt));
+  } catch (...) {
+    ADD_FAILURE() << "not an AuthError";
+  }
+  EXPECT_EQ(transport->requests().size(), 3u) << "two polls, then the code ran out at 10 s of 8";
+}
+
 TEST_F(SessionDeviceGrant, CancellingTheCallerEndsThePolling) {
   auto session = makeSession();
   DeviceCode code{
-      "d1", "ABCD", "https://id.example/device", std::nullopt, clock->now() + std::chrono::duration<double>(600), 5};
+      "d1", "ABCD", "https://id.example/device", std::nullopt, monotonic->now() + std::chrono::minutes(10), 5};
   async::CancellationSource cancel;
   auto signingIn = launch(session->completeDeviceAuthorization(code), cancel.token());
   ASSERT_TRUE(timers->waitForPending(1));

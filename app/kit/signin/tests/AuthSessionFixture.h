@@ -73,6 +73,7 @@ class SessionTest : public ::testing::Test {
     services.identity = testIdentity();
     services.dpop = signer;
     services.clock = clock;
+    services.monotonic = monotonic;
     services.executor = &pool;
     services.timers = timers;
     services.defaults = defaults;
@@ -137,6 +138,7 @@ class SessionTest : public ::testing::Test {
   async::testing::IdleTrackingExecutor pool{workers};
   async::ThreadPool workers{2};
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<ManualMonotonicClock> monotonic = std::make_shared<ManualMonotonicClock>();
   std::shared_ptr<InMemoryTokenStore> store = std::make_shared<InMemoryTokenStore>();
   std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
   std::shared_ptr<const DPoPSigner> signer;

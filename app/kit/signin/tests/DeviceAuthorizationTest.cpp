@@ -16,19 +16,19 @@ namespace corvane::app::kit {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeClock;
 using testing::FakeTransport;
 
-// Fires every timer at once (on the pool), moving the fake clock by its delay, and records delays.
+// Fires every timer at once (on the pool), moving the monotonic clock by its delay, and records
+// delays.
 class RecordingTimers final : public async::TimerSource {
  public:
-  RecordingTimers(async::Executor& executor, FakeClock& clock) : executor_(executor), clock_(clock) {}
+  RecordingTimers(async::Executor& executor, ManualMonotonicClock& clock) : executor_(executor), clock_(clock) {}
   TimerId schedule(std::chrono::milliseconds delay, async::Job fire) override {
     {
       std::lock_guard lock(mutex_);
       delays_.push_back(delay);
     }
-    clock_.advance(static_cast<double>(delay.count()) / 1000);
+    clock_.advance(delay);
     executor_.post(std::move(fire));
     return 0;
   }
@@ -40,7 +40,7 @@ class RecordingTimers final : public async::TimerSource {
 
  private:
   async::Executor& executor_;
-  FakeClock& clock_;
+  ManualMonotonicClock& clock_;
   mutable std::mutex mutex_;
   std::vector<std::chrono::milliseconds> delays_;
 };
@@ -92,12 +92,13 @@ class DeviceGrant : public ::testing::Test {
                       "USER",
                       "https://id.example/activate",
                       std::nullopt,
-                      clock.now() + std::chrono::duration<double>(expiresIn),
+                      clock.now() + std::chrono::duration_cast<MonotonicInstant::duration>(
+                                        std::chrono::duration<double>(expiresIn)),
                       interval};
   }
 
   async::ThreadPool pool{2};
-  FakeClock clock;
+  ManualMonotonicClock clock;
   RecordingTimers timers{pool, clock};
   FakeTransport transport;
 };
