@@ -48,7 +48,7 @@ class ChatSession : public ChatSessionProtocol, public std::enable_shared_from_t
   [[nodiscard]] virtual void* cloneHandle() const;
 
   async::Task<LinkPrompt> approveFromQr(std::string text) override;
-  async::Task<void> approveLink(std::string session) override;
+  async::Task<void> approveLink(std::string session, std::string code) override;
   async::Task<CachedHistory> cachedHistory(std::string room) override;
   async::Task<CachedPage> cachedPage(std::string room, std::optional<std::uint64_t> before,
                                      std::uint32_t limit) override;

@@ -45,10 +45,11 @@ async::Task<LinkPrompt> ChatSession::approveFromQr(std::string qr) {
                        liftNativeError);
 }
 
-async::Task<void> ChatSession::approveLink(std::string session) {
-  auto start = session_calls::startMethod(*this, [s = session_calls::text(session)](void* self) {
-    return corvane_chat_ffi_fn_method_chatsession_approve_link(self, s.lower());
-  });
+async::Task<void> ChatSession::approveLink(std::string session, std::string code) {
+  auto start =
+      session_calls::startMethod(*this, [s = session_calls::text(session), c = session_calls::text(code)](void* self) {
+        return corvane_chat_ffi_fn_method_chatsession_approve_link(self, s.lower(), c.lower());
+      });
   return callCoreAsync(std::move(start), session_calls::kVoid, liftNativeError);
 }
 

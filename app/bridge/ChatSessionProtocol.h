@@ -22,7 +22,8 @@ class ChatSessionProtocol : public SocketSessionProtocol {
   ~ChatSessionProtocol() override = default;
 
   virtual async::Task<LinkPrompt> approveFromQr(std::string text) = 0;
-  virtual async::Task<void> approveLink(std::string session) = 0;
+  // Approves the request looked at for `session` only while its digits are still `code`.
+  virtual async::Task<void> approveLink(std::string session, std::string code) = 0;
   virtual async::Task<CachedHistory> cachedHistory(std::string room) = 0;
   virtual async::Task<CachedPage> cachedPage(std::string room, std::optional<std::uint64_t> before,
                                              std::uint32_t limit) = 0;

@@ -223,16 +223,23 @@ class Account {
   mutable std::mutex status_mutex_;
   std::optional<AccountStatus> status_cache_;
 
+  // This device's claim of a link session: the challenge it posted and the commitment the session
+  // showed when it was claimed. A reveal is checked against that commitment, never against one
+  // read later, which the service could replace with its own after seeing the challenge.
+  struct LinkClaim {
+    crypto::Bytes challenge;
+    std::string commitment;
+  };
   // Device linking. Each lock is held only while one value is copied in or out.
-  [[nodiscard]] std::optional<crypto::Bytes> link_challenge(const std::string& session) const;
-  // Forgets the session's challenge when it is still `challenge` (a claim the service refused).
-  void forget_link_challenge(const std::string& session, const crypto::Bytes& challenge);
+  [[nodiscard]] std::optional<LinkClaim> link_claim(const std::string& session) const;
+  // Forgets the session's claim when it is still that of `challenge` (a claim the service refused).
+  void forget_link_claim(const std::string& session, const crypto::Bytes& challenge);
   // Takes the pending link out when it is still the one of `session`.
   [[nodiscard]] std::optional<PendingLink> take_pending_link(const std::string& session);
   mutable std::mutex link_mutex_;
   std::optional<PendingLink> pending_link_;
   mutable std::mutex challenges_mutex_;
-  std::map<std::string, crypto::Bytes> link_challenges_;  // by session: the challenge the service took
+  std::map<std::string, LinkClaim> link_challenges_;  // by session: the claim the service took
   // One link_request at a time: two lookups of one request at once (a prompt's and a QR code's)
   // would both claim it, and the one refused would take the other's claim for another device's.
   async::AsyncMutex link_lookup_lock_;

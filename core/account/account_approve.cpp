@@ -77,17 +77,17 @@ json::Value pin_value(const Pin& pin) {
 
 }  // namespace
 
-std::optional<crypto::Bytes> Account::link_challenge(const std::string& session) const {
+std::optional<Account::LinkClaim> Account::link_claim(const std::string& session) const {
   const std::lock_guard lock(challenges_mutex_);
   const auto found = link_challenges_.find(session);
   if (found == link_challenges_.end()) return std::nullopt;
   return found->second;
 }
 
-void Account::forget_link_challenge(const std::string& session, const crypto::Bytes& challenge) {
+void Account::forget_link_claim(const std::string& session, const crypto::Bytes& challenge) {
   const std::lock_guard lock(challenges_mutex_);
   const auto found = link_challenges_.find(session);
-  if (found != link_challenges_.end() && found->second == challenge) link_challenges_.erase(found);
+  if (found != link_challenges_.end() && found->second.challenge == challenge) link_challenges_.erase(found);
 }
 
 async::Task<Result<LinkRequest>> Account::link_request(std::string session) {
@@ -104,7 +104,7 @@ async::Task<Result<LinkRequest>> Account::link_request(std::string session) {
     // The digits and the approval are bound to the session asked for: an answer about another
     // session must not be claimed, checked or shown under its name.
     if (current.session != session) co_return std::unexpected(AccountError::state(std::string(kOtherSession)));
-    const std::optional<crypto::Bytes> mine = link_challenge(session);
+    const std::optional<LinkClaim> mine = link_claim(session);
 
     // Unclaimed, also after a claim of this device that never reached the service.
     if (!current.challenge && current.status == "pending") {
@@ -115,19 +115,19 @@ async::Task<Result<LinkRequest>> Account::link_request(std::string session) {
       // leaves a claim the service may have taken, and the next lookup must know it for its own.
       {
         const std::lock_guard lock(challenges_mutex_);
-        link_challenges_.insert_or_assign(session, challenge);
+        link_challenges_.insert_or_assign(session, LinkClaim{challenge, current.commitment});
       }
       json::Value body = challenge_body(challenge);
       Result<Response> claimed = co_await send_json(*transport_, "POST", path + "/challenge", std::move(body));
       if (!claimed) co_return std::unexpected(std::move(claimed.error()));
       Result<ChallengeAccepted> accepted = parse_answer<ChallengeAccepted>(*claimed);
       if (!accepted) co_return std::unexpected(std::move(accepted.error()));
-      if (!accepted->accepted) forget_link_challenge(session, challenge);
+      if (!accepted->accepted) forget_link_claim(session, challenge);
       // Read the session again whatever the answer: it shows whose challenge the service took.
       continue;
     }
 
-    if (!mine || !current.challenge || *current.challenge != keys::to_b64url(*mine)) {
+    if (!mine || !current.challenge || *current.challenge != keys::to_b64url(mine->challenge)) {
       co_return answered_elsewhere(current);
     }
     LinkRequest request = request_of(current);
@@ -137,11 +137,14 @@ async::Task<Result<LinkRequest>> Account::link_request(std::string session) {
     if (!link_key) co_return std::unexpected(std::move(link_key.error()));
     Result<crypto::Bytes> nonce = b64::decode(*current.nonce, "nonce");
     if (!nonce) co_return std::unexpected(std::move(nonce.error()));
-    if (keys::to_b64url(link_commitment(*link_key, *nonce)) != current.commitment) {
+    // Checked against the commitment kept with the claim: one shown beside the reveal may be a
+    // key the service ground out after seeing the challenge.
+    if (current.commitment != mine->commitment ||
+        keys::to_b64url(link_commitment(*link_key, *nonce)) != mine->commitment) {
       co_return std::unexpected(
           refused("This sign-in request doesn't check out. Don't approve it; choose This wasn't me."));
     }
-    request.code = link_code_v2(session, *link_key, *mine);
+    request.code = link_code_v2(session, *link_key, mine->challenge);
     request.link_key = std::move(*link_key);
     co_return request;
   }

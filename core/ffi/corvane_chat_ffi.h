@@ -258,8 +258,9 @@ CoreBuffer corvane_chat_ffi_fn_method_chatroom_suite(void* ptr, CallStatus* stat
 /* Asynchronous ones complete through the future kind named in their comment. */
 
 FutureHandle corvane_chat_ffi_fn_method_chatsession_approve_from_qr(void* ptr, CoreBuffer text); /* buffer */
-FutureHandle corvane_chat_ffi_fn_method_chatsession_approve_link(void* ptr, CoreBuffer session); /* void */
-FutureHandle corvane_chat_ffi_fn_method_chatsession_cached_history(void* ptr, CoreBuffer room);  /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_approve_link(void* ptr, CoreBuffer session,
+                                                                  CoreBuffer code);            /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_cached_history(void* ptr, CoreBuffer room); /* buffer */
 FutureHandle corvane_chat_ffi_fn_method_chatsession_cached_page(void* ptr, CoreBuffer room, CoreBuffer before,
                                                                 uint32_t limit);                    /* buffer */
 FutureHandle corvane_chat_ffi_fn_method_chatsession_cancel_recovery(void* ptr, CoreBuffer request); /* void */

@@ -112,8 +112,8 @@ FutureHandle corvane_chat_ffi_fn_method_chatsession_approve_from_qr(void* ptr, C
   return with_text<CoreBuffer>(ptr, text, "text", &ChatSession::approve_from_qr, LowerEncoded{});
 }
 
-FutureHandle corvane_chat_ffi_fn_method_chatsession_approve_link(void* ptr, CoreBuffer session) {
-  return with_text<void>(ptr, session, "session", &ChatSession::approve_link, LowerVoid{});
+FutureHandle corvane_chat_ffi_fn_method_chatsession_approve_link(void* ptr, CoreBuffer session, CoreBuffer code) {
+  return with_two_texts<void>(ptr, session, "session", code, "code", &ChatSession::approve_link, LowerVoid{});
 }
 
 FutureHandle corvane_chat_ffi_fn_method_chatsession_cached_history(void* ptr, CoreBuffer room) {

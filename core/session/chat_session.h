@@ -50,7 +50,10 @@ class ChatSession {
   [[nodiscard]] static async::Task<SessionResult<ffi_types::LinkStart>> start_link(Self self);
   [[nodiscard]] static async::Task<SessionResult<ffi_types::LinkState>> check_link(Self self);
   [[nodiscard]] static async::Task<SessionResult<ffi_types::LinkPrompt>> link_request(Self self, std::string session);
-  [[nodiscard]] static async::Task<SessionResult<void>> approve_link(Self self, std::string session);
+  // Approves the request last looked at for `session` only while its digits are still `code`, the
+  // digits the person compared.
+  [[nodiscard]] static async::Task<SessionResult<void>> approve_link(Self self, std::string session,
+                                                                     std::string code);
   [[nodiscard]] static async::Task<SessionResult<void>> deny_link(Self self, std::string session);
   [[nodiscard]] static async::Task<SessionResult<ffi_types::LinkPrompt>> approve_from_qr(Self self, std::string text);
   [[nodiscard]] static async::Task<SessionResult<void>> link_with_recovery_key(Self self, keys::SecretText code);

@@ -61,7 +61,7 @@ async::Task<SessionResult<ffi_types::LinkPrompt>> ChatSession::link_request(Self
   co_return prompt;
 }
 
-async::Task<SessionResult<void>> ChatSession::approve_link(Self self, std::string session) {
+async::Task<SessionResult<void>> ChatSession::approve_link(Self self, std::string session, std::string code) {
   std::optional<account::LinkRequest> request =
       self->prompts_.with([&session](const LinkPrompts& prompts) -> std::optional<account::LinkRequest> {
         const auto found = prompts.find(session);
@@ -69,6 +69,12 @@ async::Task<SessionResult<void>> ChatSession::approve_link(Self self, std::strin
         return found->second;
       });
   if (!request) co_return std::unexpected(state_error("Look at the request first."));
+  // The person approved the digits they compared. A later read may have put another link key under
+  // the same session; sealing to it would send the personal key to a device nobody compared.
+  if (request->code && *request->code != code) {
+    co_return std::unexpected(
+        refused_error("The numbers of this request changed. Compare them again on both devices before approving."));
+  }
   account::Result<void> approved = co_await self->client_->account().approve_link(std::move(*request), "approval");
   if (!approved) co_return std::unexpected(native_error(approved.error()));
   // Only a success forgets the request: after a failure the person can try again as it stands.

@@ -16,7 +16,7 @@ class ChatSessionStub : public bridge::ChatSessionProtocol {
   using Bytes = bridge::Bytes;
 
   async::Task<bridge::LinkPrompt> approveFromQr(std::string) override { unused<void>(); }
-  async::Task<void> approveLink(std::string) override { unused<void>(); }
+  async::Task<void> approveLink(std::string, std::string) override { unused<void>(); }
   async::Task<bridge::CachedHistory> cachedHistory(std::string) override { unused<void>(); }
   async::Task<bridge::CachedPage> cachedPage(std::string, std::optional<std::uint64_t>, std::uint32_t) override {
     unused<void>();

@@ -525,6 +525,35 @@ TEST_F(SessionThroughTheLibrary, AnHttpFailureArrivesWithItsStatusAndReason) {
   other.reset();
 }
 
+// The approval carries the digits the person compared across the boundary: other digits than
+// those of the request last looked at are refused, those digits approve.
+TEST_F(SessionThroughTheLibrary, AnApprovalCarriesTheDigitsCompared) {
+  session = open();
+  const auto otherStore = std::make_shared<fake::Store>();
+  const auto otherEvents = std::make_shared<fake::Events>();
+  auto other = async::blockOn(pool, ChatSession::open("corvane", transport, otherStore, otherEvents, transport, true));
+  const LinkStart link = run(other->startLink());
+  (void)run(session->linkRequest(link.session));
+  EXPECT_EQ(run(other->checkLink()), LinkState::waiting);
+  const std::optional<std::string> digits = other->linkDigits();
+  ASSERT_TRUE(digits.has_value());
+  ASSERT_EQ(run(session->linkRequest(link.session)).code, digits);
+
+  std::string otherDigits = *digits;
+  otherDigits.front() = otherDigits.front() == '9' ? '8' : '9';
+  try {
+    run(session->approveLink(link.session, otherDigits));
+    ADD_FAILURE() << "approved other digits";
+  } catch (const NativeError& error) {
+    EXPECT_EQ(error.kind(), NativeError::Kind::Refused);
+    EXPECT_EQ(error.reason(),
+              "The numbers of this request changed. Compare them again on both devices before approving.");
+  }
+  run(session->approveLink(link.session, *digits));
+  EXPECT_EQ(run(other->checkLink()), LinkState::linked);
+  other.reset();
+}
+
 TEST(SessionWithoutPointer, AnOperationReachingTheCoreStopsTheApplication) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

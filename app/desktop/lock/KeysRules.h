@@ -62,6 +62,7 @@ inline constexpr std::string_view kDevice = "Device";
 inline constexpr std::string_view kWhere = "Where";
 inline constexpr std::string_view kCheckNumbers = "Check the other device shows these numbers:";
 inline constexpr std::string_view kWaitingForTheOtherDevice = "Waiting for the other device…";
+inline constexpr std::string_view kNewRequest = "This is a new request. Check the numbers on the other device again.";
 inline constexpr std::string_view kApprove = "The numbers match, approve";
 inline constexpr std::string_view kRefuse = "This wasn't me";
 inline constexpr std::string_view kUnknown = "Unknown";

@@ -78,6 +78,13 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
     numbers_ = keysLabel(appearance, {}, large, look::Palette::text, numbersBox_);
     numbers_->setAlignment(Qt::AlignHCenter);
     numbersColumn->addWidget(numbers_);
+    newRequest_ = keysLabel(appearance, qtText(keys_text::kNewRequest), textFont(look::TextStyle::footnote),
+                            look::Palette::secondaryText, numbersBox_);
+    newRequest_->setAccessibleName(newRequest_->text());
+    newRequest_->setWordWrap(true);
+    newRequest_->setAlignment(Qt::AlignHCenter);
+    newRequest_->setVisible(false);
+    numbersColumn->addWidget(newRequest_);
     numbers->rows()->addWidget(numbersBox_);
     waiting_ = symbolLabel(appearance, "hourglass", qtText(keys_text::kWaitingForTheOtherDevice),
                            look::Palette::secondaryText, numbers);
@@ -114,6 +121,8 @@ QString LinkPromptView::shownNumbers() const { return numbersBox_->isVisibleTo(t
 
 bool LinkPromptView::waitingShown() const { return waiting_->isVisibleTo(this); }
 
+bool LinkPromptView::newRequestShown() const { return newRequest_->isVisibleTo(this); }
+
 void LinkPromptView::reject() {
   // Only the buttons answer; Escape leaves the request waiting.
   if (closing_) QDialog::reject();
@@ -149,14 +158,35 @@ void LinkPromptView::showPrompt(const bridge::LinkPrompt& prompt) {
   numbers_->setAccessibleName(numbers_->text());
   numbersBox_->setVisible(hasCode);
   waiting_->setVisible(!hasCode);
+  if (hasCode) {
+    std::pair<std::string, std::string> shown{prompt_.session, *prompt_.code};
+    // The first numbers of the sheet were never compared with others; later ones replace some.
+    if (lastNumbers_ && *lastNumbers_ != shown) {
+      newRequest_->setVisible(true);
+      holdApproval();
+    }
+    lastNumbers_ = std::move(shown);
+  }
   const bool answering = answering_ == prompt_.session;
-  approve_->setEnabled(hasCode && !answering);
+  approve_->setEnabled(hasCode && !answering && !holding_);
   refuse_->setEnabled(!answering);
+}
+
+void LinkPromptView::holdApproval() {
+  if (context_.timers == nullptr) return;
+  if (holding_) context_.timers->cancel(holdTimer_);
+  holding_ = true;
+  holdTimer_ = tasks_.after(*context_.timers, kApproveDelay, [this] {
+    holding_ = false;
+    showPrompt(prompt_);
+  });
+  // Without a main executor nothing would ever end the wait.
+  if (holdTimer_ == 0) holding_ = false;
 }
 
 void LinkPromptView::answer(Answer answer) {
   if (answering_ == prompt_.session) return;
-  if (answer == Answer::approve && !prompt_.code) return;
+  if (answer == Answer::approve && (!prompt_.code || holding_)) return;
   answering_ = prompt_.session;
   showPrompt(prompt_);
   // The request as it is on screen now: the model approves it only while it is still the one shown.

@@ -3,10 +3,14 @@
 // comes from and the numbers both devices show, and answers through the model: "The numbers match,
 // approve" or "This wasn't me". It follows the model's prompt (the numbers arriving, or another
 // login's request replacing it) and closes only through its buttons or when the model clears it;
-// Escape and the window's close button do nothing.
+// Escape and the window's close button do nothing. When other numbers replace numbers already
+// shown, a line says this is a new request and approving waits a moment, so that a click aimed at
+// the numbers compared cannot approve the ones that just came.
 #include <QDialog>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/desktop/lock/KeysContext.h"
 #include "app/desktop/components/ViewTasks.h"
@@ -30,6 +34,11 @@ class LinkPromptView final : public QDialog {
   // The numbers as shown ("123 456"); empty while the waiting label shows.
   QString shownNumbers() const;
   bool waitingShown() const;
+  // The line saying the numbers shown belong to a new request.
+  bool newRequestShown() const;
+
+  // How long approving waits after other numbers replaced those shown.
+  static constexpr std::chrono::milliseconds kApproveDelay{1500};
 
   void reject() override;
 
@@ -40,6 +49,8 @@ class LinkPromptView final : public QDialog {
   enum class Answer { approve, refuse };
   void follow(model::AppField field);
   void showPrompt(const bridge::LinkPrompt& prompt);
+  // Holds approving back for a moment after the numbers shown changed.
+  void holdApproval();
   void answer(Answer answer);
   void answered(const std::string& session, const std::optional<std::string>& approvedCode);
   // Closes the sheet, once.
@@ -56,12 +67,17 @@ class LinkPromptView final : public QDialog {
   bridge::LinkPrompt prompt_;
   std::optional<std::string> answering_;  // the session a button's answer runs for
   bool closing_ = false;
+  // The session and numbers last shown; numbers that replace them make a new request.
+  std::optional<std::pair<std::string, std::string>> lastNumbers_;
+  bool holding_ = false;  // approving waits: the numbers have just changed
+  async::TimerSource::TimerId holdTimer_ = 0;
 
   QLabel* device_ = nullptr;
   QLabel* place_ = nullptr;
   QWidget* numbersBox_ = nullptr;
   QLabel* numbers_ = nullptr;
   QWidget* waiting_ = nullptr;
+  QLabel* newRequest_ = nullptr;
   QPushButton* approve_ = nullptr;
   QPushButton* refuse_ = nullptr;
   ViewTasks tasks_{context_.main};

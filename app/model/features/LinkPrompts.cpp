@@ -53,7 +53,9 @@ async::Task<Done> LinkPrompts::answer(std::optional<std::pair<std::string, std::
   }
   const std::string linkSession = shown->session;
   // A named task, not a conditional inside the await: GCC 12 destroys such a temporary twice.
-  async::Task<void> asked = approving ? session->approveLink(linkSession) : session->denyLink(linkSession);
+  // The core approves only while its own latest read still shows the digits compared.
+  async::Task<void> asked =
+      approving ? session->approveLink(linkSession, approving->second) : session->denyLink(linkSession);
   Done answered = co_await asOutcome(scope->guard(std::move(asked)));
   if (!answered && (approving || !answered.error().shown())) co_return answered;
   if (!answered) printedFailure("deny link " + linkSession, answered.error());

@@ -43,8 +43,8 @@ async::Task<bridge::LinkPrompt> FakeChatSession::linkRequest(std::string session
   };
   co_return co_await linkGate.pass(std::move(answer));
 }
-async::Task<void> FakeChatSession::approveLink(std::string session) {
-  return answerLink("approve " + session);
+async::Task<void> FakeChatSession::approveLink(std::string session, std::string code) {
+  return answerLink("approve " + session + " " + code);
 }
 async::Task<void> FakeChatSession::denyLink(std::string session) {
   return answerLink("deny " + session);

@@ -80,7 +80,7 @@ class FakeChatSession : public bridge::testing::ChatSessionStub {
   async::Task<bridge::KeysNeed> need() override;
 
   async::Task<bridge::LinkPrompt> linkRequest(std::string session) override;
-  async::Task<void> approveLink(std::string session) override;
+  async::Task<void> approveLink(std::string session, std::string code) override;
   async::Task<void> denyLink(std::string session) override;
 
   // ---- The room list, the device's history cache, the service's history and the lockdown, each
@@ -149,7 +149,7 @@ class FakeChatSession : public bridge::testing::ChatSessionStub {
   int shutdowns = 0;
 
  private:
-  // Records the answer ("approve SESSION" or "deny SESSION") and passes the answer gate.
+  // Records the answer ("approve SESSION CODE" or "deny SESSION") and passes the answer gate.
   async::Task<void> answerLink(std::string answered);
 
   Log log_;

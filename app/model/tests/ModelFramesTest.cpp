@@ -228,7 +228,7 @@ TEST_F(ModelFramesTest, ApprovingAndDenying) {
   ASSERT_TRUE(run(model->denyLink()));
   EXPECT_FALSE(model->linkPrompt()) << "a denial closes the prompt even when it fails";
   EXPECT_FALSE(model->error());
-  EXPECT_EQ(core().linkAnswers, (std::vector<std::string>{"approve B", "deny B"}));
+  EXPECT_EQ(core().linkAnswers, (std::vector<std::string>{"approve B 123456", "deny B"}));
 
   core().answerFailure = nullptr;
   core().prompts["D"] = prompt("D", "111111");
@@ -323,10 +323,11 @@ TEST_F(ModelFramesTest, AnApprovalOfARequestSwappedAroundTheClickApprovesNothing
     EXPECT_FALSE(model->error());
     model->dismissLinkPrompt();
   }
-  // The request as shown is approved.
+  // The request as shown is approved, with the digits the person compared: the core approves only
+  // while its own latest read of the request still shows them.
   frame(R"({"type":"link-request","session":"B"})");
   ASSERT_TRUE(run(model->approveLink("B", "123456")));
-  EXPECT_EQ(core().linkAnswers, std::vector<std::string>{"approve B"});
+  EXPECT_EQ(core().linkAnswers, std::vector<std::string>{"approve B 123456"});
 }
 
 TEST_F(ModelFramesTest, AFetchFinishingAfterItsSessionWasDeniedShowsNothing) {

@@ -87,25 +87,39 @@ TEST_F(LinkRequestTest, ARevealedKeyThatMatchesItsCommitmentGivesTheCode) {
   EXPECT_EQ(requests().size(), 4U) << "a session this device holds is not claimed again";
 }
 
+// The commitment is fixed before the challenge is drawn, so only a fresh claim gives a new code:
+// claim afresh until a code below 100000 comes (one claim in ten does; 300 claims all missing is a
+// chance of about 1e-14).
 TEST_F(LinkRequestTest, TheCodeKeepsItsLeadingZeros) {
-  const std::string challenge_text = claim(pending_session()).second;
-  const crypto::Bytes challenge = keys::from_b64url(challenge_text).value();
-  // The code is a hash: try link keys until one gives a code below 100000.
-  crypto::Bytes key(1216, 0);
-  std::string expected;
-  for (std::uint16_t i = 0; i < 2000; ++i) {
-    key[0] = static_cast<std::uint8_t>(i);
-    key[1] = static_cast<std::uint8_t>(i >> 8);
-    expected = link_code_v2(kSession, key, challenge);
-    if (expected.front() == '0') break;
+  bool seen = false;
+  for (int attempt = 0; attempt < 300 && !seen; ++attempt) {
+    testing::AccountFixture fresh;
+    async::testing::TestLoop fresh_loop;
+    auto& fake = fresh.transport->fake();
+    fake.script(async::testing::HttpAnswer{200, json::to_json(pending_session(device.commitment()))});
+    fake.script(async::testing::HttpAnswer{200, R"({"accepted":true})"});
+    auto claim = fresh_loop.spawn(fresh.account.link_request(kSession));
+    fresh_loop.run_until_idle();  // waits for the session read after the claim
+    const auto sent = fake.requests();
+    ASSERT_EQ(sent.size(), 3U);
+    const std::string challenge_text = body_text(sent[1], "challenge");
+    const std::string expected =
+        link_code_v2(kSession, device.pair.public_key, keys::from_b64url(challenge_text).value());
+    if (expected.front() != '0') continue;
+    seen = true;
+    LinkSession shown = pending_session(device.commitment());
+    shown.challenge = challenge_text;
+    shown.public_key = keys::to_b64url(device.pair.public_key);
+    shown.nonce = keys::to_b64url(device.nonce);
+    ASSERT_TRUE(fake.answer_next(async::testing::HttpAnswer{200, json::to_json(shown)}));
+    fresh_loop.run_until_idle();
+    ASSERT_TRUE(claim.ready());
+    const Result<LinkRequest> request = claim.take().value();
+    ASSERT_TRUE(request.has_value()) << request.error();
+    EXPECT_EQ(request->code, expected);
+    EXPECT_EQ(request->code->size(), 6U);
   }
-  ASSERT_EQ(expected.front(), '0');
-  const std::string commitment = keys::to_b64url(link_commitment(key, device.nonce));
-  script(json::to_json(revealed(challenge_text, key, device.nonce, commitment)));
-  const Result<LinkRequest> request = run(account.link_request(kSession));
-  ASSERT_TRUE(request.has_value()) << request.error();
-  EXPECT_EQ(request->code, expected);
-  EXPECT_EQ(request->code->size(), 6U);
+  EXPECT_TRUE(seen);
 }
 
 // Sessions this device has no part in: nothing to approve, and nothing is checked or posted.
@@ -152,6 +166,39 @@ TEST_F(LinkRequestTest, AKeyOtherThanTheCommittedOneIsRefused) {
   ASSERT_FALSE(request.has_value());
   EXPECT_EQ(request.error(),
             refused("This sign-in request doesn't check out. Don't approve it; choose This wasn't me."));
+}
+
+// A service that sees the challenge can grind a key pair of its own whose digits equal the new
+// device's and show it beside a commitment it made for it. The reveal is checked against the
+// commitment the session showed when this device claimed it, so any replaced commitment is refused.
+TEST_F(LinkRequestTest, ACommitmentReplacedAfterTheClaimIsRefused) {
+  const std::string challenge = claim(pending_session(device.commitment())).second;
+  const NewDeviceKey service_key = NewDeviceKey::make();
+  struct Case {
+    const char* name;
+    LinkSession shown;
+  };
+  const std::vector<Case> cases = {
+      {"another key under a commitment of its own",
+       revealed(challenge, service_key.pair.public_key, service_key.nonce, service_key.commitment())},
+      {"the committed key under a replaced commitment",
+       revealed(challenge, device.pair.public_key, device.nonce, service_key.commitment())},
+  };
+  for (const Case& c : cases) {
+    script(json::to_json(c.shown));
+    const Result<LinkRequest> request = run(account.link_request(kSession));
+    ASSERT_FALSE(request.has_value()) << c.name;
+    EXPECT_EQ(request.error(),
+              refused("This sign-in request doesn't check out. Don't approve it; choose This wasn't me."))
+        << c.name;
+  }
+
+  // The claim stays: the new device's own reveal still gives the code.
+  script(json::to_json(revealed(challenge, device.pair.public_key, device.nonce, device.commitment())));
+  const Result<LinkRequest> honest = run(account.link_request(kSession));
+  ASSERT_TRUE(honest.has_value()) << honest.error();
+  EXPECT_EQ(honest->code, link_code_v2(kSession, device.pair.public_key, keys::from_b64url(challenge).value()));
+  EXPECT_EQ(honest->link_key, device.pair.public_key);
 }
 
 TEST_F(LinkRequestTest, ARevealThatIsNotBase64urlIsAStateError) {

@@ -41,6 +41,11 @@ class SessionLinkingTest : public ::testing::Test, protected SessionOnService {
     return state ? *state : ffi_types::LinkState::Waiting;
   }
   std::size_t session_reads(const std::string& session) { return service().count("GET", "/link-sessions/" + session); }
+  // The digits the new device shows, which the person compares with the prompt's.
+  static std::string shown(const SessionDevice& device) { return device.session->link_digits().value_or(""); }
+  session::SessionResult<void> approve(const std::string& session, const std::string& code) {
+    return run(ChatSession::approve_link(existing.session, session, code));
+  }
 };
 
 TEST_F(SessionLinkingTest, ANewDeviceLinksByTheSixDigitsOnce) {
@@ -57,33 +62,54 @@ TEST_F(SessionLinkingTest, ANewDeviceLinksByTheSixDigitsOnce) {
   ASSERT_TRUE(fresh.session->link_digits().has_value());
   EXPECT_EQ(look(session).code, fresh.session->link_digits());
 
-  ASSERT_TRUE(run(ChatSession::approve_link(existing.session, session)));
+  ASSERT_TRUE(approve(session, shown(fresh)));
   EXPECT_EQ(poll(fresh), ffi_types::LinkState::Linked);
   EXPECT_EQ(fresh.account().personal().value(), existing.account().personal().value());
   EXPECT_FALSE(fresh.session->link_digits().has_value());
   // The approval used the prompt up: a second one is refused before anything is sent.
   const std::size_t after = request_count();
-  EXPECT_EQ(run(ChatSession::approve_link(existing.session, session)).error(),
-            native(Kind::State, "Look at the request first."));
+  EXPECT_EQ(approve(session, shown(fresh)).error(), native(Kind::State, "Look at the request first."));
   EXPECT_EQ(request_count(), after);
 }
 
 TEST_F(SessionLinkingTest, AnApprovalNeedsAPromptAndMayBeRetriedWithIt) {
   const std::string session = start(fresh);
   const std::size_t before = request_count();
-  EXPECT_EQ(run(ChatSession::approve_link(existing.session, session)).error(),
-            native(Kind::State, "Look at the request first."));
+  EXPECT_EQ(approve(session, shown(fresh)).error(), native(Kind::State, "Look at the request first."));
   EXPECT_EQ(request_count(), before);
 
   look(session);
   poll(fresh);
   ASSERT_TRUE(look(session).code.has_value());
-  const std::string approve = "/link-sessions/" + session + "/approve";
-  service().fail_next(approve, 503, R"({"message":"try later"})");
-  EXPECT_EQ(run(ChatSession::approve_link(existing.session, session)).error(), native(Kind::Http, "try later", 503));
+  const std::string approve_path = "/link-sessions/" + session + "/approve";
+  service().fail_next(approve_path, 503, R"({"message":"try later"})");
+  EXPECT_EQ(approve(session, shown(fresh)).error(), native(Kind::Http, "try later", 503));
   const std::size_t reads = session_reads(session);
-  ASSERT_TRUE(run(ChatSession::approve_link(existing.session, session)));
+  ASSERT_TRUE(approve(session, shown(fresh)));
   EXPECT_EQ(session_reads(session), reads) << "the retry used the prompt as it was";
+  EXPECT_EQ(poll(fresh), ffi_types::LinkState::Linked);
+}
+
+// The approval stands for the digits the person compared: when the request last looked at shows
+// other digits (a later read put another key under the session), nothing is sealed or sent.
+TEST_F(SessionLinkingTest, AnApprovalOfOtherDigitsThanTheRequestsIsRefused) {
+  const std::string session = start(fresh);
+  look(session);
+  poll(fresh);
+  const std::string digits = shown(fresh);
+  ASSERT_EQ(look(session).code, digits);
+  const std::string approve_path = "/link-sessions/" + session + "/approve";
+  std::string other = digits;
+  other.back() = other.back() == '0' ? '1' : '0';
+  for (const std::string& code : {other, std::string(), digits.substr(0, 3) + " " + digits.substr(3)}) {
+    EXPECT_EQ(approve(session, code).error(),
+              native(Kind::Refused,
+                     "The numbers of this request changed. Compare them again on both devices before approving."))
+        << code;
+  }
+  EXPECT_EQ(service().count("POST", approve_path), 0U);
+  // The prompt stays: the digits compared are approved.
+  ASSERT_TRUE(approve(session, digits));
   EXPECT_EQ(poll(fresh), ffi_types::LinkState::Linked);
 }
 
@@ -96,10 +122,10 @@ TEST_F(SessionLinkingTest, ASecondStartLeavesTheFirstSessionUnfinishable) {
   EXPECT_EQ(poll(fresh), ffi_types::LinkState::Waiting);
   // Only the second session's key was revealed: the first can never show digits or be approved.
   EXPECT_FALSE(look(first).code.has_value());
-  EXPECT_EQ(run(ChatSession::approve_link(existing.session, first)).error(),
+  EXPECT_EQ(approve(first, shown(fresh)).error(),
             native(Kind::Refused, "Wait for the new device to show its number first."));
   EXPECT_EQ(look(second).code, fresh.session->link_digits());
-  ASSERT_TRUE(run(ChatSession::approve_link(existing.session, second)));
+  ASSERT_TRUE(approve(second, shown(fresh)));
   EXPECT_EQ(poll(fresh), ffi_types::LinkState::Linked);
 }
 
@@ -114,7 +140,7 @@ TEST_F(SessionLinkingTest, AFailedStartKeepsTheLinkBefore) {
   look(first);
   poll(fresh);
   EXPECT_EQ(look(first).code, fresh.session->link_digits());
-  ASSERT_TRUE(run(ChatSession::approve_link(existing.session, first)));
+  ASSERT_TRUE(approve(first, shown(fresh)));
   EXPECT_EQ(poll(fresh), ffi_types::LinkState::Linked);
 }
 
@@ -128,7 +154,7 @@ TEST_F(SessionLinkingTest, DenyingNeedsNoPromptAndKeepsOne) {
   look(second);
   ASSERT_TRUE(run(ChatSession::deny_link(existing.session, second)));
   // The prompt is still there: the approval goes as far as the service, which has closed the link.
-  const auto approved = run(ChatSession::approve_link(existing.session, second));
+  const auto approved = approve(second, shown(fresh));
   ASSERT_FALSE(approved);
   EXPECT_NE(approved.error().reason, "Look at the request first.");
 }

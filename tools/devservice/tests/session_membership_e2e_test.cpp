@@ -53,7 +53,7 @@ class SessionMembershipE2e : public SessionOnService, public ::testing::Test {
     auto prompt = run(ChatSession::link_request(a.session, started->session));
     EXPECT_TRUE(prompt.has_value() && prompt->code.has_value());
     EXPECT_EQ(prompt ? prompt->code : std::nullopt, made.session->link_digits()) << "both show the same digits";
-    EXPECT_TRUE(run(ChatSession::approve_link(a.session, started->session)).has_value());
+    EXPECT_TRUE(run(ChatSession::approve_link(a.session, started->session, made.session->link_digits().value_or(""))).has_value());
     EXPECT_EQ(run(ChatSession::check_link(made.session)),
               SessionResult<ffi_types::LinkState>(ffi_types::LinkState::Linked));
     return made;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/LinkPromptView.h"
 #include "app/desktop/lock/tests/KeysFixture.h"
@@ -116,7 +121,8 @@ TEST(LinkPromptView, AnotherLoginReplacingThePromptIsShownAndTheEarlierAnswerDoe
   sheet.bench.model->setPrompt(other);
   EXPECT_EQ(sheet.view->shownNumbers(), QStringLiteral("222 222"));
   EXPECT_EQ(sheet.view->deviceText(), QStringLiteral("Corvane Chat on Windows"));
-  EXPECT_TRUE(sheet.view->approveButton()->isEnabled());
+  EXPECT_TRUE(sheet.view->newRequestShown());
+  EXPECT_FALSE(sheet.view->approveButton()->isEnabled()) << "approving waits a moment after the swap";
 
   sheet.bench.model->answers.releaseOne();  // the refusal of s1 ends
   sheet.bench.main.drain();
@@ -124,6 +130,7 @@ TEST(LinkPromptView, AnotherLoginReplacingThePromptIsShownAndTheEarlierAnswerDoe
   EXPECT_TRUE(sheet.view->isVisible());
 
   sheet.bench.model->answers.held = false;
+  sheet.bench.advance(LinkPromptView::kApproveDelay);
   sheet.click(sheet.view->approveButton());
   EXPECT_EQ(sheet.bench.model->approved, std::vector<std::string>{"s2"});
   EXPECT_EQ(sheet.closed, 1);
@@ -147,8 +154,67 @@ TEST(LinkPromptView, AnApprovalNamesTheRequestAsShownAndASwapBeforeItRunsApprove
     EXPECT_EQ(sheet.bench.model->prompt->code, c.swappedIn.code) << c.name;
     EXPECT_EQ(sheet.closed, 0) << c.name << ": it stays on screen, to be answered itself";
     EXPECT_EQ(sheet.view->shownNumbers(), QString::fromStdString(groupedDigits(*c.swappedIn.code))) << c.name;
+    EXPECT_TRUE(sheet.view->newRequestShown()) << c.name;
+    sheet.bench.advance(LinkPromptView::kApproveDelay);
     EXPECT_TRUE(sheet.view->approveButton()->isEnabled()) << c.name;
   }
+}
+
+// Numbers that replace numbers already shown are a new request: a line says so, and approving
+// waits a moment, so that a click aimed at the numbers compared cannot approve those just come.
+TEST(LinkPromptView, ApprovingWaitsAMomentAfterOtherNumbersReplaceTheShownOnes) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::vector<bridge::LinkPrompt> then;  // the model's prompts after the sheet opened on s1 111111
+    bool held;
+  };
+  bridge::LinkPrompt sameRequestReadAgain = loginPrompt("s1", "111111");
+  sameRequestReadAgain.city = "Paris";
+  const Case cases[] = {
+      {"other numbers, same login", {loginPrompt("s1", "999999")}, true},
+      {"another login", {loginPrompt("s2", "222222")}, true},
+      {"the numbers go and others come", {loginPrompt("s1", std::nullopt), loginPrompt("s1", "999999")}, true},
+      {"the same numbers read again", {sameRequestReadAgain}, false},
+      {"the same numbers after a moment without", {loginPrompt("s1", std::nullopt), loginPrompt("s1", "111111")},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PromptSheet sheet(loginPrompt("s1", "111111"));
+    EXPECT_FALSE(sheet.view->newRequestShown()) << "the first numbers replace none";
+    for (const bridge::LinkPrompt& next : c.then) sheet.bench.model->setPrompt(next);
+    const bridge::LinkPrompt& last = c.then.back();
+    EXPECT_EQ(sheet.view->newRequestShown(), c.held);
+    EXPECT_EQ(sheet.view->approveButton()->isEnabled(), !c.held);
+    if (c.held) {
+      EXPECT_NE(widgetNamed<QWidget>(sheet.view.get(), qtText(keys_text::kNewRequest)), nullptr);
+      sheet.click(sheet.view->approveButton());
+      EXPECT_TRUE(sheet.bench.model->approved.empty());
+      sheet.bench.advance(LinkPromptView::kApproveDelay - milliseconds(1));
+      EXPECT_FALSE(sheet.view->approveButton()->isEnabled());
+      sheet.bench.advance(milliseconds(1));
+      EXPECT_TRUE(sheet.view->approveButton()->isEnabled());
+      EXPECT_TRUE(sheet.view->newRequestShown()) << "the line stays with the new request";
+    }
+    sheet.click(sheet.view->approveButton());
+    EXPECT_EQ(sheet.bench.model->approved, std::vector<std::string>{last.session});
+    EXPECT_EQ(sheet.bench.model->approvedCodes, std::vector<std::string>{*last.code});
+  }
+}
+
+TEST(LinkPromptView, AnotherChangeDuringTheWaitStartsItAgain) {
+  using std::chrono::milliseconds;
+  PromptSheet sheet(loginPrompt("s1", "111111"));
+  sheet.bench.model->setPrompt(loginPrompt("s1", "222222"));
+  sheet.bench.advance(milliseconds(1000));
+  sheet.bench.model->setPrompt(loginPrompt("s1", "333333"));
+  sheet.bench.advance(milliseconds(1000));
+  EXPECT_FALSE(sheet.view->approveButton()->isEnabled()) << "the wait counts from the latest change";
+  sheet.bench.advance(LinkPromptView::kApproveDelay - milliseconds(1000));
+  EXPECT_TRUE(sheet.view->approveButton()->isEnabled());
+  sheet.click(sheet.view->approveButton());
+  EXPECT_EQ(sheet.bench.model->approvedCodes, std::vector<std::string>{"333333"});
 }
 
 TEST(LinkPromptViewScreens, NewLoginLightAndDark) {
