@@ -27,6 +27,7 @@ enum class AppField {
   loads,
   openingRetry,
   storeUnreadable,
+  storeInUse,
 };
 
 std::string_view fieldName(AppField field);

@@ -107,6 +107,7 @@ void AppModel::resetSession() {
   notices_.linkPrompt.set(std::nullopt);
   notices_.openingRetry.set(std::nullopt);
   notices_.storeUnreadable.set(false);
+  notices_.storeInUse.set(false);
   presence_.connected.set(false);
   setPhase(Phase::signedOut);
 }

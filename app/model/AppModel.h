@@ -220,15 +220,20 @@ class AppModel final : public QObject, private FieldObserver {
   // Stops the socket, shuts the session down, resets the loader and clears the session's rooms.
   void resetSession();
   // How the opening stands when it did not open: waiting to try again after the service could not
-  // be reached (phase `opening`), or stopped on a store that cannot be read (phase `signedOut`).
+  // be reached (phase `opening`), or stopped on a store that cannot be read or that another program
+  // holds (phase `signedOut`).
   const std::optional<OpeningRetry>& openingRetry() const { return notices_.openingRetry.get(); }
   bool storeUnreadable() const { return notices_.storeUnreadable.get(); }
+  bool storeInUse() const { return notices_.storeInUse.get(); }
   // An opening that waits to try again tries at once.
   void retryOpeningNow() { retryWait_->wake(); }
   // After an opening stopped on a store that cannot be read: erases this device's store (its keys,
   // cached messages and unsent ones) and opens the session again, as a new device of the account
   // that is then linked like any other. Nothing otherwise.
   async::Task<void> resetDevice();
+  // After an opening stopped on a store another program held: opens the session again, the store
+  // left as it was. Nothing otherwise.
+  async::Task<void> openAgain();
   void restoreOutbox();
 
   // ---- The composers' drafts (DraftStore.h), in the open session's device store
@@ -553,6 +558,7 @@ class AppModel final : public QObject, private FieldObserver {
                                 std::shared_ptr<SignInSession> auth);
   async::Task<void> signingOut(bool removeKeys);
   async::Task<void> resettingDevice();
+  async::Task<void> openingAgain();
   // The core's session over `store`, opened again after each failure `retriesOpening` while the
   // sign-in holds; the last failure otherwise.
   async::Task<Outcome<std::shared_ptr<bridge::ChatSessionProtocol>>> openCoreSession(

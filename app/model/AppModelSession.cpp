@@ -170,6 +170,7 @@ async::Task<void> AppModel::opening(std::string owner) {
   // Another person's device: nothing of the last account's own state stays on screen.
   if (owner_ && *owner_ != owner) clearAccountState();
   notices_.storeUnreadable.set(false);
+  notices_.storeInUse.set(false);
   setPhase(Phase::opening);
   owner_ = owner;
 
@@ -249,6 +250,8 @@ async::Task<void> AppModel::failOpening(std::shared_ptr<const SessionScope> scop
   // A store that cannot be read would fail every opening alike: the sign-in screen offers to reset
   // the device instead.
   notices_.storeUnreadable.set(failure.kind == Failure::Kind::unreadableStore);
+  // One held by another program is fine once that program lets go: the screen offers to try again.
+  notices_.storeInUse.set(failure.kind == Failure::Kind::storeInUse);
   setPhase(Phase::signedOut);
 }
 
@@ -269,6 +272,16 @@ async::Task<void> AppModel::resettingDevice() {
   std::function<void()> eraseStore = [stores, owner] { stores->erase(owner, "store erased (reset this device)"); };
   co_await lifetime->guard(onPool(services_.pool, std::move(eraseStore)));
   co_await openingSignedIn(lifetime, auth);
+}
+
+async::Task<void> AppModel::openAgain() { return endingQuietly(openingAgain()); }
+
+async::Task<void> AppModel::openingAgain() {
+  if (!notices_.storeInUse.get() || phase() != Phase::signedOut) co_return;
+  // Like a reset, the person's: it waits through the model's lifetime.
+  const std::shared_ptr<SessionScope> lifetime = lifetime_;
+  notices_.error.set(std::nullopt);
+  co_await openingSignedIn(lifetime, auth_);
 }
 
 async::Task<void> AppModel::signingOut(bool removeKeys) {

@@ -2,7 +2,7 @@
 // What the model shows the user apart from the conversations: a notice, the failure banner, a
 // long operation running, the security alert sheet, the device-link prompt, and how the session's
 // opening stands when it did not open (waiting to try again, or stopped on a store that cannot be
-// read).
+// read or that another program holds).
 #include <optional>
 #include <string>
 
@@ -22,7 +22,8 @@ class Notices {
         securityAlert(AppField::securityAlert, observer),
         linkPrompt(AppField::linkPrompt, observer),
         openingRetry(AppField::openingRetry, observer),
-        storeUnreadable(AppField::storeUnreadable, observer, false) {}
+        storeUnreadable(AppField::storeUnreadable, observer, false),
+        storeInUse(AppField::storeInUse, observer, false) {}
 
   TrackedField<std::optional<std::string>> alert;
   TrackedField<std::optional<std::string>> error;
@@ -34,6 +35,9 @@ class Notices {
   // The opening stopped because the device's store cannot be read: only resetting the device goes
   // on (AppModel::resetDevice).
   TrackedField<bool> storeUnreadable;
+  // The opening stopped because another program holds the device's store: opening again goes on
+  // once it let go (AppModel::openAgain).
+  TrackedField<bool> storeInUse;
 };
 
 }  // namespace corvane::app::model

@@ -52,7 +52,8 @@ class ValueBudget {
 
 void readOneDirectory(const StorageFolder& directory, std::optional<std::string_view> prefix,
                       const ImportLimits& limits, ValueBudget& budget, std::map<std::string, std::string>& result) {
-  const std::optional<OpenFolder> folder = openFolderBelow(directory.root, directory.below);
+  // A folder reached through a link anywhere, its root's own path included, is not read.
+  const std::expected<OpenFolder, WalkFailure> folder = openFolderBelow(directory.root, directory.below);
   if (!folder) return;
   const auto manifestText = readSmallFileIn(*folder, std::string(manifestName), limits.manifest);
   if (!manifestText) return;
@@ -171,8 +172,9 @@ std::optional<std::filesystem::path> ExpoMigration::relocate(std::string_view lo
   if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
   const auto name = lastPlainSegment(url);
   if (!name) return std::nullopt;
-  // Step by step from the documents folder: a linked folder in `folder` leads nowhere.
-  const std::optional<OpenFolder> opened = openFolderBelow(*folders.documentsFolder, std::filesystem::path(folder));
+  // Step by step from "/": a linked folder on the way to the documents or in `folder` leads nowhere.
+  const std::expected<OpenFolder, WalkFailure> opened =
+      openFolderBelow(*folders.documentsFolder, std::filesystem::path(folder));
   if (!opened || !holdsFileOrFolder(*opened, *name)) return std::nullopt;
   std::filesystem::path location = *folders.documentsFolder;
   if (!folder.empty()) location /= folder;

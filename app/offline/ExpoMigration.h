@@ -32,7 +32,7 @@ class ExpoMigration {
   // file named by the MD5 of the key (32 lower-case hexadecimal digits) in the same folder. With a
   // prefix, only keys that begin with it (byte by byte). A folder whose manifest cannot be read,
   // is no JSON object or too large gives nothing; a key whose value file is missing, not UTF-8 or
-  // too large is left out. A folder reached through a link below its root gives nothing.
+  // too large is left out. A folder reached through a link anywhere on its path gives nothing.
   static std::map<std::string, std::string> readAsyncStorage(std::optional<std::string_view> prefix,
                                                              const std::vector<StorageFolder>& directories,
                                                              const ImportLimits& limits = {});
@@ -52,8 +52,8 @@ class ExpoMigration {
   static void deleteSecureStore(const std::string& key, const std::string& keychainService);
 
   // Where the file the previous build kept as `localURI` lies now: "<documents>/<folder>/<the URI's
-  // last path segment>", when a regular file or a folder (not a link) is there, reached from the
-  // documents folder without following a link in `folder` either. Absent when the text
+  // last path segment>", when a regular file or a folder (not a link) is there, reached from "/"
+  // without following a link on the way to the documents folder or in `folder`. Absent when the text
   // is no URL with a scheme, its decoded last segment is empty, "." or "..", or holds "/" or NUL,
   // or `folder` is not a relative path free of "." and ".." segments.
   static std::optional<std::filesystem::path> relocate(std::string_view localURI, std::string_view folder,

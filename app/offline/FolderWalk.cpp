@@ -38,18 +38,54 @@ OpenFolder::~OpenFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<OpenFolder> openFolderBelow(const std::filesystem::path& root, const std::filesystem::path& below) {
-  if (below.is_absolute()) return std::nullopt;
-  const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) return std::nullopt;
-  OpenFolder folder(rootFd);
-  for (const std::filesystem::path& part : below) {
+std::string WalkFailure::message() const {
+  const std::string path = at.string();
+  switch (kind) {
+    case Kind::link: return path + " is a link; links are not followed.";
+    case Kind::missing: return path + " is not there.";
+    case Kind::notFolder: return path + " is not a folder.";
+    case Kind::notPlain: return path + " is not a plain path below its folder.";
+    case Kind::refused: return path + " can't be opened.";
+  }
+  return path + " can't be opened.";
+}
+
+std::expected<OpenFolder, WalkFailure> openFolderBelow(const std::filesystem::path& root,
+                                                       const std::filesystem::path& below) {
+  if (below.is_absolute()) return std::unexpected(WalkFailure{WalkFailure::Kind::notPlain, below});
+  std::error_code noWorkingFolder;
+  const std::filesystem::path start = std::filesystem::absolute(root, noWorkingFolder);
+  if (noWorkingFolder) return std::unexpected(WalkFailure{WalkFailure::Kind::refused, root});
+  const int top = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return std::unexpected(WalkFailure{WalkFailure::Kind::refused, "/"});
+  OpenFolder folder(top);
+  std::filesystem::path walked = "/";
+  const auto step = [&](const std::filesystem::path& part) -> std::optional<WalkFailure> {
     const std::string name = part.string();
-    if (name.empty() || name == ".") continue;
-    if (!isOneComponent(name)) return std::nullopt;
+    if (name.empty() || name == "." || part == part.root_path()) return std::nullopt;
+    walked /= part;
+    if (!isOneComponent(name)) return WalkFailure{WalkFailure::Kind::notPlain, walked};
     const int next = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return std::nullopt;
-    folder = OpenFolder(next);
+    if (next >= 0) {
+      folder = OpenFolder(next);
+      return std::nullopt;
+    }
+    const int why = errno;
+    // Told apart by what is there, not by errno alone: a link to a folder answers ELOOP or
+    // ENOTDIR depending on the kernel.
+    struct stat info {};
+    if (::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return WalkFailure{errno == ENOENT ? WalkFailure::Kind::missing : WalkFailure::Kind::refused, walked};
+    }
+    if (S_ISLNK(info.st_mode)) return WalkFailure{WalkFailure::Kind::link, walked};
+    if (!S_ISDIR(info.st_mode)) return WalkFailure{WalkFailure::Kind::notFolder, walked};
+    return WalkFailure{why == ENOENT ? WalkFailure::Kind::missing : WalkFailure::Kind::refused, walked};
+  };
+  for (const std::filesystem::path& part : start) {
+    if (auto stopped = step(part)) return std::unexpected(std::move(*stopped));
+  }
+  for (const std::filesystem::path& part : below) {
+    if (auto stopped = step(part)) return std::unexpected(std::move(*stopped));
   }
   return folder;
 }

@@ -17,9 +17,9 @@ struct MigrationFolders {
   static MigrationFolders system();
 };
 
-// A folder of the previous app's stored pairs: `below` under `root`, walked one component at a time
-// without following a link; the root is the system's folder (or one a caller names whole, with
-// nothing below it).
+// A folder of the previous app's stored pairs: `below` under `root`, the root being the system's
+// folder (or one a caller names whole, with nothing below it). The whole path is walked one
+// component at a time from "/" without following a link.
 struct StorageFolder {
   // A folder the caller names whole.
   StorageFolder(std::filesystem::path folder) : root(std::move(folder)) {}  // NOLINT(google-explicit-constructor)

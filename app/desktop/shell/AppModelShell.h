@@ -28,6 +28,7 @@ class AppModelShell final : public ShellScreenModel {
   const std::optional<model::SecurityAlert>& securityAlert() const override { return model_->securityAlert(); }
   const std::optional<model::OpeningRetry>& openingRetry() const override { return model_->openingRetry(); }
   bool storeUnreadable() const override { return model_->storeUnreadable(); }
+  bool storeInUse() const override { return model_->storeInUse(); }
   std::shared_ptr<const model::SessionScope> sessionScope() const override;
 
   const std::vector<model::RoomSummary>& rooms() const override { return model_->rooms(); }
@@ -53,6 +54,7 @@ class AppModelShell final : public ShellScreenModel {
   void dismissSecurityAlert(const std::string& identity) override { model_->dismissSecurityAlert(identity); }
   void retryOpeningNow() override { model_->retryOpeningNow(); }
   async::Task<void> resetDevice() override { return model_->resetDevice(); }
+  async::Task<void> openAgain() override { return model_->openAgain(); }
   async::Task<std::optional<std::string>> directRoom(std::string user) override {
     return model_->directRoom(std::move(user));
   }

@@ -66,9 +66,11 @@ class ShellScreenModel : public QObject {
   virtual const std::optional<model::SecurityAlert>& securityAlert() const = 0;
   // How the opening stands when it did not open: waiting to try again after the service could not
   // be reached (while `opening`), or stopped on a device store that cannot be read (while
-  // `signedOut`; the sign-in screen offers the reset).
+  // `signedOut`; the sign-in screen offers the reset) or that another program holds (while
+  // `signedOut`; the sign-in screen offers to try again).
   virtual const std::optional<model::OpeningRetry>& openingRetry() const = 0;
   virtual bool storeUnreadable() const = 0;
+  virtual bool storeInUse() const = 0;
   // The current opening of the session; another one is a new session. Null without a session.
   virtual std::shared_ptr<const model::SessionScope> sessionScope() const = 0;
 
@@ -103,6 +105,8 @@ class ShellScreenModel : public QObject {
   // Erases this device's store and opens again as a new device, after the opening stopped on a
   // store that cannot be read (the screen asked the person first).
   virtual async::Task<void> resetDevice() = 0;
+  // Opens again, after the opening stopped on a store another program held.
+  virtual async::Task<void> openAgain() = 0;
   // The direct-message room with the person; none when there is none to be had (said in `error`).
   virtual async::Task<std::optional<std::string>> directRoom(std::string user) = 0;
   // None for a name of only white space, or when the save failed.

@@ -165,6 +165,11 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
   reset_ = new QPushButton(QString::fromUtf8(kResetDeviceButton.data(), kResetDeviceButton.size()), form);
   reset_->setAccessibleName(QStringLiteral("Reset this device"));
   items->addWidget(reset_, 0, Qt::AlignLeft);
+  // Offered while another program holds the store: nothing is wrong with it, and once that program
+  // lets go the opening goes on.
+  tryAgain_ = new QPushButton(QString::fromUtf8(kTryAgainButton.data(), kTryAgainButton.size()), form);
+  tryAgain_->setAccessibleName(QString::fromUtf8(kTryAgainButton.data(), kTryAgainButton.size()));
+  items->addWidget(tryAgain_, 0, Qt::AlignLeft);
 
   continue_ = new ContinueButton(appearance, form);
   items->addWidget(continue_);
@@ -222,8 +227,12 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
     continue_->update();
   });
   connect(reset_, &QPushButton::clicked, this, [this] { askToResetDevice(); });
+  connect(tryAgain_, &QPushButton::clicked, this, [this] { openAgain(); });
   connect(&setup_.model, &ShellScreenModel::changed, this, [this](model::AppField changed) {
-    if (changed == model::AppField::error || changed == model::AppField::storeUnreadable) showError();
+    if (changed == model::AppField::error || changed == model::AppField::storeUnreadable ||
+        changed == model::AppField::storeInUse) {
+      showError();
+    }
   });
   setAccessibleName(QStringLiteral("Sign in"));
   repaintOnAppearanceChange(appearance, this);
@@ -270,6 +279,7 @@ void SignInView::showError() {
   errorText_->setAccessibleName(text);
   errorLine_->setVisible(error.has_value());
   reset_->setVisible(setup_.model.storeUnreadable());
+  tryAgain_->setVisible(setup_.model.storeInUse());
   if (!setup_.model.storeUnreadable() && resetQuestion_) resetQuestion_->close();
 }
 
@@ -298,6 +308,13 @@ void SignInView::resetDevice() {
   async::start<void>(setup_.main, setup_.model.resetDevice(), [](async::detail::Outcome<void> outcome) {
     // The model shows what the opening after the reset runs into; anything thrown past it would be lost.
     logFailure("device reset", outcome.failure);
+  });
+}
+
+void SignInView::openAgain() {
+  async::start<void>(setup_.main, setup_.model.openAgain(), [](async::detail::Outcome<void> outcome) {
+    // The model shows what the new opening runs into; anything thrown past it would be lost.
+    logFailure("opening again", outcome.failure);
   });
 }
 

@@ -65,6 +65,7 @@ class SignInView : public QWidget {
   void refresh();
   void showError();
   void resetDevice();
+  void openAgain();
   void openPage(const QUrl& base, const QString& path);
 
   SignInSetup setup_;
@@ -74,6 +75,7 @@ class SignInView : public QWidget {
   QWidget* errorLine_;
   QLabel* errorText_;
   QPushButton* reset_;
+  QPushButton* tryAgain_;
   QPointer<QMessageBox> resetQuestion_;
   ContinueButton* continue_;
   QPushButton* cancel_;

@@ -27,6 +27,20 @@ NativeError unreadable(const std::string& why) {
   return NativeError::storage(std::string(kUnreadableStore) + ": " + why);
 }
 
+NativeError inUse() {
+  return NativeError::storage(std::string(kStoreInUse) + ". Close that program, then try again.");
+}
+
+// The failure of an existing file that could not be looked at.
+NativeError fileFailure(storefile::FileFault fault) {
+  switch (fault) {
+    case storefile::FileFault::damaged: return unreadable("the file is damaged.");
+    case storefile::FileFault::busy: return inUse();
+    case storefile::FileFault::unavailable: break;
+  }
+  return NativeError::storage(cannotOpen);
+}
+
 NativeError keychainFailure(std::int32_t status) {
   return NativeError::storage("Keyring error " + std::to_string(status));
 }
@@ -40,6 +54,10 @@ void makePrivateFolder(const std::filesystem::path& folder) {
 
 bool isUnreadableStore(const NativeError& error) {
   return error.kind() == NativeError::Kind::Storage && error.reason().starts_with(kUnreadableStore);
+}
+
+bool isStoreInUse(const NativeError& error) {
+  return error.kind() == NativeError::Kind::Storage && error.reason().starts_with(kStoreInUse);
 }
 
 DeviceStoreSettings DeviceStoreSettings::forApplication() {
@@ -103,20 +121,23 @@ secure::SecretBuffer DeviceStores::makeKey(const std::string& id) {
 }
 
 void DeviceStores::checkReadable(sqlite3* db, const std::optional<secure::SecretBuffer>& key) {
-  if (!storefile::intact(db)) {
-    logStoreEvent("store found damaged");
-    throw unreadable("the file is damaged.");
-  }
+  // Only damage is told as unreadable: a file another program holds is fine once it lets go.
+  const auto failed = [this](storefile::FileFault fault) {
+    if (fault == storefile::FileFault::damaged) logStoreEvent("store found damaged");
+    return fileFailure(fault);
+  };
+  if (const auto checked = storefile::check(db); !checked) throw failed(checked.error());
   const auto rows = storefile::sampleRows(db, kSampledRows);
+  if (!rows) throw failed(rows.error());
   // A store that holds nothing loses nothing to a new key.
-  if (rows.empty()) return;
+  if (rows->empty()) return;
   if (!key) {
     logStoreEvent("store found without its key");
     throw unreadable("its key is missing from the keyring.");
   }
   // One value that opens shows the key is the store's; a damaged value on its own is no reason to
   // give up the others.
-  for (const auto& [rowKey, sealed] : rows) {
+  for (const auto& [rowKey, sealed] : *rows) {
     if (std::optional<Bytes> plain = sealing::open(sealed, *key, rowKey)) {
       // What it holds (the device's seed, say) is wiped at once.
       const secure::SecretBuffer opened(std::move(*plain));
@@ -143,7 +164,8 @@ std::shared_ptr<SecureStore> DeviceStores::open(const std::string& owner) {
     key = makeKey(id);
     madeKey = true;
   }
-  storefile::Database db = existed ? storefile::openExisting(file) : storefile::create(file);
+  storefile::Database db = existed ? storefile::openExisting(file, settings_.busyWait)
+                                        : storefile::create(file, settings_.busyWait);
   if (!db) throw NativeError::storage(cannotOpen);
   if (existed) {
     // An existing file is used only when it is an intact store that its key opens: anything else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/kit/http/KitClock.h"
 #include "app/kit/secrets/Keychain.h"
 #include "app/kit/secrets/SecureStore.h"
+#include "app/kit/secrets/StoreFile.h"
 #include "app/kit/secrets/UserDefaults.h"
 
 struct sqlite3;
@@ -24,6 +26,13 @@ inline constexpr std::string_view kUnreadableStore = "This device's chat store c
 // A NativeError Storage that says so.
 bool isUnreadableStore(const bridge::NativeError& error);
 
+// How every failure begins that says another program holds the owner's store locked (a database
+// tool or a backup reading it): nothing is wrong with it, and opening again once that program let
+// go of it succeeds.
+inline constexpr std::string_view kStoreInUse = "This device's chat store is in use by another program";
+// A NativeError Storage that says so.
+bool isStoreInUse(const bridge::NativeError& error);
+
 struct DeviceStoreSettings {
   std::shared_ptr<Keychain> keychain;
   // The XDG data folder; the stores live in its "Corvane Chat/chat".
@@ -32,6 +41,8 @@ struct DeviceStoreSettings {
   std::shared_ptr<const KitClock> clock;
   // The application's version for the event log; absent is written as "?".
   std::optional<std::string> appVersion;
+  // How long a statement waits for another program's lock on a store before it gives up.
+  std::chrono::milliseconds busyWait = storefile::kDefaultBusyWait;
 
   // The running application's: the Secret Service, the user's data folder, its settings, the
   // system clock and its version.
@@ -59,9 +70,10 @@ class DeviceStores {
   std::filesystem::path databaseFile(std::string_view owner) const;
 
   // Opens or creates the owner's store. Throws NativeError Storage ("Keyring error <status>",
-  // "Can't open this device's chat store.", or one that isUnreadableStore: an existing file that
-  // is damaged, or holds values while its key is missing or another key is there) or the file
-  // system's error. A keychain that cannot answer never leads to a new key, and a new key is made
+  // "Can't open this device's chat store.", one that isStoreInUse: another program holds the file
+  // locked, or one that isUnreadableStore: an existing file that is damaged, or holds values while
+  // its key is missing or another key is there) or the file system's error. A file that fails
+  // for any reason is left as it was. A keychain that cannot answer never leads to a new key, and a new key is made
   // for an existing file only when it holds nothing.
   std::shared_ptr<SecureStore> open(const std::string& owner);
 

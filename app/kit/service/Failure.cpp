@@ -21,7 +21,8 @@ Failure::Kind nativeKind(const bridge::NativeError& error) {
     case bridge::NativeError::Kind::Refused:
       return Failure::Kind::refused;
     case bridge::NativeError::Kind::Storage:
-      return isUnreadableStore(error) ? Failure::Kind::unreadableStore : Failure::Kind::local;
+      if (isUnreadableStore(error)) return Failure::Kind::unreadableStore;
+      return isStoreInUse(error) ? Failure::Kind::storeInUse : Failure::Kind::local;
     case bridge::NativeError::Kind::Crypto:
       return Failure::Kind::local;
   }
@@ -76,6 +77,7 @@ std::string_view kindName(Failure::Kind kind) {
     case Failure::Kind::decoding: return "decoding";
     case Failure::Kind::local: return "local";
     case Failure::Kind::unreadableStore: return "unreadableStore";
+    case Failure::Kind::storeInUse: return "storeInUse";
   }
   return "local";
 }

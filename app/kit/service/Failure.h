@@ -29,6 +29,8 @@ struct Failure {
     // The device's store is there but cannot be read (damaged, or its key gone from the keyring):
     // nothing goes on with it but erasing it.
     unreadableStore,
+    // Another program holds the device's store locked: opening again once it let go succeeds.
+    storeInUse,
   };
 
   Kind kind = Kind::local;

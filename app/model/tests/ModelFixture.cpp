@@ -2,6 +2,8 @@
 // includes it.
 #include "app/model/tests/ModelFixture.h"
 
+#include <sqlite3.h>
+
 namespace corvane::app::model::testing {
 
 bool FakeChatSession::setStatus(const std::string& status) {
@@ -401,6 +403,23 @@ void ModelFixture::seedFromScenario(std::string_view name) {
   const Scenario scenario = loadScenario(name);
   for (auto& core : cores) core->user = scenario.me;
   ::corvane::app::model::testing::seedScenario(*model, scenarioValues(scenario));
+}
+
+void ModelFixture::openOnAStoreInUse() {
+  openReady();
+  stores->open(aliceOwner)->put("device", kit::Bytes{1, 2, 3});
+  forgetModel();
+  storeFixture.busyWait = std::chrono::milliseconds(0);
+  stores = std::make_shared<kit::DeviceStores>(storeFixture.settings());
+  sqlite3* holder = nullptr;
+  const int opened = sqlite3_open(stores->databaseFile(aliceOwner).c_str(), &holder);
+  storeHolder.reset(holder);
+  ASSERT_EQ(opened, SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  makeModel();
+  ASSERT_TRUE(run(model->start()));
+  ASSERT_TRUE(model->storeInUse());
 }
 
 void ModelFixture::openOnAnUnreadableStore() {

@@ -338,6 +338,11 @@ class ModelFixture : public ::testing::Test {
   // A model started signed in over Alice's store that holds a value while its key is gone from the
   // keyring: its opening stopped on the store.
   void openOnAnUnreadableStore();
+  // A model started signed in over Alice's store (holding "device" = 1, 2, 3) while another
+  // connection holds it in SQLite's exclusive mode; its opening stopped on the store. The stores
+  // answer a lock at once. `releaseStore` lets go of it.
+  void openOnAStoreInUse();
+  void releaseStore() { storeHolder.reset(); }
 
   static inline const std::string aliceOwner = "customer:o1:u1";
 
@@ -348,6 +353,7 @@ class ModelFixture : public ::testing::Test {
   // Measures the model's waits; the wall clock of `storeFixture` only gives the times shown.
   std::shared_ptr<kit::ManualMonotonicClock> monotonic = std::make_shared<kit::ManualMonotonicClock>();
   std::shared_ptr<kit::DeviceStores> stores = std::make_shared<kit::DeviceStores>(storeFixture.settings());
+  kit::storefile::Database storeHolder;
   std::shared_ptr<GatedHttp> http = std::make_shared<GatedHttp>();
   std::shared_ptr<FakeLockState> lock = std::make_shared<FakeLockState>();
   kit::AuthDeployment deployment;

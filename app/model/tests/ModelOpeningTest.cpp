@@ -1,6 +1,7 @@
 // An opening that did not open: offline or an unwell service is waited out while the sign-in holds
 // (with the connection's state and "Try now"), and a device store that cannot be read stops the
-// opening with its sentence and the offer to reset the device.
+// opening with its sentence and the offer to reset the device; one that another program holds stops
+// it with the offer to open again.
 #include <filesystem>
 
 #include "app/model/tests/ModelFixture.h"
@@ -208,6 +209,39 @@ TEST_F(ModelOpeningTest, AStoreThatCannotBeReadStopsTheOpeningUntilTheDeviceIsRe
         << events[events.size() - 2];
     EXPECT_NE(events.back().find("store created"), std::string::npos) << events.back();
   }
+}
+
+// A store another program holds locked is in use, not damaged: the opening stops with its sentence
+// and the offer to open again, never the reset; opening again while it is held stops the same way,
+// and once the program let go the store opens with what it held.
+TEST_F(ModelOpeningTest, AStoreAnotherProgramHoldsOffersToOpenAgainNotTheReset) {
+  ASSERT_NO_FATAL_FAILURE(openOnAStoreInUse());
+  const std::string sentence =
+      "This device's chat store is in use by another program. Close that program, then try again.";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(model->phase(), AppModel::Phase::signedOut);
+    EXPECT_EQ(model->error(), sentence);
+    EXPECT_TRUE(model->storeInUse());
+    EXPECT_FALSE(model->storeUnreadable()) << "no reset is offered";
+    EXPECT_EQ(timers->pending(), 0u) << "nothing is tried again unasked";
+    // A reset asked for now erases nothing.
+    ASSERT_TRUE(run(model->resetDevice()));
+    if (attempt == 0) {
+      ASSERT_TRUE(run(model->openAgain()));
+    }
+  }
+  EXPECT_TRUE(cores.empty()) << "nothing opened";
+
+  releaseStore();
+  ASSERT_TRUE(run(model->openAgain()));
+  EXPECT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
+  EXPECT_FALSE(model->storeInUse());
+  EXPECT_EQ(model->error(), std::nullopt);
+  EXPECT_EQ(stores->open(aliceOwner)->get("device"), (kit::Bytes{1, 2, 3})) << "its key and values kept";
+  // Opened, there is nothing to open again.
+  ASSERT_TRUE(run(model->openAgain()));
+  EXPECT_EQ(cores.size(), 1u);
 }
 
 TEST_F(ModelOpeningTest, TheResetIsOfferedOnlyWhileTheStoreCannotBeRead) {

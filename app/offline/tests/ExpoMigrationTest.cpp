@@ -7,7 +7,11 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+
+#include "app/offline/FolderWalk.h"
 
 namespace corvane::app::offline {
 namespace {
@@ -171,29 +175,137 @@ TEST(SecureStoreImport, ReadsTheFirstServiceThatHoldsTheKey) {
   EXPECT_EQ(keychain.itemCount(), 3u);  // "bare" and "last" under S, and T's item
 }
 
-TEST_F(AsyncStorageTest, ALinkedFolderBelowTheRootLeadsNowhere) {
-  // The real pairs lie elsewhere; the storage folders are links to them, at either step.
-  const fs::path elsewhere = base() / "elsewhere";
-  fs::create_directories(elsewhere / "RCTAsyncLocalStorage_V1");
-  write(elsewhere / "RCTAsyncLocalStorage_V1" / "manifest.json", R"({"token":"taken"})");
-  write(first() / "manifest.json", R"({"own":"kept"})");
-  fs::remove_all(second());
-  fs::create_symlink(elsewhere / "RCTAsyncLocalStorage_V1", second());
-  const fs::path linkedBundle = base() / "data" / "linked.bundle";
-  fs::create_directory_symlink(elsewhere, linkedBundle);
-  const MigrationFolders folders{base() / "data", base() / "docs"};
-  for (const char* bundle : {"com.corvane.chat", "linked.bundle"}) {
-    const Pairs read = ExpoMigration::readAsyncStorage(std::nullopt, ExpoMigration::asyncStorageDirectories(bundle, folders));
-    EXPECT_FALSE(read.contains("token")) << bundle;
+// The name of a key's value file.
+std::string md5Name(const std::string& key) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+// The storage folder is walked from "/" without following a link: a link anywhere on its path,
+// the folder itself, one of its parents or the system's root, stops the walk with the link's
+// path, and nothing of that folder is taken; a value file that is a link is left out.
+TEST(AsyncStorageLinks, AFolderReachedThroughALinkIsRefusedAndNothingIsTaken) {
+  struct Layout {
+    fs::path base;
+    fs::path real;  // a storage folder with a manifest and a value file
+  };
+  struct Case {
+    const char* what;
+    // Makes the links of the case; answers the folder to read and the link the walk stops at.
+    std::function<std::pair<StorageFolder, std::optional<fs::path>>(const Layout&)> arrange;
+    Pairs read;
+  };
+  const auto link = [](const fs::path& target, const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    fs::create_directory_symlink(target, at);
+    return at;
+  };
+  const Pairs all{{"token", "taken"}, {"apart", "from a file"}};
+  const Case cases[] = {
+      {"a plain folder named whole",
+       [](const Layout& l) { return std::pair{StorageFolder(l.real), std::optional<fs::path>()}; }, all},
+      {"a plain folder below a system root",
+       [](const Layout& l) {
+         return std::pair{StorageFolder(l.base / "real", "RCTAsyncLocalStorage_V1"), std::optional<fs::path>()};
+       },
+       all},
+      {"the storage folder itself a link, named whole",
+       [&](const Layout& l) {
+         const fs::path at = link(l.real, l.base / "data" / "RCTAsyncLocalStorage_V1");
+         return std::pair{StorageFolder(at), std::optional(at)};
+       },
+       {}},
+      {"the storage folder a link below the root",
+       [&](const Layout& l) {
+         const fs::path at = link(l.real, l.base / "data" / "com.corvane.chat" / "RCTAsyncLocalStorage_V1");
+         return std::pair{StorageFolder(l.base / "data", "com.corvane.chat/RCTAsyncLocalStorage_V1"), std::optional(at)};
+       },
+       {}},
+      {"a parent below the root a link",
+       [&](const Layout& l) {
+         const fs::path at = link(l.base / "real", l.base / "data" / "com.corvane.chat");
+         return std::pair{StorageFolder(l.base / "data", "com.corvane.chat/RCTAsyncLocalStorage_V1"), std::optional(at)};
+       },
+       {}},
+      {"the system root a link",
+       [&](const Layout& l) {
+         const fs::path at = link(l.base / "real", l.base / "docs");
+         return std::pair{StorageFolder(at, "RCTAsyncLocalStorage_V1"), std::optional(at)};
+       },
+       {}},
+      {"a parent of the root a link",
+       [&](const Layout& l) {
+         const fs::path at = link(l.base, l.base / "home");
+         return std::pair{StorageFolder(at / "real", "RCTAsyncLocalStorage_V1"), std::optional(at)};
+       },
+       {}},
+      {"the value file a link",
+       [](const Layout& l) {
+         fs::create_directories(l.base / "outside");
+         std::ofstream(l.base / "outside" / "value") << "outside";
+         const fs::path valueFile = l.real / md5Name("apart");
+         fs::remove(valueFile);
+         fs::create_symlink(l.base / "outside" / "value", valueFile);
+         return std::pair{StorageFolder(l.real), std::optional<fs::path>()};
+       },
+       {{"token", "taken"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const Layout layout{fs::path(root.path().toStdString()), fs::path(root.path().toStdString()) / "real" /
+                                                                 "RCTAsyncLocalStorage_V1"};
+    fs::create_directories(layout.real);
+    std::ofstream(layout.real / "manifest.json") << R"({"token":"taken","apart":null})";
+    std::ofstream(layout.real / md5Name("apart")) << "from a file";
+    const auto [folder, linkAt] = c.arrange(layout);
+
+    const auto walked = openFolderBelow(folder.root, folder.below);
+    if (linkAt) {
+      ASSERT_FALSE(walked.has_value());
+      EXPECT_EQ(walked.error(), (WalkFailure{WalkFailure::Kind::link, *linkAt}));
+      EXPECT_EQ(walked.error().message(), linkAt->string() + " is a link; links are not followed.");
+    } else {
+      EXPECT_TRUE(walked.has_value()) << walked.error().message();
+    }
+    EXPECT_EQ(ExpoMigration::readAsyncStorage(std::nullopt, {folder}), c.read);
   }
-  EXPECT_EQ(ExpoMigration::readAsyncStorage(std::nullopt, ExpoMigration::asyncStorageDirectories("com.corvane.chat", folders)),
-            (Pairs{{"own", "kept"}}));
-  // A value file that is a link, or a FIFO, is left out without waiting.
-  write(first() / "manifest.json", R"({"linked":null,"piped":null})");
-  fs::create_symlink(elsewhere / "RCTAsyncLocalStorage_V1" / "manifest.json", valueFile(first(), "linked"));
-  ASSERT_EQ(::mkfifo(valueFile(first(), "piped").c_str(), 0600), 0);
-  EXPECT_TRUE(ExpoMigration::readAsyncStorage(std::nullopt, ExpoMigration::asyncStorageDirectories("com.corvane.chat", folders))
-                  .empty());
+}
+
+// Every way a walk stops says where and why; a walk that reaches its folder opens it.
+TEST(FolderWalkFailures, EachStopNamesItsStep) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const fs::path base(root.path().toStdString());
+  fs::create_directories(base / "a" / "b");
+  std::ofstream(base / "a" / "file") << "x";
+  struct Case {
+    fs::path root;
+    fs::path below;
+    std::optional<WalkFailure> failure;
+  };
+  const Case cases[] = {
+      {base, "a/b", std::nullopt},
+      {base / "a" / "b", "", std::nullopt},
+      {base, "a/./b/", std::nullopt},
+      {base, "a/missing/b", WalkFailure{WalkFailure::Kind::missing, base / "a" / "missing"}},
+      {base / "nothing", "", WalkFailure{WalkFailure::Kind::missing, base / "nothing"}},
+      {base, "a/file/b", WalkFailure{WalkFailure::Kind::notFolder, base / "a" / "file"}},
+      {base, "a/../a", WalkFailure{WalkFailure::Kind::notPlain, base / "a" / ".."}},
+      {base / "a" / ".." / "a", "b", WalkFailure{WalkFailure::Kind::notPlain, base / "a" / ".."}},
+      {base, "/etc", WalkFailure{WalkFailure::Kind::notPlain, "/etc"}},
+  };
+  for (const Case& c : cases) {
+    const auto walked = openFolderBelow(c.root, c.below);
+    if (!c.failure) {
+      EXPECT_TRUE(walked.has_value()) << c.root << " " << c.below << ": " << walked.error().message();
+      continue;
+    }
+    ASSERT_FALSE(walked.has_value()) << c.root << " " << c.below;
+    EXPECT_EQ(walked.error(), *c.failure) << walked.error().message();
+  }
+  EXPECT_EQ((WalkFailure{WalkFailure::Kind::missing, "/x/y"}).message(), "/x/y is not there.");
+  EXPECT_EQ((WalkFailure{WalkFailure::Kind::notFolder, "/x/y"}).message(), "/x/y is not a folder.");
 }
 
 TEST(Relocate, FindsTheFileByItsLastSegmentUnderTheDocuments) {
@@ -243,6 +355,11 @@ TEST(Relocate, FindsTheFileByItsLastSegmentUnderTheDocuments) {
     EXPECT_EQ(ExpoMigration::relocate(item.uri, item.folder, folders), item.found) << item.uri << " in " << item.folder;
   }
   EXPECT_EQ(ExpoMigration::relocate("file:///old/a.jpg", "photos", MigrationFolders{}), std::nullopt);
+  // Documents that are themselves a link are not walked either.
+  const fs::path linkedDocuments = fs::path(root.path().toStdString()) / "LinkedDocuments";
+  fs::create_directory_symlink(documents, linkedDocuments);
+  EXPECT_EQ(ExpoMigration::relocate("file:///old/a.jpg", "photos", MigrationFolders{std::nullopt, linkedDocuments}),
+            std::nullopt);
 }
 
 }  // namespace

@@ -183,6 +183,34 @@ TEST_F(SignInViewTest, AnUnreadableStoreOffersTheResetAfterAQuestion) {
   EXPECT_EQ(cores.size(), 1u) << "opened again as a new device";
 }
 
+// An opening stopped on a store another program holds: the sentence and "Try again", never the
+// reset; trying while it is still held stops the same way, and once let go the session opens.
+TEST_F(SignInViewTest, AStoreInUseOffersToTryAgainNotTheReset) {
+  ASSERT_NO_FATAL_FAILURE(openOnAStoreInUse());
+  auto view = makeView();
+  view->show();
+  auto* tryAgain = testing::namedWidget<QPushButton>(*view, "Try again");
+  ASSERT_NE(tryAgain, nullptr);
+  EXPECT_TRUE(tryAgain->isVisible());
+  EXPECT_FALSE(testing::namedWidget<QPushButton>(*view, "Reset this device")->isVisible());
+  EXPECT_NE(testing::namedWidget<QLabel>(
+                *view, "This device's chat store is in use by another program. Close that program, then try again."),
+            nullptr);
+
+  tryAgain->click();
+  main.drain();
+  EXPECT_TRUE(model->storeInUse());
+  EXPECT_TRUE(tryAgain->isVisible());
+  EXPECT_TRUE(cores.empty()) << "nothing opened";
+
+  releaseStore();
+  tryAgain->click();
+  main.drain();
+  EXPECT_EQ(model->phase(), model::AppModel::Phase::ready) << model->error().value_or("");
+  EXPECT_FALSE(tryAgain->isVisible());
+  EXPECT_EQ(cores.size(), 1u);
+}
+
 TEST_F(SignInViewTest, AStoredAddressFillsTheFieldWithoutFocus) {
   openSignedOut();
   storeFixture.defaults->setLastEmail("bea@example.org");

@@ -389,6 +389,92 @@ TEST_F(SecureStoreTest, ADamagedFileIsUnreadableAndLeftAsItWas) {
   }
 }
 
+// Another program that holds the file locked (a database tool in exclusive mode, a backup in the
+// middle of a write) makes the store busy, never damaged: nothing is written, no key is made, and
+// the store opens whole once that program lets go.
+TEST_F(SecureStoreTest, AStoreAnotherProgramHoldsIsInUseAndOpensOnceLetGo) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> holding;
+    bool keyMissing;
+  };
+  const Case cases[] = {
+      {"an exclusive transaction", {"PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE"}, false},
+      {"exclusive mode after a write",
+       {"PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE", "INSERT INTO kv (k, v) VALUES ('theirs', x'00')", "COMMIT"},
+       false},
+      {"an exclusive transaction while the key is missing", {"PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreFixture own;
+    DeviceStoreSettings settings = own.settings();
+    // Answered at once, so the test does not sit out the wait.
+    settings.busyWait = std::chrono::milliseconds(0);
+    DeviceStores ownStores(settings);
+    ownStores.open("o")->put("room", bytesOf("kept"));
+    const auto file = ownStores.databaseFile("o");
+    if (c.keyMissing) own.keychain->remove(DeviceStores::keyService, DeviceStores::ownerId("o"));
+    const int keyWrites = own.keychain->writes();
+    const std::size_t events = own.defaults->storeEvents().size();
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+    for (const char* sql : c.holding) ASSERT_EQ(sqlite3_exec(holder, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    const auto size = std::filesystem::file_size(file);
+    const NativeError refused = openFailure(ownStores, "o");
+    EXPECT_EQ(refused.kind(), NativeError::Kind::Storage);
+    EXPECT_EQ(refused.reason(),
+              "This device's chat store is in use by another program. Close that program, then try again.");
+    EXPECT_TRUE(isStoreInUse(refused));
+    EXPECT_FALSE(isUnreadableStore(refused)) << "no reset is offered";
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+    EXPECT_EQ(own.keychain->writes(), keyWrites) << "no new key";
+    EXPECT_EQ(own.defaults->storeEvents().size(), events) << "nothing noted as damage";
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    if (c.keyMissing) {
+      // Let go of, the store is looked at in full: values without their key are still refused.
+      EXPECT_TRUE(isUnreadableStore(openFailure(ownStores, "o")));
+    } else {
+      EXPECT_EQ(ownStores.open("o")->get("room"), bytesOf("kept"));
+    }
+  }
+}
+
+TEST(StoreFileFault, OnlyCorruptionIsDamageAndOnlyLocksAreBusy) {
+  struct Case {
+    int code;
+    storefile::FileFault fault;
+  };
+  const Case cases[] = {
+      {SQLITE_BUSY, storefile::FileFault::busy},
+      {SQLITE_BUSY_SNAPSHOT, storefile::FileFault::busy},
+      {SQLITE_BUSY_RECOVERY, storefile::FileFault::busy},
+      {SQLITE_LOCKED, storefile::FileFault::busy},
+      {SQLITE_LOCKED_SHAREDCACHE, storefile::FileFault::busy},
+      {SQLITE_CORRUPT, storefile::FileFault::damaged},
+      {SQLITE_CORRUPT_INDEX, storefile::FileFault::damaged},
+      {SQLITE_NOTADB, storefile::FileFault::damaged},
+      {SQLITE_IOERR_READ, storefile::FileFault::unavailable},
+      {SQLITE_CANTOPEN, storefile::FileFault::unavailable},
+      {SQLITE_PERM, storefile::FileFault::unavailable},
+      {SQLITE_NOMEM, storefile::FileFault::unavailable},
+      {SQLITE_FULL, storefile::FileFault::unavailable},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(storefile::faultOf(c.code), c.fault) << sqlite3_errstr(c.code);
+  }
+}
+
+TEST_F(SecureStoreTest, OnlyTheInUseFailuresOfferATry) {
+  EXPECT_TRUE(isStoreInUse(NativeError::storage("This device's chat store is in use by another program. Anything")));
+  EXPECT_FALSE(isStoreInUse(NativeError::storage("This device's chat store can't be read: the file is damaged.")));
+  EXPECT_FALSE(isStoreInUse(NativeError::storage("Can't open this device's chat store.")));
+  EXPECT_FALSE(isStoreInUse(NativeError::state("This device's chat store is in use by another program.")));
+}
+
 // The file takes the store's name only once its table is there: a making cut short leaves no file
 // that would later read as damage, and the next opening makes the store whole.
 TEST_F(SecureStoreTest, AStoreIsMadeWholeOrNotAtAll) {

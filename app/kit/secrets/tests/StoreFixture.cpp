@@ -18,7 +18,7 @@ StoreFixture::~StoreFixture() {
 }
 
 DeviceStoreSettings StoreFixture::settings(std::optional<std::string> appVersion) const {
-  return DeviceStoreSettings{keychain, root / "data", defaults, clock, std::move(appVersion)};
+  return DeviceStoreSettings{keychain, root / "data", defaults, clock, std::move(appVersion), busyWait};
 }
 
 }  // namespace corvane::app::kit::testing

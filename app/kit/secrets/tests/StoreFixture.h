@@ -32,6 +32,8 @@ class StoreFixture {
   std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
   std::shared_ptr<UserDefaults> defaults;
   std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(1704067200.0);
+  // How long the stores' statements wait for another connection's lock.
+  std::chrono::milliseconds busyWait = storefile::kDefaultBusyWait;
 };
 
 }  // namespace corvane::app::kit::testing
