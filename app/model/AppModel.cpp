@@ -94,6 +94,7 @@ void AppModel::dismissSecurityAlert(const std::string& identity) {
 void AppModel::noteKeys(bridge::KeysNeed keys) {
   const bool linked = account_.keys.get() == bridge::KeysNeed::link && keys != bridge::KeysNeed::link;
   account_.keys.set(keys);
+  if (keys != bridge::KeysNeed::link && owner_) spawn(replacedDevices_.removeOnceSetUp(*owner_));
   if (!linked) return;
   for (const RoomSummary& room : directory_.rooms.get()) loader_.enqueue(room.roomId);
 }

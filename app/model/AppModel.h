@@ -58,6 +58,7 @@
 #include "app/model/features/Pictures.h"
 #include "app/model/features/Preferences.h"
 #include "app/model/features/Refresh.h"
+#include "app/model/features/ReplacedDevices.h"
 #include "app/model/features/RoomAdmin.h"
 #include "app/model/features/RoomMembership.h"
 #include "app/model/features/RoomOpening.h"
@@ -229,7 +230,8 @@ class AppModel final : public QObject, private FieldObserver {
   void retryOpeningNow() { retryWait_->wake(); }
   // After an opening stopped on a store that cannot be read: erases this device's store (its keys,
   // cached messages and unsent ones) and opens the session again, as a new device of the account
-  // that is then linked like any other. Nothing otherwise.
+  // that is then linked like any other; the device the store held is removed from the account once
+  // the new one is set up (ReplacedDevices.h). Nothing otherwise.
   async::Task<void> resetDevice();
   // After an opening stopped on a store another program held: opens the session again, the store
   // left as it was. Nothing otherwise.
@@ -584,6 +586,7 @@ class AppModel final : public QObject, private FieldObserver {
   AccountState account_;
   DraftStore drafts_;
   Devices devices_{SessionAccess{scope_, session_, transport_}};
+  ReplacedDevices replacedDevices_{SessionAccess{scope_, session_, transport_}, devices_, *services_.defaults};
   Pictures pictures_{*this};
   PeopleRoster peopleRoster_{*this};
   Gifs gifs_{SessionAccess{scope_, session_, transport_}};

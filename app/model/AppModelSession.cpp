@@ -198,6 +198,7 @@ async::Task<void> AppModel::opening(std::string owner) {
   }
 
   session_ = *session;
+  replacedDevices_.opened(owner, session_->deviceId());
   drafts_.attach(*store);
   // Before the phase is ready: a mark of the lock in the store may lock it.
   services_.lock->attachStore(*store);
@@ -269,6 +270,8 @@ async::Task<void> AppModel::resettingDevice() {
   notices_.error.set(std::nullopt);
   setPhase(Phase::opening);
   printChatLine("reset: this device's store is erased, and the device opens as a new one");
+  // The device the store held is gone with it: it leaves the account once the new one is set up.
+  replacedDevices_.replacing(owner);
   std::function<void()> eraseStore = [stores, owner] { stores->erase(owner, "store erased (reset this device)"); };
   co_await lifetime->guard(onPool(services_.pool, std::move(eraseStore)));
   co_await openingSignedIn(lifetime, auth);

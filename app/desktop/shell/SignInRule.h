@@ -16,7 +16,8 @@ inline constexpr std::string_view kResetDeviceTitle = "Reset this device?";
 inline constexpr std::string_view kResetDeviceText =
     "This erases what Corvane Chat keeps on this computer: this device's keys, the messages stored here and any "
     "messages not sent yet. Your chats stay on your other devices and with your organization. Corvane Chat then "
-    "starts as a new device: link it with another device or your recovery key to read your messages here again.";
+    "starts as a new device: link it with another device or your recovery key to read your messages here again. "
+    "This computer's old device will be removed from your account once this one is set up.";
 inline constexpr std::string_view kResetDeviceConfirm = "Reset this device";
 inline constexpr std::string_view kTryAgainButton = "Try again";
 

@@ -35,6 +35,27 @@ QString signedOutKey(const std::string& store) {
   return QStringLiteral("signedOut/") + QString::fromStdString(store);
 }
 
+// "<prefix><store>": the store id is letters and digits, so it cannot reach another key or group.
+QString storeKey(const char* prefix, const std::string& store) {
+  const bool named = !store.empty() && std::all_of(store.begin(), store.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+  if (!named) throw std::invalid_argument("a store id is letters and digits");
+  return QString::fromLatin1(prefix) + QString::fromStdString(store);
+}
+
+// What the service accepts as a device id in a request path; anything else in the settings was not
+// written by us and names no device.
+bool isDeviceId(const QString& id) {
+  constexpr qsizetype kLongestId = 128;
+  if (id.isEmpty() || id.size() > kLongestId || id == QStringLiteral(".") || id == QStringLiteral("..")) return false;
+  return std::all_of(id.begin(), id.end(), [](QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.' ||
+           u == ':' || u == '_';
+  });
+}
+
 // QSettings reads "/" and "\\" in a key as group separators and folds repeated ones: an own id
 // is kept apart from every other one only once they are encoded.
 QString verifiedMarksKey(const std::string& ownId) {
@@ -151,6 +172,48 @@ std::optional<std::string> UserDefaults::pushOwner() const {
   const QVariant value = files_->group->value(pushOwnerKey);
   if (!value.isValid()) return std::nullopt;
   return value.toString().toStdString();
+}
+
+void UserDefaults::setDeviceOf(const std::string& store, const std::optional<std::string>& device) {
+  const QString key = storeKey("device:", store);
+  std::lock_guard guard(lock_);
+  if (device && !device->empty()) {
+    files_->standard->setValue(key, QString::fromStdString(*device));
+  } else {
+    files_->standard->remove(key);
+  }
+  files_->standard->sync();
+}
+
+std::optional<std::string> UserDefaults::deviceOf(const std::string& store) const {
+  const QString key = storeKey("device:", store);
+  std::lock_guard guard(lock_);
+  const QVariant value = files_->standard->value(key);
+  if (value.typeId() != QMetaType::QString || !isDeviceId(value.toString())) return std::nullopt;
+  return value.toString().toStdString();
+}
+
+void UserDefaults::setReplacedDevices(const std::string& store, const std::vector<std::string>& devices) {
+  const QString key = storeKey("replacedDevices:", store);
+  QStringList ids;
+  for (const std::string& device : devices) ids.append(QString::fromStdString(device));
+  std::lock_guard guard(lock_);
+  if (ids.isEmpty()) {
+    files_->standard->remove(key);
+  } else {
+    files_->standard->setValue(key, ids);
+  }
+  files_->standard->sync();
+}
+
+std::vector<std::string> UserDefaults::replacedDevices(const std::string& store) const {
+  const QString key = storeKey("replacedDevices:", store);
+  std::lock_guard guard(lock_);
+  std::vector<std::string> devices;
+  for (const QString& id : files_->standard->value(key).toStringList()) {
+    if (isDeviceId(id)) devices.push_back(id.toStdString());
+  }
+  return devices;
 }
 
 void UserDefaults::setExtraCAFile(const std::optional<std::string>& file) {

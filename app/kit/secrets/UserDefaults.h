@@ -16,6 +16,7 @@ namespace corvane::app::kit {
 // for the diagnostics text), the extra CA file ("extraCAFile"), the audience and the last e-mail
 // address of the sign-in ("audience", "lastEmail") in the standard settings, and
 // the push owner ("pushOwner") in the settings scope of the application group.
+// None of them is a secret.
 class UserDefaults {
  public:
   // The platform's own settings of the running application.
@@ -48,6 +49,16 @@ class UserDefaults {
   // Absent removes the value.
   void setPushOwner(const std::optional<std::string>& owner);
   std::optional<std::string> pushOwner() const;
+
+  // This computer's device of each owner ("device:<store>") and the devices a reset of the owner's
+  // store replaced that are still on the account ("replacedDevices:<store>"), by the owner's store
+  // id (letters and digits; std::invalid_argument for another). They outlive the store: a store
+  // that can no longer be read still names the device it held. An absent or empty value removes
+  // the key; a stored id that is no device id reads as none.
+  void setDeviceOf(const std::string& store, const std::optional<std::string>& device);
+  std::optional<std::string> deviceOf(const std::string& store) const;
+  void setReplacedDevices(const std::string& store, const std::vector<std::string>& devices);
+  std::vector<std::string> replacedDevices(const std::string& store) const;
 
   // The extra CA file the application's connections trust beside the system's (a development
   // service's CA); it wins over CORVANE_EXTRA_CA_FILE. Absent or empty removes the value.

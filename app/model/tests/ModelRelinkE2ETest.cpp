@@ -1,7 +1,8 @@
 // A device of the person made again reads the history its keys open, against corvane-devservice:
 // Alice's only device is removed ("Log out and remove") and she links the next one with her
-// recovery key; another device of hers is approved by the six digits while the first runs; and a
-// "from-join" room keeps its rule for a person added later.
+// recovery key; another device of hers is approved by the six digits while the first runs; a device
+// whose store could no longer be read is reset, linked by the recovery key, and the old one leaves
+// the account; and a "from-join" room keeps its rule for a person added later.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/secrets/DeviceStores.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
 #include "app/model/tests/ModelServiceFixture.h"
@@ -288,6 +290,48 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByItsQrCodeReadsEveryEarlierMessage) {
   std::map<std::string, Shown> now = {{dm, {{"dm from alice", "dm from bob", "after the scan"}, 0, std::nullopt}}};
   EXPECT_TRUE(pumpUntil([&] { return shows(*model, now) && shows(*other, now); }, kHangGuard))
       << whatShows(*model, now) << whatShows(*other, now);
+}
+
+// Alice's store can no longer be read (its key gone from the keyring); she resets this device and
+// links the new one with her recovery key. The old device stays on her account until then, and
+// leaves it once the new one is set up.
+TEST_F(ModelRelinkE2E, AResetDeviceLinkedByTheRecoveryKeyRemovesTheOldOne) {
+  ASSERT_NO_FATAL_FAILURE(writeHistory());
+  const std::string oldDevice = model->session()->deviceId();
+  const std::string owner = model->owner().value();
+  const std::string store = kit::DeviceStores::ownerId(owner);
+
+  model->resetSession();
+  model.reset();
+  first.storeFixture.keychain->remove(kit::DeviceStores::keyService, store);
+  model = std::make_unique<AppModel>(services(first));
+  run(model->start());
+  ASSERT_TRUE(model->storeUnreadable()) << model->error().value_or("");
+
+  run(model->resetDevice());
+  ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
+  ASSERT_TRUE(socketConnected());
+  ASSERT_EQ(model->keys(), bridge::KeysNeed::link);
+  const std::string newDevice = model->session()->deviceId();
+  ASSERT_NE(newDevice, oldDevice);
+  const auto listed = [&] {
+    std::set<std::string> ids;
+    for (const MyDevice& device : taskValue(model->myDevices()).value_or(std::vector<MyDevice>{})) {
+      ids.insert(device.device);
+    }
+    return ids;
+  };
+  EXPECT_EQ(listed(), (std::set<std::string>{oldDevice, newDevice})) << "the old device stays until this one is set up";
+
+  run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
+    co_await session->linkWithRecoveryKey(std::move(code));
+  }(model->session(), recovery));
+  run(model->checkKeys());
+  ASSERT_EQ(model->keys(), bridge::KeysNeed::ready);
+  ASSERT_TRUE(pumpUntil([&] { return first.storeFixture.defaults->replacedDevices(store).empty(); }, kHangGuard))
+      << model->diagnosticsText();
+  EXPECT_EQ(listed(), std::set<std::string>{newDevice});
+  EXPECT_FALSE(model->error()) << *model->error();
 }
 
 // In a "from-join" room, Bob (added after its first message) reads only what was said once his

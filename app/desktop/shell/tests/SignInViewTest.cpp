@@ -166,6 +166,8 @@ TEST_F(SignInViewTest, AnUnreadableStoreOffersTheResetAfterAQuestion) {
   EXPECT_TRUE(
       question->informativeText().contains("this device's keys, the messages stored here and any messages "
                                            "not sent yet"));
+  EXPECT_TRUE(question->informativeText().endsWith(
+      "This computer's old device will be removed from your account once this one is set up."));
   EXPECT_EQ(question->textFormat(), Qt::PlainText);
   testing::namedWidget<QPushButton>(*question, "Cancel")->click();
   main.drain();

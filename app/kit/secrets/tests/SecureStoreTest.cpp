@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QSettings>
+#include <QStringList>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/kit/http/tests/TestBytes.h"
 #include "app/kit/secrets/DeviceStores.h"
@@ -572,6 +575,41 @@ TEST_F(SecureStoreTest, DraftsOfOlderVersionsLeaveTheSettings) {
   std::ifstream text(file.toStdString());
   const std::string written((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written.find("words"), std::string::npos);
+}
+
+TEST_F(SecureStoreTest, AnOwnersDevicesOutliveTheStoreAndOnlyDeviceIdsReadBack) {
+  const std::string store = DeviceStores::ownerId("customer:o:u");
+  auto opened = stores.open("customer:o:u");
+  fixture.defaults->setDeviceOf(store, "device-1");
+  fixture.defaults->setReplacedDevices(store, {"device-0", "device:9_a.b"});
+  opened->close();
+  stores.erase("customer:o:u");
+  {
+    UserDefaults reread(fixture.root / "settings");
+    EXPECT_EQ(reread.deviceOf(store), "device-1");
+    EXPECT_EQ(reread.replacedDevices(store), (std::vector<std::string>{"device-0", "device:9_a.b"}));
+    EXPECT_FALSE(reread.deviceOf(DeviceStores::ownerId("customer:o:v"))) << "another owner's is apart";
+  }
+  fixture.defaults->setDeviceOf(store, std::nullopt);
+  fixture.defaults->setReplacedDevices(store, {});
+  EXPECT_FALSE(fixture.defaults->deviceOf(store));
+  EXPECT_TRUE(fixture.defaults->replacedDevices(store).empty());
+
+  // What someone else wrote there names no device, and a store id never reaches another key.
+  const QString file = QString::fromStdString((fixture.root / "settings" / "standard.ini").string());
+  {
+    QSettings edited(file, QSettings::IniFormat);
+    edited.setValue(QString::fromStdString("device:" + store), QStringLiteral("../org"));
+    edited.setValue(QString::fromStdString("replacedDevices:" + store),
+                    QStringList{QStringLiteral("device-2"), QStringLiteral("a/b"), QString(), QString(129, 'x')});
+  }
+  UserDefaults reread(fixture.root / "settings");
+  EXPECT_FALSE(reread.deviceOf(store));
+  EXPECT_EQ(reread.replacedDevices(store), std::vector<std::string>{"device-2"});
+  for (const std::string bad : {"", "a/b", "../x", "a:b"}) {
+    EXPECT_THROW(reread.setDeviceOf(bad, "device-1"), std::invalid_argument) << bad;
+    EXPECT_THROW((void)reread.replacedDevices(bad), std::invalid_argument) << bad;
+  }
 }
 
 TEST_F(SecureStoreTest, AWriterInAnotherConnectionIsWaitedFor) {
