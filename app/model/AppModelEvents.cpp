@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/async/Run.h"
+#include "app/kit/service/CoreFailureText.h"
 #include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
 #include "app/model/OutcomeForwards.h"
@@ -167,7 +168,7 @@ void AppModel::handleOutbox(const bridge::ChatEvent::Outbox& settled) {
   }
   outbox_.take(settled.room, settled.msgId);
   sending_.outboxMoved();
-  if (settled.failed) notices_.error.set(kNotSentPrefix + *settled.failed);
+  if (settled.failed) notices_.error.set(kNotSentPrefix + kit::coreFailureSentence(*settled.failed));
   // Only a sent message that the log does not hold (its pending line was gone) needs the history.
   if (settled.seq && !logHolds(histories_.logs.get(), settled.room, settled.msgId)) spawn(openRoom(settled.room));
 }

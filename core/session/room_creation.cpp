@@ -11,6 +11,7 @@
 #include "account/link_ids.h"
 #include "chat/chat_client.h"
 #include "chat/json_argument.h"
+#include "chat/payload.h"
 #include "chat/requests.h"
 #include "keys/unicode_text.h"
 #include "session/chat_session.h"
@@ -147,11 +148,22 @@ async::Task<chat::Result<void>> found_room(std::shared_ptr<chat::ChatClient> cli
   co_return chat::Result<void>();
 }
 
+// The room's first message with the name and mode given passes the payload check. A mode left to
+// the service is not known yet: "full" stands in for it.
+bool first_message_passes(const std::optional<std::string>& name, const std::optional<std::string>& history_mode) {
+  json::Value::Object state{{"historyMode", history_mode.value_or("full")}, {"kind", "room-state"}};
+  if (name) state.emplace("name", *name);
+  return chat::payload::parse(json::Value(std::move(state))).has_value();
+}
+
 async::Task<chat::Result<std::string>> create(std::shared_ptr<chat::ChatClient> client, std::string kind,
                                               std::string members_json, std::optional<std::string> history_mode,
                                               std::optional<std::string> name) {
   auto members = chat::parse(members_json, "members");
   if (!members) co_return std::unexpected(std::move(members.error()));
+  // The first message is checked as sending will check it, before the service makes a room that
+  // would be left without it: a name or history mode it refuses fails here, with sending's refusal.
+  if (!first_message_passes(name, history_mode)) co_return std::unexpected(chat::Error::refused("invalid message"));
   const std::vector<MemberEntry> entries = member_entries(*members);
   // The group's first commit and the first message go over the socket. A room asked for while the
   // socket is still opening (just after signing in, or while it reconnects) waits for it; one that

@@ -31,6 +31,7 @@
 #include "app/look/EmojiLabel.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
+#include "app/model/values/TextLimits.h"
 
 namespace corvane::app::desktop {
 
@@ -153,7 +154,8 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   auto* boxRow = new QHBoxLayout(fieldBox_);
   boxRow->setContentsMargins(0, 0, 4, 0);
   boxRow->setSpacing(4);
-  field_ = new ComposerTextField(appearance, fieldBox_);
+  auto* field = new ComposerTextField(appearance, fieldBox_);
+  field_ = field;
   field_->setAccessibleName(QStringLiteral("Message"));
   new look::EmojiHighlighter(field_->document());
   field_->setFrameShape(QFrame::NoFrame);
@@ -205,6 +207,15 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   connect(send_, &QToolButton::clicked, this, &Composer::send);
   inputRow->addWidget(send_, 0, Qt::AlignBottom);
   stack->addLayout(inputRow);
+  lengthNote_ = plainComposerLabel(this, textFont(look::TextStyle::caption));
+  lengthNote_->setWordWrap(true);
+  lengthNote_->hide();
+  stack->addWidget(lengthNote_);
+  field->setPasteLimit(model::kMessageTextLimit, [this] {
+    // After the cut text's own edit, which clears the mark.
+    pasteCut_ = true;
+    showState();
+  });
   // Height beyond what the blocks need goes above them: the composer stands at the foot.
   stack->insertStretch(0, 1);
   banner_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -283,8 +294,14 @@ void Composer::draftArrived(const std::optional<std::string>& stored) {
 void Composer::fieldEdited() {
   if (showingState_) return;
   edited_ = true;
+  pasteCut_ = false;
   state_.setDraft(field_->toPlainText().toStdString());
   showState();
+}
+
+QString Composer::lengthNote() const {
+  if (const std::optional<qsizetype> over = state_.overLimit()) return tooLongNote(*over);
+  return pasteCut_ ? QString::fromUtf8(kPasteCutNote) : QString();
 }
 
 void Composer::send() {
@@ -472,6 +489,13 @@ void Composer::showState() {
   static_cast<ComposerFieldBox*>(fieldBox_)->setUrgent(urgent);
 
   send_->setEnabled(canSend());
+  const QString note = lengthNote();
+  if (lengthNote_->text() != note) {
+    lengthNote_->setText(note);
+    lengthNote_->setAccessibleName(note);
+  }
+  setForeground(lengthNote_, look::Palette::danger.resolve(appearance));
+  lengthNote_->setVisible(!note.isEmpty());
   send_->setAccessibleName(state_.sendLabel());
   static_cast<ComposerSendButton*>(send_)->show(editing ? "checkmark" : "arrow.up", urgent);
   showSuggestions();

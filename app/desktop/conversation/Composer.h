@@ -2,7 +2,9 @@
 // The writing area at the foot of a conversation or thread: mention suggestions, the reply or edit
 // banner, and the field box (a growing text field, the attach menu, emoji, GIF and urgent buttons)
 // with the send button. Ctrl+Return sends while sending is allowed; Return and Shift+Return are the
-// field's own new lines. The draft is kept per user, room and thread.
+// field's own new lines. The draft is kept per user, room and thread. A message longer than the
+// service takes is not sent: a sentence under the field says by how much; a paste or drop is cut
+// to what fits, and says so.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,6 +89,8 @@ class Composer final : public QWidget {
   QDialog* emojiSheet() const { return emojiSheet_; }
   QDialog* gifSheet() const { return gifSheet_; }
   QPlainTextEdit* field() const { return field_; }
+  // The sentence under the field: the message is too long, or a paste was cut; empty when none.
+  QString lengthNote() const;
   // The users of the suggestion chips shown, in order.
   const std::vector<std::string>& suggestions() const { return suggestions_; }
 
@@ -114,6 +118,8 @@ class Composer final : public QWidget {
   ComposerState state_;
   bool showingState_ = false;
   bool edited_ = false;
+  // A paste or a drop was cut to fit, until the next edit.
+  bool pasteCut_ = false;
   std::vector<std::string> suggestions_;
 
   QScrollArea* chipsArea_;
@@ -130,6 +136,7 @@ class Composer final : public QWidget {
   QToolButton* gif_;
   QToolButton* urgent_;
   QToolButton* send_;
+  QLabel* lengthNote_;
   QPointer<QDialog> emojiSheet_;
   QPointer<QDialog> gifSheet_;
   ViewTasks tasks_{context_.components.main};

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <QLocale>
 #include <QTextBoundaryFinder>
 
 #include "app/kit/service/APIPath.h"
 #include "app/look/Utf8Text.h"
+#include "app/model/values/TextLimits.h"
 
 namespace corvane::app::desktop {
 
@@ -126,7 +128,7 @@ void ComposerState::cancelReplyOrEdit() {
 
 std::optional<OutgoingText> ComposerState::send() {
   std::string text = trimmedDraft(draft_);
-  if (text.empty()) return std::nullopt;
+  if (text.empty() || overLimit()) return std::nullopt;
   setDraft(std::string());
   OutgoingText sent;
   sent.text = text;
@@ -181,7 +183,18 @@ QString ComposerState::placeholder(const std::optional<std::string>& roomTitle) 
 }
 
 bool ComposerState::canSend(bridge::KeysNeed keys) const {
-  return keys != bridge::KeysNeed::link && !trimmedDraft(draft_).empty();
+  return keys != bridge::KeysNeed::link && !trimmedDraft(draft_).empty() && !overLimit();
+}
+
+std::optional<qsizetype> ComposerState::overLimit() const {
+  const QString trimmed = look::utf8Text(draft_).trimmed();
+  if (model::fitsTextLimit(trimmed, model::kMessageTextLimit)) return std::nullopt;
+  return trimmed.size() - model::kMessageTextLimit;
+}
+
+QString tooLongNote(qsizetype over) {
+  return QStringLiteral("This message is %1 %2 too long to send: a message holds at most 20,000 characters.")
+      .arg(QLocale().toString(over), over == 1 ? QStringLiteral("character") : QStringLiteral("characters"));
 }
 
 QString ComposerState::bannerTitle(const std::function<std::string(const std::string&)>& personName) const {

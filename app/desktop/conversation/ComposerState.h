@@ -47,6 +47,11 @@ struct OutgoingText {
   bool urgent = false;
 };
 
+// Under the field while the message is longer than a message may be, `over` code units too many.
+QString tooLongNote(qsizetype over);
+// Under the field after a paste or a drop was cut to fit.
+inline constexpr const char* kPasteCutNote = "The pasted text was cut: a message holds at most 20,000 characters.";
+
 // The suggestions shown: the first kMaxMentionChips candidates, in the model's order.
 std::vector<std::string> visibleMentionChips(const std::vector<std::string>& candidates);
 
@@ -86,7 +91,7 @@ class ComposerState {
   // After a GIF went out as the reply: the reply is done, an edit started meanwhile stays.
   void clearReply() { replying_.reset(); }
   // The trimmed draft as a message or an edit, with the composer back to its plain state; none
-  // (nothing changed) when the trimmed draft is empty.
+  // (nothing changed) when the trimmed draft is empty or longer than a message may be.
   std::optional<OutgoingText> send();
   // After the core refused `sent`: its text and reply or edit come back when the draft is still empty.
   void restoreRefused(const OutgoingText& sent);
@@ -97,8 +102,11 @@ class ComposerState {
 
   // The text field's placeholder; `roomTitle` is the room's title when the room list has it.
   QString placeholder(const std::optional<std::string>& roomTitle) const;
-  // A trimmed draft that is not empty, on a device that has its account keys.
+  // A trimmed draft that is not empty and not longer than a message may be, on a device that has
+  // its account keys.
   bool canSend(bridge::KeysNeed keys) const;
+  // How many UTF-16 code units the trimmed draft has past a message's limit; none while it fits.
+  std::optional<qsizetype> overLimit() const;
   std::optional<std::string> mentionQuery() const { return desktop::mentionQuery(draft_); }
 
   // The reply or edit banner: its line (the reply when there is one, else the edit), title and preview.

@@ -19,7 +19,7 @@ constexpr int kComposerFieldPadVertical = 9;
 }  // namespace
 
 ComposerTextField::ComposerTextField(const look::CurrentAppearance& appearance, QWidget* parent)
-    : QPlainTextEdit(parent), appearance_(appearance) {
+    : LimitedTextEdit(parent), appearance_(appearance) {
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -55,7 +55,7 @@ QSize ComposerTextField::sizeHint() const {
 QSize ComposerTextField::minimumSizeHint() const { return {60, heightForWidth(1'000'000)}; }
 
 void ComposerTextField::paintEvent(QPaintEvent* event) {
-  QPlainTextEdit::paintEvent(event);
+  LimitedTextEdit::paintEvent(event);
   const bool composing = !textCursor().block().layout()->preeditAreaText().isEmpty();
   if (placeholderText().isEmpty() || !document()->isEmpty() || composing) return;
   QPainter painter(viewport());

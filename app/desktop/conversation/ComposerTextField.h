@@ -1,13 +1,13 @@
 #pragma once
 // The composer's text field, as tall as the lines its text wraps into at a width: 1 to 8, then it
-// scrolls. Its text and placeholder take their colours from the appearance.
-#include <QPlainTextEdit>
-
+// scrolls. Its text and placeholder take their colours from the appearance. A paste or a drop takes
+// only the room a message's limit leaves (LimitedTextEdit).
+#include "app/desktop/components/TextBounds.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
-class ComposerTextField final : public QPlainTextEdit {
+class ComposerTextField final : public LimitedTextEdit {
  public:
   // `appearance` outlives the field.
   ComposerTextField(const look::CurrentAppearance& appearance, QWidget* parent);

@@ -1,8 +1,7 @@
 #include "app/desktop/rooms/CustomizeRules.h"
 
-#include <QTextBoundaryFinder>
-
 #include "app/look/RoomLook.h"
+#include "app/model/values/TextLimits.h"
 
 namespace corvane::app::desktop {
 
@@ -22,17 +21,6 @@ void setSymbolStyle(CustomizeFields& fields, bool colorSymbols) {
   if (auto* symbol = std::get_if<model::RoomIcon::Symbol>(&fields.icon->value)) symbol->color = colorSymbols;
 }
 
-QString firstGraphemes(const QString& text, int count) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype end = 0;
-  for (int taken = 0; taken < count; ++taken) {
-    const qsizetype next = finder.toNextBoundary();
-    if (next < 0) return text;
-    end = next;
-  }
-  return text.left(end);
-}
-
 model::Payload roomStatePayload(const CustomizeFields& fields, const model::RoomLog* log, bool directMessage,
                                 bool photoWaiting) {
   const std::optional<model::RoomIcon> logIcon = log != nullptr ? log->icon() : std::nullopt;
@@ -45,10 +33,10 @@ model::Payload roomStatePayload(const CustomizeFields& fields, const model::Room
   if (!photoWaiting && fields.icon != logIcon) payload.icon = fields.icon.value_or(model::RoomIcon{model::RoomIcon::Letters{}});
   const QString name = fields.name.trimmed();
   if (!directMessage && !name.isEmpty() && name.toStdString() != logName) {
-    payload.name = firstGraphemes(name, kRoomNameLimit).toStdString();
+    payload.name = model::cutToTextLimit(name, model::kRoomNameLimit).toStdString();
   }
   const QString topic = fields.topic.trimmed();
-  if (topic.toStdString() != logTopic) payload.topic = firstGraphemes(topic, kRoomTopicLimit).toStdString();
+  if (topic.toStdString() != logTopic) payload.topic = model::cutToTextLimit(topic, model::kRoomTopicLimit).toStdString();
   if (fields.color != logColor) payload.color = fields.color;
   return payload;
 }

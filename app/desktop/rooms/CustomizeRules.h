@@ -22,9 +22,6 @@ inline constexpr std::array<std::string_view, 16> roomEmoji{
     "\U0001F3AF", "\U0001F4A1", "\u2615",            "\U0001F389",       "\U0001F9ED", "\U0001F4E6",
     "\U0001F30E", "\u2764\uFE0F", "\u2B50",          "\U0001F525"};
 
-inline constexpr int kRoomNameLimit = 100;   // user-perceived characters
-inline constexpr int kRoomTopicLimit = 500;
-
 // The sheet's edits, kept until Save.
 struct CustomizeFields {
   QString name;
@@ -41,12 +38,9 @@ void loadCustomizeFields(CustomizeFields& fields, const model::RoomLog* log);
 // The style switch: a chosen symbol takes the new style; any other icon stays.
 void setSymbolStyle(CustomizeFields& fields, bool colorSymbols);
 
-// The first `count` extended grapheme clusters of `text`.
-QString firstGraphemes(const QString& text, int count);
-
 // The room-state message of a save: only what differs from the log (null: an empty log). No icon
 // while a photo waits (its own message carries it); no name for a direct message or an emptied
-// name; an emptied topic is sent empty.
+// name; an emptied topic is sent empty. Name and topic are cut to what the service takes.
 model::Payload roomStatePayload(const CustomizeFields& fields, const model::RoomLog* log, bool directMessage,
                                 bool photoWaiting);
 

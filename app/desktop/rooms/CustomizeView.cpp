@@ -17,6 +17,7 @@
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/Segmented.h"
+#include "app/desktop/components/TextBounds.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/CustomizePreview.h"
 #include "app/desktop/rooms/CustomizeTiles.h"
@@ -25,6 +26,7 @@
 #include "app/look/Palette.h"
 #include "app/look/RoomLook.h"
 #include "app/model/PictureReader.h"
+#include "app/model/values/TextLimits.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -32,6 +34,8 @@ namespace {
 constexpr int kTileColumns = 6;
 constexpr int kSwatchColumns = 4;
 constexpr int kTopicLines = 4;
+// Past a name's or a topic's limit, room for white space that saving trims.
+constexpr qsizetype kTrimmedAway = 64;
 
 // The symbol style picker's value of each style.
 QString symbolStyleValue(bool colorSymbols) { return colorSymbols ? QStringLiteral("colour") : QStringLiteral("flat"); }
@@ -80,11 +84,16 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
     name_->setFrame(false);
     name_->setPlaceholderText(QStringLiteral("Name"));
     name_->setAccessibleName(QStringLiteral("Name"));
+    name_->setMaxLength(static_cast<int>(model::kRoomNameLimit + kTrimmedAway));
     nameSection_->rows()->addWidget(name_);
     sections->addWidget(nameSection_);
 
     auto* topicSection = new FormSection(appearance, QStringLiteral("Topic"), content);
-    topic_ = new QPlainTextEdit(topicSection);
+    auto* topic = new LimitedTextEdit(topicSection);
+    // Saving trims the name and topic, then cuts them to what the service takes: the fields take
+    // that much and room for white space to trim, so a paste of megabytes is never laid out.
+    topic->setPasteLimit(model::kRoomTopicLimit + kTrimmedAway, {});
+    topic_ = topic;
     topic_->setFrameShape(QFrame::NoFrame);
     topic_->setPlaceholderText(QStringLiteral("What this conversation is for"));
     topic_->setAccessibleName(QStringLiteral("What this conversation is for"));

@@ -29,6 +29,9 @@ struct NewRoomKindTexts {
   QString confirm;
 };
 NewRoomKindTexts newRoomKindTexts(NewRoomKind kind);
+// Under the sheet when a name was cut to what a conversation's name may hold.
+inline constexpr const char* kRoomNameCut =
+    "A conversation's name can be at most 100 characters, so the rest was left out.";
 // In place of the people list while the search matches nobody.
 inline constexpr const char* kNoPersonMatches = "No one matches your search.";
 model::RoomType roomTypeOf(NewRoomKind kind);

@@ -19,6 +19,7 @@
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/Segmented.h"
+#include "app/desktop/components/TextBounds.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/PeopleOrder.h"
 #include "app/desktop/rooms/PeopleList.h"
@@ -26,6 +27,7 @@
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/Form.h"
 #include "app/look/Palette.h"
+#include "app/model/values/TextLimits.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -152,10 +154,15 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
       if (kindValue(kind) == value) setKind(kind);
     }
   });
-  connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    choice_.name = text;
+  // A name longer than a conversation's may be, typed or pasted, is cut in the field and the sheet
+  // says so under it: the room is never asked for with a name its first message could not carry.
+  // The field's text, not the signal's: after a cut, the text before it still reaches the second.
+  connect(name_, &QLineEdit::textChanged, this, [this] {
+    choice_.name = name_->text();
+    setNameCut(false);
     refreshConfirm();
   });
+  boundLineEdit(*name_, model::kRoomNameLimit, [this] { setNameCut(true); });
   connect(history_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) choice_.history = history_->itemData(index).toString().toStdString();
   });
@@ -322,6 +329,11 @@ void NewRoomView::refreshNoMatch() {
   const bool nobody = !search_->text().isEmpty() && items_->rowCount() == 0;
   noMatch_->setVisible(nobody);
   people_->setVisible(!nobody);
+}
+
+void NewRoomView::setNameCut(bool cut) {
+  nameCut_ = cut;
+  nameSection_->setFooter(cut ? QString::fromUtf8(kRoomNameCut) : QString());
 }
 
 void NewRoomView::refreshProblem() {

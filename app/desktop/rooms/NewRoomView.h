@@ -42,6 +42,8 @@ class NewRoomView final : public QDialog {
 
   const NewRoomChoice& choice() const { return choice_; }
   const std::optional<QString>& problem() const { return problem_; }
+  // The name was cut to what a conversation's name may hold: said under the field until it changes.
+  bool nameCut() const { return nameCut_; }
   // The listed people's ids, in order.
   std::vector<std::string> listedPeople() const;
   QPushButton* confirmButton() const { return confirm_; }
@@ -64,6 +66,7 @@ class NewRoomView final : public QDialog {
   void keepingListInPlace(const std::function<void()>& change);
   void refreshConfirm();
   void refreshProblem();
+  void setNameCut(bool cut);
   void refreshNoMatch();
   void restyle();
 
@@ -71,6 +74,7 @@ class NewRoomView final : public QDialog {
   Created created_;
   NewRoomChoice choice_;
   std::optional<QString> problem_;
+  bool nameCut_ = false;
   // From the press until the creation answers: the model says it is busy only once its task runs.
   bool creating_ = false;
   QCollator collator_;

@@ -2,6 +2,7 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/kit/http/TransportError.h"
+#include "app/kit/service/CoreFailureText.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/signin/AuthError.h"
 
@@ -13,7 +14,9 @@ constexpr const char* loginCancelled = "Logging in was cancelled.";
 }  // namespace
 
 std::string userMessage(const std::exception& failure) {
-  if (const auto* native = dynamic_cast<const bridge::NativeError*>(&failure)) return native->reason();
+  if (const auto* native = dynamic_cast<const bridge::NativeError*>(&failure)) {
+    return coreFailureSentence(native->reason());
+  }
   if (const auto* api = dynamic_cast<const APIError*>(&failure)) {
     if (api->kind() == APIError::Kind::updateRequired) return tooOldSentence;
     if (const auto* auth = api->authError()) {

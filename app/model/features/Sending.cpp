@@ -10,6 +10,7 @@
 #include "app/async/Run.h"
 #include "app/async/TimerSource.h"
 #include "app/model/AppModel.h"
+#include "app/model/values/TextLimits.h"
 
 namespace corvane::app::model {
 
@@ -217,6 +218,11 @@ async::Task<Outcome<std::string>> Sending::createRoom(RoomType kind, std::vector
                                                       std::optional<std::string> name,
                                                       std::optional<std::string> historyMode) {
   if (!model_.session()) co_return std::unexpected(Failure::cancelled());
+  // The name travels in the room's first message, after the room is made: one the service would
+  // refuse then would leave a room without it.
+  if (name && !fitsTextLimit(QString::fromStdString(*name), kRoomNameLimit)) {
+    co_return std::unexpected(Failure{Failure::Kind::local, kRoomNameTooLong, {}, {}});
+  }
   const async::CancellationToken gone = gone_.token();
   model_.notices(PartsKey{}).busy.set(true);
   Outcome<std::string> room =

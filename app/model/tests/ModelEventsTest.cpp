@@ -226,10 +226,11 @@ TEST_F(ModelEventsTest, ASettledMessageLeavesTheOutbox) {
   };
   seed(*model).pendingOutbox().outbox.set({{"r1", {pending("a"), pending("b")}}});
 
-  handle(bridge::ChatEvent::Outbox{"r1", "a", std::nullopt, "too old"});
+  // The service's refusal code is said in words.
+  handle(bridge::ChatEvent::Outbox{"r1", "a", std::nullopt, "code:not-member not a member of this room"});
   ASSERT_EQ(model->outbox().at("r1").size(), 1u);
   EXPECT_EQ(model->outbox().at("r1")[0].msgId, "b");
-  EXPECT_EQ(model->error(), "A message couldn't be sent: too old");
+  EXPECT_EQ(model->error(), "A message couldn't be sent: You're not a member of this conversation.");
   EXPECT_EQ(model->started().roomOpenings, 0u);
 
   handle(bridge::ChatEvent::Outbox{"r1", "b", 12, std::nullopt});

@@ -167,7 +167,7 @@ TEST_F(ModelLifecycleTest, AnOpeningFailureOfAnEndedSignInResetsSilently) {
   openFailure = std::make_exception_ptr(bridge::NativeError::state("chat unavailable (404)"));
   opening.closed = false;
   ASSERT_TRUE(run(model->openSignedInSession()));
-  EXPECT_EQ(model->error(), "chat unavailable (404)");
+  EXPECT_EQ(model->error(), "Chat can't be reached right now (404). Try again.");
   EXPECT_EQ(model->phase(), AppModel::Phase::signedOut);
 }
 

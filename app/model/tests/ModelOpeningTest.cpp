@@ -4,6 +4,7 @@
 // it with the offer to open again.
 #include <filesystem>
 
+#include "app/kit/service/CoreFailureText.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -55,7 +56,7 @@ TEST_F(ModelOpeningTest, WhatTheOpeningWaitsOutAndWhatItShows) {
       EXPECT_FALSE(*fixture.started) << "the opening waits to try again";
       EXPECT_EQ(shown.phase(), AppModel::Phase::opening);
       ASSERT_TRUE(shown.openingRetry());
-      EXPECT_EQ(shown.openingRetry()->sentence, c.failure.reason());
+      EXPECT_EQ(shown.openingRetry()->sentence, kit::coreFailureSentence(c.failure.reason()));
       EXPECT_EQ(shown.openingRetry()->failures, 1);
       EXPECT_FALSE(shown.openingRetry()->attempting);
       EXPECT_EQ(shown.error(), std::nullopt) << "no banner while it waits";
@@ -69,7 +70,7 @@ TEST_F(ModelOpeningTest, WhatTheOpeningWaitsOutAndWhatItShows) {
     } else {
       EXPECT_TRUE(*fixture.started);
       EXPECT_EQ(shown.phase(), AppModel::Phase::signedOut);
-      EXPECT_EQ(shown.error(), c.failure.reason());
+      EXPECT_EQ(shown.error(), kit::coreFailureSentence(c.failure.reason()));
       EXPECT_EQ(shown.openingRetry(), std::nullopt);
       EXPECT_EQ(fixture.timers->pending(), 0u);
     }

@@ -8,6 +8,7 @@
 #include "app/kit/service/UserMessage.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/RoomWorkFixture.h"
+#include "app/model/values/TextLimits.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -100,7 +101,7 @@ TEST_F(ModelSendingTest, APendingLineIsInPlaceBeforeTheFlushRuns) {
 TEST_F(ModelSendingTest, ARefusedQueueShowsTheReasonAndFlushesNothing) {
   core->queueRefusal = "invalid message";
   EXPECT_EQ(value(model->send("r1", payloadOf("message"))), false);
-  EXPECT_EQ(model->error(), "invalid message");
+  EXPECT_EQ(model->error(), "This message can't be sent: it is too long, or holds something that can't be sent.");
   EXPECT_EQ(callsStartingWith("flush"), 0u);
   EXPECT_TRUE(model->outbox().empty());
 }
@@ -170,7 +171,7 @@ TEST_F(ModelSendingTest, AFailedUploadShowsTheErrorAndSendsNothing) {
   ASSERT_TRUE(run(model->sendPhotos("r1", {{'a'}, {'b'}, {'c'}, {'d'}, {'e'}}, std::nullopt, std::nullopt)));
   EXPECT_EQ(callsStartingWith("upload"), 3u);
   EXPECT_EQ(callsStartingWith("queue"), 0u);
-  EXPECT_EQ(model->error(), "upload failed");
+  EXPECT_EQ(model->error(), "The file couldn't be uploaded. Try again.");
 }
 
 TEST_F(ModelSendingTest, DiscardingRemovesTheLineOnlyWhenTheCoreTookItBack) {
@@ -410,6 +411,38 @@ TEST_F(ModelSendingTest, ANewRoomsKindGoesAsItsWordAndAKindWithoutOneSendsNothin
   EXPECT_FALSE(model->busy());
 }
 
+// The name goes in the room's first message, after the room is made: one that message could not
+// carry fails before anything is asked, so no room is left without it.
+TEST_F(ModelSendingTest, ANameTooLongForTheRoomsFirstMessageFailsBeforeTheRoomIsMade) {
+  struct Case {
+    const char* name;
+    std::string roomName;
+    bool made;
+  };
+  const std::string rocket = "\U0001F680";
+  std::string fiftyRockets;
+  for (int i = 0; i < 50; ++i) fiftyRockets += rocket;
+  const Case cases[] = {
+      {"111 letters", std::string(111, 'n'), false},
+      {"100 letters", std::string(100, 'n'), true},
+      {"50 characters above U+FFFF", fiftyRockets, true},
+      {"51 characters above U+FFFF", fiftyRockets + rocket, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core->calls.clear();
+    const Outcome<std::string> answer =
+        value(model->sending().createRoom(RoomType::group, {"bob", "carol"}, c.roomName, std::string("full"))).value();
+    EXPECT_EQ(answer.has_value(), c.made);
+    EXPECT_EQ(core->calls.empty(), !c.made);
+    if (!c.made) {
+      EXPECT_EQ(answer.error().kind, Failure::Kind::local);
+      EXPECT_EQ(answer.error().message, kRoomNameTooLong);
+    }
+    EXPECT_FALSE(model->busy());
+  }
+}
+
 TEST_F(ModelSendingTest, ARoomCreatedAcrossAResetIsDropped) {
   core->createGate.closed = true;
   auto created = std::make_shared<std::optional<std::string>>("unset");
@@ -453,9 +486,9 @@ TEST_F(ModelSendingTest, AFeatureFailureReachesItsCallerTypedAndLeavesTheBannerA
   };
   const Case cases[] = {
       {"queue refused", [](RoomWorkCore& c, AppModel&) { c.queueRefusal = "invalid message"; }, sendText,
-       Failure::Kind::refused, "invalid message"},
+       Failure::Kind::refused, "This message can't be sent: it is too long, or holds something that can't be sent."},
       {"upload refused", [](RoomWorkCore& c, AppModel&) { c.failingUpload = 1; }, sendPhoto, Failure::Kind::refused,
-       "upload failed"},
+       "The file couldn't be uploaded. Try again."},
       {"upload unanswered",
        [](RoomWorkCore& c, AppModel&) {
          c.uploadFailure = std::make_exception_ptr(bridge::NativeError::http(0, "The service can't be reached."));

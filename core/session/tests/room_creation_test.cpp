@@ -175,6 +175,43 @@ TEST_F(SessionRoomCreation, MembersThatAreNotJsonSendNothing) {
   EXPECT_EQ(service().requests().size(), seen);
 }
 
+// The first message is checked before the room is asked for: a name or history mode that sending
+// would refuse fails with sending's refusal and leaves no room on the service; the longest name
+// sending takes makes the room and reaches bob.
+TEST_F(SessionRoomCreation, AFirstMessageSendingWouldRefuseFailsBeforeTheServiceMakesTheRoom) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> mode;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"a name of 101 letters", std::nullopt, std::string(101, 'n')},
+      {"a name of 51 characters above U+FFFF", "full", [] {
+         std::string rockets;
+         for (int i = 0; i < 51; ++i) rockets += "\U0001F680";
+         return rockets;
+       }()},
+      {"a history mode sending does not know", "everything", "Launch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::size_t seen = request_count();
+    auto room = create(alice_, "group", R"([{"userId":"bob"}])", c.mode, c.name);
+    ASSERT_FALSE(room.has_value());
+    EXPECT_EQ(room.error(), native(Native::Kind::Refused, "invalid message"));
+    EXPECT_EQ(request_count(), seen) << "nothing asked of the service";
+  }
+  EXPECT_TRUE(bodies_to("/rooms").empty());
+
+  const std::string longest(100, 'n');
+  const std::string room = created(alice_, "group", R"([{"userId":"bob"}])", "full", longest);
+  drive(ChatSession::process(bob_.session));
+  auto read = drive(ChatSession::history(bob_.session, room, 0));
+  ASSERT_TRUE(read.has_value()) << read.error().reason;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().payload_json, R"({"historyMode":"full","kind":"room-state","name":")" + longest + R"("})");
+}
+
 // Asked for while the socket is not open (just after signing in, or while it reconnects), a room
 // waits for the socket, polling every 500 ms, and is then made once; nothing reaches the service
 // while it waits.

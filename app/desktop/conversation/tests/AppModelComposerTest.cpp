@@ -119,7 +119,7 @@ TEST_F(AppModelComposerTest, ARefusedQueueGivesTheTextBack) {
   composer->send();
   EXPECT_EQ(composer->field()->toPlainText(), QString());
   main.drain();
-  EXPECT_EQ(model->error(), "invalid message");
+  EXPECT_EQ(model->error(), "This message can't be sent: it is too long, or holds something that can't be sent.");
   EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("hello"));
 
   core->queueRefusal.reset();

@@ -8,6 +8,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +27,7 @@
 #include "app/desktop/conversation/ComposerSendButton.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/Palette.h"
+#include "app/look/Utf8Text.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -255,6 +259,100 @@ TEST_F(ComposerWidgetTest, CtrlReturnSendsOnlyWhileSendingIsAllowed) {
       EXPECT_TRUE(model->sent.empty());
       // Inert: no new line either.
       EXPECT_EQ(composer->field()->toPlainText(), c.draft);
+    }
+  }
+}
+
+// A message's text is at most 20,000 UTF-16 code units once trimmed; past that the composer does
+// not send and says by how much, instead of the service refusing it after the fact.
+TEST_F(ComposerWidgetTest, ATextLongerThanAMessageIsNotSentAndSaysByHowMuch) {
+  const QString rocket = QString::fromUtf8("\U0001F680");
+  struct Case {
+    const char* name;
+    QString draft;
+    bool sends;
+    QString note;
+  };
+  const Case cases[] = {
+      {"at the limit", QString(20'000, u'a'), true, {}},
+      {"at the limit between white space", QStringLiteral("  ") + QString(20'000, u'a') + QStringLiteral("\n\n"), true,
+       {}},
+      {"one over", QString(20'001, u'a'), false, tooLongNote(1)},
+      {"10,000 characters above U+FFFF", rocket.repeated(10'000), true, {}},
+      {"10,001 characters above U+FFFF", rocket.repeated(10'001), false, tooLongNote(2)},
+      {"25 KB", QString(25'000, u'a'), false, tooLongNote(5'000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->sent.clear();
+    auto composer = make("r1");
+    composer->show();
+    type(*composer, c.draft);
+    EXPECT_EQ(button(*composer, QStringLiteral("Send"))->isEnabled(), c.sends);
+    EXPECT_EQ(composer->lengthNote(), c.note);
+    if (!c.note.isEmpty()) {
+      QLabel* note = widgetNamed<QLabel>(composer.get(), c.note);
+      ASSERT_NE(note, nullptr);
+      EXPECT_TRUE(note->isVisible());
+      EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    }
+    QTest::keyClick(composer->field(), Qt::Key_Return, Qt::ControlModifier);
+    harness.drain();
+    EXPECT_EQ(model->sent.size(), c.sends ? 1U : 0U);
+    // A text that is not sent stays whole in the field.
+    if (!c.sends) {
+      EXPECT_EQ(composer->field()->toPlainText(), c.draft);
+    }
+  }
+  EXPECT_EQ(tooLongNote(5'000),
+            "This message is 5,000 characters too long to send: a message holds at most 20,000 characters.");
+  EXPECT_EQ(tooLongNote(1),
+            "This message is 1 character too long to send: a message holds at most 20,000 characters.");
+}
+
+// A paste or a drop takes only the room the limit leaves, cut between characters, and says so;
+// one that fits goes in whole and says nothing.
+TEST_F(ComposerWidgetTest, APasteIsCutToTheRoomTheLimitLeavesAndSaysSo) {
+  const QString rocket = QString::fromUtf8("\U0001F680");
+  struct Case {
+    const char* name;
+    QString before;
+    bool selectAll;
+    QString pasted;
+    QString after;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"10 MB into an empty field", {}, false, QString(10 * 1024 * 1024, u'x'), QString(20'000, u'x'), true},
+      {"one place left, a character of two", QString(19'999, u'a'), false, rocket + QStringLiteral("b"),
+       QString(19'999, u'a'), true},
+      {"two places left", QString(19'998, u'a'), false, rocket + QStringLiteral("b"), QString(19'998, u'a') + rocket,
+       true},
+      {"fits exactly", QString(19'990, u'a'), false, QString(10, u'b'), QString(19'990, u'a') + QString(10, u'b'),
+       false},
+      {"the selection's room counts", QString(20'000, u'a'), true, QString(20'000, u'b'), QString(20'000, u'b'),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto composer = make("r1");
+    composer->show();
+    type(*composer, c.before);
+    composer->field()->moveCursor(QTextCursor::End);
+    if (c.selectAll) composer->field()->selectAll();
+    auto* mime = new QMimeData;
+    mime->setText(c.pasted);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    composer->field()->paste();
+    EXPECT_EQ(composer->field()->toPlainText().size(), c.after.size());
+    EXPECT_EQ(composer->field()->toPlainText(), c.after);
+    EXPECT_EQ(composer->lengthNote(), c.cut ? QString::fromUtf8(kPasteCutNote) : QString());
+    EXPECT_EQ(look::utf8Text(composer->state().draft()), c.after);
+    if (c.cut) {
+      ASSERT_NE(widgetNamed<QLabel>(composer.get(), QString::fromUtf8(kPasteCutNote)), nullptr);
+      // The next edit takes the sentence away.
+      QTest::keyClick(composer->field(), Qt::Key_Backspace);
+      EXPECT_EQ(composer->lengthNote(), QString());
     }
   }
 }
@@ -769,6 +867,22 @@ TEST_P(ComposerScreenshotTest, ReplyingWithMentionSuggestions) {
                                        GetParam(), QSize(640, composer.sizeHint().height()));
   EXPECT_FALSE(shot.isNull());
   EXPECT_EQ(composer.suggestions().size(), 2u);
+}
+
+TEST_P(ComposerScreenshotTest, OverTheLimit) {
+  model->listRoom("r1", "Design");
+  const desktop::testing::AppearanceScope scope(GetParam());
+  Composer composer(context(), "r1", std::nullopt);
+  desktop::testing::applyAppearance(composer, GetParam());
+  QString text;
+  while (text.size() < 20'040) text += QStringLiteral("The quarterly notes, pasted in full. ");
+  type(composer, text);
+  composer.resize(640, composer.sizeHint().height());
+  const QImage shot =
+      desktop::testing::saveScreenshot(composer, QStringLiteral("conversation"), QStringLiteral("composer-over-limit"),
+                                       GetParam(), QSize(640, composer.sizeHint().height()));
+  EXPECT_FALSE(shot.isNull());
+  EXPECT_FALSE(composer.lengthNote().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ComposerScreenshotTest,

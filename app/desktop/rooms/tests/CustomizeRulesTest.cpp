@@ -100,21 +100,22 @@ TEST(CustomizeRules, TheMessageCarriesOnlyWhatChanged) {
   }
 }
 
-TEST(CustomizeRules, CutsCountGraphemeClusters) {
-  // An emoji family (seven code points, eleven UTF-16 units) counts one.
+TEST(CustomizeRules, CutsFitWhatTheServiceTakes) {
+  // An emoji family (seven code points, eleven UTF-16 units) is one character: it goes whole or
+  // not at all, and a name ending in it past 100 code units would be refused by the service.
   const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
-  const QString name = QString(99, QLatin1Char('a')) + family + QStringLiteral("bcd");
-  EXPECT_EQ(firstGraphemes(name, 100), QString(99, QLatin1Char('a')) + family);
-  EXPECT_EQ(firstGraphemes(QStringLiteral("e\u0301x"), 1), QStringLiteral("e\u0301"));
-  EXPECT_EQ(firstGraphemes(QStringLiteral("short"), 100), QStringLiteral("short"));
+  const QString name = QString(89, QLatin1Char('a')) + family + QStringLiteral("bcd");
 
   CustomizeFields fields;
   fields.icon = letters();
   fields.name = QStringLiteral("  ") + name + QString(48, QLatin1Char('z')) + QStringLiteral("  ");
   fields.topic = QString(600, QLatin1Char('t'));
   const Json message = sent(fields, nullptr);
-  EXPECT_EQ(message["name"], (QString(99, QLatin1Char('a')) + family).toStdString());
+  EXPECT_EQ(message["name"], (QString(89, QLatin1Char('a')) + family).toStdString());
   EXPECT_EQ(message["topic"], std::string(500, 't'));
+
+  fields.name = QString(95, QLatin1Char('a')) + family;
+  EXPECT_EQ(sent(fields, nullptr)["name"], std::string(95, 'a'));
 }
 
 TEST(CustomizeRules, TilesInOrderAndTheirSelection) {

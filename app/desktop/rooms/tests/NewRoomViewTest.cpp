@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -278,6 +280,65 @@ TEST_F(NewRoomViewTest, SendsTrimmedNamesAndTheHistory) {
   EXPECT_EQ(world.model->calls.back(), "createRoom group [bob] - full");
 }
 
+// A name longer than a conversation's may be is cut in the field, whichever way it came, and the
+// sheet says so; the room is asked for with the name that fits, never with one its first message
+// could not carry.
+TEST_F(NewRoomViewTest, ANameLongerThanAConversationsIsCutInTheFieldAndSaid) {
+  const QString rocket = QString::fromUtf8("\U0001F680");
+  enum class Way { set, paste, typed };
+  struct Case {
+    const char* label;
+    QString before;
+    Way way;
+    QString given;
+    QString kept;
+  };
+  const Case cases[] = {
+      {"111 letters set", {}, Way::set, QString(111, u'n'), QString(100, u'n')},
+      {"a paste ending in half a character", {}, Way::paste, QString(99, u'n') + rocket, QString(99, u'n')},
+      {"a letter typed at the limit", QString(100, u'n'), Way::typed, QStringLiteral("x"), QString(100, u'n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    world.model->calls.clear();
+    auto sheet = makeSheet();
+    press(*sheet, "Group");
+    world.drain();
+    press(*sheet, "Bob Baker");
+    press(*sheet, "Carol Clark");
+    auto* name = widgetNamed<QLineEdit>(sheet.get(), "Group name");
+    name->setText(c.before);
+    EXPECT_FALSE(sheet->nameCut());
+    switch (c.way) {
+      case Way::set: name->setText(c.given); break;
+      case Way::paste:
+        QGuiApplication::clipboard()->setText(c.given);
+        name->paste();
+        break;
+      case Way::typed:
+        name->setFocus();
+        name->end(false);
+        QTest::keyClicks(name, c.given);
+        break;
+    }
+    EXPECT_EQ(name->text(), c.kept);
+    EXPECT_EQ(sheet->choice().name, c.kept);
+    EXPECT_TRUE(sheet->nameCut());
+    QLabel* said = widgetNamed<QLabel>(sheet.get(), QString::fromUtf8(kRoomNameCut));
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_EQ(said->textFormat(), Qt::PlainText);
+    press(*sheet, "Create");
+    world.drain();
+    ASSERT_EQ(world.model->calls.size(), 1U);
+    EXPECT_EQ(world.model->calls[0], "createRoom group [bob,carol] " + c.kept.toStdString() + " full");
+    // A shorter name takes the sentence away.
+    name->backspace();
+    EXPECT_FALSE(sheet->nameCut());
+    EXPECT_FALSE(said->isVisible());
+  }
+}
+
 TEST_F(NewRoomViewTest, BusyAndAHeldCreationKeepTheButtonDisabled) {
   world.model->holdCreate = true;
   auto sheet = makeSheet();
@@ -375,6 +436,9 @@ TEST_P(NewRoomScreenshots, GroupWithTwoChips) {
   widgetNamed<QLineEdit>(&sheet, "Group name")->setText("Launch");
   world.drain();
   testing::saveScreenshot(sheet, QStringLiteral("rooms"), QStringLiteral("new-conversation-group"), GetParam(),
+                          QSize(460, 620));
+  widgetNamed<QLineEdit>(&sheet, "Group name")->setText(QString(111, u'n'));
+  testing::saveScreenshot(sheet, QStringLiteral("rooms"), QStringLiteral("new-conversation-name-cut"), GetParam(),
                           QSize(460, 620));
   NewRoomView message(world.context(), [](const std::string&) {});
   message.toggle("carol");

@@ -22,6 +22,7 @@
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/model/testing/picture_bytes.h"
+#include "app/model/values/TextLimits.h"
 #include "app/desktop/rooms/tests/RoomSheetsServiceFixture.h"
 #include "app/model/tests/ModelServiceFixture.h"
 
@@ -194,6 +195,50 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   }
   run(model->loadMembers(*launch));
   EXPECT_EQ(roles(*model, *launch), launchRoles);
+}
+
+// A group whose name is longer than a conversation's may be: the sheet cuts it in the field and
+// says so, and the group is made once with the name that fits, which bob reads; the model refuses
+// a longer name before the service is asked, so no room is left behind without its name.
+TEST_F(RoomSheetsServiceE2E, ANameTooLongIsCutOrRefusedAndNoRoomIsLeftWithoutIt) {
+  bob = signedIn(third, "bob@example.com");
+  other = signedIn(second, "carol@example.com");
+  model = signedIn(first, "alice@example.com");
+  ASSERT_TRUE(model->session() && bob->session() && other->session());
+  const std::string bobId = bob->session()->userId();
+  const std::string carolId = other->session()->userId();
+  run(model->refresh());
+  ASSERT_TRUE(model->people().contains(bobId) && model->people().contains(carolId));
+  const RoomSheetsContext sheets = sheetsOf(*model);
+  std::vector<std::string> created;
+
+  const std::pair<std::size_t, std::size_t> before = roomRequests();
+  const std::optional<model::Outcome<std::string>> refused =
+      taskValue(model->sending().createRoom(model::RoomType::group, {bobId, carolId}, std::string(111, 'n'),
+                                            std::string("full")));
+  ASSERT_TRUE(refused.has_value());
+  ASSERT_FALSE(refused->has_value());
+  EXPECT_EQ(refused->error().message, model::kRoomNameTooLong);
+  EXPECT_EQ(roomRequests(), before) << "nothing asked of the service";
+
+  NewRoomView group(sheets, [&created](const std::string& room) { created.push_back(room); });
+  group.show();
+  press(group, "Group");
+  QApplication::processEvents();
+  pressPerson(group, bobId);
+  pressPerson(group, carolId);
+  testing::widgetNamed<QLineEdit>(&group, "Group name")->setText(QString(111, u'n'));
+  EXPECT_TRUE(group.nameCut());
+  const std::optional<std::string> made = createdBy(group, created);
+  ASSERT_TRUE(made) << model->error().value_or("");
+  EXPECT_EQ(roomRequests().second, before.second + 1) << "one room made";
+  EXPECT_FALSE(model->error().has_value());
+  run(bob->refresh());
+  ASSERT_NE(roomIn(*bob, *made), nullptr);
+  run(bob->openRoom(*made));
+  EXPECT_TRUE(pumpUntil(
+      [&] { return roomIn(*bob, *made) && bob->roomTitle(*roomIn(*bob, *made)) == std::string(100, 'n'); },
+      kHangGuard));
 }
 
 }  // namespace
