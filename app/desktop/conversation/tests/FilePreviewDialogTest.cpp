@@ -131,7 +131,7 @@ TEST_F(FilePreviewDialogTest, APdfShowsItsFirstPagesAndHowManyThereAre) {
     // Its pages, never its source.
     EXPECT_TRUE(testing::widgetsNamed<QPlainTextEdit>(dialog.get(), QStringLiteral("Text")).isEmpty()) << c.what;
   }
-  auto shown = preview(testing::writtenPdf(2), "report.pdf");
+  auto shown = preview(testing::pagesByReferencePdf(6, 10), "pages.pdf");
   ASSERT_TRUE(settles(*shown));
   testing::saveScreenshot(*shown, QStringLiteral("conversation"), QStringLiteral("preview-pdf"),
                           look::Appearance::light, QSize(800, 680));
