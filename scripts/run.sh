@@ -8,8 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 scripts/setup.sh
-# Only the program and the service: the tests and benchmarks are the test command's business.
-CORVANE_BUILD_TARGETS="corvane-chat corvane-devservice" scripts/build.sh "$root/build" -DCORVANE_BENCH=OFF
+# Only the program (with its PDF preview renderer) and the service: the tests and benchmarks are the
+# test command's business.
+CORVANE_BUILD_TARGETS="corvane-chat corvane-pdf-preview corvane-devservice" scripts/build.sh "$root/build" -DCORVANE_BENCH=OFF
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "Corvane Chat is built (build/bin/corvane-chat), but there is no display (neither DISPLAY nor"

@@ -21,5 +21,6 @@ extern const char* const desktop_file_validate;  // desktop-file-validate, or em
 extern const char* const handoff_tool;           // the sign-in hand-off tests' second process
 extern const char* const crash_child;            // the process the crash tests let crash
 extern const char* const crash_plugin;           // the library that crasher loads
+extern const char* const pdf_renderer;           // corvane-pdf-preview
 
 }  // namespace corvane::build_paths

@@ -4,8 +4,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -44,7 +42,7 @@ bool looksLikePdf(const QByteArray& bytes) { return bytes.left(1024).contains("%
 }  // namespace
 
 FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes,
-                                     std::optional<QImage> picture, QWidget* parent)
+                                     std::optional<QImage> picture, QWidget* parent, const PdfRenderer& renderer)
     : QDialog(parent), previews_(std::move(previews)), path_(std::move(path)), bytes_(std::move(bytes)) {
   setWindowModality(Qt::WindowModal);
   const QString name = QFileInfo(path_).fileName();
@@ -67,19 +65,10 @@ FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, 
     scroll->setAlignment(Qt::AlignCenter);
     column->addWidget(scroll, 1);
   } else if (looksLikePdf(bytes_)) {
-    // Its pages, never its source: a PDF that does not open shows no preview at all.
-    auto* document = new QPdfDocument(this);
-    if (document->load(path_) == QPdfDocument::Error::None && document->pageCount() > 0) {
-      kind_ = PreviewKind::pdf;
-      auto* pages = new QPdfView(this);
-      pages->setAccessibleName(QStringLiteral("Pages"));
-      pages->setPageMode(QPdfView::PageMode::MultiPage);
-      pages->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-      pages->setDocument(document);
-      column->addWidget(pages, 1);
-    } else {
-      column->addWidget(noPreviewLabel(this), 1);
-    }
+    // Its pages, never its source: a PDF that does not render shows a sentence instead.
+    kind_ = PreviewKind::pdf;
+    pdf_ = new PdfPreviewPane(renderer, bytes_, this);
+    column->addWidget(pdf_, 1);
   } else if (auto text = previewTextOfBytes(bytes_)) {
     kind_ = PreviewKind::text;
     column->addWidget(plainTextPreview(*text, this), 1);
@@ -101,7 +90,7 @@ FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, 
   connect(save, &QPushButton::clicked, this, &FilePreviewDialog::askWhereToSave);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   column->addWidget(buttons);
-  resize(640, 520);
+  resize(800, 680);
 }
 
 FilePreviewDialog::~FilePreviewDialog() {
@@ -134,7 +123,9 @@ bool FilePreviewDialog::saveTo(const QString& path) {
 }
 
 void FilePreviewDialog::done(int result) {
-  // The preview's copy goes as soon as the preview closes; the dialog itself may live on a little.
+  // The preview's copy goes as soon as the preview closes, and its renderer with it; the dialog
+  // itself may live on a little.
+  if (pdf_) pdf_->stop();
   if (!removed_) {
     previews_.remove(path_);
     removed_ = true;

@@ -1,6 +1,6 @@
 #pragma once
-// The in-app preview of an opened attachment: a picture, the pages of a PDF (read by Qt PDF from
-// the written preview file), or the text of a plain-text file, and
+// The in-app preview of an opened attachment: a picture, the first pages of a PDF (rendered by a
+// limited child process from the bytes in memory), or the text of a plain-text file, and
 // "Save as…". The file is never run or handed to another program. The dialog owns the written
 // preview file and removes it, with its folder, when it closes.
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include "app/desktop/conversation/AttachmentPreviews.h"
+#include "app/desktop/conversation/PdfPreviewPane.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -30,13 +31,16 @@ class FilePreviewDialog final : public QDialog {
 
  public:
   // `bytes` are the attachment's, as `previews` wrote them to `path`; `picture` is what the model
-  // read of them (none: they are shown as text, or not at all). The dialog decodes nothing itself.
+  // read of them (none: they are shown as text, or not at all). The dialog decodes nothing itself:
+  // a PDF's pages come from `renderer`.
   FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes, std::optional<QImage> picture,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, const PdfRenderer& renderer = PdfRenderer::besideProgram());
   ~FilePreviewDialog() override;
 
   PreviewKind kind() const { return kind_; }
   const QString& filePath() const { return path_; }
+  // A PDF's pages; none for other kinds.
+  PdfPreviewPane* pdfPages() const { return pdf_; }
   // The save dialog while it is open.
   QFileDialog* saveDialog() const { return saveDialog_.data(); }
   // Writes the attachment to `path` (the save dialog asked before replacing a file).
@@ -54,6 +58,7 @@ class FilePreviewDialog final : public QDialog {
   bool removed_ = false;
   PreviewKind kind_ = PreviewKind::none;
   QLabel* status_ = nullptr;
+  PdfPreviewPane* pdf_ = nullptr;
   QPointer<QFileDialog> saveDialog_;
 };
 

@@ -1,5 +1,5 @@
-// The in-app preview of an attachment: what it shows for pictures, text and anything else, saving
-// a copy, and its file going when it closes.
+// The in-app preview of an attachment: what it shows for pictures, PDFs, text and anything else,
+// saving a copy, and its file (and a PDF's renderer) going when it closes.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -9,15 +9,15 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfView>
-#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+
 #include "app/desktop/conversation/FilePreviewDialog.h"
+#include "app/desktop/conversation/PdfPreviewTexts.h"
+#include "app/desktop/conversation/tests/PdfFixtures.h"
 #include "app/desktop/testing/DesktopLogCapture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/model/PictureReader.h"
@@ -35,32 +35,30 @@ QByteArray previewPngBytes() {
   return bytes;
 }
 
-// A PDF of `pages` pages as a writer makes one: its source is plain ASCII apart from its streams.
-QByteArray previewPdfBytes(int pages) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QPdfWriter writer(&buffer);
-  writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_4);
-  QPainter painter(&writer);
-  for (int page = 0; page < pages; ++page) {
-    if (page > 0) writer.newPage();
-    painter.drawText(QPointF(100, 100), QStringLiteral("Page %1").arg(page + 1));
-  }
-  painter.end();
-  return bytes;
+// A renderer that never answers: only the time limit or a kill ends it.
+PdfRenderer endlessRenderer() {
+  PdfRenderer renderer =
+      PdfRenderer::at(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 3600")});
+  renderer.timeLimit = std::chrono::hours(1);
+  return renderer;
+}
+
+bool settles(FilePreviewDialog& dialog) {
+  return QTest::qWaitFor([&] { return dialog.pdfPages()->state() != PdfPaneState::rendering; }, testing::kPdfSettleMs);
 }
 
 class FilePreviewDialogTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(folder.isValid()); }
-  std::unique_ptr<FilePreviewDialog> preview(const QByteArray& bytes, const std::string& name) {
+  std::unique_ptr<FilePreviewDialog> preview(const QByteArray& bytes, const std::string& name,
+                                             const PdfRenderer& renderer = testing::builtPdfRenderer()) {
     const AttachmentPreviews previews(folder.path() + QStringLiteral("/previews"));
     const auto path = previews.write(bytes, name);
     EXPECT_TRUE(path);
     // The picture as the model reads it for the preview.
     std::optional<QImage> picture = model::readPicture(kit::Bytes(bytes.begin(), bytes.end()));
-    return std::make_unique<FilePreviewDialog>(previews, path.value_or(QString()), bytes, std::move(picture));
+    return std::make_unique<FilePreviewDialog>(previews, path.value_or(QString()), bytes, std::move(picture), nullptr,
+                                               renderer);
   }
   QTemporaryDir folder;
 };
@@ -103,23 +101,101 @@ TEST_F(FilePreviewDialogTest, ShowsPicturesTextOrNothing) {
   EXPECT_EQ(title->textFormat(), Qt::PlainText);
 }
 
-TEST_F(FilePreviewDialogTest, APdfShowsItsPagesNeverItsSource) {
-  auto dialog = preview(previewPdfBytes(2), "report.pdf");
-  EXPECT_EQ(dialog->kind(), PreviewKind::pdf);
-  auto* pages = testing::widgetNamed<QPdfView>(dialog.get(), QStringLiteral("Pages"));
-  ASSERT_NE(pages, nullptr);
-  ASSERT_NE(pages->document(), nullptr);
-  EXPECT_EQ(pages->document()->pageCount(), 2);
-  EXPECT_TRUE(testing::widgetsNamed<QPlainTextEdit>(dialog.get(), QStringLiteral("Text")).isEmpty());
-  dialog->resize(560, 640);
-  testing::saveScreenshot(*dialog, QStringLiteral("conversation"), QStringLiteral("preview-pdf"),
-                          look::Appearance::light, QSize(560, 640));
+TEST_F(FilePreviewDialogTest, APdfShowsItsFirstPagesAndHowManyThereAre) {
+  struct Case {
+    const char* what;
+    QByteArray pdf;
+    const char* count;
+    int shown;
+  };
+  const std::vector<Case> cases = {
+      {"report.pdf", testing::writtenPdf(2), "2 pages", 2},
+      {"pages.pdf", testing::pagesByReferencePdf(6, 10), "Showing 5 of 1,000,000 pages", 5},
+  };
+  for (const Case& c : cases) {
+    auto dialog = preview(c.pdf, c.what);
+    EXPECT_EQ(dialog->kind(), PreviewKind::pdf) << c.what;
+    ASSERT_NE(dialog->pdfPages(), nullptr) << c.what;
+    ASSERT_TRUE(settles(*dialog)) << c.what;
+    EXPECT_EQ(dialog->pdfPages()->state(), PdfPaneState::shown) << c.what;
+    auto* count = testing::widgetNamed<QLabel>(dialog.get(), QStringLiteral("Page count"));
+    ASSERT_NE(count, nullptr) << c.what;
+    EXPECT_EQ(count->text().toStdString(), c.count) << c.what;
+    for (int page = 1; page <= c.shown; ++page) {
+      auto* shown = testing::widgetNamed<QLabel>(dialog.get(), QStringLiteral("Page %1").arg(page));
+      ASSERT_NE(shown, nullptr) << c.what << " page " << page;
+      EXPECT_FALSE(shown->pixmap().isNull()) << c.what << " page " << page;
+    }
+    EXPECT_TRUE(testing::widgetsNamed<QLabel>(dialog.get(), QStringLiteral("Page %1").arg(c.shown + 1)).isEmpty())
+        << c.what;
+    // Its pages, never its source.
+    EXPECT_TRUE(testing::widgetsNamed<QPlainTextEdit>(dialog.get(), QStringLiteral("Text")).isEmpty()) << c.what;
+  }
+  auto shown = preview(testing::pagesByReferencePdf(6, 10), "pages.pdf");
+  ASSERT_TRUE(settles(*shown));
+  testing::saveScreenshot(*shown, QStringLiteral("conversation"), QStringLiteral("preview-pdf"),
+                          look::Appearance::light, QSize(800, 680));
+}
 
-  // Whatever its name, a PDF that does not open is shown as nothing, not as its bytes.
-  for (const char* name : {"broken.pdf", "broken.txt"}) {
-    auto broken = preview(QByteArrayLiteral("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n"), name);
-    EXPECT_EQ(broken->kind(), PreviewKind::none) << name;
-    EXPECT_TRUE(testing::widgetsNamed<QPlainTextEdit>(broken.get(), QStringLiteral("Text")).isEmpty()) << name;
+// A renderer that fails, whatever the cause, leaves the file to be saved, with a sentence saying so;
+// the file's bytes are never shown as text.
+TEST_F(FilePreviewDialogTest, APdfThatDoesNotRenderIsOfferedToSave) {
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    PdfRenderer renderer;
+  };
+  const PdfRenderer quitter =
+      PdfRenderer::at(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 1")});
+  PdfRenderer slow = endlessRenderer();
+  slow.timeLimit = std::chrono::milliseconds(100);
+  const QByteArray broken = QByteArrayLiteral("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n");
+  const std::vector<Case> cases = {
+      {"broken.pdf", broken, testing::builtPdfRenderer()},
+      {"broken.txt", broken, testing::builtPdfRenderer()},
+      {"quits.pdf", testing::writtenPdf(1), quitter},
+      {"slow.pdf", testing::writtenPdf(1), slow},
+      {"missing.pdf", testing::writtenPdf(1), PdfRenderer::at(QStringLiteral("/nonexistent/renderer"))},
+  };
+  for (const Case& c : cases) {
+    auto dialog = preview(c.bytes, c.what, c.renderer);
+    EXPECT_EQ(dialog->kind(), PreviewKind::pdf) << c.what;
+    ASSERT_TRUE(settles(*dialog)) << c.what;
+    EXPECT_EQ(dialog->pdfPages()->state(), PdfPaneState::failed) << c.what;
+    auto* sentence = testing::widgetNamed<QLabel>(dialog.get(), QStringLiteral("No preview"));
+    ASSERT_NE(sentence, nullptr) << c.what;
+    EXPECT_EQ(sentence->text(), pdfNoPreviewText()) << c.what;
+    EXPECT_TRUE(testing::widgetsNamed<QLabel>(dialog.get(), QStringLiteral("Page 1")).isEmpty()) << c.what;
+    EXPECT_TRUE(testing::widgetsNamed<QPlainTextEdit>(dialog.get(), QStringLiteral("Text")).isEmpty()) << c.what;
+    EXPECT_NE(testing::widgetNamed<QPushButton>(dialog.get(), QStringLiteral("Save as…")), nullptr) << c.what;
+  }
+  auto failed = preview(broken, "broken.pdf");
+  ASSERT_TRUE(settles(*failed));
+  testing::saveScreenshot(*failed, QStringLiteral("conversation"), QStringLiteral("preview-pdf-failed"),
+                          look::Appearance::light, QSize(800, 680));
+}
+
+// Closing the preview, or dropping it, while its renderer runs kills the renderer at once: nothing
+// waits for it, and it shows nothing afterwards.
+TEST_F(FilePreviewDialogTest, ClosingWhileRenderingKillsTheRenderer) {
+  for (const bool closed : {true, false}) {
+    auto dialog = preview(testing::writtenPdf(1), "slow.pdf", endlessRenderer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->pdfPages()->rendererId() != 0; }, testing::kPdfSettleMs))
+        << closed;
+    const qint64 pid = dialog->pdfPages()->rendererId();
+    EXPECT_FALSE(testing::processGone(pid)) << closed;
+    if (closed) {
+      dialog->open();
+      dialog->reject();
+      EXPECT_EQ(dialog->pdfPages()->rendererId(), 0) << closed;
+      EXPECT_EQ(dialog->pdfPages()->state(), PdfPaneState::rendering) << closed;
+    } else {
+      dialog.reset();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return testing::processGone(pid); }, testing::kPdfSettleMs)) << closed;
+    if (dialog) {
+      EXPECT_EQ(dialog->pdfPages()->state(), PdfPaneState::rendering) << closed;
+    }
   }
 }
 
