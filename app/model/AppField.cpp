@@ -26,6 +26,7 @@ std::string_view fieldName(AppField field) {
     case AppField::loads: return "loads";
     case AppField::openingRetry: return "openingRetry";
     case AppField::storeUnreadable: return "storeUnreadable";
+    case AppField::roomsUnread: return "roomsUnread";
   }
   return "?";
 }

@@ -27,6 +27,7 @@ enum class AppField {
   loads,
   openingRetry,
   storeUnreadable,
+  roomsUnread,
 };
 
 std::string_view fieldName(AppField field);

@@ -1,8 +1,8 @@
 #pragma once
 // What the model shows the user apart from the conversations: a notice, the failure banner, a
-// long operation running, the security alert sheet, the device-link prompt, and how the session's
+// long operation running, the security alert sheet, the device-link prompt, how the session's
 // opening stands when it did not open (waiting to try again, or stopped on a store that cannot be
-// read).
+// read), and whether the open session's room list is still to be read.
 #include <optional>
 #include <string>
 
@@ -22,7 +22,8 @@ class Notices {
         securityAlert(AppField::securityAlert, observer),
         linkPrompt(AppField::linkPrompt, observer),
         openingRetry(AppField::openingRetry, observer),
-        storeUnreadable(AppField::storeUnreadable, observer, false) {}
+        storeUnreadable(AppField::storeUnreadable, observer, false),
+        roomsUnread(AppField::roomsUnread, observer, false) {}
 
   TrackedField<std::optional<std::string>> alert;
   TrackedField<std::optional<std::string>> error;
@@ -34,6 +35,8 @@ class Notices {
   // The opening stopped because the device's store cannot be read: only resetting the device goes
   // on (AppModel::resetDevice).
   TrackedField<bool> storeUnreadable;
+  // The open session's room list has not been read yet: the rooms shown are not the account's.
+  TrackedField<bool> roomsUnread;
 };
 
 }  // namespace corvane::app::model
