@@ -28,6 +28,7 @@ class AppModelShell final : public ShellScreenModel {
   const std::optional<model::SecurityAlert>& securityAlert() const override { return model_->securityAlert(); }
   const std::optional<model::OpeningRetry>& openingRetry() const override { return model_->openingRetry(); }
   bool storeUnreadable() const override { return model_->storeUnreadable(); }
+  bool roomsUnread() const override { return model_->roomsUnread(); }
   std::shared_ptr<const model::SessionScope> sessionScope() const override;
 
   const std::vector<model::RoomSummary>& rooms() const override { return model_->rooms(); }
