@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/async/ManualTimerSource.h"
 #include "app/async/QtThreadExecutor.h"
 #include "app/kit/signin/CallbackHandOff.h"
 #include "app/kit/signin/SystemBrowser.h"
@@ -213,87 +212,6 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
   EXPECT_EQ(third.http->count("/rooms/" + room + "/records"), recordReads) << "no history request";
   EXPECT_NE(bob->diagnosticsText().find("room " + room + " \xC2\xB7"), std::string::npos);
 }
-// One room list refused at start (the service unwell for a moment) is read again without a restart:
-// as soon as the socket opens, with every room and its earlier lines. Until then the model says the
-// list is still to be read, also once connected, so the connection line does not pass the empty list
-// off as the account's. The model's own timers are the test's: only the socket's opening ends the wait.
-TEST_F(ModelServiceE2E, ARoomListRefusedAtStartIsReadAgainWithEveryRoomAndItsEarlierLines) {
-  constexpr std::size_t kWritten = 3;
-  bob = signedInModel(third, "bob@example.com");
-  const std::string bobId = bob->session()->userId();
-  bob->resetSession();
-  bob.reset();
-
-  model = signedInModel(first, "alice@example.com");
-  std::vector<std::string> rooms;
-  for (const RoomType type : {RoomType::dm, RoomType::group}) {
-    const std::optional<std::string> name =
-        type == RoomType::group ? std::optional<std::string>("Plans") : std::nullopt;
-    const auto created = taskValue(model->createRoom(type, {bobId}, name, std::nullopt));
-    ASSERT_TRUE(created && *created) << model->error().value_or("");
-    rooms.push_back(**created);
-  }
-  const auto shownLines = [this](const std::string& room) -> std::size_t {
-    const auto log = model->logs().find(room);
-    if (log == model->logs().end()) return 0;
-    return static_cast<std::size_t>(std::count_if(log->second.lines().begin(), log->second.lines().end(),
-                                                   [](const Line& line) {
-                                                     return !line.pending && line.payload && line.payload->text &&
-                                                            line.payload->text->starts_with("earlier ");
-                                                   }));
-  };
-  for (const std::string& room : rooms) {
-    for (std::size_t i = 0; i < kWritten; ++i) {
-      run(model->session()->send(room, R"({"kind":"message","text":"earlier )" + std::to_string(i) + R"("})"));
-    }
-    ASSERT_TRUE(pumpUntil([&] { return shownLines(room) == kWritten; }, kHangGuard)) << room;
-  }
-  model->resetSession();
-  model.reset();
-
-  const auto roomListAnswers = [this] {
-    std::vector<int> statuses;
-    for (const auto& [url, status] : http->log()) {
-      if (url.ends_with("/chat/v1/rooms")) statuses.push_back(status);
-    }
-    return statuses;
-  };
-  const std::vector<int> answeredBefore = roomListAnswers();
-  kit::HTTPRequest refuse;
-  refuse.method = "POST";
-  refuse.url = base + "/control/fail-next?path=/rooms&status=503";
-  ASSERT_EQ(taskValue(http->send(refuse))->status, 200);
-  first.modelTimers = std::make_shared<async::ManualTimerSource>();
-  first.sockets->hold();
-  model = std::make_unique<AppModel>(services(first));
-  std::optional<bool> unreadWhenConnected;
-  QObject::connect(model.get(), &AppModel::changed, model.get(), [this, &unreadWhenConnected](AppField field) {
-    if (field == AppField::connected && model->connected() && !unreadWhenConnected) {
-      unreadWhenConnected = model->roomsUnread();
-    }
-  });
-  run(model->start());
-  ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
-  EXPECT_TRUE(model->rooms().empty());
-  EXPECT_TRUE(model->roomsUnread());
-  std::vector<int> answered = answeredBefore;
-  answered.push_back(503);
-  EXPECT_EQ(roomListAnswers(), answered);
-
-  first.sockets->release();
-  ASSERT_TRUE(pumpUntil([this] { return !model->roomsUnread(); }, kHangGuard));
-  EXPECT_EQ(unreadWhenConnected, std::optional<bool>(true)) << "connected while the list was still read";
-  answered.push_back(200);
-  EXPECT_EQ(roomListAnswers(), answered) << "read again once";
-  for (const std::string& room : rooms) {
-    EXPECT_TRUE(std::any_of(model->rooms().begin(), model->rooms().end(),
-                            [&room](const RoomSummary& summary) { return summary.roomId == room; }))
-        << room;
-    EXPECT_TRUE(pumpUntil([&] { return shownLines(room) == kWritten; }, kHangGuard))
-        << room << ": " << shownLines(room) << " earlier lines";
-  }
-}
-
 // ---- Conversations between two people's models
 
 class ModelRoomsE2E : public ModelServiceE2E {

@@ -85,8 +85,6 @@ struct ModelInstallation {
   std::shared_ptr<kit::e2e::HeldSocketOpens> sockets;
   // The chat transport's timers (the test's own when unset).
   std::shared_ptr<CountedSleeps> chatSleeps;
-  // The model's own timers: its retries' waits (the test's own when unset).
-  std::shared_ptr<async::TimerSource> modelTimers;
   kit::CallbackListener listener;
   std::shared_ptr<ServiceLockState> lock = std::make_shared<ServiceLockState>();
 };
@@ -177,7 +175,7 @@ inline AppModelServices installationServices(ModelInstallation& installation, co
   made.deployment = deployment;
   made.main = parts.main;
   made.pool = parts.pool;
-  made.timers = installation.modelTimers ? installation.modelTimers : parts.timers;
+  made.timers = parts.timers;
   made.clock = std::make_shared<kit::SystemClock>();
   return made;
 }
