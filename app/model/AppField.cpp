@@ -27,6 +27,7 @@ std::string_view fieldName(AppField field) {
     case AppField::openingRetry: return "openingRetry";
     case AppField::storeUnreadable: return "storeUnreadable";
     case AppField::storeInUse: return "storeInUse";
+    case AppField::roomsUnread: return "roomsUnread";
   }
   return "?";
 }

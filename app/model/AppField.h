@@ -28,6 +28,7 @@ enum class AppField {
   openingRetry,
   storeUnreadable,
   storeInUse,
+  roomsUnread,
 };
 
 std::string_view fieldName(AppField field);

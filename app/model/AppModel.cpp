@@ -62,6 +62,7 @@ void AppModel::closeSession() {
 
 std::shared_ptr<SessionScope> AppModel::beginScope() {
   scope_->end();
+  refresher_.scopeBegan();
   ++sessionGeneration_;
   scope_ = std::make_shared<SessionScope>(anchor_, sessionGeneration_, background_.token(), notices_);
   return scope_;
@@ -104,11 +105,12 @@ void AppModel::resetSession() {
   closeSession();
   resetLoader();
   directory_.clearSessionState();
-  histories_.logs.set({});
+  histories_.clearLogs();
   notices_.linkPrompt.set(std::nullopt);
   notices_.openingRetry.set(std::nullopt);
   notices_.storeUnreadable.set(false);
   notices_.storeInUse.set(false);
+  notices_.roomsUnread.set(false);
   presence_.connected.set(false);
   setPhase(Phase::signedOut);
 }
@@ -130,7 +132,7 @@ void AppModel::clearAccountState() {
   // The last account's rooms, people and lines too, even when no reset came between the two
   // sessions: the next person's refresh would replace them only once it answers.
   directory_.clearSessionState();
-  histories_.logs.set({});
+  histories_.clearLogs();
   directory_.clearAccountState();
   presence_.clearAccountState();
   account_.clearAccountState();

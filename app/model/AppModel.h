@@ -226,6 +226,9 @@ class AppModel final : public QObject, private FieldObserver {
   const std::optional<OpeningRetry>& openingRetry() const { return notices_.openingRetry.get(); }
   bool storeUnreadable() const { return notices_.storeUnreadable.get(); }
   bool storeInUse() const { return notices_.storeInUse.get(); }
+  // The open session's room list has not been read yet (a failed read is tried again): an empty
+  // list is not yet the account's.
+  bool roomsUnread() const { return notices_.roomsUnread.get(); }
   // An opening that waits to try again tries at once.
   void retryOpeningNow() { retryWait_->wake(); }
   // After an opening stopped on a store that cannot be read: erases this device's store (its keys,
@@ -277,18 +280,21 @@ class AppModel final : public QObject, private FieldObserver {
   void noteKeys(bridge::KeysNeed keys);
 
   // ---- Rooms
-  // Re-reads the keys state, the room list, people, preferences and flags; seeds a log from the
-  // device's cache for each room without one; hands the heads to the loader; loads the members of
-  // direct-message rooms not loaded yet. Never fails: a failing read ends it with one line.
+  // Re-reads the keys state, the room list, people, preferences and flags; seeds each room's log
+  // from the device's cache once a session; hands the heads to the loader; loads the members of
+  // direct-message rooms not loaded yet. Never fails: a failing read ends it with one line, and one
+  // that passes (no answer, 5xx, 429) is tried again with the opening's backoff.
   async::Task<void> refresh() { return ignoringAnswer(refresher_.run()); }
   // Re-reads the keys state and refreshes unless the device still has to be linked.
   async::Task<void> checkKeys() { return ignoringAnswer(refresher_.checkKeys()); }
   // The application became active: the socket is started again (replaced and the state refreshed
   // after more than 20 s away), and the flags are reloaded. Only while `ready`.
   void didBecomeActive() { refresher_.becameActive(); }
-  // The computer's network came back: the socket, when it waits to reconnect, connects now.
+  // The computer's network came back: the socket, when it waits to reconnect, connects now, and a
+  // refresh that waits to try again tries now.
   void networkReturned() {
     if (socket_) socket_->networkChanged();
+    refresher_.retryNow();
   }
   // "This wasn't me": cancels the alert's recovery request (a failure dropped), locks the account
   // down and returns the new recovery key. Throws NativeError state "Not open" without a session,

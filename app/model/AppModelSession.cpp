@@ -203,6 +203,7 @@ async::Task<void> AppModel::opening(std::string owner) {
   // Before the phase is ready: a mark of the lock in the store may lock it.
   services_.lock->attachStore(*store);
   socket_ = services_.makeSocket(session_, transport);
+  notices_.roomsUnread.set(true);
   setPhase(Phase::ready);
   socket_->start();
   services_.defaults->setPushOwner(owner);

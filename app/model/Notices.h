@@ -1,8 +1,9 @@
 #pragma once
 // What the model shows the user apart from the conversations: a notice, the failure banner, a
-// long operation running, the security alert sheet, the device-link prompt, and how the session's
+// long operation running, the security alert sheet, the device-link prompt, how the session's
 // opening stands when it did not open (waiting to try again, or stopped on a store that cannot be
-// read or that another program holds).
+// read or that another program holds), and whether the open session's room list is still to be
+// read.
 #include <optional>
 #include <string>
 
@@ -23,7 +24,8 @@ class Notices {
         linkPrompt(AppField::linkPrompt, observer),
         openingRetry(AppField::openingRetry, observer),
         storeUnreadable(AppField::storeUnreadable, observer, false),
-        storeInUse(AppField::storeInUse, observer, false) {}
+        storeInUse(AppField::storeInUse, observer, false),
+        roomsUnread(AppField::roomsUnread, observer, false) {}
 
   TrackedField<std::optional<std::string>> alert;
   TrackedField<std::optional<std::string>> error;
@@ -38,6 +40,8 @@ class Notices {
   // The opening stopped because another program holds the device's store: opening again goes on
   // once it let go (AppModel::openAgain).
   TrackedField<bool> storeInUse;
+  // The open session's room list has not been read yet: the rooms shown are not the account's.
+  TrackedField<bool> roomsUnread;
 };
 
 }  // namespace corvane::app::model

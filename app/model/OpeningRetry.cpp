@@ -17,6 +17,8 @@ bool retriesOpening(const Failure& failure) {
   return failure.status && *failure.status >= 500 && *failure.status <= 599;
 }
 
+bool retriesRefresh(const Failure& failure) { return retriesOpening(failure) || failure.status == 429; }
+
 std::chrono::milliseconds openingRetryDelay(int failures) {
   // 2^(failures - 1) seconds, counted without overflow.
   const int doublings = std::clamp(failures - 1, 0, 5);

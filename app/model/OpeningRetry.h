@@ -34,6 +34,10 @@ struct OpeningRetry {
 // service down), or the service answered that it is unwell (5xx).
 bool retriesOpening(const Failure& failure);
 
+// A failure a refresh of the open session waits out: those of the opening, and the service asking
+// to come back later (429).
+bool retriesRefresh(const Failure& failure);
+
 // The wait after `failures` failed attempts: 1 s, then doubling, at most 30 s.
 std::chrono::milliseconds openingRetryDelay(int failures);
 

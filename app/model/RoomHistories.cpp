@@ -120,7 +120,10 @@ void RoomHistories::addSeedLogs(std::vector<SeedLog> seeds, Instant now) {
       place->second.more = more;
     }
   });
-  for (const SeedLog& seed : seeds) report(seed.room, seed.merged);
+  for (const SeedLog& seed : seeds) {
+    cacheSeeded.insert(seed.room);
+    report(seed.room, seed.merged);
+  }
 }
 
 void RoomHistories::report(const std::string& room, const MergeResult& result) {

@@ -80,6 +80,9 @@ class RoomHistories {
  public:
   TrackedField<std::map<std::string, RoomLog>, FieldEquality::always> logs;
   TrackedField<std::map<std::string, RoomLoad>, FieldEquality::always> loads;
+  // The rooms whose log has had the device's cached page merged in (addSeedLogs): a log that an
+  // event made first still lacks the room's earlier lines.
+  std::set<std::string> cacheSeeded;
   // Taken from the front one at a time as slots free up.
   std::deque<std::string> loadQueue;
   std::int64_t loadActive = 0;
@@ -123,8 +126,14 @@ class RoomHistories {
   static SeedLog makeSeedLog(std::string room, std::span<const bridge::ChatMessage> messages, bool more, Instant now);
   // The seed logs join the logs in one change, as mergePages of their pages would: a room without
   // a log takes its seed log as it is; a room that has one by now (an event merged lines
-  // meanwhile) has the page merged into it, with the page's `more`.
+  // meanwhile) has the page merged into it, under those lines, with the page's `more`. Each room
+  // counts as cache-seeded from then on.
   void addSeedLogs(std::vector<SeedLog> seeds, Instant now);
+  // No log, and no room counted as cache-seeded.
+  void clearLogs() {
+    logs.set({});
+    cacheSeeded.clear();
+  }
   // Says what a change of the room's log did.
   void report(const std::string& room, const MergeResult& result);
 

@@ -77,6 +77,11 @@ std::optional<std::string> error_code(const Error& error) { return error.refusal
 
 bool lost_connection(const Error& error) { return error.lost_connection().has_value(); }
 
+Error unavailable(std::string text, std::uint16_t status) {
+  if (status >= 500 || status == 429) return Error(account::AccountError::http(status, std::move(text)));
+  return state(std::move(text));
+}
+
 bool transient(const Error& error) {
   if (lost_connection(error)) return true;
   if (const auto* account = error.account_error(); account && account->kind() == account::AccountError::Kind::Http) {

@@ -93,6 +93,10 @@ inline constexpr std::string_view kNotConnected = "not connected";
 // A lost connection: exactly Error::State "closed", "timed out", "disconnected" or "not connected".
 [[nodiscard]] bool lost_connection(const Error& error);
 
+// A refused answer of the service as `text`: one that says to come back later (5xx, 429) keeps its
+// status, so that a caller can tell it from a refusal and try again; any other is State `text`.
+[[nodiscard]] Error unavailable(std::string text, std::uint16_t status);
+
 // Worth trying again later: a lost connection, an HTTP failure with status 0, 429 or 500 and above,
 // or a refusal coded "stale-epoch" or "rate-limited".
 [[nodiscard]] bool transient(const Error& error);

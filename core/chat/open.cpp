@@ -50,13 +50,6 @@ struct Registered {
 
 Error unexpected_answer(std::string why) { return Error(account::AccountError::state("unexpected answer: " + why)); }
 
-// A service that answers but is unwell (5xx) keeps the status with its text, so that the
-// application can tell it from a refusal and try again later; other statuses are the client's own.
-Error unavailable(std::string text, std::uint16_t status) {
-  if (status >= 500) return Error(account::AccountError::http(status, std::move(text)));
-  return state(std::move(text));
-}
-
 // Whether the store holds anything besides the "device" record. Everything else is written only
 // after a device was stored, so a store like that without a readable record has lost this device's
 // identity: a new registration would leave its rooms, keys and queued messages unreadable behind it.

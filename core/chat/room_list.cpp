@@ -11,7 +11,9 @@ namespace corvane::chat {
 async::Task<Result<std::vector<RoomSummary>>> ChatClient::list_rooms() {
   auto answer = co_await get("/rooms");
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  if (!answer->ok()) co_return std::unexpected(state("rooms unavailable (" + std::to_string(answer->status) + ")"));
+  if (!answer->ok()) {
+    co_return std::unexpected(unavailable("rooms unavailable (" + std::to_string(answer->status) + ")", answer->status));
+  }
   auto list = parse_answer<RoomList>(answer->body);
   if (!list) co_return std::unexpected(std::move(list.error()));
   membership_.note_listed_modes(list->rooms);

@@ -29,6 +29,7 @@ class AppModelShell final : public ShellScreenModel {
   const std::optional<model::OpeningRetry>& openingRetry() const override { return model_->openingRetry(); }
   bool storeUnreadable() const override { return model_->storeUnreadable(); }
   bool storeInUse() const override { return model_->storeInUse(); }
+  bool roomsUnread() const override { return model_->roomsUnread(); }
   std::shared_ptr<const model::SessionScope> sessionScope() const override;
 
   const std::vector<model::RoomSummary>& rooms() const override { return model_->rooms(); }

@@ -19,18 +19,23 @@ ConnectionStatus::ConnectionStatus(ShellScreenModel& model, const look::CurrentA
   row->addWidget(label_, 0, Qt::AlignVCenter);
   row->addStretch(1);
   setAccessibleName(QStringLiteral("Connection status"));
-  update(model.connected());
+  update(model.connected(), model.roomsUnread());
   connect(&model, &ShellScreenModel::changed, this, [this, &model](model::AppField field) {
-    if (field == model::AppField::connected) update(model.connected());
+    if (field == model::AppField::connected || field == model::AppField::roomsUnread) {
+      update(model.connected(), model.roomsUnread());
+    }
   });
 }
 
 QString ConnectionStatus::text() const { return label_->text(); }
 
-void ConnectionStatus::update(bool connected) {
+void ConnectionStatus::update(bool connected, bool roomsUnread) {
   connected_ = connected;
   dot_->setConnected(connected);
-  const QString text = connected ? QStringLiteral("Connected \u00B7 End-to-end encrypted") : QStringLiteral("Connecting\u2026");
+  // While the room list is still to be read, an empty list is not the account's: the line says so.
+  const QString text = !connected   ? QStringLiteral("Connecting\u2026")
+                       : roomsUnread ? QStringLiteral("Connected \u00B7 Reading your conversations\u2026")
+                                     : QStringLiteral("Connected \u00B7 End-to-end encrypted");
   label_->setText(text);
   label_->setAccessibleName(text);
 }

@@ -57,6 +57,8 @@ class ShellScreenModel : public QObject {
   // The app lock is locked (said by `lockedChanged`).
   virtual bool locked() const = 0;
   virtual bool connected() const = 0;
+  // The open session's room list is still to be read: an empty list is not yet the account's.
+  virtual bool roomsUnread() const = 0;
   virtual std::string myStatus() const = 0;
   virtual bridge::KeysNeed keys() const = 0;
   // The sentence of the window's error banner, of the "Heads up" notice, and the open prompts.

@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 #include <cstdio>
+#include <set>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/DeferredCall.h"
 #include "app/model/ModelLog.h"
+#include "app/model/Notices.h"
 #include "app/model/PoolWork.h"
 #include "app/model/values/ReadMarks.h"
 
@@ -34,10 +37,11 @@ constexpr std::uint32_t kSeedPageSize = 150;
 // Away longer than this, the socket is made anew and the state re-read.
 constexpr auto kAwayThreshold = std::chrono::seconds(20);
 
-// The refresh ends with the failure; one line says why, unless its session ended.
-Done endedBy(Failure failure) {
-  return std::unexpected(printedFailure("refresh", std::move(failure)));
-}
+// The refresh ends with the failure (its line is printed once it is known whether it is tried again).
+Done endedBy(Failure failure) { return std::unexpected(std::move(failure)); }
+
+// Failed attempts in a row counted at most this far: the wait stopped growing long before.
+constexpr int kMostRetriesCounted = 1000;
 
 std::string pushRegistrationBody(const std::string& token) {
   const nlohmann::json body = {
@@ -110,22 +114,22 @@ async::Task<SeedShare> seedShare(std::shared_ptr<bridge::ChatSessionProtocol> se
 
 using SeedRun = StartedOnPool<SeedShare>;
 
-// The room list read, and the seeding of its rooms that had no log when it was read, begun on the
+// The room list read, and the seeding of its rooms not seeded when it was read, begun on the
 // pool as soon as the list is decoded there: the pages are read while the main thread goes on.
 struct ReadList {
   Decoded<std::vector<RoomSummary>> rooms;
   std::shared_ptr<SeedRun> seeding;
 };
 
-// Starts the seeding of the listed rooms not in `logged` (sorted), in shares of rooms.
+// Starts the seeding of the listed rooms not in `seeded` (sorted), in shares of rooms.
 std::shared_ptr<SeedRun> startSeeding(async::Executor& pool,
                                       const std::shared_ptr<bridge::ChatSessionProtocol>& session,
-                                      const std::vector<RoomSummary>& listed, const std::vector<std::string>& logged,
+                                      const std::vector<RoomSummary>& listed, const std::vector<std::string>& seeded,
                                       Instant now, const async::CancellationToken& token) {
   std::vector<std::string> unseeded;
   unseeded.reserve(listed.size());
   for (const RoomSummary& summary : listed) {
-    if (!std::binary_search(logged.begin(), logged.end(), summary.roomId)) unseeded.push_back(summary.roomId);
+    if (!std::binary_search(seeded.begin(), seeded.end(), summary.roomId)) unseeded.push_back(summary.roomId);
   }
   const std::size_t jobs = (unseeded.size() + kSeedRoomsPerJob - 1) / kSeedRoomsPerJob;
   const auto rooms = std::make_shared<SeedRooms>(std::move(unseeded));
@@ -139,6 +143,51 @@ std::shared_ptr<SeedRun> startSeeding(async::Executor& pool,
 
 async::Task<Done> Refresh::run() {
   ++begun_;
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<Retries> retries = retries_;
+  Done done = co_await attempt();
+  // Cancelled: the session ended (and its retries with it), or there was none.
+  if (done || done.error().shown()) noteAttempt(scope, retries, done);
+  co_return done;
+}
+
+void Refresh::noteAttempt(const std::shared_ptr<SessionScope>& scope, const std::shared_ptr<Retries>& retries,
+                          const Done& done) {
+  if (done || !retriesRefresh(done.error())) {
+    if (!done) printChatLine("refresh: " + done.error().message);
+    // A retry still waiting ends: nothing is left for it to read again.
+    retries->failures = 0;
+    retries->wait->wake();
+    return;
+  }
+  retries->failures = std::min(retries->failures + 1, kMostRetriesCounted);
+  const std::chrono::milliseconds delay = openingRetryDelay(retries->failures);
+  printChatLine("refresh: " + done.error().message + " (trying again in " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + " s)");
+  if (retries->running) return;
+  retries->running = true;
+  scope->spawn(*model_.services_.main, retrying(scope, retries), scope->token());
+}
+
+async::Task<void> Refresh::retrying(std::shared_ptr<SessionScope> scope, std::shared_ptr<Retries> retries) {
+  while (retries->failures > 0) {
+    const Done waited = co_await asOutcome(scope->guard(RetryWait::wait(
+        retries->wait, model_.services_.timers, openingRetryDelay(retries->failures), scope->token())));
+    // The session ended: so did its retries.
+    if (!waited) co_return;
+    // Another refresh succeeded meanwhile, or failed for good.
+    if (retries->failures == 0) break;
+    ++begun_;
+    const Done done = co_await attempt();
+    if (!done && !done.error().shown()) co_return;
+    noteAttempt(scope, retries, done);
+  }
+  retries->running = false;
+}
+
+void Refresh::retryNow() { retries_->wait->wake(); }
+
+async::Task<Done> Refresh::attempt() {
   const std::shared_ptr<SessionScope> scope = model_.scope();
   const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
   if (!session) co_return std::unexpected(Failure::cancelled());
@@ -155,16 +204,17 @@ async::Task<Done> Refresh::run() {
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->listRooms(); })));
   if (!roomList) co_return endedBy(std::move(roomList.error()));
   // Decoded on the pool (a list of a thousand rooms takes a while), where the seeding of the rooms
-  // without a log then begins at once, beside the people, preferences and flags read here.
+  // not seeded yet then begins at once, beside the people, preferences and flags read here.
   const Instant now = model_.now();
-  std::vector<std::string> logged;
-  logged.reserve(model_.logs().size());
-  for (const auto& [room, log] : model_.logs()) logged.push_back(room);
+  // A room whose log an event made before its cached page was read is seeded too: the page goes
+  // under the lines that came live.
+  const std::set<std::string>& seededSoFar = model_.histories(PartsKey{}).cacheSeeded;
+  std::vector<std::string> seededRooms(seededSoFar.begin(), seededSoFar.end());
   // Made before the await: GCC 12 destroys a lambda's moved captures twice inside one.
-  std::function<ReadList()> read = [list = std::move(*roomList), logged = std::move(logged), session,
+  std::function<ReadList()> read = [list = std::move(*roomList), seededRooms = std::move(seededRooms), session,
                                     pool = model_.services_.pool, token = scope->token(), now] {
     ReadList answer{decodeRoomSummaries(list), nullptr};
-    if (answer.rooms) answer.seeding = startSeeding(*pool, session, *answer.rooms, logged, now, token);
+    if (answer.rooms) answer.seeding = startSeeding(*pool, session, *answer.rooms, seededRooms, now, token);
     return answer;
   };
   Outcome<ReadList> rooms = co_await asOutcome(scope->guard(onPool<ReadList>(model_.services_.pool, std::move(read))));
@@ -178,9 +228,11 @@ async::Task<Done> Refresh::run() {
   // has the names this device knows; a refresh that ends before them still shows it.
   std::vector<RoomSummary> listed = std::move(*rooms->rooms);
   RoomDirectory& directory = model_.directory(PartsKey{});
-  const auto showRooms = [&directory, &listed, removalsAtRead] {
+  Notices& notices = model_.notices(PartsKey{});
+  const auto showRooms = [&directory, &notices, &listed, removalsAtRead] {
     directory.rooms.set(
         keepReadMarks(directory.withoutRoomsRemovedSince(removalsAtRead, std::move(listed)), directory.rooms.get()));
+    notices.roomsUnread.set(false);
   };
 
   if (!transport) {
@@ -205,7 +257,7 @@ async::Task<Done> Refresh::run() {
   if (Done prefs = co_await asOutcome(scope->guard(model_.loadPrefs())); !prefs) co_return std::move(prefs);
   if (Done flags = co_await asOutcome(scope->guard(model_.loadFlags())); !flags) co_return std::move(flags);
 
-  // A log from the device's cache for each listed room that had none when the list was read: the
+  // A log from the device's cache for each listed room not seeded when the list was read: the
   // pages are read and merged on the pool, in shares of rooms (with hundreds of rooms, reading,
   // decoding and merging them is most of the opening's work); the logs then join the logs as they
   // are now, in one change: lines that events merged meanwhile stay, and a room deleted here
@@ -281,6 +333,7 @@ void Refresh::becameActive() {
 }
 
 void Refresh::socketOpened() {
+  retryNow();
   if (openedBefore_) model_.spawn(model_.refresh());
   openedBefore_ = true;
 }

@@ -1,32 +1,44 @@
 #pragma once
 // Re-reading the account's state in bulk, and the application's own life around it: the keys
 // check, becoming active again, the answer to a security alert and the push registration. None of
-// them shows anything in the banner: a failed refresh step prints one line and ends the refresh.
+// them shows anything in the banner: a failed refresh step prints one line and ends the refresh;
+// after a failure that passes (no answer, 5xx, 429) the refresh runs again with the opening's
+// backoff, so that a list that could not be read at start is not left empty as if it were.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/async/Task.h"
 #include "app/kit/http/MonotonicClock.h"
 #include "app/model/Failure.h"
+#include "app/model/OpeningRetry.h"
 #include "app/model/values/IsoDate.h"
 #include "app/model/values/SecurityAlert.h"
 
 namespace corvane::app::model {
 
 class AppModel;
+class SessionScope;
 
 class Refresh {
  public:
   explicit Refresh(AppModel& model) : model_(model) {}
 
-  // The keys state, the room list, people, preferences and flags; a log from the device's cache
-  // for each room without one, all seeded in one change; the heads handed to the loader; the
-  // members of direct-message rooms not loaded yet. The new list is shown with its seed logs, so
-  // that it never shows a placeholder for a name the device knows, or when a step after it fails.
+  // The keys state, the room list, people, preferences and flags; the device's cached page of each
+  // room not seeded yet in this session (under the lines that came live), all in one change; the
+  // heads handed to the loader; the members of direct-message rooms not loaded yet. The new list
+  // is shown with its seed logs, so that it never shows a placeholder for a name the device knows,
+  // or when a step after it fails.
   // A failing read ends it with one printed line and is its answer; a people answer that does not
-  // decode keeps the people and goes on. Without a session: cancelled.
+  // decode keeps the people and goes on. Without a session: cancelled. After a failure that
+  // passes, the refresh is run again (1 s, then doubling, at most 30 s) until one succeeds or fails
+  // for good; one retry waits at a time, however many refreshes failed.
   async::Task<Done> run();
+  // A refresh that waits to try again tries now: the network came back.
+  void retryNow();
+  // A new session scope began: the retries of the last one are forgotten (its scope ends them).
+  void scopeBegan() { retries_ = std::make_shared<Retries>(); }
   // The keys state again, then the refresh unless the device still has to be linked. A failed
   // keys read keeps the state as it is and still refreshes.
   async::Task<Done> checkKeys();
@@ -40,7 +52,7 @@ class Refresh {
   void becameActive();
   // The socket opened. Every open after the first refreshes: the socket's "hello" asks for no
   // room's messages from before the open, so what came during an outage is read through the
-  // room list's heads, without the room being opened.
+  // room list's heads, without the room being opened. A refresh waiting to try again tries now.
   void socketOpened();
   // "This wasn't me": the alert's recovery request cancelled (a failure dropped), the account
   // locked down; the new recovery key goes only to the caller. Throws NativeError state "Not open"
@@ -54,10 +66,28 @@ class Refresh {
   std::uint64_t begun() const { return begun_; }
 
  private:
+  // The refreshes of one session scope that failed in a row with a failure that passes, and the
+  // one wait before the next attempt.
+  struct Retries {
+    int failures = 0;
+    bool running = false;
+    std::shared_ptr<RetryWait> wait = std::make_shared<RetryWait>();
+  };
+
+  // One refresh, as `run` describes it, without the retry.
+  async::Task<Done> attempt();
+  // Prints the failed attempt's line; counts a failure that passes and starts the retries for it,
+  // or forgets the count after a success or a failure for good.
+  void noteAttempt(const std::shared_ptr<SessionScope>& scope, const std::shared_ptr<Retries>& retries,
+                   const Done& done);
+  // Waits and refreshes again while the last attempt failed with a failure that passes.
+  async::Task<void> retrying(std::shared_ptr<SessionScope> scope, std::shared_ptr<Retries> retries);
+
   AppModel& model_;
   std::uint64_t begun_ = 0;
   std::optional<kit::MonotonicInstant> backgroundedAt_;
   bool openedBefore_ = false;
+  std::shared_ptr<Retries> retries_ = std::make_shared<Retries>();
 };
 
 }  // namespace corvane::app::model

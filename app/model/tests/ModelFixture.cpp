@@ -64,7 +64,13 @@ async::Task<std::string> FakeChatSession::listRooms() {
   calls.push_back("listRooms");
   FakeChatSession* self = this;
   std::function<std::string()> answer = [self] {
-    if (!self->roomList) throw bridge::NativeError::http(0, "The room list is out of reach.");
+    if (!self->roomsFailures.empty()) {
+      const std::exception_ptr failure = self->roomsFailures.front();
+      self->roomsFailures.pop_front();
+      std::rethrow_exception(failure);
+    }
+    // A failure for good: not tried again, so that a model's opening over this core leaves no wait.
+    if (!self->roomList) throw bridge::NativeError::state("The room list is out of reach.");
     return *self->roomList;
   };
   co_return co_await roomsGate.pass(std::move(answer));

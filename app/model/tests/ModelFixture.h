@@ -84,8 +84,8 @@ class FakeChatSession : public bridge::testing::ChatSessionStub {
   async::Task<void> denyLink(std::string session) override;
 
   // ---- The room list, the device's history cache, the service's history and the lockdown, each
-  // through its gate. Without `roomList` the list fails; a room without a cached page fails its
-  // page; a room without a cache has an empty one.
+  // through its gate. Without `roomList` the list fails (for good); a room without a cached page
+  // fails its page; a room without a cache has an empty one.
   async::Task<std::string> listRooms() override;
   async::Task<bridge::CachedPage> cachedPage(std::string room, std::optional<std::uint64_t> before,
                                              std::uint32_t limit) override;
@@ -99,6 +99,8 @@ class FakeChatSession : public bridge::testing::ChatSessionStub {
   std::vector<std::string> calls;
   Gate<bridge::KeysNeed> needGate;
   std::optional<std::string> roomList;
+  // Thrown by the next room lists, one each, before `roomList` answers again.
+  std::deque<std::exception_ptr> roomsFailures;
   Gate<std::string> roomsGate;
   std::map<std::string, bridge::CachedPage> pages;
   Gate<bridge::CachedPage> pageGate;

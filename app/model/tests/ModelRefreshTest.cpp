@@ -117,11 +117,12 @@ class ModelRefreshTest : public ModelFixture {
 TEST_F(ModelRefreshTest, StepsInOrderSeedLogsAndHandTheHeadsToTheLoader) {
   core().needs = bridge::KeysNeed::upgrade;
   seed(*model).histories().logs.edit([](std::map<std::string, RoomLog>& logs) { logs["g1"]; });
+  seed(*model).histories().cacheSeeded.insert("g1");
   seed(*model).histories().loadActive = 3;  // the loader's slots are taken: its records stay queued
   ASSERT_TRUE(run(model->refresh()));
 
   EXPECT_EQ(refreshCalls(), (std::vector<std::string>{"need", "listRooms", "cachedPage d1 150", "cachedPage c1 150"}))
-      << "a room with a log reads no page";
+      << "a room seeded before reads no page";
   EXPECT_TRUE(askedForPeople());
   EXPECT_EQ(model->keys(), bridge::KeysNeed::upgrade);
   ASSERT_EQ(model->rooms().size(), 3u);
@@ -248,12 +249,13 @@ TEST_F(ModelRefreshTest, AFailingStepPrintsOneLineAndEndsTheRefresh) {
     bool peopleAsked;
   };
   const auto offline = std::make_exception_ptr(kit::TransportError(false, "connection refused"));
+  // A failure that passes says when it is tried again.
   const Case cases[] = {
       {"keys",
        [](ModelRefreshTest& t) {
          t.core().needFailure = std::make_exception_ptr(bridge::NativeError::http(0, "You're offline."));
        },
-       "You're offline.", false, false},
+       "You're offline. (trying again in 1 s)", false, false},
       {"room list call", [](ModelRefreshTest& t) { t.core().roomList.reset(); }, "The room list is out of reach.", true,
        false},
       {"room list not an array", [](ModelRefreshTest& t) { t.core().roomList = R"({"rooms":[]})"; }, "", true, false},
@@ -286,6 +288,44 @@ TEST_F(ModelRefreshTest, AFailingStepPrintsOneLineAndEndsTheRefresh) {
     EXPECT_TRUE(model->logs().empty()) << c.name << ": no log is seeded";
     EXPECT_TRUE(model->loads().empty()) << c.name << ": the loader is not asked";
   }
+}
+
+// A room whose log a live message made before its cached page was read gets the page merged under
+// the live lines, once per session; the lines the page shares with the log are not doubled.
+TEST_F(ModelRefreshTest, ARoomWithALiveLineGetsItsCachedEarlierLinesMergedUnderIt) {
+  const auto seqsOf = [this](const std::string& room) {
+    std::vector<std::uint64_t> seqs;
+    for (const Line& line : model->logs().at(room).lines()) seqs.push_back(line.seq);
+    return seqs;
+  };
+  const auto pageReads = [this] {
+    return std::count(core().calls.begin(), core().calls.end(), "cachedPage d1 150");
+  };
+  // Listed, so that its live lines start no refresh of their own.
+  seed(*model).directory().rooms.set({RoomSummary{"d1", RoomType::dm, "full", "active"}});
+  seed(*model).histories().clearLogs();
+  for (const std::uint64_t seq : {3u, 40u}) {
+    model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{refreshMessage("d1", seq)}});
+  }
+  main.drain();
+  ASSERT_EQ(seqsOf("d1"), (std::vector<std::uint64_t>{3, 40}));
+
+  ASSERT_TRUE(run(model->refresh()));
+  EXPECT_EQ(pageReads(), 1);
+  EXPECT_EQ(seqsOf("d1"), (std::vector<std::uint64_t>{2, 3, 40})) << "the page under the live lines";
+  EXPECT_TRUE(model->logs().at("d1").more) << "the page's more is kept";
+
+  ASSERT_TRUE(run(model->refresh()));
+  EXPECT_EQ(pageReads(), 1) << "a room seeded before reads no page";
+
+  // A new session seeds its rooms anew.
+  reopen();
+  seed(*model).directory().rooms.set({RoomSummary{"d1", RoomType::dm, "full", "active"}});
+  model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{refreshMessage("d1", 41)}});
+  main.drain();
+  ASSERT_TRUE(run(model->refresh()));
+  EXPECT_EQ(pageReads(), 1);
+  EXPECT_EQ(seqsOf("d1"), (std::vector<std::uint64_t>{2, 3, 41}));
 }
 
 TEST_F(ModelRefreshTest, APeopleErrorBodyKeepsThePeopleAndTheRefreshGoesOn) {
@@ -361,16 +401,15 @@ TEST_F(ModelRefreshTest, ARoomDeletedWhileARefreshWaitsIsNotBroughtBack) {
 // asked for; the logs and the list come as they would after the people, in one change.
 TEST_F(ModelRefreshTest, TheSeedingRunsWhileThePeopleAreAskedForAndGivesTheSameLogs) {
   core().pages["c1"] = bridge::CachedPage{{refreshMessage("c1", 1), refreshMessage("c1", 2)}, 2, false};
-  seed(*model).histories().logs.edit([](std::map<std::string, RoomLog>& logs) {
-    logs.clear();
-    logs["g1"];
-  });
+  seed(*model).histories().clearLogs();
+  seed(*model).histories().logs.edit([](std::map<std::string, RoomLog>& logs) { logs["g1"]; });
+  seed(*model).histories().cacheSeeded.insert("g1");
   seed(*model).directory().rooms.set({});
   http->gate.closed = true;
   const auto ended = begin(model->refresh());
   ASSERT_EQ(http->gate.waiting.size(), 1u) << "the people are asked for";
   EXPECT_EQ(refreshCalls(), (std::vector<std::string>{"need", "listRooms", "cachedPage d1 150", "cachedPage c1 150"}))
-      << "the pages are read meanwhile; a room with a log when the list was read reads none";
+      << "the pages are read meanwhile; a room seeded when the list was read reads none";
   EXPECT_TRUE(model->rooms().empty()) << "the list waits for the people and its seed logs";
   EXPECT_EQ(model->logs().count("d1"), 0u) << "nothing is seeded before the people are in";
 

@@ -1,5 +1,6 @@
 // The room list and what the chat client's room operations do with answers that bring nothing:
 // failed or unreadable lists, group information and Welcome records.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,22 @@ TEST_F(ChatRoomsE2e, TheListNamesThisPersonsRoomsAndFailsOnWhatDoesNotRead) {
   EXPECT_EQ((*rooms)[0].history_mode, "full");
   EXPECT_EQ((*rooms)[1].room_id, "r2");
 
-  service().fail_next("/rooms", 503);
-  EXPECT_EQ(drive(alice->client->list_rooms()).error(), chat::state("rooms unavailable (503)"));
+  // A service that says to come back later keeps its status, so that the list can be read again.
+  const struct {
+    std::uint16_t status;
+    chat::Error error;
+  } refusals[] = {
+      {503, account::AccountError::http(503, "rooms unavailable (503)")},
+      {429, account::AccountError::http(429, "rooms unavailable (429)")},
+      {404, chat::state("rooms unavailable (404)")},
+  };
+  for (const auto& refusal : refusals) {
+    service().fail_next("/rooms", refusal.status);
+    const auto refused = drive(alice->client->list_rooms());
+    ASSERT_FALSE(refused.has_value()) << refusal.status;
+    EXPECT_EQ(refused.error(), refusal.error) << refusal.status;
+    EXPECT_EQ(chat::transient(refused.error()), refusal.status != 404) << refusal.status;
+  }
   service().fail_next("/rooms", 200, "[]");
   const auto unreadable = drive(alice->client->list_rooms());
   ASSERT_FALSE(unreadable.has_value());

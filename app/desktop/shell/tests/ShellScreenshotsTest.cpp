@@ -85,6 +85,8 @@ TEST_P(ShellScreenshots, RailStatusAndToast) {
   testing::AppearanceScope appearance(GetParam());
   openReady();
   model::testing::seed(*model).presenceBoard().connected.set(true);
+  // Its room list read: the line says the chats are end-to-end encrypted.
+  model::testing::seed(*model).notices().roomsUnread.set(false);
   model->showError("Your settings could not be saved.");
   QWidget window;
   auto* columns = new QHBoxLayout(&window);

@@ -62,6 +62,31 @@ TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
   EXPECT_FALSE(status.showsHalo());
 }
 
+// While the room list is still to be read, the connected line says so rather than showing an empty
+// list as the account's; a connection that is down says only that.
+TEST_F(ShellWidgetsTest, ConnectionStatusSaysWhileTheRoomListIsStillRead) {
+  openSignedOut();
+  ConnectionStatus status(shell(), currentAppearance);
+  const struct {
+    bool connected;
+    bool roomsUnread;
+    const char* text;
+  } cases[] = {
+      {true, true, "Connected \u00B7 Reading your conversations\u2026"},
+      {true, false, "Connected \u00B7 End-to-end encrypted"},
+      {false, true, "Connecting\u2026"},
+      {true, true, "Connected \u00B7 Reading your conversations\u2026"},
+      {false, false, "Connecting\u2026"},
+  };
+  for (const auto& c : cases) {
+    model::testing::seed(*model).presenceBoard().connected.set(c.connected);
+    model::testing::seed(*model).notices().roomsUnread.set(c.roomsUnread);
+    EXPECT_EQ(status.text(), c.text) << c.connected << c.roomsUnread;
+    EXPECT_EQ(status.showsHalo(), c.connected) << c.connected << c.roomsUnread;
+    EXPECT_NE(testing::namedWidget<QLabel>(status, c.text), nullptr) << c.text;
+  }
+}
+
 TEST_F(ShellWidgetsTest, TextsFollowTheAppearance) {
   openSignedOut();
   testing::AppearanceScope light(look::Appearance::light);
