@@ -29,6 +29,7 @@
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/kit/http/MonotonicClock.h"
 #include "app/model/testing/ModelSeed.h"
 #include "bench/cached_rooms_model.h"
 #include "bench/counting_allocator.h"
@@ -88,7 +89,7 @@ class ConversationScene {
     composing.pool = &opened_.main();
     composing.timers = &timers_;
     composing.replies = &replies_;
-    composing.now = [] { return model::Instant{}; };
+    composing.now = [] { return corvane::app::kit::MonotonicInstant{}; };
     desktop::ConversationContext conversation;
     conversation.model = std::make_shared<desktop::AppModelConversation>(opened_.model(), facts);
     conversation.components = components_.context();
