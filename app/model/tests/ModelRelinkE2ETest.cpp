@@ -144,6 +144,47 @@ class ModelRelinkE2E : public ModelServiceE2E {
     ASSERT_TRUE(pumpUntil([&] { return shows(*model, everything); }, kHangGuard)) << whatShows(*model, everything);
   }
 
+  // Alice's store can no longer be read (its key gone from the keyring); she resets this device
+  // and links the new one with her recovery key. The old device stays on her account until then,
+  // and leaves it once the new one is set up.
+  void resetAndLinkByTheRecoveryKey() {
+    const std::string oldDevice = model->session()->deviceId();
+    const std::string owner = model->owner().value();
+    const std::string store = kit::DeviceStores::ownerId(owner);
+
+    model->resetSession();
+    model.reset();
+    first.storeFixture.keychain->remove(kit::DeviceStores::keyService, store);
+    model = std::make_unique<AppModel>(services(first));
+    run(model->start());
+    ASSERT_TRUE(model->storeUnreadable()) << model->error().value_or("");
+
+    run(model->resetDevice());
+    ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
+    ASSERT_TRUE(socketConnected());
+    ASSERT_EQ(model->keys(), bridge::KeysNeed::link);
+    const std::string newDevice = model->session()->deviceId();
+    ASSERT_NE(newDevice, oldDevice);
+    const auto listed = [&] {
+      std::set<std::string> ids;
+      for (const MyDevice& device : taskValue(model->myDevices()).value_or(std::vector<MyDevice>{})) {
+        ids.insert(device.device);
+      }
+      return ids;
+    };
+    EXPECT_EQ(listed(), (std::set<std::string>{oldDevice, newDevice})) << "the old device stays until this one is set up";
+
+    run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
+      co_await session->linkWithRecoveryKey(std::move(code));
+    }(model->session(), recovery));
+    run(model->checkKeys());
+    ASSERT_EQ(model->keys(), bridge::KeysNeed::ready);
+    ASSERT_TRUE(pumpUntil([&] { return first.storeFixture.defaults->replacedDevices(store).empty(); }, kHangGuard))
+        << model->diagnosticsText();
+    EXPECT_EQ(listed(), std::set<std::string>{newDevice});
+    EXPECT_FALSE(model->error()) << *model->error();
+  }
+
   std::string recovery;
   std::string dm;
   std::string group;
@@ -297,41 +338,20 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByItsQrCodeReadsEveryEarlierMessage) {
 // leaves it once the new one is set up.
 TEST_F(ModelRelinkE2E, AResetDeviceLinkedByTheRecoveryKeyRemovesTheOldOne) {
   ASSERT_NO_FATAL_FAILURE(writeHistory());
-  const std::string oldDevice = model->session()->deviceId();
-  const std::string owner = model->owner().value();
-  const std::string store = kit::DeviceStores::ownerId(owner);
+  ASSERT_NO_FATAL_FAILURE(resetAndLinkByTheRecoveryKey());
+}
 
-  model->resetSession();
-  model.reset();
-  first.storeFixture.keychain->remove(kit::DeviceStores::keyService, store);
-  model = std::make_unique<AppModel>(services(first));
-  run(model->start());
-  ASSERT_TRUE(model->storeUnreadable()) << model->error().value_or("");
+// Still failing: the new device rejoins the group by external commit (once refused "stale-epoch"
+// as Bob's device commits the removal of the old one), yet shows Bob's next line unreadable.
+TEST_F(ModelRelinkE2E, DISABLED_AResetDeviceLinkedByTheRecoveryKeyReadsTheNextMessageAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(writeHistory());
+  ASSERT_NO_FATAL_FAILURE(resetAndLinkByTheRecoveryKey());
 
-  run(model->resetDevice());
-  ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
-  ASSERT_TRUE(socketConnected());
-  ASSERT_EQ(model->keys(), bridge::KeysNeed::link);
-  const std::string newDevice = model->session()->deviceId();
-  ASSERT_NE(newDevice, oldDevice);
-  const auto listed = [&] {
-    std::set<std::string> ids;
-    for (const MyDevice& device : taskValue(model->myDevices()).value_or(std::vector<MyDevice>{})) {
-      ids.insert(device.device);
-    }
-    return ids;
-  };
-  EXPECT_EQ(listed(), (std::set<std::string>{oldDevice, newDevice})) << "the old device stays until this one is set up";
-
-  run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
-    co_await session->linkWithRecoveryKey(std::move(code));
-  }(model->session(), recovery));
-  run(model->checkKeys());
-  ASSERT_EQ(model->keys(), bridge::KeysNeed::ready);
-  ASSERT_TRUE(pumpUntil([&] { return first.storeFixture.defaults->replacedDevices(store).empty(); }, kHangGuard))
-      << model->diagnosticsText();
-  EXPECT_EQ(listed(), std::set<std::string>{newDevice});
-  EXPECT_FALSE(model->error()) << *model->error();
+  say(*bob, group, "after the reset");
+  const std::map<std::string, Shown> now = {
+      {group, {{"group from alice", "group from bob", "after the reset"}, 0, "Plans"}}};
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, now); }, kHangGuard)) << whatShows(*model, now);
+  EXPECT_FALSE(bob->error()) << *bob->error();
 }
 
 // In a "from-join" room, Bob (added after its first message) reads only what was said once his
