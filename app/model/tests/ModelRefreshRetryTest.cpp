@@ -94,17 +94,22 @@ TEST_F(ModelRefreshRetryTest, AListThatFailedAtStartIsReadAgainOnlyAfterAFailure
     const char* name;
     bridge::NativeError failure;
     bool retried;
+    const char* said;  // the failure's words in the printed line
   };
   const Case cases[] = {
-      {"offline", bridge::NativeError::http(0, "You're offline."), true},
-      {"service unwell", bridge::NativeError::http(503, "rooms unavailable (503)"), true},
-      {"too many requests", bridge::NativeError::http(429, "rooms unavailable (429)"), true},
-      {"forbidden", bridge::NativeError::http(403, "rooms unavailable (403)"), false},
-      {"refused by the client", bridge::NativeError::state("rooms unavailable (404)"), false},
+      {"offline", bridge::NativeError::http(0, "You're offline."), true, "You're offline."},
+      {"service unwell", bridge::NativeError::http(503, "rooms unavailable (503)"), true,
+       "Your conversations couldn't be loaded (503). Try again."},
+      {"too many requests", bridge::NativeError::http(429, "rooms unavailable (429)"), true,
+       "Your conversations couldn't be loaded (429). Try again."},
+      {"forbidden", bridge::NativeError::http(403, "rooms unavailable (403)"), false,
+       "Your conversations couldn't be loaded (403). Try again."},
+      {"refused by the client", bridge::NativeError::state("rooms unavailable (404)"), false,
+       "Your conversations couldn't be loaded (404). Try again."},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> printed = openFailingFirst({nativeFailure(c.failure)});
-    const std::string line = "chat: refresh: " + c.failure.reason();
+    const std::string line = std::string("chat: refresh: ") + c.said;
     EXPECT_EQ(printed, std::vector<std::string>{c.retried ? line + " (trying again in 1 s)" : line}) << c.name;
     // Not the account's empty list: the model says the list is still to be read.
     EXPECT_TRUE(model->rooms().empty()) << c.name;
@@ -158,7 +163,8 @@ TEST_F(ModelRefreshRetryTest, TheWaitDoublesAndEndsEarlyWhenTheNetworkReturnsOrT
 
   const std::vector<std::string> later = printedLines(::testing::internal::GetCapturedStdout());
   printed.insert(printed.end(), later.begin(), later.end());
-  const std::string failed = "chat: refresh: rooms unavailable (503) (trying again in ";
+  const std::string failed =
+      "chat: refresh: Your conversations couldn't be loaded (503). Try again. (trying again in ";
   EXPECT_EQ(printed, (std::vector<std::string>{failed + "1 s)", failed + "2 s)", failed + "4 s)", failed + "8 s)"}));
 }
 
