@@ -8,6 +8,9 @@ Form::Form(const std::function<QWidget*()>& content, QWidget* parent)
     : QScrollArea(parent), content_(content ? content() : nullptr) {
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
+  // Not a stop of its own: the keys go from what comes before the form straight to its first
+  // control, and the form scrolls to show whichever control takes them.
+  setFocusPolicy(Qt::NoFocus);
   // The grouped style: the content inset on the window's canvas, at its natural height.
   auto* page = new QWidget;
   page->setBackgroundRole(QPalette::Window);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QComboBox>
@@ -125,6 +126,27 @@ TEST_F(NewRoomViewTest, ASearchMatchingNobodySaysSo) {
 
 // Each keystroke filters the one sorted list: narrowing, widening and starting over, under the
 // item model tester.
+// Tab goes from the search field into the sheet's controls and on to the people list, never onto
+// the scrolling form that holds them.
+TEST_F(NewRoomViewTest, TabGoesFromTheSearchToTheControlsAndTheListNotToTheirScrollArea) {
+  auto sheet = makeSheet();
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+  auto* search = widgetNamed<QLineEdit>(sheet.get(), "Search people");
+  search->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), search);
+  bool reachedList = false;
+  for (int step = 0; step < 12 && !reachedList; ++step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr)
+        << "stop " << step << " is a scroll area: " << focused->metaObject()->className();
+    reachedList = sheet->peopleList()->isAncestorOf(focused) || focused == sheet->peopleList();
+  }
+  EXPECT_TRUE(reachedList);
+}
+
 TEST_F(NewRoomViewTest, KeystrokesFilterTheListUnderTheModelTester) {
   auto sheet = makeSheet();
   press(*sheet, "Group");
