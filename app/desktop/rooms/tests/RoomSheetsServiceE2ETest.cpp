@@ -77,18 +77,24 @@ class RoomSheetsServiceE2E : public RoomSheetsServiceFixture {
     }
     return {all, made};
   }
+  // Alice, Bob and Carol signed in on installations of their own, Alice's model knowing the other two.
+  void signInThree() {
+    bob = signedIn(third, "bob@example.com");
+    other = signedIn(second, "carol@example.com");
+    model = signedIn(first, "alice@example.com");
+    ASSERT_TRUE(model->session() && bob->session() && other->session());
+    bobId = bob->session()->userId();
+    carolId = other->session()->userId();
+    run(model->refresh());
+    ASSERT_TRUE(model->people().contains(bobId) && model->people().contains(carolId));
+  }
 
+  std::string bobId;
+  std::string carolId;
 };
 
 TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
-  bob = signedIn(third, "bob@example.com");
-  other = signedIn(second, "carol@example.com");
-  model = signedIn(first, "alice@example.com");
-  ASSERT_TRUE(model->session() && bob->session() && other->session());
-  const std::string bobId = bob->session()->userId();
-  const std::string carolId = other->session()->userId();
-  run(model->refresh());
-  ASSERT_TRUE(model->people().contains(bobId) && model->people().contains(carolId));
+  ASSERT_NO_FATAL_FAILURE(signInThree());
   const RoomSheetsContext sheets = sheetsOf(*model);
   std::vector<std::string> created;
   const auto note = [&created](const std::string& room) { created.push_back(room); };
@@ -201,14 +207,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
 // says so, and the group is made once with the name that fits, which bob reads; the model refuses
 // a longer name before the service is asked, so no room is left behind without its name.
 TEST_F(RoomSheetsServiceE2E, ANameTooLongIsCutOrRefusedAndNoRoomIsLeftWithoutIt) {
-  bob = signedIn(third, "bob@example.com");
-  other = signedIn(second, "carol@example.com");
-  model = signedIn(first, "alice@example.com");
-  ASSERT_TRUE(model->session() && bob->session() && other->session());
-  const std::string bobId = bob->session()->userId();
-  const std::string carolId = other->session()->userId();
-  run(model->refresh());
-  ASSERT_TRUE(model->people().contains(bobId) && model->people().contains(carolId));
+  ASSERT_NO_FATAL_FAILURE(signInThree());
   const RoomSheetsContext sheets = sheetsOf(*model);
   std::vector<std::string> created;
 
