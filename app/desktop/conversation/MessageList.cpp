@@ -222,6 +222,15 @@ void MessageList::redecorate(std::ptrdiff_t first, std::ptrdiff_t last) {
 }
 
 void MessageList::rowsInserted(int first, int last) {
+  // A new last line while the view follows the end: the end moves down, and the view catches up
+  // with it on the spring from where it was.
+  const bool appended = stickToEnd_ && static_cast<std::size_t>(last) + 1 == rowCount();
+  const int shown = scroll_;
+  insertRowItems(first, last);
+  if (appended) catchUpWithEnd(shown);
+}
+
+void MessageList::insertRowItems(int first, int last) {
   // The count row follows the first line: a new first line builds the items again.
   if ((inputs_.countAfterFirst && first == 0) || static_cast<std::size_t>(last) + 1 > rowCount()) {
     rebuildItems();
@@ -324,12 +333,25 @@ void MessageList::rowsChanged(int first, int last) {
 void MessageList::scrollToEnd() {
   if (scrollMotion_ != nullptr) scrollMotion_->stop();
   stickToEnd_ = true;
+  endLag_ = 0;
   relayout();
 }
 
 void MessageList::glideToEnd() {
+  // Already following the end (catching up with it, maybe): nothing to glide.
+  if (stickToEnd_) return;
+  springToEnd(ScrollDrive::position, scroll_, maxScroll());
+}
+
+void MessageList::catchUpWithEnd(int shown) {
+  const int lag = maxScroll() - shown;
+  if (lag <= 0 || !stickToEnd_ || !context_.animated || !isVisible() || motionReduced()) return;
+  springToEnd(ScrollDrive::endLag, lag, 0);
+}
+
+void MessageList::springToEnd(ScrollDrive drive, int from, int to) {
   // A spring of response 0.5 s and damping 0.85 to the end, which the list then follows.
-  animateScroll(maxScroll(), springCurve(), springDurationMs(kNewestSpringResponse), [this] { scrollToEnd(); });
+  animateScroll(drive, from, to, springCurve(), springDurationMs(kNewestSpringResponse), [this] { scrollToEnd(); });
 }
 
 void MessageList::scrollToMessage(const std::string& msgId) {
@@ -344,15 +366,22 @@ void MessageList::scrollToMessage(const std::string& msgId) {
   if (found == items_.end()) return;
   const int target = centredScroll(static_cast<std::size_t>(found - items_.begin()));
   // The rows met on the way replace their estimates: the end centres the line once more.
-  animateScroll(target, QEasingCurve(QEasingCurve::InOutCubic), kDefaultAnimationMs,
+  animateScroll(ScrollDrive::position, scroll_, target, QEasingCurve(QEasingCurve::InOutCubic), kDefaultAnimationMs,
                 [this, msgId] { centreNow(msgId); });
 }
 
-void MessageList::animateScroll(int target, const QEasingCurve& curve, int duration, std::function<void()> settle) {
+void MessageList::animateScroll(ScrollDrive drive, int from, int to, const QEasingCurve& curve, int duration,
+                                std::function<void()> settle) {
   if (scrollMotion_ == nullptr) {
     scrollMotion_ = new QVariantAnimation(this);
     connect(scrollMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
       if (scrollMotion_->state() != QAbstractAnimation::Running) return;
+      if (drive_ == ScrollDrive::endLag) {
+        // The spring overshoots a little: no further than the end.
+        endLag_ = std::max(0, value.toInt());
+        relayout();
+        return;
+      }
       stickToEnd_ = false;
       scroll_ = std::clamp(value.toInt(), 0, maxScroll());
       relayout();
@@ -362,12 +391,19 @@ void MessageList::animateScroll(int target, const QEasingCurve& curve, int durat
     });
   }
   scrollMotion_->stop();
+  drive_ = drive;
   settleScroll_ = std::move(settle);
-  scrollMotion_->setStartValue(scroll_);
-  scrollMotion_->setEndValue(target);
+  if (drive == ScrollDrive::endLag) {
+    endLag_ = from;
+    relayout();
+  } else {
+    endLag_ = 0;
+  }
+  scrollMotion_->setStartValue(from);
+  scrollMotion_->setEndValue(to);
   scrollMotion_->setEasingCurve(curve);
   scrollMotion_->setDuration(duration);
-  runAnimation(*scrollMotion_, context_.animated && isVisible() && target != scroll_);
+  runAnimation(*scrollMotion_, context_.animated && isVisible() && to != from);
 }
 
 int MessageList::centredScroll(std::size_t index) {
@@ -394,6 +430,7 @@ void MessageList::centreNow(const std::string& msgId) {
   const int width = viewport()->width();
   scroll_ = centredScroll(index);
   stickToEnd_ = scroll_ >= maxScroll();
+  endLag_ = 0;
   // Keep the target centred while the rows around it replace their estimates.
   const int targetOffset = scroll_ - offsets_[index];
   for (int pass = 0; pass < kMaxLayoutPasses; ++pass) {
@@ -457,6 +494,7 @@ void MessageList::showEvent(QShowEvent* event) {
 void MessageList::scrollTo(int offset) {
   scroll_ = std::clamp(offset, 0, maxScroll());
   stickToEnd_ = scroll_ >= maxScroll();
+  endLag_ = 0;
   relayout();
 }
 
@@ -660,7 +698,7 @@ void MessageList::relayout() {
   std::size_t first = 0;
   std::size_t last = 0;
   for (int pass = 0; pass < kMaxLayoutPasses; ++pass) {
-    if (stickToEnd_) scroll_ = maxScroll();
+    if (stickToEnd_) scroll_ = followedScroll();
     scroll_ = std::clamp(scroll_, 0, maxScroll());
     if (items_.empty()) break;
     const std::size_t anchorIndex = anchorItemAt(scroll_);
@@ -672,7 +710,7 @@ void MessageList::relayout() {
     // Measured heights replaced estimates: the first visible item keeps its place.
     scroll_ = saturatingAdd(offsets_[anchorIndex], anchorOffset);
   }
-  if (stickToEnd_) scroll_ = maxScroll();
+  if (stickToEnd_) scroll_ = followedScroll();
   scroll_ = std::clamp(scroll_, 0, maxScroll());
   if (!items_.empty()) {
     first = itemAt(std::max(0, scroll_ - margin));
@@ -705,7 +743,9 @@ void MessageList::syncScrollBar() {
 void MessageList::updateEnds() {
   if (!isVisible()) return;
   const int viewHeight = viewport()->height();
-  const bool lastVisible = items_.empty() || offsets_[items_.size() - 1] < scroll_ + viewHeight;
+  // Catching up with the end on the spring counts as being there: the view is only late.
+  const bool lastVisible =
+      items_.empty() || offsets_[items_.size() - 1] < scroll_ + viewHeight || (stickToEnd_ && endLag_ > 0);
   const bool firstVisible = !items_.empty() && offsets_[1] > scroll_;
   std::string firstIdentity = items_.empty() ? std::string() : items_.front().identity;
   // The lead stays first while older lines arrive under it: still in view, it is shown anew with them.

@@ -4,8 +4,10 @@
 // the history), other items count with a measured height kept per identity and width, or an
 // estimate. The model's inserted, removed, moved and changed rows change only their items and
 // their neighbours' decorations. Scrolling keeps the first visible item and its offset in place, so
-// older lines arriving above leave the view where it is; at the end of the list the view stays at
-// the end. When the first item comes into view, older history is asked of the model (fetchMore).
+// older lines arriving above leave the view where it is; at the end of the list the view follows
+// the end, catching up with a new last line on the "Newest messages" spring. When the first item
+// comes into view, older history is asked of the model (fetchMore).
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -112,8 +114,20 @@ class MessageList final : public HistoryList {
   // Where centring the item puts the top of the viewport, its neighbours measured on the way.
   int centredScroll(std::size_t index);
   void centreNow(const std::string& msgId);
-  // Moves the viewport's top to `target` on `curve` over `duration`, then runs `settle`.
-  void animateScroll(int target, const QEasingCurve& curve, int duration, std::function<void()> settle);
+  // What the scroll motion moves: the viewport's top, or how far the view lags behind the end it
+  // follows.
+  enum class ScrollDrive { position, endLag };
+  // Moves what `drive` names from `from` to `to` on `curve` over `duration`, then runs `settle`.
+  void animateScroll(ScrollDrive drive, int from, int to, const QEasingCurve& curve, int duration,
+                     std::function<void()> settle);
+  // The "Newest messages" spring, ending with the view following the end.
+  void springToEnd(ScrollDrive drive, int from, int to);
+  // The end moved away from the viewport's top at `shown` while the view followed it: the view
+  // catches up on the spring (at once without motion).
+  void catchUpWithEnd(int shown);
+  void insertRowItems(int first, int last);
+  // The viewport's top while the view follows the end.
+  int followedScroll() const { return std::max(0, maxScroll() - endLag_); }
   void relayout();
   RowReads rowReads(const HistoryItem& item, const model::Line* line) const;
   int itemHeight(std::size_t index, int width) const;
@@ -150,6 +164,8 @@ class MessageList final : public HistoryList {
   int resizedWidth_ = -1;   // the viewport's width at its last resize, when every item was measured
   QVariantAnimation* scrollMotion_ = nullptr;
   std::function<void()> settleScroll_;  // the motion's last step, run at its end
+  ScrollDrive drive_ = ScrollDrive::position;
+  int endLag_ = 0;          // how far the view following the end is still above it
   int scroll_ = 0;          // content offset of the viewport's top
   bool stickToEnd_ = true;  // the view follows the end of the list
   bool inLayout_ = false;

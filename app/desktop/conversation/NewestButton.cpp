@@ -14,9 +14,10 @@ namespace corvane::app::desktop {
 namespace {
 
 constexpr int kArrowSide = 17;
-// The size the button grows from and shrinks to.
-constexpr double kLeastScale = 0.6;
-const SurfaceShadow kNewestShadow{QColor(0, 0, 0, 24), 8, QPointF(0, 2)};
+// The size the button grows from and shrinks to: next to nothing, but not zero, which would leave
+// the painter nothing to invert.
+constexpr double kLeastScale = 0.00001;
+const SurfaceShadow kNewestShadow{QColor::fromRgbF(0, 0, 0, 0.15f), 6, QPointF(0, 2)};
 
 // Where the circle lies in the button: inside the shadow's reach.
 QPoint circleTopLeft() { return {kNewestShadow.reach().left(), kNewestShadow.reach().top()}; }
@@ -59,13 +60,17 @@ void NewestButton::setShown(bool shown) {
   runAnimation(*motion_, animated_ && isVisible());
 }
 
+double NewestButton::scale() const { return kLeastScale + (1 - kLeastScale) * std::clamp(presence_, 0.0, 1.0); }
+
+const SurfaceShadow& NewestButton::shadow() { return kNewestShadow; }
+
 void NewestButton::placeCircle(const QPoint& topLeft) { move(topLeft - circleTopLeft()); }
 
 void NewestButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   // Scaled about its centre and faded by how far in it is.
   painter.setOpacity(std::clamp(presence_, 0.0, 1.0));
-  const double scale = kLeastScale + (1 - kLeastScale) * std::clamp(presence_, 0.0, 1.0);
+  const double scale = this->scale();
   const QPointF middle = QRectF(rect()).center();
   painter.translate(middle);
   painter.scale(scale, scale);

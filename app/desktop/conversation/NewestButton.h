@@ -28,7 +28,11 @@ class NewestButton final : public QToolButton {
   void setAnimated(bool animated) { animated_ = animated; }
   // How far in the button is: 0 gone, 1 fully shown; its scale and opacity follow.
   double presence() const { return presence_; }
+  // The scale it is drawn at about its centre, from next to nothing (gone) to 1 (shown).
+  double scale() const;
   QVariantAnimation* presenceAnimation() const { return motion_; }
+  // The shadow its circle casts.
+  static const SurfaceShadow& shadow();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -265,7 +265,8 @@ void RoomView::refreshLines() {
   const bool ownLinePending = last != nullptr && last->pending;
   const bool arrived = newestSeq_.update(newestSeq(model.roomLog(roomId_))) && !ownLinePending;
   if (history_ != nullptr) history_->setInputs(std::move(inputs));
-  if (change.scrollToEnd && history_ != nullptr) history_->scrollToEnd();
+  // On the spring of the "Newest messages" button, from wherever the view is.
+  if (change.scrollToEnd && history_ != nullptr) history_->glideToEnd();
   if (change.markRead || arrived) context_.model->markRead(roomId_);
 }
 

@@ -478,6 +478,78 @@ TEST_F(MessageListWidgetTest, AJumpGlidesToCentreTheRowAndTheNewestGlideEndsFoll
   EXPECT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Stopped);
 }
 
+// The scroll bar's positions met while the list's scroll motion is stepped through its duration
+// by hand, from its start to its end.
+std::vector<int> steppedScrolls(MessageList& list) {
+  QVariantAnimation* motion = list.scrollAnimation();
+  std::vector<int> seen;
+  for (int step = 0; step <= 10; ++step) {
+    motion->setCurrentTime(motion->duration() * step / 10);
+    seen.push_back(list.verticalScrollBar()->value());
+  }
+  return seen;
+}
+
+TEST_F(MessageListWidgetTest, ANewLastLineAtTheEndIsCaughtUpWithOnTheSpring) {
+  animated = true;
+  auto list = shownList(manyLines(1, 100));
+  ASSERT_TRUE(list->atBottom());
+  QSignalSpy bottom(list.get(), &HistoryList::atBottomChanged);
+  const int oldEnd = list->verticalScrollBar()->value();
+  ASSERT_EQ(oldEnd, list->verticalScrollBar()->maximum());
+
+  list->setInputs(inputsOf(manyLines(1, 101)));
+  ASSERT_NE(list->scrollAnimation(), nullptr);
+  ASSERT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Running) << "no jump to the new end";
+  const int newEnd = list->verticalScrollBar()->maximum();
+  ASSERT_GT(newEnd, oldEnd);
+  const std::vector<int> seen = steppedScrolls(*list);
+  EXPECT_EQ(seen.front(), oldEnd) << "it starts where the person was reading";
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](int at) { return at > oldEnd && at < newEnd; }))
+      << "it passes between the two ends";
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "never back up, never past the end";
+  EXPECT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Stopped);
+  EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+  EXPECT_NE(list->liveMessageRow("m101"), nullptr);
+  EXPECT_EQ(bottom.count(), 0) << "catching up with the end is being at it: no button on the way";
+
+  // Still following: the next line is caught up with too; the person's scroll stops it where it is.
+  list->setInputs(inputsOf(manyLines(1, 102)));
+  ASSERT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Running);
+  list->scrollAnimation()->setCurrentTime(list->scrollAnimation()->duration() / 3);
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - 40);
+  EXPECT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Stopped);
+  EXPECT_LT(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+  const int held = list->verticalScrollBar()->value();
+  list->setInputs(inputsOf(manyLines(1, 103)));
+  EXPECT_EQ(list->verticalScrollBar()->value(), held) << "scrolled away, new lines leave the view alone";
+}
+
+TEST_F(MessageListWidgetTest, OnesOwnLineSentFromFarUpGlidesToTheEnd) {
+  animated = true;
+  auto list = shownList(manyLines(1, 200));
+  list->scrollToMessage("m20");
+  list->scrollAnimation()->setCurrentTime(list->scrollAnimation()->duration());
+  ASSERT_FALSE(list->atBottom());
+  const int farUp = list->verticalScrollBar()->value();
+
+  // The pending line comes in at the end without moving the view; the screen then glides there.
+  std::vector<model::Line> lines = manyLines(1, 200);
+  lines.push_back(listLine(201, "me", "on my way", std::chrono::seconds{201 * 60}));
+  list->setInputs(inputsOf(lines));
+  EXPECT_EQ(list->verticalScrollBar()->value(), farUp);
+  list->glideToEnd();
+  ASSERT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Running);
+  const std::vector<int> seen = steppedScrolls(*list);
+  EXPECT_EQ(seen.front(), farUp);
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [&](int at) { return at > farUp && at < list->verticalScrollBar()->maximum(); }));
+  EXPECT_EQ(list->scrollAnimation()->state(), QAbstractAnimation::Stopped);
+  EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+  EXPECT_TRUE(list->atBottom());
+  EXPECT_NE(list->liveMessageRow("m201"), nullptr);
+}
+
 TEST_F(MessageListWidgetTest, DeleteAsksThenSendsADeletionOfTheTargetOnly) {
   auto list = shownList({listLine(7, "me", "oops", std::chrono::seconds{0})});
   MessageRow* row = list->liveMessageRow("m7");

@@ -152,8 +152,8 @@ TEST_F(RoomViewScreenTest, ANewLastLineScrollsOnlyAtTheEndOrWhenItIsOnesOwnAndAl
   EXPECT_TRUE(list().calls.empty());
   EXPECT_EQ(countCalls("markRead r1"), 1u);
 
-  arrive(11, "ann");  // at the end
-  EXPECT_EQ(list().calls, (std::vector<std::string>{"scrollToEnd"}));
+  arrive(11, "ann");  // at the end: it glides there on the button's spring
+  EXPECT_EQ(list().calls, (std::vector<std::string>{"glideToEnd"}));
   EXPECT_EQ(countCalls("markRead r1"), 2u);
 
   list().moveBottom(false);
@@ -162,10 +162,10 @@ TEST_F(RoomViewScreenTest, ANewLastLineScrollsOnlyAtTheEndOrWhenItIsOnesOwnAndAl
   EXPECT_EQ(countCalls("markRead r1"), 3u);
   EXPECT_FALSE(view->newestButton()->isHidden());
 
-  // One's own pending line scrolls from anywhere.
+  // One's own pending line glides to the end from anywhere.
   harness.model->outboxes["r1"] = {pendingConversationLine("me", "p1")};
   harness.model->tell(model::AppField::outbox);
-  EXPECT_EQ(list().calls.size(), 2u);
+  EXPECT_EQ(list().calls, (std::vector<std::string>{"glideToEnd", "glideToEnd"}));
   EXPECT_EQ(countCalls("markRead r1"), 4u);
 
   // Lines from others behind one's pending line change nothing.
@@ -196,25 +196,46 @@ TEST_F(RoomViewScreenTest, NewestMessagesShowsOnlyAwayFromTheEndAndMarksNothing)
   EXPECT_FALSE(newest->isVisible());
 }
 
-TEST_F(RoomViewScreenTest, NewestMessagesScalesAndFadesInAndOut) {
+TEST_F(RoomViewScreenTest, NewestMessagesGrowsFromNothingAndFadesInAndOut) {
   harness.animated = true;
   auto view = open();
   view->show();
   NewestButton* newest = view->newestButton();
   ASSERT_NE(newest, nullptr);
-  const auto settled = [&] { return newest->presenceAnimation()->state() == QAbstractAnimation::Stopped; };
+  QVariantAnimation* motion = newest->presenceAnimation();
   list().moveBottom(false);
   EXPECT_TRUE(newest->isVisible());
-  EXPECT_EQ(newest->presenceAnimation()->state(), QAbstractAnimation::Running);
-  EXPECT_LT(newest->presence(), 1);
-  ASSERT_TRUE(async::testing::pumpUntil(settled));
+  ASSERT_EQ(motion->state(), QAbstractAnimation::Running);
+  // Stepped by hand: the entrance starts from next to nothing, not from a smaller button.
+  motion->setCurrentTime(0);
+  EXPECT_EQ(newest->presence(), 0);
+  EXPECT_NEAR(newest->scale(), 0.00001, 1e-9);
+  motion->setCurrentTime(motion->duration() / 2);
+  EXPECT_GT(newest->presence(), 0.2);
+  EXPECT_LT(newest->presence(), 0.8);
+  EXPECT_GT(newest->scale(), 0.2);
+  EXPECT_LT(newest->scale(), 0.8);
+  motion->setCurrentTime(motion->duration());
+  EXPECT_EQ(motion->state(), QAbstractAnimation::Stopped);
   EXPECT_EQ(newest->presence(), 1);
+  EXPECT_EQ(newest->scale(), 1);
 
   list().moveBottom(true);
   EXPECT_TRUE(newest->isVisible()) << "it fades out before it hides";
-  ASSERT_TRUE(async::testing::pumpUntil(settled));
+  motion->setCurrentTime(motion->duration() / 2);
+  EXPECT_TRUE(newest->isVisible());
+  EXPECT_LT(newest->scale(), 0.8);
+  motion->setCurrentTime(motion->duration());
   EXPECT_EQ(newest->presence(), 0);
   EXPECT_FALSE(newest->isVisible());
+}
+
+TEST(NewestButtonLook, ItsCircleCastsAFifteenPercentBlackShadowOfRadiusSixTwoPointsDown) {
+  const SurfaceShadow& shadow = NewestButton::shadow();
+  EXPECT_EQ(shadow.color.rgb() & 0xFFFFFFu, 0u) << "black";
+  EXPECT_NEAR(shadow.color.alphaF(), 0.15, 0.005);
+  EXPECT_EQ(shadow.blur, 6);
+  EXPECT_EQ(shadow.offset, QPointF(0, 2));
 }
 
 TEST_F(RoomViewScreenTest, OlderHistoryLoadsWhenTheFirstItemShowsWhileMoreExists) {
