@@ -56,6 +56,12 @@ void drawListSymbol(QPainter& painter, look::SymbolPixmaps& symbols, std::string
   painter.restore();
 }
 
+// The width the list gives its items: its viewport's.
+int listWidth(const QStyleOptionViewItem& option) {
+  const auto* itemView = qobject_cast<const QAbstractItemView*>(option.widget);
+  return itemView ? itemView->viewport()->width() : option.rect.width();
+}
+
 // An item's rectangle without the list's side padding and the gap under it.
 QRect listItemContent(const QRect& rect) {
   return rect.adjusted(kRoomListSidePadding, 0, -kRoomListSidePadding, -kRoomListItemGap);
@@ -72,15 +78,25 @@ RoomListDelegate::RoomListDelegate(const RoomListItems& items, RoomListAvatars& 
       appearance_(appearance),
       widgetHeight_(std::move(widgetHeight)) {}
 
+double SectionMotion::shown() const {
+  const double done = std::clamp(progress, 0.0, 1.0);
+  return closing ? 1 - done : done;
+}
+
 QSize RoomListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const QWidget* view = option.widget;
-  const auto* itemView = qobject_cast<const QAbstractItemView*>(view);
-  const int width = itemView ? itemView->viewport()->width() : option.rect.width();
+  const int height = fullHeight(option, index);
+  // A section's items fold in and out with its spring.
+  if (motion_ && motion_->moves(index.row())) return {listWidth(option), qRound(height * motion_->shown())};
+  return {listWidth(option), height};
+}
+
+int RoomListDelegate::fullHeight(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const int width = listWidth(option);
   const PlanItem& item = items_.item(index.row());
   int height = 0;
   switch (item.kind) {
     case PlanItem::Kind::keysBanner:
-    case PlanItem::Kind::searchResults: return {width, widgetHeight_ ? widgetHeight_(index, width) : 0};
+    case PlanItem::Kind::searchResults: return widgetHeight_ ? widgetHeight_(index, width) : 0;
     case PlanItem::Kind::pausedBanner:
       height = 2 * kListTextVertical + lineHeight(pixelFont(12.5, QFont::Medium));
       break;
@@ -94,14 +110,20 @@ QSize RoomListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
       break;
     case PlanItem::Kind::row: height = kRoomRowHeight; break;
   }
-  return {width, height + kRoomListItemGap};
+  return height + kRoomListItemGap;
 }
 
 void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const PlanItem& item = items_.item(index.row());
-  const QRect content = listItemContent(option.rect);
+  QRect content = listItemContent(option.rect);
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
+  if (motion_ && motion_->moves(index.row())) {
+    // Drawn whole and cut to the part that shows, fading with it.
+    painter->setClipRect(option.rect);
+    painter->setOpacity(motion_->shown());
+    content = listItemContent(QRect(option.rect.topLeft(), QSize(option.rect.width(), fullHeight(option, index))));
+  }
   switch (item.kind) {
     case PlanItem::Kind::keysBanner:
     case PlanItem::Kind::searchResults: break;
@@ -134,10 +156,6 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       break;
     case PlanItem::Kind::header: paintHeader(*painter, content, item); break;
     case PlanItem::Kind::row: {
-      // Rows a section brings in appear with its spring.
-      if (motion_ && index.row() >= motion_->firstRow && index.row() <= motion_->lastRow) {
-        painter->setOpacity(std::clamp(motion_->progress, 0.0, 1.0));
-      }
       const bool selected = index.data(RoomListItems::SelectedRole).toBool();
       const bool hover = option.state.testFlag(QStyle::State_MouseOver);
       paintRoomRow(*painter, content, RoomRowContent{*item.room, items_.display(index.row())}, selected, hover,

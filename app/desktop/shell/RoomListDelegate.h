@@ -24,12 +24,18 @@ inline constexpr int kRoomListSidePadding = 6;
 inline constexpr int kRoomListItemGap = 2;
 
 // A section header's collapse under way: its chevron turns with `progress` (a spring: 0 to 1, a
-// little past 1 on the way), and the rows it brings in, `firstRow` to `lastRow`, fade in with it.
+// little past 1 on the way), and the items under it, `firstRow` to `lastRow`, grow and fade in
+// with it while it opens, or shrink and fade out while it closes (they leave the list at the end).
 struct SectionMotion {
   std::string key;
   double progress = 1;
   int firstRow = -1;
   int lastRow = -2;
+  bool closing = false;
+
+  bool moves(int row) const { return row >= firstRow && row <= lastRow; }
+  // How much of a moving item shows, height and opacity: 0 to 1.
+  double shown() const;
 };
 
 class RoomListDelegate final : public QStyledItemDelegate {
@@ -51,6 +57,8 @@ class RoomListDelegate final : public QStyledItemDelegate {
 
  private:
   void paintHeader(QPainter& painter, const QRect& rect, const PlanItem& item) const;
+  // The item's height when it shows in full, the gap under it included.
+  int fullHeight(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
   const RoomListItems& items_;
   RoomListAvatars& avatars_;

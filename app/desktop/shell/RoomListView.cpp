@@ -1,5 +1,6 @@
 #include "app/desktop/shell/RoomListView.h"
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <functional>
@@ -139,13 +140,13 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
     std::optional<SectionMotion> motion = delegate_->sectionMotion();
     if (!motion) return;
     motion->progress = value.toDouble();
+    const bool resizes = motion->firstRow <= motion->lastRow;
     delegate_->setSectionMotion(std::move(motion));
+    // The section's items take their new heights now, and the items below move with them.
+    if (resizes) list_->doItemsLayout();
     list_->viewport()->update();
   });
-  connect(sectionMotion_, &QAbstractAnimation::finished, this, [this] {
-    delegate_->setSectionMotion(std::nullopt);
-    list_->viewport()->update();
-  });
+  connect(sectionMotion_, &QAbstractAnimation::finished, this, &RoomListView::settleSectionMotion);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -288,20 +289,57 @@ void RoomListView::setFilter(model::RoomFilter filter) {
 }
 
 void RoomListView::toggleSection(std::string_view key) {
-  desktop::toggleSection(collapsed_, key);
-  refresh();
-  // The rows now under the header, when it opened: from it to the next header or the end.
-  SectionMotion motion{std::string(key)};
-  const int header = items_->rowOf(PlanItem::Kind::header, key);
-  if (header >= 0 && !items_->item(header).collapsed) {
-    int last = header;
-    while (last + 1 < items_->rowCount() && items_->item(last + 1).kind == PlanItem::Kind::row) ++last;
-    motion.firstRow = header + 1;
-    motion.lastRow = last;
+  // The same section's motion under way turns back from where it is; another's ends at once.
+  double from = 0;
+  if (const std::optional<SectionMotion>& running = delegate_->sectionMotion();
+      running && sectionMotion_->state() == QAbstractAnimation::Running) {
+    sectionMotion_->stop();
+    if (running->key == key) {
+      from = 1 - std::clamp(running->progress, 0.0, 1.0);
+    } else {
+      settleSectionMotion();
+    }
   }
-  motion.progress = 0;
+  desktop::toggleSection(collapsed_, key);
+  SectionMotion motion{std::string(key)};
+  motion.closing = collapsed_.contains(key);
+  // A closing section's items stay in the list while they fold away.
+  closing_.reset();
+  if (motion.closing) closing_ = std::string(key);
+  motion.progress = from;
   delegate_->setSectionMotion(std::move(motion));
+  refresh();
+  sectionMotion_->setStartValue(from);
   runAnimation(*sectionMotion_, animated_);
+}
+
+void RoomListView::settleSectionMotion() {
+  delegate_->setSectionMotion(std::nullopt);
+  if (closing_) {
+    closing_.reset();
+    refresh();
+  }
+  list_->doItemsLayout();
+  list_->viewport()->update();
+}
+
+void RoomListView::placeSectionMotion() {
+  std::optional<SectionMotion> motion = delegate_->sectionMotion();
+  if (!motion) return;
+  // The items under the header: from it to the next header or the end.
+  motion->firstRow = -1;
+  motion->lastRow = -2;
+  const int header = items_->rowOf(PlanItem::Kind::header, motion->key);
+  if (header >= 0) {
+    int last = header;
+    while (last + 1 < items_->rowCount() && (items_->item(last + 1).kind == PlanItem::Kind::row ||
+                                             items_->item(last + 1).kind == PlanItem::Kind::folderHint)) {
+      ++last;
+    }
+    motion->firstRow = header + 1;
+    motion->lastRow = last;
+  }
+  delegate_->setSectionMotion(std::move(motion));
 }
 
 void RoomListView::refresh() {
@@ -311,6 +349,12 @@ void RoomListView::refresh() {
   if (!index_.describes(state)) index_.rebuild(state);
   const model::RoomSections grouping = model::filterRooms(state, index_, filter_);
   const bool paused = setup_.now && model.prefs().isPaused(setup_.now());
+  // A section closing on its spring keeps its items until the motion ends; its header says closed.
+  std::set<std::string, std::less<>> stillOpen;
+  if (closing_) {
+    stillOpen = collapsed_;
+    stillOpen.erase(*closing_);
+  }
   const SectionPlanInputs inputs{grouping,
                                  filter_ == model::RoomFilter::all,
                                  model::emptyText(filter_),
@@ -318,13 +362,20 @@ void RoomListView::refresh() {
                                  model.keys(),
                                  paused,
                                  query_,
-                                 collapsed_};
+                                 closing_ ? stillOpen : collapsed_};
   std::vector<PlanItem> plan = sectionPlan(inputs);
+  if (closing_) {
+    for (PlanItem& item : plan) {
+      if (item.kind == PlanItem::Kind::header && item.key == *closing_) item.collapsed = true;
+    }
+  }
   if (plan == items_->plan()) {
     items_->displaysChanged();
   } else {
     items_->setPlan(std::move(plan));
   }
+  // A section's items under way move where the plan put them.
+  placeSectionMotion();
   placeItemWidgets();
   showSelection();
 }

@@ -52,8 +52,9 @@ class RoomListView final : public HomeRoomList {
   void setQuery(const QString& query) override;
   void setFilter(model::RoomFilter filter) override;
 
-  // Opens or closes a section, as a click on its header does: the plan changes at once, the
-  // chevron turns and the rows brought in fade in on a spring (at once while not animated).
+  // Opens or closes a section, as a click on its header does: the chevron turns and the section's
+  // items grow and fade in, or shrink and fade out, on a spring, the items below moving with them;
+  // a closing section's items leave the list at the motion's end (at once while not animated).
   void toggleSection(std::string_view key);
   void setAnimated(bool animated) { animated_ = animated; }
   // The section spring, while it runs and after.
@@ -75,6 +76,9 @@ class RoomListView final : public HomeRoomList {
 
  private:
   void refresh();
+  void settleSectionMotion();
+  // Points the section motion at the items under its header in the current plan.
+  void placeSectionMotion();
   // The rooms the model's changes named this turn: their rows only when each keeps its place,
   // else one new plan; then the rows that show a person the changes named.
   void settleChanges();
@@ -94,6 +98,8 @@ class RoomListView final : public HomeRoomList {
   std::string query_;
   model::RoomFilter filter_ = model::RoomFilter::all;
   std::set<std::string, std::less<>> collapsed_;
+  // The section folding away on its spring, in collapsed_ but still showing its items.
+  std::optional<std::string> closing_;
   bool animated_ = true;
   QVariantAnimation* sectionMotion_;
   // What this turn's changes named: rooms whose row may need to change, whether rooms came or went,

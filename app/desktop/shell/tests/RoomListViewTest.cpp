@@ -123,6 +123,7 @@ TEST_F(RoomListViewTest, CollapsedSectionsStayCollapsedAcrossSearches) {
   openReady();
   seedSections();
   auto view = makeList();
+  view->setAnimated(false);  // the rows go within the click
   QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, itemCentre(*view, Kind::header, "pinned"));
   EXPECT_EQ(view->collapsed(), (std::set<std::string, std::less<>>{"pinned"}));
   EXPECT_LT(view->items().rowOf(Kind::row, "design"), 0);
@@ -145,37 +146,96 @@ TEST_F(RoomListViewTest, CollapsedSectionsStayCollapsedAcrossSearches) {
   EXPECT_GE(view->items().rowOf(Kind::row, "design"), 0);
 }
 
-TEST_F(RoomListViewTest, AHeaderTurnsItsChevronAndBringsItsRowsInOnASpring) {
+// The section motion, stepped by hand to `fraction` of its duration.
+void stepSection(RoomListView& view, double fraction) {
+  QVariantAnimation* motion = view.sectionAnimation();
+  motion->setCurrentTime(static_cast<int>(motion->duration() * fraction));
+}
+
+int itemHeight(const RoomListView& view, Kind kind, std::string_view key) {
+  const int row = view.items().rowOf(kind, key);
+  return row < 0 ? -1 : view.list()->visualRect(view.items().index(row)).height();
+}
+
+int itemTop(const RoomListView& view, Kind kind, std::string_view key) {
+  const int row = view.items().rowOf(kind, key);
+  return row < 0 ? -1 : view.list()->visualRect(view.items().index(row)).top();
+}
+
+TEST_F(RoomListViewTest, ASectionFoldsAwayAndOpensOnASpringWithItsChevron) {
   openReady();
   seedSections();
   auto view = makeList();
   const auto* delegate = dynamic_cast<const RoomListDelegate*>(view->list()->itemDelegate());
   ASSERT_NE(delegate, nullptr);
   const auto header = [&] { return view->items().item(view->items().rowOf(Kind::header, "pinned")); };
+  const int full = itemHeight(*view, Kind::row, "design");
+  ASSERT_GT(full, 0);
+  const int workTop = itemTop(*view, Kind::header, "f1");
 
-  // Closing: the rows go at once, the chevron turns from open towards closed.
+  // Closing: the rows stay and shrink while the chevron turns and the next section moves up.
   view->toggleSection("pinned");
+  EXPECT_EQ(view->collapsed(), (std::set<std::string, std::less<>>{"pinned"}));
+  ASSERT_EQ(view->sectionAnimation()->state(), QAbstractAnimation::Running);
   ASSERT_TRUE(delegate->sectionMotion());
-  EXPECT_EQ(view->sectionAnimation()->state(), QAbstractAnimation::Running);
+  EXPECT_TRUE(header().collapsed);
+  stepSection(*view, 0);
+  EXPECT_EQ(itemHeight(*view, Kind::row, "design"), full);
   EXPECT_EQ(delegate->chevronAngle(header()), 0);
-  EXPECT_LT(view->items().rowOf(Kind::row, "design"), 0);
-  ASSERT_TRUE(async::testing::pumpUntil([&] { return view->sectionAnimation()->state() == QAbstractAnimation::Stopped; }));
+  stepSection(*view, 0.15);
+  const int closingHeight = itemHeight(*view, Kind::row, "design");
+  EXPECT_GT(closingHeight, 0);
+  EXPECT_LT(closingHeight, full);
+  EXPECT_LT(delegate->chevronAngle(header()), 0);
+  EXPECT_GT(delegate->chevronAngle(header()), -90);
+  EXPECT_LT(itemTop(*view, Kind::header, "f1"), workTop);
+  stepSection(*view, 1);
+  EXPECT_EQ(view->sectionAnimation()->state(), QAbstractAnimation::Stopped);
   EXPECT_FALSE(delegate->sectionMotion());
+  EXPECT_LT(view->items().rowOf(Kind::row, "design"), 0) << "the rows leave at the end";
   EXPECT_EQ(delegate->chevronAngle(header()), -90);
+  const int closedWorkTop = itemTop(*view, Kind::header, "f1");
+  EXPECT_EQ(closedWorkTop, view->list()->visualRect(view->items().index(view->items().rowOf(Kind::header, "pinned")))
+                               .bottom() + 1);
 
-  // Opening: the section's rows are the ones that fade in.
+  // Opening: the rows come in at no height and grow to their own.
   view->toggleSection("pinned");
   ASSERT_TRUE(delegate->sectionMotion());
   const int headerRow = view->items().rowOf(Kind::header, "pinned");
   EXPECT_EQ(delegate->sectionMotion()->firstRow, headerRow + 1);
-  EXPECT_GE(delegate->sectionMotion()->lastRow, view->items().rowOf(Kind::row, "design"));
   EXPECT_EQ(view->items().item(delegate->sectionMotion()->lastRow + 1).kind, Kind::header);
+  stepSection(*view, 0);
+  EXPECT_EQ(itemHeight(*view, Kind::row, "design"), 0);
+  EXPECT_EQ(itemTop(*view, Kind::header, "f1"), closedWorkTop);
   EXPECT_EQ(delegate->chevronAngle(header()), -90);
+  stepSection(*view, 0.15);
+  const int openingHeight = itemHeight(*view, Kind::row, "design");
+  EXPECT_GT(openingHeight, 0);
+  EXPECT_LT(openingHeight, full);
+
+  // Turned back half-way: it closes again from the height it had, not from full.
+  view->toggleSection("pinned");
+  stepSection(*view, 0);
+  EXPECT_NEAR(itemHeight(*view, Kind::row, "design"), openingHeight, 1);
+  stepSection(*view, 1);
+  EXPECT_LT(view->items().rowOf(Kind::row, "design"), 0);
+
+  // Another section's toggle ends a motion under way at once.
+  view->toggleSection("pinned");
+  stepSection(*view, 0.15);
+  view->toggleSection("f1");
+  EXPECT_EQ(itemHeight(*view, Kind::row, "design"), full);
+  EXPECT_EQ(delegate->sectionMotion()->key, "f1");
+  stepSection(*view, 1);
+  EXPECT_LT(view->items().rowOf(Kind::row, "launch"), 0);
+  EXPECT_EQ(itemTop(*view, Kind::header, "f2"),
+            view->list()->visualRect(view->items().index(view->items().rowOf(Kind::header, "f1"))).bottom() + 1);
 
   // Without animation the turn is over within the click.
   view->setAnimated(false);
   view->toggleSection("pinned");
   EXPECT_FALSE(delegate->sectionMotion());
+  EXPECT_LT(view->items().rowOf(Kind::row, "design"), 0);
   EXPECT_EQ(delegate->chevronAngle(header()), -90);
 }
 
