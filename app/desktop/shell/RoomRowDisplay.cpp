@@ -94,7 +94,8 @@ RoomRowPeople roomRowPeople(const model::RoomSummary& room, const RoomRowSources
     people.assistant = sources.aiMember;
     return people;
   }
-  // The preview's prefix: "You" for the user's own line, the sender's handle for anyone else's.
+  // The preview's prefix: "You" for the user's own line, else the sender's handle (or the name a
+  // webhook or bot posted under, which no change of people moves).
   const std::optional<model::Line> last = sources.log ? sources.log->lastMessage() : std::nullopt;
   if (last && last->payload && last->user != sources.myUserId) people.sender = last->user;
   return people;
