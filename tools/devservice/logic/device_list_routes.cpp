@@ -1,5 +1,6 @@
 // The caller's own devices as the account's device list shows them, removing one of them, and the
 // security activity the service records.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,12 +13,18 @@
 
 namespace corvane::devservice {
 
+// In the order the devices were added ("device-10" comes after "device-9"), each with the time it
+// was added.
 HttpResponse list_devices(const RouteContext& context) {
-  json::Value::Array devices;
+  std::vector<const StoredDeviceEntry*> mine;
   for (const auto& [id, device] : context.state.devices) {
-    if (device.user != context.user) continue;
+    if (device.user == context.user) mine.push_back(&device);
+  }
+  std::ranges::sort(mine, {}, &StoredDeviceEntry::registration);
+  json::Value::Array devices;
+  for (const StoredDeviceEntry* device : mine) {
     devices.emplace_back(json::Value::Object{
-        {"createdAt", device.certificate.cert.issued_at}, {"device", id}, {"kind", device.certificate.cert.kind}});
+        {"createdAt", device->added_at}, {"device", device->id}, {"kind", device->certificate.cert.kind}});
   }
   return {200, json::json_text(json::Value(json::Value::Object{{"devices", std::move(devices)}}))};
 }

@@ -45,12 +45,13 @@ HttpResponse register_device(const Context& context, std::string_view body) {
     return refused(400, "signatureKey must be base64url of 32 bytes");
   }
   ServiceState& state = context.state;
-  std::string id = "device-" + std::to_string(state.next_device++);
+  const std::uint64_t registration = state.next_device++;
+  std::string id = "device-" + std::to_string(registration);
   if (state.next_device_id) id = *std::exchange(state.next_device_id, std::nullopt);
   groupbase::SignedCertificate certificate = state.issue(context.options, context.now, context.user, id, *key);
   state.removed_devices.erase(id);  // an id named again by a test
-  state.devices.emplace(
-      id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}, std::nullopt, std::nullopt});
+  state.devices.emplace(id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}, std::nullopt,
+                                              std::nullopt, certificate.cert.issued_at, registration});
   note_security_event(state, context.now, context.user, "device.registered", id);
   return answer_with(201, wire::Registered{std::move(id), std::move(certificate)});
 }

@@ -1,11 +1,13 @@
 // Presence: who of the organisation has an open socket, and the status each person last set.
 // A device that connects hears everyone's presence ("presence-list"); the others hear of a
-// connect, a close and a changed status ("presence").
+// connect, a close and a changed status ("presence"). A webhook's poster holds a socket of the
+// service's own; it is not a person, so it is never online to anyone.
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "devservice/logic/hook_address.h"
 #include "devservice/logic/service_state.h"
 #include "json/value.h"
 #include "json/write.h"
@@ -20,6 +22,8 @@ const std::string* user_of_connection(const ServiceState& state, const Connectio
   const auto device = state.devices.find(connection.device);
   return device == state.devices.end() ? nullptr : &device->second.user;
 }
+
+bool has_presence(std::string_view user) { return !hook_of_user(user).has_value(); }
 
 bool user_has_open_socket(const ServiceState& state, std::string_view user) {
   for (const auto& [id, connection] : state.connections) {
@@ -57,17 +61,19 @@ void note_presence_connect(ServiceState& state, ConnectionId connection, Deferre
   std::set<std::string, std::less<>> listed;
   for (const auto& [id, other] : state.connections) {
     const std::string* owner = user_of_connection(state, other);
-    if (!other.open || owner == nullptr || *owner == user || !listed.insert(*owner).second) continue;
+    if (!other.open || owner == nullptr || *owner == user || !has_presence(*owner) || !listed.insert(*owner).second) {
+      continue;
+    }
     users.emplace_back(json::Value::Object{{"status", presence_status_of(state, *owner)}, {"user", *owner}});
   }
   const json::Value::Object list{
       {"me", presence_status_of(state, user)}, {"type", "presence-list"}, {"users", std::move(users)}};
   queue_frame(opened->second, json::json_text(json::Value(list)), deferred);
-  tell_presence(state, user, connection, deferred);
+  if (has_presence(user)) tell_presence(state, user, connection, deferred);
 }
 
 void note_presence_close(ServiceState& state, const std::string& user, Deferred& deferred) {
-  tell_presence(state, user, 0, deferred);
+  if (has_presence(user)) tell_presence(state, user, 0, deferred);
 }
 
 void note_presence_status(ServiceState& state, ConnectionId from, const json::Value& frame, Deferred& deferred) {
@@ -80,6 +86,7 @@ void note_presence_status(ServiceState& state, ConnectionId from, const json::Va
   const std::string* user = user_of_connection(state, sender->second);
   if (user == nullptr) return;
   const std::string owner = *user;
+  if (!has_presence(owner)) return;
   state.presence_statuses.insert_or_assign(owner, *status);
   tell_presence(state, owner, from, deferred);
 }

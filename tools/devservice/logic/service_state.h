@@ -38,6 +38,10 @@ struct StoredDeviceEntry {
   std::deque<crypto::Bytes> key_packages;
   std::optional<account::Link> link;  // the device's link to its user, as last posted
   std::optional<std::string> push{};  // the push registration's body, as last put
+  // When and as which the device was registered: its certificate's issue time moves with each
+  // renewal, these never do.
+  std::string added_at{};
+  std::uint64_t registration = 0;
 };
 
 // A device its person removed: what it signed while it was a device (records, commits, their key

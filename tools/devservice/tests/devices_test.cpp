@@ -268,6 +268,28 @@ TEST_F(DevicesTest, RenewalWithAProofIssuesAFreshCertificate) {
   EXPECT_EQ(get(alice, "/devices/" + alice.id + "/certificate").body, json::to_json(renewed));
 }
 
+// The person's device list: their own devices in the order they were added, past ten of them too,
+// each with the time it was added, which a renewal of its certificate does not move.
+TEST_F(DevicesTest, TheDeviceListNamesWhenEachDeviceWasAddedInThatOrder) {
+  std::vector<ClientDevice> added;
+  for (int i = 0; i < 11; ++i) {
+    added.push_back(register_device(service(), "alice"));
+    if (i == 4) register_device(service(), "bob");
+    test_.clock().advance_clock(kDay);
+  }
+  const HttpResponse renewed = post(added[0], "/devices/" + added[0].id + "/renew", renew_body(added[0], now()));
+  ASSERT_EQ(renewed.status, 200) << renewed.body;
+  ASSERT_NE(service().device(added[0].id)->certificate.cert.issued_at, added[0].certificate.cert.issued_at);
+
+  const json::Value listed = parsed(get(added[0], "/devices").body);
+  const json::Value::Array& devices = array_at(listed, "devices");
+  ASSERT_EQ(devices.size(), added.size());
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    EXPECT_EQ(text_at(devices[i], "device"), added[i].id) << i;
+    EXPECT_EQ(text_at(devices[i], "createdAt"), added[i].certificate.cert.issued_at) << i;
+  }
+}
+
 TEST_F(DevicesTest, RenewalWithoutAGoodProofChangesNothing) {
   const ClientDevice alice = register_device(service(), "alice");
   ClientDevice impostor = register_device(service(), "alice");

@@ -76,6 +76,28 @@ TEST_F(ServiceFramesTest, PresenceFollowsConnectsStatusesAndCloses) {
   EXPECT_TRUE(bobs.take().empty()) << "a socket already ended is not ended twice";
 }
 
+// A webhook posts through a socket of the service's own: it is no person, so nobody ever hears of
+// it as online, whether it connects, sets a status or closes; it still hears who is online.
+TEST_F(ServiceFramesTest, AWebhooksSocketNeverShowsItOnline) {
+  ClientDevice poster = register_device(service(), "hook:hook-1");
+  ServiceConnection bobs = connect(bob);
+  bobs.take();
+
+  ServiceConnection hooks = connect(poster);
+  EXPECT_EQ(hooks.take(), Frames{R"({"me":"auto","type":"presence-list","users":[{"status":"auto","user":"bob"}]})"});
+  hooks.send(R"({"type":"status","status":"busy"})");
+  EXPECT_TRUE(bobs.take().empty());
+
+  ServiceConnection phone = connect(alice);
+  EXPECT_EQ(phone.take(), Frames{R"({"me":"auto","type":"presence-list","users":[{"status":"auto","user":"bob"}]})"});
+  EXPECT_EQ(bobs.take(), Frames{presence("alice", "auto")});
+  EXPECT_EQ(hooks.take(), Frames{presence("alice", "auto")});
+
+  hooks.close();
+  EXPECT_TRUE(bobs.take().empty());
+  EXPECT_TRUE(phone.take().empty());
+}
+
 TEST_F(ServiceFramesTest, TypingReachesTheRoomsOtherMembersOnly) {
   ASSERT_TRUE(service().add_room(RoomSpec{"room-1", {"alice", "bob"}}));
   ServiceConnection phone = connect(alice);
