@@ -13,16 +13,6 @@ bool isOneOf(const std::optional<std::string>& user, const std::set<std::string>
   return user && users.contains(*user);
 }
 
-// The name a webhook or a bot (not an assistant) posted under, as its message shows it; only a
-// sender whose id is a bot's or a webhook's names itself, so a person cannot take another name.
-std::optional<std::string> postedSenderName(const model::Line& line) {
-  const bool botOrHook = line.user.starts_with("bot:") || line.user.starts_with("hook:");
-  const bool assistant = line.user == "bot:ai" || line.user.starts_with("bot:ai-");
-  const std::optional<std::string>& posted = line.payload ? line.payload->senderName : std::nullopt;
-  if (!botOrHook || assistant || !posted || posted->empty()) return std::nullopt;
-  return posted;
-}
-
 }  // namespace
 
 std::string firstPreviewLine(std::string_view text) {
@@ -43,8 +33,6 @@ std::string roomPreview(const model::RoomSummary& room, const std::optional<mode
   std::string sender;
   if (last->user == sources.myUserId) {
     sender = "You";
-  } else if (const std::optional<std::string> posted = direct ? std::nullopt : postedSenderName(*last)) {
-    sender = *posted;
   } else if (!direct) {
     sender = sources.mentionHandle ? sources.mentionHandle(last->user) : last->user;
   }
@@ -94,8 +82,7 @@ RoomRowPeople roomRowPeople(const model::RoomSummary& room, const RoomRowSources
     people.assistant = sources.aiMember;
     return people;
   }
-  // The preview's prefix: "You" for the user's own line, else the sender's handle (or the name a
-  // webhook or bot posted under, which no change of people moves).
+  // The preview's prefix: "You" for the user's own line, the sender's handle for anyone else's.
   const std::optional<model::Line> last = sources.log ? sources.log->lastMessage() : std::nullopt;
   if (last && last->payload && last->user != sources.myUserId) people.sender = last->user;
   return people;

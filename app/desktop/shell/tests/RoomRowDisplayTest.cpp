@@ -35,14 +35,6 @@ Payload rowMessage(std::optional<std::string> text) {
   return payload;
 }
 
-// A message posted under a name of its own, as webhooks and bots post.
-Payload rowPosted(std::string text, std::string senderName) {
-  Payload payload = rowMessage(std::move(text));
-  payload.bot = true;
-  payload.senderName = std::move(senderName);
-  return payload;
-}
-
 model::FileRef rowFile(std::string name, std::string type) {
   model::FileRef file;
   file.fileId = name;
@@ -227,29 +219,6 @@ TEST(RoomRowRule, Preview) {
       {{.name = "one's own in a dm", .type = model::RoomType::dm, .lines = {rowLine(1, "me", rowMessage("hi"))}},
        "You: hi"},
       {{.name = "the assistant in a group", .lines = {rowLine(1, "bot:ai", rowMessage("done"))}}, "ai: done"},
-      // A webhook or bot is named as its message names it; a person's line, an assistant's, or
-      // one without a posted name keeps the handle.
-      {{.name = "a webhook's post", .lines = {rowLine(1, "hook:hook-1", rowPosted("hi", "CI bot"))}}, "CI bot: hi"},
-      {{.name = "a bot's post", .lines = {rowLine(1, "bot:deploy", rowPosted("done", "Deploys"))}}, "Deploys: done"},
-      {{.name = "a webhook's post without a name", .lines = {rowLine(1, "hook:hook-1", rowMessage("hi"))}},
-       "@hook:hook-1: hi"},
-      {{.name = "a webhook's post with an empty name", .lines = {rowLine(1, "hook:hook-1", rowPosted("hi", ""))}},
-       "@hook:hook-1: hi"},
-      {{.name = "a person's line with a posted name", .lines = {rowLine(1, "bo", rowPosted("hi", "CEO"))}},
-       "@bo: hi"},
-      {{.name = "an assistant's line with a posted name",
-        .lines = {rowLine(1, "bot:ai", rowPosted("done", "Helper"))}},
-       "ai: done"},
-      {{.name = "a webhook's GIF", .lines = {rowLine(1, "hook:hook-1", [] {
-                  Payload gif = rowGif("look");
-                  gif.senderName = "CI bot";
-                  return gif;
-                }())}},
-       "CI bot: GIF"},
-      {{.name = "a webhook's post in a dm",
-        .type = model::RoomType::dm,
-        .lines = {rowLine(1, "hook:hook-1", rowPosted("hi", "CI bot"))}},
-       "hi"},
       {{.name = "a deleted newest line is skipped",
         .lines = {rowLine(1, "bo", rowMessage("older")), rowLine(2, "bo", rowMessage("gone"), true)}},
        "@bo: older"},
