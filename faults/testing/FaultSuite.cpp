@@ -145,7 +145,7 @@ void FaultSuite::endModel(std::unique_ptr<AppModel>& model) {
   EXPECT_TRUE(pumpUntil([&session] { return session.expired(); })) << "the session's calls did not end";
 }
 
-void FaultSuite::run(app::async::Task<void> task, std::chrono::seconds limit) {
+void FaultSuite::run(app::async::Task<void> task, std::chrono::milliseconds limit) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   app::async::start<void>(main, std::move(task), [ended](app::async::detail::Outcome<void> outcome) {
     EXPECT_FALSE(outcome.failure);

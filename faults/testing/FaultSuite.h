@@ -80,9 +80,10 @@ class FaultSuite : public ::testing::Test {
 
   // Runs a task of the models on the main executor to its end, the Qt side served meanwhile. The
   // limit only guards against a hang: on a loaded machine a sign-in took over a minute.
-  void run(app::async::Task<void> task, std::chrono::seconds limit = 5min);
+  void run(app::async::Task<void> task, std::chrono::milliseconds limit = app::async::testing::kHangGuard);
   template <class T>
-  std::optional<T> value(app::async::Task<T> task, std::chrono::seconds limit = 5min);
+  std::optional<T> value(app::async::Task<T> task,
+                         std::chrono::milliseconds limit = app::async::testing::kHangGuard);
 
   // A direct-message room of `from` with `to`, known to both.
   std::string directRoom(AppModel& from, AppModel& to);
@@ -127,7 +128,7 @@ class FaultSuite : public ::testing::Test {
 };
 
 template <class T>
-std::optional<T> FaultSuite::value(app::async::Task<T> task, std::chrono::seconds limit) {
+std::optional<T> FaultSuite::value(app::async::Task<T> task, std::chrono::milliseconds limit) {
   auto result = std::make_shared<std::optional<T>>();
   auto ended = std::make_shared<std::atomic<bool>>(false);
   app::async::start<T>(main, std::move(task), [result, ended](app::async::detail::Outcome<T> outcome) {

@@ -117,7 +117,7 @@ inline constexpr std::chrono::milliseconds kPumpTick{2};
 // can take seconds for what takes a millisecond alone. A test that expects nothing to happen names
 // its own, short, bound.
 template <class Done>
-bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+bool pumpUntil(Done done, std::chrono::milliseconds limit = kHangGuard) {
   // A thread without an event loop has no events to turn: only other threads can bring `done`.
   if (QAbstractEventDispatcher::instance() == nullptr) return waitUntil(std::move(done), limit);
   const auto until = std::chrono::steady_clock::now() + limit;

@@ -4,48 +4,34 @@
 // unchanged. A new key cancels the running load; the same key starts nothing.
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/async/Cancellation.h"
-#include "app/async/Run.h"
-#include "app/desktop/components/DesktopLog.h"
+#include "app/async/Task.h"
+#include "app/desktop/components/ViewTasks.h"
 
 namespace corvane::app::desktop {
 
 template <class T>
 class KeyedLoad {
  public:
-  explicit KeyedLoad(async::Executor& executor) : executor_(executor), owner_(std::make_shared<Owner>()) {}
-  ~KeyedLoad() { cancel(); }
+  explicit KeyedLoad(async::Executor& executor) : tasks_(executor) {}
   KeyedLoad(const KeyedLoad&) = delete;
   KeyedLoad& operator=(const KeyedLoad&) = delete;
 
   // Starts `makeTask()` for `key` unless `key` is the current one; `store` gets its value later,
-  // on the executor. A failure or a cancellation stores nothing; a failure of the current load is
-  // logged.
+  // on the executor. A failure or a cancellation stores nothing; a failure is logged.
   void load(const std::string& key, const std::function<async::Task<T>()>& makeTask, std::function<void(T)> store) {
     if (key_ == key) return;
-    cancel();
     key_ = key;
     ++started_;
-    running_.emplace();
-    const std::uint64_t generation = ++owner_->generation;
-    std::weak_ptr<Owner> owner = owner_;
-    auto finish = [owner, generation, store = std::move(store)](async::detail::Outcome<T> outcome) {
-      const std::shared_ptr<Owner> alive = owner.lock();
-      if (!alive || alive->generation != generation) return;
-      if (outcome.failure) logFailure("keyed load", outcome.failure);
-      if (outcome.failure || !outcome.value) return;
-      store(std::move(*outcome.value));
-    };
-    async::start<T>(executor_, unlessCancelled(makeTask, running_->token()), std::move(finish), running_->token());
+    tasks_.load<T>(latest_, "keyed load", unlessCancelled(makeTask), std::move(store));
   }
 
   // Cancels the running load and forgets the key.
   void reset() {
-    cancel();
+    latest_.cancel();
     key_.reset();
   }
 
@@ -54,26 +40,17 @@ class KeyedLoad {
   std::uint64_t started() const { return started_; }
 
  private:
-  struct Owner {
-    std::uint64_t generation = 0;
-  };
-
   // A load whose owner went, or whose key changed, before it ran asks the model nothing.
-  static async::Task<T> unlessCancelled(std::function<async::Task<T>()> makeTask, async::CancellationToken token) {
+  static async::Task<T> unlessCancelled(std::function<async::Task<T>()> makeTask) {
+    const async::CancellationToken token = co_await async::currentCancellation();
     if (token.isCancelled()) throw async::CancelledError();
     T value = co_await makeTask();
     co_return value;
   }
 
-  void cancel() {
-    ++owner_->generation;
-    if (running_) running_->cancel();
-    running_.reset();
-  }
-
-  async::Executor& executor_;
-  std::shared_ptr<Owner> owner_;
-  std::optional<async::CancellationSource> running_;
+  // The tasks go first, so that no answer lands; the run's going then cancels what still runs.
+  LatestLoad latest_;
+  ViewTasks tasks_;
   std::optional<std::string> key_;
   std::uint64_t started_ = 0;
 };

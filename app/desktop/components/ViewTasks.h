@@ -64,6 +64,33 @@ class LatestLoad {
   std::unique_ptr<async::CancellationSource> running_;
 };
 
+// A timer of which only the last scheduled through it fires: scheduling again, cancelling or its
+// going drops the one before, also a firing already on its way to the executor.
+class LatestTimer {
+ public:
+  LatestTimer() = default;
+  ~LatestTimer() { cancel(); }
+  LatestTimer(const LatestTimer&) = delete;
+  LatestTimer& operator=(const LatestTimer&) = delete;
+
+  // Scheduled and neither fired, cancelled nor replaced yet.
+  bool pending() const { return source_ != nullptr; }
+  void cancel() {
+    ++state_->turn;
+    if (source_ != nullptr) source_->cancel(id_);
+    source_ = nullptr;
+  }
+
+ private:
+  friend class ViewTasks;
+  struct State {
+    std::uint64_t turn = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  async::TimerSource* source_ = nullptr;
+  async::TimerSource::TimerId id_ = 0;
+};
+
 namespace detail {
 template <class T>
 struct LandingOf {
@@ -162,6 +189,25 @@ class ViewTasks {
     if (main_ == nullptr) return 0;
     async::Executor* main = main_;
     return timers.schedule(delay, [main, landing = bound(std::move(callback))] { main->post(landing); });
+  }
+
+  // The same through `latest`: the timer it held before is dropped, so only the last one fires.
+  void after(LatestTimer& latest, async::TimerSource& timers, std::chrono::milliseconds delay,
+             std::function<void()> callback) const {
+    latest.cancel();
+    if (main_ == nullptr) return;
+    async::Executor* main = main_;
+    const std::uint64_t turn = latest.state_->turn;
+    std::weak_ptr<LatestTimer::State> run = latest.state_;
+    auto fire = [run, turn, holder = &latest, landing = bound(std::move(callback))]() mutable {
+      const std::shared_ptr<LatestTimer::State> state = run.lock();
+      // A live state means a live holder: both go together, on this thread.
+      if (!state || state->turn != turn) return;
+      holder->source_ = nullptr;
+      landing();
+    };
+    latest.id_ = timers.schedule(delay, [main, fire = std::move(fire)] { main->post(fire); });
+    latest.source_ = &timers;
   }
 
   async::Executor* executor() const { return main_; }

@@ -236,7 +236,7 @@ void RoomInfoView::clear() {
   memberList_ = nullptr;
   notify_ = nullptr;
   pinned_ = nullptr;
-  context_picker_ = nullptr;
+  contextPicker_ = nullptr;
   alertsValue_ = nullptr;
   customize_ = addPeople_ = alerts_ = webhooks_ = hide_ = leave_ = delete_ = nullptr;
   exitMade_ = RoomExit::none;
@@ -301,8 +301,8 @@ void RoomInfoView::refresh(unsigned parts) {
   }
   if (!plan_.assistants) {
     remove(Slot::assistants);
-    context_picker_ = nullptr;
-  } else if (context_picker_ == nullptr) {
+    contextPicker_ = nullptr;
+  } else if (contextPicker_ == nullptr) {
     makeAssistants();
   } else if ((parts & settingsPart) != 0) {
     ++sectionsUpdated_;
@@ -488,18 +488,18 @@ void RoomInfoView::makeAssistants() {
       QStringLiteral("An assistant reads this conversation only when someone @mentions it, and only this much of it."));
   auto* line = new QHBoxLayout;
   line->addWidget(styledLabel(QStringLiteral("Assistants read"), look::TextStyle::body, section), 1);
-  context_picker_ = new QComboBox(section);
-  context_picker_->setAccessibleName(QStringLiteral("Assistants read"));
+  contextPicker_ = new QComboBox(section);
+  contextPicker_->setAccessibleName(QStringLiteral("Assistants read"));
   for (const ContextChoice& choice : aiContextChoices()) {
-    context_picker_->addItem(QString::fromStdString(choice.label), QString::fromStdString(choice.value));
+    contextPicker_->addItem(QString::fromStdString(choice.label), QString::fromStdString(choice.value));
   }
-  line->addWidget(context_picker_);
+  line->addWidget(contextPicker_);
   section->rows()->addLayout(line);
-  connect(context_picker_, &QComboBox::activated, this, [this](int index) {
-    kit::JSONValue::Object body{{"aiContext", kit::JSONValue(context_picker_->itemData(index).toString().toStdString())}};
+  connect(contextPicker_, &QComboBox::activated, this, [this](int index) {
+    kit::JSONValue::Object body{{"aiContext", kit::JSONValue(contextPicker_->itemData(index).toString().toStdString())}};
     // A refused choice shows the stored one again.
     auto refused = [this] {
-      if (context_picker_ != nullptr) updateAssistants();
+      if (contextPicker_ != nullptr) updateAssistants();
     };
     tasks_.run<bool>(
         "saving what assistants read",
@@ -517,12 +517,12 @@ void RoomInfoView::updateAssistants() {
   // A value the list does not know shows no choice.
   const model::RoomSettings* settings = context_.model->roomSettings(roomId_);
   if (settings == nullptr) {
-    context_picker_->setCurrentIndex(-1);
+    contextPicker_->setCurrentIndex(-1);
     return;
   }
   const std::string_view shown = shownAiContext(settings->aiContext);
-  context_picker_->setCurrentIndex(
-      context_picker_->findData(QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()))));
+  contextPicker_->setCurrentIndex(
+      contextPicker_->findData(QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()))));
 }
 
 void RoomInfoView::makeAlerts() {

@@ -61,7 +61,7 @@ class RoomInfoView final : public QDialog {
   std::uint64_t sectionsUpdated() const { return sectionsUpdated_; }
   QComboBox* notifyPicker() const { return notify_; }
   QCheckBox* pinnedSwitch() const { return pinned_; }
-  QComboBox* contextPicker() const { return context_picker_; }
+  QComboBox* contextPicker() const { return contextPicker_; }
   SecurityCodeSection* securitySection() const { return security_; }
   // Each of these is none while its section is left out.
   QPushButton* customizeButton() const { return customize_; }
@@ -160,7 +160,7 @@ class RoomInfoView final : public QDialog {
   MemberList* memberList_ = nullptr;
   QComboBox* notify_ = nullptr;
   QCheckBox* pinned_ = nullptr;
-  QComboBox* context_picker_ = nullptr;
+  QComboBox* contextPicker_ = nullptr;
   QLabel* alertsValue_ = nullptr;
   SecurityCodeSection* security_ = nullptr;
   QPushButton* customize_ = nullptr;

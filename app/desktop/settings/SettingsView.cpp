@@ -323,11 +323,8 @@ void SettingsView::showNotice(const QString& text) {
   noticeText_->setText(text);
   noticeText_->setAccessibleName(text);
   noticeBox_->show();
-  const std::uint64_t generation = ++noticeGeneration_;
   if (setup_.timers == nullptr) return;
-  tasks_.after(*setup_.timers, kNoticeShown, [this, generation] {
-    if (noticeGeneration_ == generation) clearNotice();
-  });
+  tasks_.after(noticeTimer_, *setup_.timers, kNoticeShown, [this] { clearNotice(); });
 }
 
 void SettingsView::clearNotice() {

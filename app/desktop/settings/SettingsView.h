@@ -97,7 +97,7 @@ class SettingsView final : public QDialog {
   std::optional<SettingsPage> page_;
   QWidget* pageWidget_ = nullptr;
   QString notice_;
-  std::uint64_t noticeGeneration_ = 0;
+  LatestTimer noticeTimer_;
   ViewTasks tasks_{setup_.settings.components.main};
 };
 

@@ -4,12 +4,12 @@
 // clears nothing, so a message that explains an ended session outlives the home window.
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
+#include "app/desktop/components/ViewTasks.h"
 
 namespace corvane::app::desktop {
 
@@ -22,7 +22,6 @@ class ToastTimer {
 
   // `timers` and `main` outlive the timer; the timer fires through `main`, where the model lives.
   ToastTimer(async::TimerSource& timers, async::Executor& main, ReadError read, ClearError clear);
-  ~ToastTimer();
   ToastTimer(const ToastTimer&) = delete;
   ToastTimer& operator=(const ToastTimer&) = delete;
 
@@ -35,12 +34,13 @@ class ToastTimer {
   const std::optional<std::string>& shown() const { return shown_; }
 
  private:
-  struct Shared;
   async::TimerSource& timers_;
-  async::Executor& main_;
-  std::shared_ptr<Shared> shared_;
+  ReadError read_;
+  ClearError clear_;
   std::optional<std::string> shown_;
-  std::optional<async::TimerSource::TimerId> timer_;
+  // The timer goes before the tasks: a firing on its way finds both gone.
+  ViewTasks tasks_;
+  LatestTimer timer_;
 };
 
 }  // namespace corvane::app::desktop

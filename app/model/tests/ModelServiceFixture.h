@@ -35,9 +35,7 @@ namespace corvane::app::model::testing {
 using namespace std::chrono_literals;
 using async::testing::pumpUntil;
 
-// The bound of a wait for something that will happen: it only stops a test that hangs. On a loaded
-// machine a sign-in took over a minute, and a hundred messages several.
-inline constexpr std::chrono::minutes kHangGuard{5};
+using async::testing::kHangGuard;
 
 class ServiceLockState final : public AppLockState {
  public:

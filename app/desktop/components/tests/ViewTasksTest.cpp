@@ -160,6 +160,48 @@ TEST_F(ViewTasksTest, ADelayedCallbackRunsOnTheExecutorAfterItsDelayWhileTheView
   EXPECT_EQ(landed, std::vector<int>{1});
 }
 
+// Only the last timer scheduled through one holder fires: one replaced before its time, one that
+// fired but whose job still waits on the executor, and one cancelled all land nothing.
+TEST_F(ViewTasksTest, OfTimersThroughOneHolderOnlyTheLastFires) {
+  async::ManualTimerSource timers;
+  ViewTasks tasks(main);
+  LatestTimer latest;
+  tasks.after(latest, timers, std::chrono::milliseconds(300), [this] { landed.push_back(1); });
+  EXPECT_TRUE(latest.pending());
+  tasks.after(latest, timers, std::chrono::milliseconds(500), [this] { landed.push_back(2); });
+  timers.advance(std::chrono::milliseconds(300));
+  main.drain();
+  EXPECT_TRUE(landed.empty()) << "replaced before its time";
+
+  timers.advance(std::chrono::milliseconds(200));  // fired: its job waits on the executor
+  tasks.after(latest, timers, std::chrono::milliseconds(100), [this] { landed.push_back(3); });
+  main.drain();
+  EXPECT_TRUE(landed.empty()) << "replaced on its way to the executor";
+
+  timers.advance(std::chrono::milliseconds(100));
+  main.drain();
+  EXPECT_EQ(landed, std::vector<int>{3});
+  EXPECT_FALSE(latest.pending()) << "fired";
+
+  tasks.after(latest, timers, std::chrono::milliseconds(100), [this] { landed.push_back(4); });
+  latest.cancel();
+  EXPECT_EQ(timers.pending(), 0u);
+  timers.advance(std::chrono::milliseconds(100));
+  main.drain();
+  EXPECT_EQ(landed, std::vector<int>{3});
+}
+
+TEST_F(ViewTasksTest, ATimerWhoseHolderWentLandsNothing) {
+  async::ManualTimerSource timers;
+  ViewTasks tasks(main);
+  auto latest = std::make_unique<LatestTimer>();
+  tasks.after(*latest, timers, std::chrono::milliseconds(100), [this] { landed.push_back(1); });
+  latest.reset();
+  timers.advance(std::chrono::milliseconds(100));
+  main.drain();
+  EXPECT_TRUE(landed.empty());
+}
+
 TEST_F(ViewTasksTest, WithoutAnExecutorNothingStarts) {
   ViewTasks tasks(static_cast<async::Executor*>(nullptr));
   tasks.run<int>("saving", held.task(), [this](int value) { landed.push_back(value); });

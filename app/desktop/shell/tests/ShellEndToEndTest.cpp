@@ -136,9 +136,7 @@ using namespace std::chrono_literals;
 const QStringList kEndToEndSeedArguments{"--seed", "demo"};
 const bool kEndToEndSeeded = !kEndToEndSeedArguments.isEmpty();
 
-// The bound of a wait for something that will happen: it only stops a test that hangs. A loaded
-// machine can take tens of seconds for what takes a second alone.
-constexpr std::chrono::minutes kHangGuard{5};
+using async::testing::kHangGuard;
 
 // Runs the event loop, waking every `step`, until `done` holds or `limit` passes.
 template <class Done>
@@ -288,7 +286,7 @@ class ShellEndToEndTest : public ::testing::Test {
     // The program goes only once its session has: destroyed while the session still opens or
     // closes, the core's answers in flight would resume into it (a use after free). On a loaded
     // machine that took over 30 s; the bound only guards against a hang.
-    EXPECT_TRUE(waitInEventLoop([&session] { return session.expired(); }, 5min));
+    EXPECT_TRUE(waitInEventLoop([&session] { return session.expired(); }, kHangGuard));
     // The program's own quitting waits for the requests of views already gone (a room left for
     // another) and for what their answers post; what its windows left for deletion goes after it.
     shell.reset();
@@ -1735,7 +1733,7 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   // the test's reads never queue ahead of the program's own write in the keyring daemon.
   const QPointer<AppLockSettings> page(lockPage);
   ASSERT_TRUE(waitInEventLoop(
-      [&] { return page && (page->lockSwitch()->isChecked() || !page->problem().isEmpty()); }, 5min));
+      [&] { return page && (page->lockSwitch()->isChecked() || !page->problem().isEmpty()); }, kHangGuard));
   ASSERT_TRUE(page);
   ASSERT_EQ(page->problem().toStdString(), "");
   const platform::KeychainSecret item(lock::ChatLock::kService, lock::ChatLock::kAccount);
