@@ -79,10 +79,6 @@ std::string AppModel::orgId() const { return session_ ? session_->orgId() : std:
 
 AppModel::StartedWork AppModel::started() const { return {refresher_.begun(), roomOpening_.begun()}; }
 
-RoomSections AppModel::filteredRooms(RoomFilter filter) const {
-  return filterRooms({rooms(), prefs(), logs(), flags()}, filter);
-}
-
 std::string AppModel::diagnosticsText(const kit::ClientIdentity::Bundle& bundle) const {
   return diagnosticsReport(*this, services_.defaults->storeEvents(), bundle);
 }

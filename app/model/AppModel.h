@@ -314,8 +314,6 @@ class AppModel final : public QObject, private FieldObserver {
   // The room's name from its log; a direct message's other party, its assistant or "Direct
   // message"; else "Channel" or "Group".
   std::string roomTitle(const RoomSummary& room) const { return titles_.roomTitle(room); }
-  // The room list's sections under a filter (RoomFilter.h).
-  RoomSections filteredRooms(RoomFilter filter) const;
   // The direct-message room with the person (DirectRooms.h).
   async::Task<std::optional<std::string>> directRoom(std::string user) { return directRooms_.find(std::move(user)); }
 

@@ -219,21 +219,24 @@ RoomSections filterRooms(const RoomListState& state, const RoomListIndex& index,
   if (!index.describes(state)) return filterRooms(state, filter);
   const std::vector<RoomListIndex::Entry>& entries = index.entries();
   RoomSections sections;
-  std::vector<std::vector<RoomSummary>> filed(index.folderIds().size());
+  // Most rooms are in the rest: one allocation of places instead of a run of them.
+  sections.rest.reserve(entries.size());
+  std::vector<std::vector<RoomPlace>> filed(index.folderIds().size());
   // The ranking is the list's order: each section fills in it, with no sort of its own.
   for (const std::uint32_t place : index.ranked()) {
     const RoomSummary& room = state.rooms[place];
     const RoomListIndex::Entry& entry = entries[place];
     if (!matchesWith(room, entry.hiddenAt, filter, entry.flagged)) continue;
     if (entry.pinned) {
-      sections.pinned.push_back(room);
+      sections.pinned.push_back(place);
     } else if (entry.folder != RoomListIndex::kNoFolder) {
-      filed[entry.folder].push_back(room);
+      filed[entry.folder].push_back(place);
     } else {
-      sections.rest.push_back(room);
+      sections.rest.push_back(place);
     }
   }
   const std::vector<std::string>& folderIds = index.folderIds();
+  sections.folders.reserve(state.prefs.folders.size());
   for (const UserPrefs::Folder& folder : state.prefs.folders) {
     const auto slot =
         static_cast<std::size_t>(std::find(folderIds.begin(), folderIds.end(), folder.id) - folderIds.begin());

@@ -51,17 +51,21 @@ struct RoomListState {
   const std::vector<FollowUpFlag>& flags;
 };
 
+// A room's place in the list of rooms the sections were made from (RoomListState::rooms): the
+// sections name rooms by place rather than copying them, and hold while that list is unchanged.
+using RoomPlace = std::uint32_t;
+
 struct FolderSection {
   UserPrefs::Folder folder;
-  std::vector<RoomSummary> rooms;
+  std::vector<RoomPlace> rooms;
   bool operator==(const FolderSection&) const = default;
 };
 
 // The list's sections; a room is in at most one.
 struct RoomSections {
-  std::vector<RoomSummary> pinned;
+  std::vector<RoomPlace> pinned;
   std::vector<FolderSection> folders;  // one per folder of the preferences, in their order, empty ones too
-  std::vector<RoomSummary> rest;       // neither pinned nor filed in a folder that exists
+  std::vector<RoomPlace> rest;         // neither pinned nor filed in a folder that exists
   bool operator==(const RoomSections&) const = default;
 };
 

@@ -355,7 +355,8 @@ void RoomListView::refresh() {
     stillOpen = collapsed_;
     stillOpen.erase(*closing_);
   }
-  const SectionPlanInputs inputs{grouping,
+  const SectionPlanInputs inputs{state.rooms,
+                                 grouping,
                                  filter_ == model::RoomFilter::all,
                                  model::emptyText(filter_),
                                  !model.rooms().empty(),

@@ -19,8 +19,10 @@ PlanItem sectionHeaderItem(std::string_view key, std::string title, std::string 
   return item;
 }
 
-void appendRoomRows(std::vector<PlanItem>& plan, const std::vector<model::RoomSummary>& rooms) {
-  for (const model::RoomSummary& room : rooms) {
+void appendRoomRows(std::vector<PlanItem>& plan, const std::vector<model::RoomSummary>& rooms,
+                    const std::vector<model::RoomPlace>& places) {
+  for (const model::RoomPlace place : places) {
+    const model::RoomSummary& room = rooms.at(place);
     PlanItem item;
     item.kind = PlanItem::Kind::row;
     item.key = room.roomId;
@@ -66,7 +68,7 @@ std::vector<PlanItem> sectionPlan(const SectionPlanInputs& inputs) {
 
   if (!grouping.pinned.empty()) {
     plan.push_back(sectionHeaderItem(kPinnedSectionKey, "Pinned", "pin.fill", grouping.pinned.size(), inputs.collapsed));
-    if (!plan.back().collapsed) appendRoomRows(plan, grouping.pinned);
+    if (!plan.back().collapsed) appendRoomRows(plan, inputs.rooms, grouping.pinned);
   }
   for (const FolderRooms* folder : visibleFolders) {
     plan.push_back(sectionHeaderItem(folder->folder.id, folder->folder.name, "folder.fill", folder->rooms.size(),
@@ -75,15 +77,15 @@ std::vector<PlanItem> sectionPlan(const SectionPlanInputs& inputs) {
     if (folder->rooms.empty()) {
       plan.push_back(planText(PlanItem::Kind::folderHint, std::string(kEmptyFolderText), folder->folder.id));
     } else {
-      appendRoomRows(plan, folder->rooms);
+      appendRoomRows(plan, inputs.rooms, folder->rooms);
     }
   }
   if (!grouping.rest.empty()) {
     if (grouping.pinned.empty() && visibleFolders.empty()) {
-      appendRoomRows(plan, grouping.rest);
+      appendRoomRows(plan, inputs.rooms, grouping.rest);
     } else {
       plan.push_back(sectionHeaderItem(kRestSectionKey, "Chats", {}, grouping.rest.size(), inputs.collapsed));
-      if (!plan.back().collapsed) appendRoomRows(plan, grouping.rest);
+      if (!plan.back().collapsed) appendRoomRows(plan, inputs.rooms, grouping.rest);
     }
   }
   return plan;

@@ -41,6 +41,7 @@ struct PlanItem {
 };
 
 struct SectionPlanInputs {
+  const std::vector<model::RoomSummary>& rooms;  // the list the grouping's places are in
   const RoomGrouping& grouping;
   bool filterIsAll = true;
   std::string filterEmptyText;  // the chosen filter's text for an empty list

@@ -54,9 +54,9 @@ struct RoomListFixture {
   }
 };
 
-std::vector<std::string> roomIds(const std::vector<RoomSummary>& rooms) {
+std::vector<std::string> roomIds(const std::vector<RoomSummary>& rooms, const std::vector<RoomPlace>& places) {
   std::vector<std::string> ids;
-  for (const RoomSummary& room : rooms) ids.push_back(room.roomId);
+  for (const RoomPlace place : places) ids.push_back(rooms.at(place).roomId);
   return ids;
 }
 
@@ -182,19 +182,19 @@ TEST(RoomFilterSections, PinnedFoldersAndRest) {
   fixture.prefs.rooms["plain"].pinned = false;
 
   RoomSections sections = fixture.sections(RoomFilter::all);
-  EXPECT_EQ(roomIds(sections.pinned), Ids{"p"});
+  EXPECT_EQ(roomIds(fixture.rooms, sections.pinned), Ids{"p"});
   ASSERT_EQ(sections.folders.size(), 3u);
   EXPECT_EQ(sections.folders[0].folder.name, "Work");
-  EXPECT_EQ(roomIds(sections.folders[0].rooms), Ids{"f1"});
-  EXPECT_EQ(roomIds(sections.folders[1].rooms), Ids{"f2"});
+  EXPECT_EQ(roomIds(fixture.rooms, sections.folders[0].rooms), Ids{"f1"});
+  EXPECT_EQ(roomIds(fixture.rooms, sections.folders[1].rooms), Ids{"f2"});
   EXPECT_EQ(sections.folders[2].folder.id, "E");
   EXPECT_TRUE(sections.folders[2].rooms.empty());
-  EXPECT_EQ(roomIds(sections.rest), (Ids{"gone", "plain"}));
+  EXPECT_EQ(roomIds(fixture.rooms, sections.rest), (Ids{"gone", "plain"}));
 
   fixture.prefs.rooms["p"].pinned.reset();  // unpinned: into its folder
   sections = fixture.sections(RoomFilter::all);
   EXPECT_TRUE(sections.pinned.empty());
-  EXPECT_EQ(roomIds(sections.folders[0].rooms), (Ids{"p", "f1"}));
+  EXPECT_EQ(roomIds(fixture.rooms, sections.folders[0].rooms), (Ids{"p", "f1"}));
 }
 
 TEST(RoomFilterSections, EmptyFoldersAreKeptUnderAFilterThatListsNothing) {
@@ -222,13 +222,13 @@ TEST(RoomFilterOrder, ManualOrderThenNewestMessageThenListOrder) {
   // Only ordinary, undeleted messages count as activity.
   fixture.message("reacted", 1, 50);
   fixture.message("reacted", 2, 999, "reaction");
-  EXPECT_EQ(roomIds(fixture.sections(RoomFilter::all).rest),
+  EXPECT_EQ(roomIds(fixture.rooms, fixture.sections(RoomFilter::all).rest),
             (Ids{"one", "two", "none-new", "none-old", "reacted", "quiet1", "quiet2"}));
 
   // Equal orders fall back to the message times; negative orders sort first.
   fixture.prefs.rooms["one"].order = 2;
   fixture.prefs.rooms["quiet2"].order = -4;
-  EXPECT_EQ(roomIds(fixture.sections(RoomFilter::all).rest),
+  EXPECT_EQ(roomIds(fixture.rooms, fixture.sections(RoomFilter::all).rest),
             (Ids{"quiet2", "two", "one", "none-new", "none-old", "reacted", "quiet1"}));
 }
 
@@ -254,8 +254,8 @@ TEST(RoomFilterOrder, EachRoomReadsItsOwnPreferencesAndLogWhateverTheOrderOfIds)
   fixture.message("zzzz", 1, 997);
 
   const RoomSections sections = fixture.sections(RoomFilter::all);
-  EXPECT_EQ(roomIds(sections.pinned), Ids{"\u00e9"});
-  EXPECT_EQ(roomIds(sections.rest), (Ids{"zz9", "b", "a", "a", "ab", "m"}));
+  EXPECT_EQ(roomIds(fixture.rooms, sections.pinned), Ids{"\u00e9"});
+  EXPECT_EQ(roomIds(fixture.rooms, sections.rest), (Ids{"zz9", "b", "a", "a", "ab", "m"}));
 }
 
 // Rooms of every kind in every section, for the kept index: pinned, filed (one folder listed
@@ -282,9 +282,9 @@ RoomListFixture keptIndexFixture() {
   return fixture;
 }
 
-std::vector<Ids> allSections(const RoomSections& sections) {
-  std::vector<Ids> all{roomIds(sections.pinned), roomIds(sections.rest)};
-  for (const FolderSection& folder : sections.folders) all.push_back(roomIds(folder.rooms));
+std::vector<Ids> allSections(const std::vector<RoomSummary>& rooms, const RoomSections& sections) {
+  std::vector<Ids> all{roomIds(rooms, sections.pinned), roomIds(rooms, sections.rest)};
+  for (const FolderSection& folder : sections.folders) all.push_back(roomIds(rooms, folder.rooms));
   return all;
 }
 
@@ -324,7 +324,7 @@ TEST(RoomFilterOrder, AnIndexKeptByEachChangeListsWhatAFreshOneLists) {
     RoomListIndex kept(fixture.state());
     const auto everyFilter = [&fixture, &kept] {
       std::vector<std::vector<Ids>> lists;
-      for (const RoomFilter filter : kRoomFilters) lists.push_back(allSections(filterRooms(fixture.state(), kept, filter)));
+      for (const RoomFilter filter : kRoomFilters) lists.push_back(allSections(fixture.rooms, filterRooms(fixture.state(), kept, filter)));
       return lists;
     };
     const std::vector<std::vector<Ids>> before = everyFilter();
@@ -350,14 +350,14 @@ TEST(RoomFilterOrder, AnIndexKeptByEachChangeListsWhatAFreshOneLists) {
 TEST(RoomFilterOrder, AKeptIndexListsInTheRoomListOrder) {
   const RoomListFixture fixture = keptIndexFixture();
   const RoomSections sections = filterRooms(fixture.state(), RoomListIndex(fixture.state()), RoomFilter::all);
-  EXPECT_EQ(roomIds(sections.pinned), Ids{"p1"});
+  EXPECT_EQ(roomIds(fixture.rooms, sections.pinned), Ids{"p1"});
   // A manual order first; then newest first; rooms without messages keep their places.
-  EXPECT_EQ(roomIds(sections.rest), (Ids{"o1", "twice", "twice", "old", "q1", "q2"}));
+  EXPECT_EQ(roomIds(fixture.rooms, sections.rest), (Ids{"o1", "twice", "twice", "old", "q1", "q2"}));
   ASSERT_EQ(sections.folders.size(), 3u);
-  EXPECT_EQ(roomIds(sections.folders[0].rooms), Ids{"f1"});
-  EXPECT_EQ(roomIds(sections.folders[1].rooms), Ids{"f2"});
-  EXPECT_EQ(roomIds(sections.folders[2].rooms), Ids{"f1"});  // the same id lists the same rooms
-  EXPECT_EQ(roomIds(filterRooms(fixture.state(), RoomListIndex(fixture.state()), RoomFilter::flagged).rest),
+  EXPECT_EQ(roomIds(fixture.rooms, sections.folders[0].rooms), Ids{"f1"});
+  EXPECT_EQ(roomIds(fixture.rooms, sections.folders[1].rooms), Ids{"f2"});
+  EXPECT_EQ(roomIds(fixture.rooms, sections.folders[2].rooms), Ids{"f1"});  // the same id lists the same rooms
+  EXPECT_EQ(roomIds(fixture.rooms, filterRooms(fixture.state(), RoomListIndex(fixture.state()), RoomFilter::flagged).rest),
             Ids{"q2"});
 }
 

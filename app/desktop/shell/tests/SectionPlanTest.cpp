@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,28 @@ namespace {
 using Kind = PlanItem::Kind;
 using Collapsed = std::set<std::string, std::less<>>;
 
-model::RoomSummary planRoom(const std::string& id) {
-  model::RoomSummary room;
-  room.roomId = id;
-  room.type = model::RoomType::group;
-  room.state = "active";
-  return room;
+// Every room the cases name, in the one list their groupings point into.
+const std::vector<model::RoomSummary>& planRooms() {
+  static const std::vector<model::RoomSummary> rooms = [] {
+    std::vector<model::RoomSummary> all;
+    for (const char* id : {"a", "b", "p", "p1", "p2", "w"}) {
+      model::RoomSummary room;
+      room.roomId = id;
+      room.type = model::RoomType::group;
+      room.state = "active";
+      all.push_back(room);
+    }
+    return all;
+  }();
+  return rooms;
+}
+
+model::RoomPlace planRoom(const std::string& id) {
+  const std::vector<model::RoomSummary>& rooms = planRooms();
+  for (std::size_t place = 0; place < rooms.size(); ++place) {
+    if (rooms[place].roomId == id) return static_cast<model::RoomPlace>(place);
+  }
+  throw std::invalid_argument("no plan room " + id);
 }
 
 FolderRooms planFolder(const std::string& id, const std::string& name, std::vector<std::string> rooms) {
@@ -108,7 +125,7 @@ TEST(SectionPlanRule, Shapes) {
        {"row:a"}},
   };
   for (const PlanCase& c : cases) {
-    const SectionPlanInputs inputs{c.grouping, c.filterIsAll, "You're all caught up.", c.hasRooms, c.keys,
+    const SectionPlanInputs inputs{planRooms(), c.grouping, c.filterIsAll, "You're all caught up.", c.hasRooms, c.keys,
                                    c.paused,   c.query,       c.collapsed};
     EXPECT_EQ(planOutline(sectionPlan(inputs)), c.expected) << c.name;
   }
@@ -117,7 +134,7 @@ TEST(SectionPlanRule, Shapes) {
 TEST(SectionPlanRule, RowsCarryTheirRoomsAndEachRoomOnce) {
   const RoomGrouping grouping{{planRoom("p")}, {planFolder("f1", "Work", {"w"})}, {planRoom("a")}};
   const Collapsed collapsed{"pinned"};
-  const auto plan = sectionPlan(SectionPlanInputs{grouping, true, "", true, bridge::KeysNeed::ready, false, "", collapsed});
+  const auto plan = sectionPlan(SectionPlanInputs{planRooms(), grouping, true, "", true, bridge::KeysNeed::ready, false, "", collapsed});
   std::vector<std::string> rows;
   for (const PlanItem& item : plan) {
     if (item.kind != Kind::row) continue;
