@@ -154,7 +154,16 @@ async::Task<Done> Refresh::run() {
 void Refresh::noteAttempt(const std::shared_ptr<SessionScope>& scope, const std::shared_ptr<Retries>& retries,
                           const Done& done) {
   if (done || !retriesRefresh(done.error())) {
-    if (!done) printChatLine("refresh: " + done.error().message);
+    if (!done) {
+      printChatLine("refresh: " + done.error().message);
+      // Nothing reads the list again by itself: the person is told why it is not there, instead of
+      // being told it is still being read.
+      Notices& notices = model_.notices(PartsKey{});
+      if (notices.roomsUnread.get()) {
+        notices.roomListFailure.set(done.error().message);
+        notices.roomsUnread.set(false);
+      }
+    }
     // A retry still waiting ends: nothing is left for it to read again.
     retries->failures = 0;
     retries->wait->wake();
@@ -233,6 +242,7 @@ async::Task<Done> Refresh::attempt() {
     directory.rooms.set(
         keepReadMarks(directory.withoutRoomsRemovedSince(removalsAtRead, std::move(listed)), directory.rooms.get()));
     notices.roomsUnread.set(false);
+    notices.roomListFailure.set(std::nullopt);
   };
 
   if (!transport) {

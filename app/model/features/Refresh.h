@@ -33,7 +33,9 @@ class Refresh {
   // A failing read ends it with one printed line and is its answer; a people answer that does not
   // decode keeps the people and goes on. Without a session: cancelled. After a failure that
   // passes, the refresh is run again (1 s, then doubling, at most 30 s) until one succeeds or fails
-  // for good; one retry waits at a time, however many refreshes failed.
+  // for good; one retry waits at a time, however many refreshes failed. A failure for good while
+  // the list is still unread is kept as the reason it is not there (`roomListFailure`), until a
+  // later refresh reads it.
   async::Task<Done> run();
   // A refresh that waits to try again tries now: the network came back.
   void retryNow();
