@@ -34,11 +34,12 @@ namespace {
 
 // The newest cached messages that seed a room's log.
 constexpr std::uint32_t kSeedPageSize = 150;
-// Away longer than this, the socket is made anew and the state re-read.
-constexpr auto kAwayThreshold = std::chrono::seconds(20);
 
 // The refresh ends with the failure (its line is printed once it is known whether it is tried again).
 Done endedBy(Failure failure) { return std::unexpected(std::move(failure)); }
+
+// What a room list this client cannot decode is said as, rather than in the decoder's words.
+constexpr const char* kUndecodableList = "Your conversations couldn't be loaded. Try again.";
 
 // Failed attempts in a row counted at most this far: the wait stopped growing long before.
 constexpr int kMostRetriesCounted = 1000;
@@ -160,7 +161,8 @@ void Refresh::noteAttempt(const std::shared_ptr<SessionScope>& scope, const std:
       // being told it is still being read.
       Notices& notices = model_.notices(PartsKey{});
       if (notices.roomsUnread.get()) {
-        notices.roomListFailure.set(done.error().message);
+        notices.roomListFailure.set(done.error().kind == Failure::Kind::decoding ? std::string(kUndecodableList)
+                                                                                  : done.error().message);
         notices.roomsUnread.set(false);
       }
     }
@@ -322,23 +324,9 @@ async::Task<Done> Refresh::checkKeys() {
   co_return co_await run();
 }
 
-void Refresh::wentToBackground() { backgroundedAt_ = model_.services_.monotonic->now(); }
-
 void Refresh::becameActive() {
-  const bool away = backgroundedAt_ && model_.services_.monotonic->now() - *backgroundedAt_ > kAwayThreshold;
-  backgroundedAt_.reset();
   if (model_.phase() != AppModel::Phase::ready) return;
-  if (away) {
-    // A stopped socket never opens again: a new one for the same session takes its place.
-    if (model_.socket_) model_.socket_->stop();
-    if (model_.session_) {
-      model_.socket_ = model_.services_.makeSocket(model_.session_, model_.transport_);
-      model_.socket_->start();
-    }
-    model_.spawn(model_.refresh());
-  } else if (model_.socket_) {
-    model_.socket_->start();
-  }
+  if (model_.socket_) model_.socket_->start();
   model_.spawn(model_.loadFlags());
 }
 

@@ -6,11 +6,9 @@
 // backoff, so that a list that could not be read at start is not left empty as if it were.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/async/Task.h"
-#include "app/kit/http/MonotonicClock.h"
 #include "app/model/Failure.h"
 #include "app/model/OpeningRetry.h"
 #include "app/model/values/IsoDate.h"
@@ -44,13 +42,9 @@ class Refresh {
   // The keys state again, then the refresh unless the device still has to be linked. A failed
   // keys read keeps the state as it is and still refreshes.
   async::Task<Done> checkKeys();
-  // The application left the foreground now; the next activation measures the absence from it, on
-  // the monotonic clock.
-  void wentToBackground();
-  // When the application left the foreground, until it becomes active again.
-  const std::optional<kit::MonotonicInstant>& backgroundedAt() const { return backgroundedAt_; }
-  // The socket started again (replaced and the state refreshed after more than 20 s away from
-  // `backgroundedAt`, which is then forgotten), and the flags reloaded. Only while the model is ready.
+  // The socket started again (nothing while it is connected), and the flags reloaded. Only while
+  // the model is ready. A desktop application stops being the active one at every change of
+  // window, and its socket keeps running meanwhile: coming back replaces nothing.
   void becameActive();
   // The socket opened. Every open after the first refreshes: the socket's "hello" asks for no
   // room's messages from before the open, so what came during an outage is read through the
@@ -87,7 +81,6 @@ class Refresh {
 
   AppModel& model_;
   std::uint64_t begun_ = 0;
-  std::optional<kit::MonotonicInstant> backgroundedAt_;
   bool openedBefore_ = false;
   std::shared_ptr<Retries> retries_ = std::make_shared<Retries>();
 };

@@ -44,11 +44,12 @@ class ModelRefreshRetryTest : public ModelFixture {
 
   // A model opened over a core whose room list fails with `failures` first, one each; its opening's
   // printed lines, one per entry.
-  std::vector<std::string> openFailingFirst(std::deque<std::exception_ptr> failures) {
+  std::vector<std::string> openFailingFirst(std::deque<std::exception_ptr> failures,
+                                            const char* roomList = kRetryRoomList) {
     if (model) forgetModel();
-    makeCore = [failures](Log calls) {
+    makeCore = [failures, roomList](Log calls) {
       auto made = std::make_shared<FakeChatSession>(std::move(calls));
-      made->roomList = kRetryRoomList;
+      made->roomList = roomList;
       made->roomsFailures = failures;
       made->pages["d1"] = bridge::CachedPage{{retryMessage("d1", 1), retryMessage("d1", 2)}, 2, false};
       made->pages["g1"] = bridge::CachedPage{{retryMessage("g1", 1)}, 1, false};
@@ -229,6 +230,11 @@ TEST_F(ModelRefreshRetryTest, AListRefusedForGoodIsSaidUntilARefreshReadsIt) {
   EXPECT_EQ(model->rooms().size(), 2u) << "the list read before stays";
   EXPECT_FALSE(model->roomsUnread());
   EXPECT_FALSE(model->roomListFailure()) << "the list shown is the account's";
+
+  // A list this client cannot decode is said in words of its own, not in the decoder's.
+  openFailingFirst({}, R"({"rooms":[]})");
+  EXPECT_EQ(model->roomListFailure(), "Your conversations couldn't be loaded. Try again.");
+  EXPECT_FALSE(model->roomsUnread());
 }
 
 }  // namespace
