@@ -4,6 +4,8 @@
 // the conversations are still being read.
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -31,7 +33,7 @@ class HeldWaits final : public async::TimerSource {
     if (delay == held_) {
       waiting_.emplace(id, std::move(fire));
     } else {
-      inner_ids_.emplace(id, inner_->schedule(delay, std::move(fire)));
+      innerIds_.emplace(id, inner_->schedule(delay, std::move(fire)));
     }
     return id;
   }
@@ -40,9 +42,9 @@ class HeldWaits final : public async::TimerSource {
     {
       std::lock_guard lock(mutex_);
       waiting_.erase(id);
-      if (const auto found = inner_ids_.find(id); found != inner_ids_.end()) {
+      if (const auto found = innerIds_.find(id); found != innerIds_.end()) {
         inner = found->second;
-        inner_ids_.erase(found);
+        innerIds_.erase(found);
       }
     }
     if (inner) inner_->cancel(*inner);
@@ -59,7 +61,7 @@ class HeldWaits final : public async::TimerSource {
   mutable std::mutex mutex_;
   TimerId nextId_ = 1;
   std::map<TimerId, async::Job> waiting_;
-  std::map<TimerId, TimerId> inner_ids_;
+  std::map<TimerId, TimerId> innerIds_;
 };
 
 // What the connection line under the list's title says, in the model's terms.
@@ -143,11 +145,12 @@ TEST_F(ModelRefreshRetryE2E, ARoomListRefusedOnceAtStartIsReadAgainWithEveryRoom
   AppModelServices parts = services(first);
   parts.timers = waits;
   model = std::make_unique<AppModel>(std::move(parts));
-  // Held by the model's connection: the model outlives this test's body.
-  const auto said = std::make_shared<std::vector<LineSays>>();
-  QObject::connect(model.get(), &AppModel::changed, model.get(), [this, said](AppField field) {
+  // What the line said, in turn, while this test's body runs (the watcher ends the connection).
+  std::vector<LineSays> said;
+  QObject watcher;
+  QObject::connect(model.get(), &AppModel::changed, &watcher, [shown = model.get(), &said](AppField field) {
     if (field != AppField::connected && field != AppField::roomsUnread && field != AppField::roomListFailure) return;
-    if (said->empty() || said->back() != lineOf(*model)) said->push_back(lineOf(*model));
+    if (said.empty() || said.back() != lineOf(*shown)) said.push_back(lineOf(*shown));
   });
   run(model->start());
   ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
@@ -168,7 +171,7 @@ TEST_F(ModelRefreshRetryE2E, ARoomListRefusedOnceAtStartIsReadAgainWithEveryRoom
   };
   ASSERT_TRUE(pumpUntil(everyRoomRead, kHangGuard)) << model->diagnosticsText();
   EXPECT_EQ(waits->waiting(), 0u) << "the held wait was cut short";
-  EXPECT_EQ(*said, (std::vector<LineSays>{LineSays::connecting, LineSays::reading, LineSays::encrypted}))
+  EXPECT_EQ(said, (std::vector<LineSays>{LineSays::connecting, LineSays::reading, LineSays::encrypted}))
       << "the line said the list was being read while connected, then the usual words";
   EXPECT_FALSE(model->roomListFailure());
   EXPECT_FALSE(model->error()) << *model->error();
