@@ -28,6 +28,7 @@ std::string_view fieldName(AppField field) {
     case AppField::storeUnreadable: return "storeUnreadable";
     case AppField::storeInUse: return "storeInUse";
     case AppField::roomsUnread: return "roomsUnread";
+    case AppField::roomListFailure: return "roomListFailure";
   }
   return "?";
 }

@@ -29,6 +29,7 @@ enum class AppField {
   storeUnreadable,
   storeInUse,
   roomsUnread,
+  roomListFailure,
 };
 
 std::string_view fieldName(AppField field);

@@ -107,6 +107,7 @@ void AppModel::resetSession() {
   notices_.storeUnreadable.set(false);
   notices_.storeInUse.set(false);
   notices_.roomsUnread.set(false);
+  notices_.roomListFailure.set(std::nullopt);
   presence_.connected.set(false);
   setPhase(Phase::signedOut);
 }

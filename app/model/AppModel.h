@@ -229,6 +229,9 @@ class AppModel final : public QObject, private FieldObserver {
   // The open session's room list has not been read yet (a failed read is tried again): an empty
   // list is not yet the account's.
   bool roomsUnread() const { return notices_.roomsUnread.get(); }
+  // Why the open session's room list could not be read, when it failed for good (not tried again
+  // until the next refresh); cleared by the next read that succeeds.
+  const std::optional<std::string>& roomListFailure() const { return notices_.roomListFailure.get(); }
   // An opening that waits to try again tries at once.
   void retryOpeningNow() { retryWait_->wake(); }
   // After an opening stopped on a store that cannot be read: erases this device's store (its keys,

@@ -204,6 +204,7 @@ async::Task<void> AppModel::opening(std::string owner) {
   services_.lock->attachStore(*store);
   socket_ = services_.makeSocket(session_, transport);
   notices_.roomsUnread.set(true);
+  notices_.roomListFailure.set(std::nullopt);
   setPhase(Phase::ready);
   socket_->start();
   services_.defaults->setPushOwner(owner);

@@ -3,7 +3,7 @@
 // long operation running, the security alert sheet, the device-link prompt, how the session's
 // opening stands when it did not open (waiting to try again, or stopped on a store that cannot be
 // read or that another program holds), and whether the open session's room list is still to be
-// read.
+// read, or why it could not be.
 #include <optional>
 #include <string>
 
@@ -25,7 +25,8 @@ class Notices {
         openingRetry(AppField::openingRetry, observer),
         storeUnreadable(AppField::storeUnreadable, observer, false),
         storeInUse(AppField::storeInUse, observer, false),
-        roomsUnread(AppField::roomsUnread, observer, false) {}
+        roomsUnread(AppField::roomsUnread, observer, false),
+        roomListFailure(AppField::roomListFailure, observer) {}
 
   TrackedField<std::optional<std::string>> alert;
   TrackedField<std::optional<std::string>> error;
@@ -42,6 +43,10 @@ class Notices {
   TrackedField<bool> storeInUse;
   // The open session's room list has not been read yet: the rooms shown are not the account's.
   TrackedField<bool> roomsUnread;
+  // The sentence of the failure that stopped the reading of the open session's room list for good,
+  // until a later read succeeds: the list shown is not the account's, and nobody reads it again
+  // by themselves.
+  TrackedField<std::optional<std::string>> roomListFailure;
 };
 
 }  // namespace corvane::app::model

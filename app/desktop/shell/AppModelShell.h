@@ -30,6 +30,7 @@ class AppModelShell final : public ShellScreenModel {
   bool storeUnreadable() const override { return model_->storeUnreadable(); }
   bool storeInUse() const override { return model_->storeInUse(); }
   bool roomsUnread() const override { return model_->roomsUnread(); }
+  const std::optional<std::string>& roomListFailure() const override { return model_->roomListFailure(); }
   std::shared_ptr<const model::SessionScope> sessionScope() const override;
 
   const std::vector<model::RoomSummary>& rooms() const override { return model_->rooms(); }

@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <optional>
+#include <string>
 
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/shell/ShellLook.h"
@@ -19,23 +21,27 @@ ConnectionStatus::ConnectionStatus(ShellScreenModel& model, const look::CurrentA
   row->addWidget(label_, 0, Qt::AlignVCenter);
   row->addStretch(1);
   setAccessibleName(QStringLiteral("Connection status"));
-  update(model.connected(), model.roomsUnread());
+  update(model);
   connect(&model, &ShellScreenModel::changed, this, [this, &model](model::AppField field) {
-    if (field == model::AppField::connected || field == model::AppField::roomsUnread) {
-      update(model.connected(), model.roomsUnread());
+    if (field == model::AppField::connected || field == model::AppField::roomsUnread ||
+        field == model::AppField::roomListFailure) {
+      update(model);
     }
   });
 }
 
 QString ConnectionStatus::text() const { return label_->text(); }
 
-void ConnectionStatus::update(bool connected, bool roomsUnread) {
-  connected_ = connected;
-  dot_->setConnected(connected);
-  // While the room list is still to be read, an empty list is not the account's: the line says so.
-  const QString text = !connected   ? QStringLiteral("Connecting\u2026")
-                       : roomsUnread ? QStringLiteral("Connected \u00B7 Reading your conversations\u2026")
-                                     : QStringLiteral("Connected \u00B7 End-to-end encrypted");
+void ConnectionStatus::update(const ShellScreenModel& model) {
+  connected_ = model.connected();
+  dot_->setConnected(connected_);
+  // While the room list is still to be read, or after its read failed for good, an empty list is
+  // not the account's: the line says so, and why.
+  const std::optional<std::string>& failure = model.roomListFailure();
+  const QString text = !connected_           ? QStringLiteral("Connecting\u2026")
+                       : failure             ? QStringLiteral("Connected \u00B7 ") + QString::fromStdString(*failure)
+                       : model.roomsUnread() ? QStringLiteral("Connected \u00B7 Reading your conversations\u2026")
+                                             : QStringLiteral("Connected \u00B7 End-to-end encrypted");
   label_->setText(text);
   label_->setAccessibleName(text);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The one-line connection indicator under the list's title: a dot (with a halo while connected) and
 // a text that follow the model's `connected`, and say while connected that the room list is still
-// being read.
+// being read, or why it could not be read.
 #include <QWidget>
 
 #include "app/desktop/shell/ConnectionDot.h"
@@ -22,7 +22,7 @@ class ConnectionStatus : public QWidget {
   bool showsHalo() const { return connected_; }
 
  private:
-  void update(bool connected, bool roomsUnread);
+  void update(const ShellScreenModel& model);
 
   ConnectionDot* dot_;
   QLabel* label_;

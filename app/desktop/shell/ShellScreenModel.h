@@ -59,6 +59,8 @@ class ShellScreenModel : public QObject {
   virtual bool connected() const = 0;
   // The open session's room list is still to be read: an empty list is not yet the account's.
   virtual bool roomsUnread() const = 0;
+  // Why the room list could not be read, once its read failed for good.
+  virtual const std::optional<std::string>& roomListFailure() const = 0;
   virtual std::string myStatus() const = 0;
   virtual bridge::KeysNeed keys() const = 0;
   // The sentence of the window's error banner, of the "Heads up" notice, and the open prompts.

@@ -34,11 +34,12 @@ namespace {
 
 // The newest cached messages that seed a room's log.
 constexpr std::uint32_t kSeedPageSize = 150;
-// Away longer than this, the socket is made anew and the state re-read.
-constexpr auto kAwayThreshold = std::chrono::seconds(20);
 
 // The refresh ends with the failure (its line is printed once it is known whether it is tried again).
 Done endedBy(Failure failure) { return std::unexpected(std::move(failure)); }
+
+// What a room list this client cannot decode is said as, rather than in the decoder's words.
+constexpr const char* kUndecodableList = "Your conversations couldn't be loaded. Try again.";
 
 // Failed attempts in a row counted at most this far: the wait stopped growing long before.
 constexpr int kMostRetriesCounted = 1000;
@@ -154,7 +155,17 @@ async::Task<Done> Refresh::run() {
 void Refresh::noteAttempt(const std::shared_ptr<SessionScope>& scope, const std::shared_ptr<Retries>& retries,
                           const Done& done) {
   if (done || !retriesRefresh(done.error())) {
-    if (!done) printChatLine("refresh: " + done.error().message);
+    if (!done) {
+      printChatLine("refresh: " + done.error().message);
+      // Nothing reads the list again by itself: the person is told why it is not there, instead of
+      // being told it is still being read.
+      Notices& notices = model_.notices(PartsKey{});
+      if (notices.roomsUnread.get()) {
+        notices.roomListFailure.set(done.error().kind == Failure::Kind::decoding ? std::string(kUndecodableList)
+                                                                                  : done.error().message);
+        notices.roomsUnread.set(false);
+      }
+    }
     // A retry still waiting ends: nothing is left for it to read again.
     retries->failures = 0;
     retries->wait->wake();
@@ -233,6 +244,7 @@ async::Task<Done> Refresh::attempt() {
     directory.rooms.set(
         keepReadMarks(directory.withoutRoomsRemovedSince(removalsAtRead, std::move(listed)), directory.rooms.get()));
     notices.roomsUnread.set(false);
+    notices.roomListFailure.set(std::nullopt);
   };
 
   if (!transport) {
@@ -312,23 +324,9 @@ async::Task<Done> Refresh::checkKeys() {
   co_return co_await run();
 }
 
-void Refresh::wentToBackground() { backgroundedAt_ = model_.services_.monotonic->now(); }
-
 void Refresh::becameActive() {
-  const bool away = backgroundedAt_ && model_.services_.monotonic->now() - *backgroundedAt_ > kAwayThreshold;
-  backgroundedAt_.reset();
   if (model_.phase() != AppModel::Phase::ready) return;
-  if (away) {
-    // A stopped socket never opens again: a new one for the same session takes its place.
-    if (model_.socket_) model_.socket_->stop();
-    if (model_.session_) {
-      model_.socket_ = model_.services_.makeSocket(model_.session_, model_.transport_);
-      model_.socket_->start();
-    }
-    model_.spawn(model_.refresh());
-  } else if (model_.socket_) {
-    model_.socket_->start();
-  }
+  if (model_.socket_) model_.socket_->start();
   model_.spawn(model_.loadFlags());
 }
 

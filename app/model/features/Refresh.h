@@ -6,11 +6,9 @@
 // backoff, so that a list that could not be read at start is not left empty as if it were.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/async/Task.h"
-#include "app/kit/http/MonotonicClock.h"
 #include "app/model/Failure.h"
 #include "app/model/OpeningRetry.h"
 #include "app/model/values/IsoDate.h"
@@ -33,7 +31,9 @@ class Refresh {
   // A failing read ends it with one printed line and is its answer; a people answer that does not
   // decode keeps the people and goes on. Without a session: cancelled. After a failure that
   // passes, the refresh is run again (1 s, then doubling, at most 30 s) until one succeeds or fails
-  // for good; one retry waits at a time, however many refreshes failed.
+  // for good; one retry waits at a time, however many refreshes failed. A failure for good while
+  // the list is still unread is kept as the reason it is not there (`roomListFailure`), until a
+  // later refresh reads it.
   async::Task<Done> run();
   // A refresh that waits to try again tries now: the network came back.
   void retryNow();
@@ -42,13 +42,9 @@ class Refresh {
   // The keys state again, then the refresh unless the device still has to be linked. A failed
   // keys read keeps the state as it is and still refreshes.
   async::Task<Done> checkKeys();
-  // The application left the foreground now; the next activation measures the absence from it, on
-  // the monotonic clock.
-  void wentToBackground();
-  // When the application left the foreground, until it becomes active again.
-  const std::optional<kit::MonotonicInstant>& backgroundedAt() const { return backgroundedAt_; }
-  // The socket started again (replaced and the state refreshed after more than 20 s away from
-  // `backgroundedAt`, which is then forgotten), and the flags reloaded. Only while the model is ready.
+  // The socket started again (nothing while it is connected), and the flags reloaded. Only while
+  // the model is ready. A desktop application stops being the active one at every change of
+  // window, and its socket keeps running meanwhile: coming back replaces nothing.
   void becameActive();
   // The socket opened. Every open after the first refreshes: the socket's "hello" asks for no
   // room's messages from before the open, so what came during an outage is read through the
@@ -85,7 +81,6 @@ class Refresh {
 
   AppModel& model_;
   std::uint64_t begun_ = 0;
-  std::optional<kit::MonotonicInstant> backgroundedAt_;
   bool openedBefore_ = false;
   std::shared_ptr<Retries> retries_ = std::make_shared<Retries>();
 };

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,11 +44,12 @@ class ModelRefreshRetryTest : public ModelFixture {
 
   // A model opened over a core whose room list fails with `failures` first, one each; its opening's
   // printed lines, one per entry.
-  std::vector<std::string> openFailingFirst(std::deque<std::exception_ptr> failures) {
+  std::vector<std::string> openFailingFirst(std::deque<std::exception_ptr> failures,
+                                            const char* roomList = kRetryRoomList) {
     if (model) forgetModel();
-    makeCore = [failures](Log calls) {
+    makeCore = [failures, roomList](Log calls) {
       auto made = std::make_shared<FakeChatSession>(std::move(calls));
-      made->roomList = kRetryRoomList;
+      made->roomList = roomList;
       made->roomsFailures = failures;
       made->pages["d1"] = bridge::CachedPage{{retryMessage("d1", 1), retryMessage("d1", 2)}, 2, false};
       made->pages["g1"] = bridge::CachedPage{{retryMessage("g1", 1)}, 1, false};
@@ -111,9 +113,10 @@ TEST_F(ModelRefreshRetryTest, AListThatFailedAtStartIsReadAgainOnlyAfterAFailure
     const std::vector<std::string> printed = openFailingFirst({nativeFailure(c.failure)});
     const std::string line = std::string("chat: refresh: ") + c.said;
     EXPECT_EQ(printed, std::vector<std::string>{c.retried ? line + " (trying again in 1 s)" : line}) << c.name;
-    // Not the account's empty list: the model says the list is still to be read.
+    // Not the account's empty list: the model says the list is still to be read, or why it is not.
     EXPECT_TRUE(model->rooms().empty()) << c.name;
-    EXPECT_TRUE(model->roomsUnread()) << c.name;
+    EXPECT_EQ(model->roomsUnread(), c.retried) << c.name;
+    EXPECT_EQ(model->roomListFailure(), c.retried ? std::nullopt : std::optional<std::string>(c.said)) << c.name;
     ASSERT_EQ(listReads(), 1u) << c.name;
 
     advance(milliseconds(999));
@@ -125,7 +128,8 @@ TEST_F(ModelRefreshRetryTest, AListThatFailedAtStartIsReadAgainOnlyAfterAFailure
     } else {
       advance(seconds(60));
       EXPECT_EQ(listReads(), 1u) << c.name << ": a failure for good is not tried again";
-      EXPECT_TRUE(model->roomsUnread()) << c.name;
+      EXPECT_FALSE(model->roomsUnread()) << c.name;
+      EXPECT_EQ(model->roomListFailure(), c.said) << c.name;
     }
     advance(seconds(60));
     EXPECT_EQ(listReads(), c.retried ? 2u : 1u) << c.name << ": nothing more once read";
@@ -176,13 +180,16 @@ TEST_F(ModelRefreshRetryTest, AWaitingRetryEndsWithTheNextRefreshThatDoesNotPass
     std::deque<std::exception_ptr> failures;
     std::function<void(ModelRefreshRetryTest&)> meanwhile;
     bool unread;
+    std::optional<std::string> failure;
   };
   const Case cases[] = {
       {"a refresh reads the list", {unwell}, [](ModelRefreshRetryTest& t) { ASSERT_TRUE(t.run(t.model->refresh())); },
-       false},
+       false, std::nullopt},
       {"a refresh fails for good", {unwell, refused},
-       [](ModelRefreshRetryTest& t) { ASSERT_TRUE(t.run(t.model->refresh())); }, true},
-      {"the session is reset", {unwell}, [](ModelRefreshRetryTest& t) { t.model->resetSession(); }, false},
+       [](ModelRefreshRetryTest& t) { ASSERT_TRUE(t.run(t.model->refresh())); }, false,
+       "Your conversations couldn't be loaded (404). Try again."},
+      {"the session is reset", {unwell}, [](ModelRefreshRetryTest& t) { t.model->resetSession(); }, false,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     openFailingFirst(c.failures);
@@ -194,7 +201,40 @@ TEST_F(ModelRefreshRetryTest, AWaitingRetryEndsWithTheNextRefreshThatDoesNotPass
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
     EXPECT_EQ(listReads(), reads) << c.name << ": the retry ended";
     EXPECT_EQ(model->roomsUnread(), c.unread) << c.name;
+    EXPECT_EQ(model->roomListFailure(), c.failure) << c.name;
   }
+}
+
+// A list that could not be read for good is said in words, not as still being read: kept while a
+// later refresh is tried again, gone once one reads the list, and never set by a refresh that fails
+// after the list was read (the list shown is then the account's).
+TEST_F(ModelRefreshRetryTest, AListRefusedForGoodIsSaidUntilARefreshReadsIt) {
+  const std::string forbidden = "Your conversations couldn't be loaded (403). Try again.";
+  const std::exception_ptr refused = nativeFailure(bridge::NativeError::http(403, "rooms unavailable (403)"));
+  const std::exception_ptr unwell = nativeFailure(bridge::NativeError::http(503, "rooms unavailable (503)"));
+  openFailingFirst({refused, unwell});
+  EXPECT_EQ(model->roomListFailure(), forbidden);
+  EXPECT_FALSE(model->roomsUnread());
+
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(run(model->refresh()));
+  EXPECT_EQ(model->roomListFailure(), forbidden) << "tried again after a failure that passes";
+  EXPECT_TRUE(model->rooms().empty());
+  advance(seconds(1));
+  expectListRead("read at last");
+  EXPECT_FALSE(model->roomListFailure());
+
+  cores.back()->roomsFailures.push_back(refused);
+  ASSERT_TRUE(run(model->refresh()));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(model->rooms().size(), 2u) << "the list read before stays";
+  EXPECT_FALSE(model->roomsUnread());
+  EXPECT_FALSE(model->roomListFailure()) << "the list shown is the account's";
+
+  // A list this client cannot decode is said in words of its own, not in the decoder's.
+  openFailingFirst({}, R"({"rooms":[]})");
+  EXPECT_EQ(model->roomListFailure(), "Your conversations couldn't be loaded. Try again.");
+  EXPECT_FALSE(model->roomsUnread());
 }
 
 }  // namespace

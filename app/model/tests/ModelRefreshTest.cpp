@@ -2,6 +2,8 @@
 // registration, over the gated core and service.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "app/kit/http/TransportError.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/model/RoomFilter.h"
@@ -719,58 +721,41 @@ TEST_F(ModelRefreshTest, TheKeysCheckRefreshesUnlessTheDeviceStillHasToBeLinked)
   }
 }
 
+// Coming back to the application starts its socket again (which does nothing while it is
+// connected) and reloads the flags; it never replaces the socket nor refreshes, however long the
+// application was not the active one.
 TEST_F(ModelRefreshTest, BecomingActive) {
-  struct Case {
-    const char* name;
-    std::optional<int> awaySeconds;
-    double wallStep;  // seconds the wall clock jumps meanwhile: the time away is measured without it
-    bool away;
+  const auto flagReads = [this] {
+    return std::count_if(http->requests.begin(), http->requests.end(), [](const std::string& request) {
+      return request.starts_with("GET ") && request.ends_with("/me/flags");
+    });
   };
-  const Case cases[] = {
-      {"never away", std::nullopt, 0, false},
-      {"20 s away", 20, 0, false},
-      {"21 s away", 21, 0, true},
-      {"21 s away, the wall clock set back an hour", 21, -3600, true},
-      {"20 s away, the wall clock set forward an hour", 20, 3600, false},
-  };
-  for (const Case& c : cases) {
+  for (const int awaySeconds : {0, 21, 3600}) {
     const std::size_t socketsBefore = sockets.size();
     const auto current = sockets.back();
     const int startsBefore = current->starts;
     const std::uint64_t refreshes = model->started().refreshes;
-    if (c.awaySeconds) {
-      model->refresher().wentToBackground();
-      monotonic->advance(seconds(*c.awaySeconds));
-      storeFixture.clock->advance(c.wallStep);
-    }
+    const auto flagsBefore = flagReads();
+    monotonic->advance(seconds(awaySeconds));
     model->didBecomeActive();
     main.drain();
-    EXPECT_FALSE(model->refresher().backgroundedAt()) << c.name;
-    if (c.away) {
-      ASSERT_EQ(sockets.size(), socketsBefore + 1) << c.name << ": a new socket";
-      EXPECT_EQ(sockets[socketsBefore - 1]->stops, 1) << c.name;
-      EXPECT_EQ(sockets.back()->starts, 1) << c.name;
-      EXPECT_EQ(model->socket(), sockets.back()) << c.name;
-      EXPECT_EQ(model->started().refreshes, refreshes + 1) << c.name;
-    } else {
-      EXPECT_EQ(sockets.size(), socketsBefore) << c.name;
-      EXPECT_EQ(current->starts, startsBefore + 1) << c.name;
-      EXPECT_EQ(current->stops, 0) << c.name;
-      EXPECT_EQ(model->started().refreshes, refreshes) << c.name;
-    }
+    EXPECT_EQ(sockets.size(), socketsBefore) << awaySeconds;
+    EXPECT_EQ(current->starts, startsBefore + 1) << awaySeconds;
+    EXPECT_EQ(current->stops, 0) << awaySeconds;
+    EXPECT_EQ(model->started().refreshes, refreshes) << awaySeconds;
+    EXPECT_EQ(flagReads(), flagsBefore + 1) << awaySeconds;
   }
 
-  // Not ready: nothing, but the time is cleared.
+  // Not ready: nothing.
   model->resetSession();
   const std::size_t socketsBefore = sockets.size();
   const int startsBefore = sockets.back()->starts;
-  model->refresher().wentToBackground();
-  monotonic->advance(seconds(60));
+  const auto flagsBefore = flagReads();
   model->didBecomeActive();
   main.drain();
-  EXPECT_FALSE(model->refresher().backgroundedAt());
   EXPECT_EQ(sockets.size(), socketsBefore);
   EXPECT_EQ(sockets.back()->starts, startsBefore);
+  EXPECT_EQ(flagReads(), flagsBefore);
 }
 
 TEST_F(ModelRefreshTest, TheAlertAnswerCancelsARecoveryRequestThenLocksDown) {

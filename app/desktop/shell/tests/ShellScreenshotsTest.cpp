@@ -85,8 +85,10 @@ TEST_P(ShellScreenshots, RailStatusAndToast) {
   testing::AppearanceScope appearance(GetParam());
   openReady();
   model::testing::seed(*model).presenceBoard().connected.set(true);
-  // Its room list read: the line says the chats are end-to-end encrypted.
+  // Its room list read (the fake core's own list fails for good): the line says the chats are
+  // end-to-end encrypted.
   model::testing::seed(*model).notices().roomsUnread.set(false);
+  model::testing::seed(*model).notices().roomListFailure.set(std::nullopt);
   model->showError("Your settings could not be saved.");
   QWidget window;
   auto* columns = new QHBoxLayout(&window);

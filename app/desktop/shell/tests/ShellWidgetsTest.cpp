@@ -63,24 +63,32 @@ TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
 }
 
 // While the room list is still to be read, the connected line says so rather than showing an empty
-// list as the account's; a connection that is down says only that.
-TEST_F(ShellWidgetsTest, ConnectionStatusSaysWhileTheRoomListIsStillRead) {
+// list as the account's, and once its read failed for good it says why; a connection that is down
+// says only that.
+TEST_F(ShellWidgetsTest, ConnectionStatusSaysWhileTheRoomListIsStillReadOrWhyItIsNot) {
   openSignedOut();
   ConnectionStatus status(shell(), currentAppearance);
+  const std::optional<std::string> refused = "Your conversations couldn't be loaded (403). Try again.";
   const struct {
     bool connected;
     bool roomsUnread;
+    std::optional<std::string> failure;
     const char* text;
   } cases[] = {
-      {true, true, "Connected \u00B7 Reading your conversations\u2026"},
-      {true, false, "Connected \u00B7 End-to-end encrypted"},
-      {false, true, "Connecting\u2026"},
-      {true, true, "Connected \u00B7 Reading your conversations\u2026"},
-      {false, false, "Connecting\u2026"},
+      {true, true, std::nullopt, "Connected \u00B7 Reading your conversations\u2026"},
+      {true, false, std::nullopt, "Connected \u00B7 End-to-end encrypted"},
+      {false, true, std::nullopt, "Connecting\u2026"},
+      {true, true, std::nullopt, "Connected \u00B7 Reading your conversations\u2026"},
+      {true, false, refused, "Connected \u00B7 Your conversations couldn't be loaded (403). Try again."},
+      {false, false, refused, "Connecting\u2026"},
+      {true, false, refused, "Connected \u00B7 Your conversations couldn't be loaded (403). Try again."},
+      {true, false, std::nullopt, "Connected \u00B7 End-to-end encrypted"},
+      {false, false, std::nullopt, "Connecting\u2026"},
   };
   for (const auto& c : cases) {
     model::testing::seed(*model).presenceBoard().connected.set(c.connected);
     model::testing::seed(*model).notices().roomsUnread.set(c.roomsUnread);
+    model::testing::seed(*model).notices().roomListFailure.set(c.failure);
     EXPECT_EQ(status.text(), c.text) << c.connected << c.roomsUnread;
     EXPECT_EQ(status.showsHalo(), c.connected) << c.connected << c.roomsUnread;
     EXPECT_NE(testing::namedWidget<QLabel>(status, c.text), nullptr) << c.text;
