@@ -23,7 +23,7 @@ FilterChip::FilterChip(const look::CurrentAppearance& appearance, model::RoomFil
   setCheckable(true);
   setText(qtText(model::label(filter)));
   setAccessibleName(text());
-  setFont(pixelFont(12.5, QFont::DemiBold));
+  setFont(pixelFont(13, QFont::DemiBold));
   setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
   appearance_.follow(this, [this] { update(); });

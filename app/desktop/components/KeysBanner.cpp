@@ -49,7 +49,7 @@ KeysBanner::KeysBanner(const look::CurrentAppearance& appearance, SheetFactory s
   // A narrow column wraps the title rather than cutting it.
   title_->setWordWrap(true);
   detail_->setWordWrap(true);
-  detail_->setFont(pixelFont(11.5));
+  detail_->setFont(pixelFont(12));
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);

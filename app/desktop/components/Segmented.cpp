@@ -23,7 +23,7 @@ class SegmentButton final : public QAbstractButton {
     setAccessibleName(label);
     setCheckable(true);
     setAutoExclusive(false);
-    setFont(pixelFont(12.5, QFont::DemiBold));
+    setFont(pixelFont(13, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
   }

@@ -13,7 +13,7 @@ namespace {
 // theirs: a label's hinted text lands on a whole size anyway, so a half size only blurs the scale.
 constexpr qreal kPointsPerPixel = 72.0 / 96.0;
 
-void setPixels(QFont& font, qreal pixels) { font.setPointSizeF(std::max(1, qRound(pixels)) * kPointsPerPixel); }
+void setPixels(QFont& font, int pixels) { font.setPointSizeF(std::max(1, pixels) * kPointsPerPixel); }
 
 QFont::Weight styleWeight(look::TextStyle style, QFont::Weight weight) {
   return style == look::TextStyle::headline ? std::max(weight, QFont::DemiBold) : weight;
@@ -21,7 +21,7 @@ QFont::Weight styleWeight(look::TextStyle style, QFont::Weight weight) {
 
 }  // namespace
 
-qreal textPixels(look::TextStyle style) {
+int textPixels(look::TextStyle style) {
   switch (style) {
     case look::TextStyle::body: return 13;
     case look::TextStyle::callout: return 12;
@@ -49,7 +49,7 @@ QFont monospacedFont(look::TextStyle style, QFont::Weight weight) {
   return font;
 }
 
-QFont pixelFont(qreal pixels, QFont::Weight weight) {
+QFont pixelFont(int pixels, QFont::Weight weight) {
   QFont font = QGuiApplication::font();
   setPixels(font, pixels);
   font.setWeight(weight);

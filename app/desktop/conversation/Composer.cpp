@@ -192,7 +192,7 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   gif_ = composerControl(fieldBox_, QStringLiteral("GIF"), QStringLiteral("Send a GIF"));
   gif_->setFixedSize(34, 36);
   gif_->setText(QStringLiteral("GIF"));
-  gif_->setFont(pixelFont(10.5, QFont::Black));
+  gif_->setFont(pixelFont(11, QFont::Black));
   connect(gif_, &QToolButton::clicked, this, &Composer::openGifSheet);
   controls->addWidget(gif_);
   urgent_ = composerControl(fieldBox_, QStringLiteral("Send as urgent"), QStringLiteral("Send as urgent"));

@@ -245,7 +245,7 @@ void RoomHead::buildSubtitle() {
   clearSubtitle();
   subtitleBuilt_ = true;
   const look::Appearance appearance = context_.components.appearance->appearance();
-  const QFont font = pixelFont(12.5, QFont::Normal);
+  const QFont font = pixelFont(13, QFont::Normal);
   const QColor secondary = look::Palette::secondaryText.resolve(appearance);
   for (qsizetype index = 0; index < parts_.size(); ++index) {
     if (index > 0) subtitle_->addWidget(new HeadSeparatorDot(look::Palette::tertiaryText.resolve(appearance), this));

@@ -78,7 +78,7 @@ class StatusChip final : public QToolButton {
   explicit StatusChip(const look::CurrentAppearance* appearance, QWidget* parent)
       : QToolButton(parent), appearance_(appearance) {
     setPopupMode(QToolButton::InstantPopup);
-    setFont(pixelFont(12.5, QFont::DemiBold));
+    setFont(pixelFont(13, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setAutoRaise(true);
   }

@@ -20,7 +20,7 @@ PillButton::PillButton(const look::CurrentAppearance* appearance, const QString&
   setAccessibleName(text);
   setAutoDefault(false);
   setDefault(false);
-  setFont(pixelFont(12.5, QFont::DemiBold));
+  setFont(pixelFont(13, QFont::DemiBold));
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   followAppearance(appearance_, this, [this] { update(); });

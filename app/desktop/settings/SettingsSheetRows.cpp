@@ -123,7 +123,7 @@ QWidget* rowText(const look::CurrentAppearance* appearance, const QString& title
   column->setSpacing(2);
   QLabel* heading = plainLabel(title, text);
   heading->setObjectName(QStringLiteral("rowTitle"));
-  heading->setFont(pixelFont(13.5, QFont::DemiBold));
+  heading->setFont(pixelFont(14, QFont::DemiBold));
   heading->setWordWrap(true);
   tintLabel(appearance, heading, look::Palette::text);
   column->addWidget(heading);

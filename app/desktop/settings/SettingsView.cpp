@@ -104,7 +104,7 @@ QWidget* SettingsView::makeHome() {
                                   check->devicePixelRatioF()));
   });
   noticeText_ = plainLabel({}, noticeBox_);
-  noticeText_->setFont(pixelFont(12.5, QFont::Medium));
+  noticeText_->setFont(pixelFont(13, QFont::Medium));
   tintLabel(appearance, noticeText_, look::Palette::success);
   noticeLine->addWidget(check);
   noticeLine->addWidget(noticeText_);

@@ -32,8 +32,8 @@ struct BrandPanelMeasures {
   int padding;
   int extraTop;
   int markSide;
-  qreal titleSize;
-  qreal tagSize;
+  int titleSize;
+  int tagSize;
   qreal bottomRadius;
 };
 constexpr BrandPanelMeasures kRegularBrandPanel{28, 40, 0, 96, 38, 15, 0};

@@ -25,7 +25,7 @@ ErrorToast::ErrorToast(ShellScreenModel& model, async::TimerSource& timers, asyn
   row->setContentsMargins(10, 18, 10, 10);  // 8 more above the toast's own 10
   row->setSpacing(8);
   auto* symbol = symbolLabel(appearance, "exclamationmark.circle.fill", 15, look::Palette::danger, this);
-  label_ = plainTextLabel(appearance, {}, pixelFont(12.5), look::Palette::text, this);
+  label_ = plainTextLabel(appearance, {}, pixelFont(13), look::Palette::text, this);
   label_->setWordWrap(true);
   dismiss_ = new QToolButton(this);
   dismiss_->setAutoRaise(true);

@@ -63,14 +63,14 @@ void RailItem::paintEvent(QPaintEvent*) {
   painter.drawPixmap(QPointF((width() - 20) / 2.0, 10 + 1), symbol);
   if (display_.label) {
     painter.setPen(foreground);
-    painter.setFont(pixelFont(11.5, QFont::DemiBold));
+    painter.setFont(pixelFont(12, QFont::DemiBold));
     painter.drawText(QRectF(0, 10 + 22 + 4, width(), 16), Qt::AlignHCenter | Qt::AlignTop,
                      QString::fromStdString(*display_.label));
   }
 
   const QString badge = badgeText();
   if (badge.isEmpty()) return;
-  const QFont badgeFont = pixelFont(10.5, QFont::Bold);
+  const QFont badgeFont = pixelFont(11, QFont::Bold);
   const qreal badgeWidth = std::max<qreal>(18, QFontMetricsF(badgeFont).horizontalAdvance(badge) + 10);
   // Its top-trailing corner 6 left and 4 down of the item's.
   const QRectF shown(width() - 6 - badgeWidth, 4, badgeWidth, 18);

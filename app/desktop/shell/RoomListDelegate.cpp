@@ -98,9 +98,9 @@ int RoomListDelegate::fullHeight(const QStyleOptionViewItem& option, const QMode
     case PlanItem::Kind::keysBanner:
     case PlanItem::Kind::searchResults: return widgetHeight_ ? widgetHeight_(index, width) : 0;
     case PlanItem::Kind::pausedBanner:
-      height = 2 * kListTextVertical + lineHeight(pixelFont(12.5, QFont::Medium));
+      height = 2 * kListTextVertical + lineHeight(pixelFont(13, QFont::Medium));
       break;
-    case PlanItem::Kind::folderHint: height = 2 * kListTextVertical + lineHeight(pixelFont(12.5)); break;
+    case PlanItem::Kind::folderHint: height = 2 * kListTextVertical + lineHeight(pixelFont(13)); break;
     case PlanItem::Kind::emptyText:
       height = kEmptyTextTop + std::max(lineHeight(pixelFont(13)),
                                         emptyTextHeight(look::utf8Text(item.title), width - 2 * kRoomListSidePadding));
@@ -129,7 +129,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     case PlanItem::Kind::searchResults: break;
     case PlanItem::Kind::pausedBanner: {
       const QRect inner = content.adjusted(kListTextPadding, kListTextVertical, -kListTextPadding, -kListTextVertical);
-      const QFont font = pixelFont(12.5, QFont::Medium);
+      const QFont font = pixelFont(13, QFont::Medium);
       const QColor color = appearance_.resolve(look::Palette::secondaryText);
       const qreal side = 12.5;
       drawListSymbol(*painter, symbols_, "bell.slash.fill",
@@ -142,7 +142,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
     case PlanItem::Kind::folderHint: {
       const QRect inner = content.adjusted(kListTextPadding, kListTextVertical, -kListTextPadding, -kListTextVertical);
-      painter->setFont(pixelFont(12.5));
+      painter->setFont(pixelFont(13));
       painter->setPen(appearance_.resolve(look::Palette::secondaryText));
       painter->drawText(
           inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

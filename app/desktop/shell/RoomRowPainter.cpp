@@ -31,7 +31,7 @@ constexpr qreal kRowDotSide = 9;
 
 QFont rowTitleFont(bool unread) { return pixelFont(14, unread ? QFont::Bold : QFont::DemiBold); }
 QFont rowTimeFont(bool unread) { return pixelFont(12, unread ? QFont::DemiBold : QFont::Normal); }
-QFont rowPreviewFont(bool unread) { return pixelFont(13.5, unread ? QFont::Medium : QFont::Normal); }
+QFont rowPreviewFont(bool unread) { return pixelFont(14, unread ? QFont::Medium : QFont::Normal); }
 
 QDateTime rowTimeDate(model::Instant at) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();

@@ -37,7 +37,7 @@ SearchHitColors searchHitColors(look::Appearance appearance) {
 
 QFont searchHitTitleFont() { return pixelFont(13, QFont::DemiBold); }
 QFont searchHitTimeFont() { return pixelFont(11); }
-QFont searchHitMessageFont() { return pixelFont(12.5); }
+QFont searchHitMessageFont() { return pixelFont(13); }
 
 int searchHitMessageWidth(int width) { return std::max(0, width - 2 * kHitPadding - kHitAvatar - kHitAvatarGap); }
 

@@ -27,12 +27,10 @@ TEST(TypeScale, EachStyleIsItsSizeInLogicalPixels) {
   }
 }
 
-// A size outside the styles is in the same unit, in whole pixels: a half size draws at one size
-// whichever way it is drawn.
+// A size outside the styles is in the same unit, in whole pixels.
 TEST(TypeScale, AnExplicitSizeIsInTheSameUnitAsTheStyles) {
   EXPECT_EQ(pixelFont(13), textFont(look::TextStyle::body));
   EXPECT_EQ(pixelFont(13, QFont::DemiBold), textFont(look::TextStyle::headline));
-  EXPECT_EQ(pixelFont(12.5), pixelFont(13));
   EXPECT_EQ(QFontInfo(pixelFont(26, QFont::Bold)).pixelSize(), 26);
   EXPECT_EQ(QFontInfo(pixelFont(0)).pixelSize(), 1) << "never an empty size";
 }
