@@ -10,15 +10,18 @@
 namespace corvane::app::desktop::help {
 
 void HelpTicketItems::setTickets(std::vector<app::help::HelpTicket> tickets) {
-  beginResetModel();
-  tickets_ = std::move(tickets);
-  rows_.clear();
-  rows_.reserve(tickets_.size());
-  for (const app::help::HelpTicket& ticket : tickets_) {
-    rows_.push_back({rowText(qtText(ticketRowTitle(ticket))), rowText(qtText(app::help::ticketStatusLabel(ticket))),
-                     ticketStatusColor(ticket)});
+  std::vector<Row> rows;
+  rows.reserve(tickets.size());
+  for (app::help::HelpTicket& ticket : tickets) {
+    QString title = rowText(qtText(ticketRowTitle(ticket)));
+    QString caption = rowText(qtText(app::help::ticketStatusLabel(ticket)));
+    const look::DynamicColor color = ticketStatusColor(ticket);
+    rows.push_back({std::move(ticket), std::move(title), std::move(caption), color});
   }
-  endResetModel();
+  // A row's texts and colour are worked out from its request alone.
+  replaceRows(
+      rows_, std::move(rows), [](const Row& row) -> const std::string& { return row.ticket.id; },
+      [](const Row& was, const Row& now) { return was.ticket == now.ticket; });
 }
 
 look::DynamicColor HelpTicketItems::captionColor(const QModelIndex& index) const {

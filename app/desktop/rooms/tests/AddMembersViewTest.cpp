@@ -86,11 +86,14 @@ TEST_F(AddMembersViewTest, EveryonesHereWhenTheListIsEmpty) {
 TEST_F(AddMembersViewTest, FollowsItsOwnRoomsMembersOnly) {
   auto sheet = makeSheet();
   QSignalSpy resets(sheet->peopleList()->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(sheet->peopleList()->model(), &QAbstractItemModel::rowsRemoved);
   emit world.model->membersChanged("r2");
-  EXPECT_EQ(resets.size(), 0);
+  EXPECT_EQ(removed.size(), 0);
   world.model->memberLists["r1"].push_back({"carol", "member"});
   emit world.model->membersChanged("r1");
-  EXPECT_EQ(resets.size(), 1);
+  // The new member's row goes; the others stay as they were.
+  EXPECT_EQ(removed.size(), 1);
+  EXPECT_EQ(resets.size(), 0);
   EXPECT_EQ(sheet->listedPeople(), (Ids{"hook:1", "bot:ai-x"}));
 }
 
