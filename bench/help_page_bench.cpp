@@ -4,13 +4,17 @@
 // how much of it the main thread was busy, and its longest single turn (one event delivered, as the
 // application counts them in notify), in wall time and in the main thread's own processor time. The baseline in the same run lays out the article's bare text
 // with setPlainText. The requests page with 10,000 requests against 100: its first showing and a
-// refresh that changes one request. Figures are ratios in one run; a page that has not settled after
+// refresh that changes one request, through the service's answer; and its list alone, given the
+// requests and one changed. Figures are ratios in one run; a page that has not settled after
 // two minutes is reported as an error.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QScrollArea>
 #include <QTextDocument>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +30,7 @@
 #include "app/async/ThreadPool.h"
 #include "app/desktop/help/HelpArticleView.h"
 #include "app/desktop/help/HelpStack.h"
+#include "app/desktop/help/HelpTicketDelegate.h"
 #include "app/desktop/help/HelpTicketView.h"
 #include "app/desktop/help/HelpTicketsView.h"
 #include "app/desktop/help/tests/FakeHelpScreenModel.h"
@@ -509,6 +514,86 @@ void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
   state.counters["longest_turn_refresh_100_ms"] = small.refreshLongestTurnMs;
 }
 
+// The requests' list alone, as the page shows it (its model, a list of rows of their own heights
+// and their delegate, in a form of the page's width), without the service's answer to decode:
+// the list given `count` requests, laid out and painted; then given the same requests with the
+// first one's status changed, laid out and painted again. Each step and each round of the event
+// loop after it is timed as one turn.
+struct RequestsListFigures {
+  double firstMs = 0;
+  double changeMs = 0;
+  double longestTurnMs = 0;
+};
+
+RequestsListFigures requestsList(int count, QImage& canvas) {
+  std::vector<app::help::HelpTicket> tickets;
+  tickets.reserve(static_cast<std::size_t>(count));
+  for (int at = 0; at < count; ++at) tickets.push_back(testing::ticket(std::to_string(at + 1), at % 3 == 2 ? "solved" : "open"));
+  std::vector<app::help::HelpTicket> changed = tickets;
+  changed.front().status = "solved";
+
+  RequestsListFigures figures;
+  const auto turn = [&figures](auto&& work) {
+    const auto start = Clock::now();
+    work();
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    figures.longestTurnMs = std::max(figures.longestTurnMs, took);
+    return took;
+  };
+  QScrollArea form;
+  form.setAttribute(Qt::WA_DontShowOnScreen);
+  form.setWidgetResizable(true);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  HelpTicketItems items;
+  auto* list = new FormList;
+  list->setUniformItemSizes(false);
+  list->setItemDelegate(new HelpTicketDelegate([] { return look::Appearance::light; }, list));
+  list->setModel(&items);
+  column->addWidget(list);
+  column->addStretch(1);
+  form.setWidget(content);
+  form.resize(canvas.size());
+  form.show();
+  QCoreApplication::processEvents();
+  const auto settle = [&] {
+    double took = 0;
+    for (int round = 0; round < 3; ++round) took += turn([] { QCoreApplication::processEvents(); });
+    return took + turn([&] { form.render(&canvas); });
+  };
+  figures.firstMs = turn([&] { items.setTickets(tickets); });
+  figures.firstMs += settle();
+  figures.changeMs = turn([&] { items.setTickets(changed); });
+  figures.changeMs += settle();
+  return figures;
+}
+
+// The requests' list of 10,000 requests against 100, in one run: "first_ratio" and "change_ratio"
+// are the 10,000 list's times over the 100 list's, for its first showing and for a new list that
+// changes one request; "longest_turn_ms" the 10,000 list's longest main-thread turn.
+void BM_HelpRequestsList_TenThousandAgainstHundred(benchmark::State& state) {
+  QImage canvas(kWidth, 900, QImage::Format_ARGB32_Premultiplied);
+  RequestsListFigures small;
+  RequestsListFigures large;
+  for (auto _ : state) {
+    const RequestsListFigures smallNow = requestsList(100, canvas);
+    const RequestsListFigures largeNow = requestsList(10'000, canvas);
+    small.firstMs += smallNow.firstMs;
+    small.changeMs += smallNow.changeMs;
+    small.longestTurnMs = std::max(small.longestTurnMs, smallNow.longestTurnMs);
+    large.firstMs += largeNow.firstMs;
+    large.changeMs += largeNow.changeMs;
+    large.longestTurnMs = std::max(large.longestTurnMs, largeNow.longestTurnMs);
+  }
+  const auto ratio = [](double more, double fewer) { return fewer > 0 ? more / fewer : 0.0; };
+  state.counters["first_ratio"] = ratio(large.firstMs, small.firstMs);
+  state.counters["change_ratio"] = ratio(large.changeMs, small.changeMs);
+  state.counters["first_ms_10000"] = large.firstMs / static_cast<double>(state.iterations());
+  state.counters["change_ms_10000"] = large.changeMs / static_cast<double>(state.iterations());
+  state.counters["longest_turn_ms"] = large.longestTurnMs;
+  state.counters["longest_turn_100_ms"] = small.longestTurnMs;
+}
+
 }  // namespace
 }  // namespace corvane::app::desktop::help
 
@@ -525,6 +610,7 @@ BENCHMARK(BM_HelpPage_OneTagOfAttributes)->Iterations(1)->UseManualTime()->Unit(
 BENCHMARK(BM_HelpPage_ScanBombPicture)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelpPage_LongSummary)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelpRequests_TenThousandAgainstHundred)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpRequestsList_TenThousandAgainstHundred)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelpPage_LongReply)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

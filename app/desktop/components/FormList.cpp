@@ -38,9 +38,6 @@ void FormList::setModel(QAbstractItemModel* model) {
   connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent, int first, int last) {
     if (parent == rootIndex()) rowsRemoved(first, last);
   });
-  connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-    if (topLeft.parent() == rootIndex()) rowsChanged(topLeft.row(), bottomRight.row());
-  });
   // Rows reset or put in another order are measured anew.
   const auto measureAgain = [this] {
     forgetHeights();
@@ -112,17 +109,33 @@ void FormList::rowsRemoved(int first, int last) {
   rowsCameOrWent();
 }
 
-void FormList::rowsChanged(int first, int last) {
-  if (uniformItemSizes()) return;
-  if (heightsKept_ && first >= 0 && first <= last && last < static_cast<int>(heights_.size())) {
-    for (int row = first; row <= last; ++row) {
-      int& kept = heights_[static_cast<std::size_t>(row)];
-      heightsSum_ -= kept;
-      kept = sizeHintForRow(row);
-      heightsSum_ += kept;
-    }
-  } else {
+bool FormList::rowsChanged(int first, int last) {
+  if (!heightsKept_ || first < 0 || first > last || last >= static_cast<int>(heights_.size())) {
     forgetHeights();
+    return false;
+  }
+  bool sameHeights = true;
+  for (int row = first; row <= last; ++row) {
+    int& kept = heights_[static_cast<std::size_t>(row)];
+    const int height = sizeHintForRow(row);
+    sameHeights = sameHeights && height == kept;
+    heightsSum_ += height - kept;
+    kept = height;
+  }
+  return sameHeights;
+}
+
+void FormList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+  if (uniformItemSizes() || topLeft.parent() != rootIndex()) {
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    return;
+  }
+  // QListView lays every row out again on a change of data, measuring each through the delegate:
+  // rows that keep their heights only need painting again.
+  if (rowsChanged(topLeft.row(), bottomRight.row())) {
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+  } else {
+    QListView::dataChanged(topLeft, bottomRight, roles);
   }
   rowsCameOrWent();
 }

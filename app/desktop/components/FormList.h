@@ -41,6 +41,8 @@ class FormList : public QListView {
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles = QList<int>()) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
@@ -49,7 +51,8 @@ class FormList : public QListView {
   // The kept heights of rows of their own heights.
   void rowsInserted(int first, int last);
   void rowsRemoved(int first, int last);
-  void rowsChanged(int first, int last);
+  // False when a row's height changed, or the heights were not kept.
+  bool rowsChanged(int first, int last);
   void forgetHeights();
   // The rows' heights added up, worked out again when they were forgotten.
   qint64 ownHeights() const;

@@ -127,6 +127,25 @@ TEST(FormList, RowsOfTheirOwnHeightsAreMeasuredOnlyAsTheyComeOrChange) {
   EXPECT_EQ(shown.list->height(), 10 + 3 + 15);
 }
 
+// A change of a row that keeps its height paints it again without laying out every row; one that
+// changes its height lays them out.
+TEST(FormList, AChangeThatKeepsItsRowsHeightMeasuresNoOtherRow) {
+  FormWithList shown(true);
+  shown.model.setStringList(rows(500));
+  QApplication::processEvents();
+  shown.measuring->measured = 0;
+  shown.model.setData(shown.model.index(1), QStringLiteral("ROW 1"));
+  QApplication::processEvents();
+  EXPECT_LT(shown.measuring->measured, 50) << "the rows on screen at most, not every row";
+  shown.model.setData(shown.model.index(1), QStringLiteral("a longer row 1"));
+  QApplication::processEvents();
+  EXPECT_GE(shown.measuring->measured, 500) << "the rows below moved";
+  EXPECT_EQ(shown.list->height(), shown.ownHeights());
+  EXPECT_EQ(shown.list->visualRect(shown.model.index(2)).top(),
+            OwnHeightsDelegate::ownHeight(QStringLiteral("row 0"), shown.list->width()) +
+                OwnHeightsDelegate::ownHeight(QStringLiteral("a longer row 1"), shown.list->width()));
+}
+
 TEST(FormList, PaintsOnlyTheRowsOnScreen) {
   FormWithList shown;
   shown.model.setStringList(rows(2000));
