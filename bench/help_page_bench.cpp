@@ -561,9 +561,9 @@ RequestsListFigures requestsList(int count, QImage& canvas) {
     for (int round = 0; round < 3; ++round) took += turn([] { QCoreApplication::processEvents(); });
     return took + turn([&] { form.render(&canvas); });
   };
-  figures.firstMs = turn([&] { items.setTickets(tickets); });
+  figures.firstMs = turn([&] { items.setTickets(std::move(tickets)); });
   figures.firstMs += settle();
-  figures.changeMs = turn([&] { items.setTickets(changed); });
+  figures.changeMs = turn([&] { items.setTickets(std::move(changed)); });
   figures.changeMs += settle();
   return figures;
 }

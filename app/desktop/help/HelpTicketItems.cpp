@@ -1,5 +1,7 @@
 #include "app/desktop/help/HelpTicketItems.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "app/desktop/components/WidgetLook.h"
@@ -10,9 +12,18 @@
 namespace corvane::app::desktop::help {
 
 void HelpTicketItems::setTickets(std::vector<app::help::HelpTicket> tickets) {
+  // A request as it was keeps its row's texts: a refresh works out only those of new and changed ones.
+  std::unordered_map<std::string_view, const Row*> shown;
+  shown.reserve(rows_.size());
+  for (const Row& row : rows_) shown.try_emplace(row.ticket.id, &row);
   std::vector<Row> rows;
   rows.reserve(tickets.size());
   for (app::help::HelpTicket& ticket : tickets) {
+    if (const auto kept = shown.find(ticket.id); kept != shown.end() && kept->second->ticket == ticket) {
+      const Row& was = *kept->second;
+      rows.push_back({std::move(ticket), was.title, was.caption, was.captionColor});
+      continue;
+    }
     QString title = rowText(qtText(ticketRowTitle(ticket)));
     QString caption = rowText(qtText(app::help::ticketStatusLabel(ticket)));
     const look::DynamicColor color = ticketStatusColor(ticket);
