@@ -83,6 +83,11 @@ TEST(HelpTicketItems, ANewListKeepsTheKeyboardsRowOnItsRequest) {
   EXPECT_EQ(ids, (QStringList{"5", "4", "2", "3"}));
   ASSERT_EQ(changed.size(), 1) << "the third request's new status";
   EXPECT_EQ(changed.front().front().value<QModelIndex>().row(), 3);
+  // The new and changed rows show their own texts; the kept ones theirs.
+  QStringList captions;
+  for (int row = 0; row < items.rowCount(); ++row) captions << items.index(row).data(HelpTicketItems::CaptionRole).toString();
+  EXPECT_EQ(captions, (QStringList{"In progress", "solved", "In progress", "Closed"}));
+  EXPECT_EQ(items.index(0).data().toString(), QString::fromUtf8("105 \u00B7 Subject of 5"));
   EXPECT_EQ(resets.size(), 0);
   EXPECT_TRUE(checked.complaints().empty());
 }
