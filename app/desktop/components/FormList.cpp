@@ -33,10 +33,10 @@ void FormList::setModel(QAbstractItemModel* model) {
   QListView::setModel(model);
   if (model == nullptr) return;
   connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
-    if (parent == rootIndex()) rowsInserted(first, last);
+    if (parent == rootIndex()) measureInserted(first, last);
   });
   connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent, int first, int last) {
-    if (parent == rootIndex()) rowsRemoved(first, last);
+    if (parent == rootIndex()) measureRemoved(first, last);
   });
   // Rows reset or put in another order are measured anew.
   const auto measureAgain = [this] {
@@ -82,7 +82,7 @@ void FormList::forgetHeights() {
   heightsSum_ = 0;
 }
 
-void FormList::rowsInserted(int first, int last) {
+void FormList::measureInserted(int first, int last) {
   if (heightsKept_ && !uniformItemSizes() && first >= 0 && first <= static_cast<int>(heights_.size()) && first <= last) {
     std::vector<int> came;
     came.reserve(static_cast<std::size_t>(last - first) + 1);
@@ -97,7 +97,7 @@ void FormList::rowsInserted(int first, int last) {
   rowsCameOrWent();
 }
 
-void FormList::rowsRemoved(int first, int last) {
+void FormList::measureRemoved(int first, int last) {
   if (heightsKept_ && !uniformItemSizes() && first >= 0 && first <= last && last < static_cast<int>(heights_.size())) {
     const auto from = heights_.begin() + first;
     const auto to = heights_.begin() + last + 1;
@@ -109,7 +109,7 @@ void FormList::rowsRemoved(int first, int last) {
   rowsCameOrWent();
 }
 
-bool FormList::rowsChanged(int first, int last) {
+bool FormList::measureChanged(int first, int last) {
   if (!heightsKept_ || first < 0 || first > last || last >= static_cast<int>(heights_.size())) {
     forgetHeights();
     return false;
@@ -132,7 +132,7 @@ void FormList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
   }
   // QListView lays every row out again on a change of data, measuring each through the delegate:
   // rows that keep their heights only need painting again.
-  if (rowsChanged(topLeft.row(), bottomRight.row())) {
+  if (measureChanged(topLeft.row(), bottomRight.row())) {
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
   } else {
     QListView::dataChanged(topLeft, bottomRight, roles);

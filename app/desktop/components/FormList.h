@@ -49,10 +49,10 @@ class FormList : public QListView {
   // The form's height follows the rows.
   void rowsCameOrWent();
   // The kept heights of rows of their own heights.
-  void rowsInserted(int first, int last);
-  void rowsRemoved(int first, int last);
+  void measureInserted(int first, int last);
+  void measureRemoved(int first, int last);
   // False when a row's height changed, or the heights were not kept.
-  bool rowsChanged(int first, int last);
+  bool measureChanged(int first, int last);
   void forgetHeights();
   // The rows' heights added up, worked out again when they were forgotten.
   qint64 ownHeights() const;
