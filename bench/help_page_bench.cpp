@@ -3,13 +3,18 @@
 // service's answer until the page has settled (every page of the article shown, every picture in),
 // how much of it the main thread was busy, and its longest single turn (one event delivered, as the
 // application counts them in notify), in wall time and in the main thread's own processor time. The baseline in the same run lays out the article's bare text
-// with setPlainText. Figures are ratios in one run; a page that has not settled after two minutes
-// is reported as an error.
+// with setPlainText. The requests page with 10,000 requests against 100: its first showing and a
+// refresh that changes one request, through the service's answer; and its list alone, given the
+// requests and one changed. Figures are ratios in one run; a page that has not settled after
+// two minutes is reported as an error.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QScrollArea>
 #include <QTextDocument>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +30,9 @@
 #include "app/async/ThreadPool.h"
 #include "app/desktop/help/HelpArticleView.h"
 #include "app/desktop/help/HelpStack.h"
+#include "app/desktop/help/HelpTicketDelegate.h"
 #include "app/desktop/help/HelpTicketView.h"
+#include "app/desktop/help/HelpTicketsView.h"
 #include "app/desktop/help/tests/FakeHelpScreenModel.h"
 #include "app/help/HtmlSanitizer.h"
 #include "app/model/testing/picture_bytes.h"
@@ -417,6 +424,176 @@ void BM_HelpPage_LongReply(benchmark::State& state) {
   });
 }
 
+// `count` requests, most open, every third solved and every fifth waiting for the user; the first
+// one's status `firstStatus`.
+std::string requestsAnswer(int count, const std::string& firstStatus = "open") {
+  std::vector<app::help::HelpTicket> tickets;
+  tickets.reserve(static_cast<std::size_t>(count));
+  for (int at = 0; at < count; ++at) {
+    tickets.push_back(testing::ticket(std::to_string(at + 1), at == 0 ? firstStatus : (at % 3 == 2 ? "solved" : "open"),
+                                      at % 5 == 4));
+  }
+  return testing::ticketsAnswer(tickets);
+}
+
+// The requests page's figures for one list: from the service's answer to the page settled with
+// every row, then from a refresh, whose answer changes the first request's status, to that row
+// settled again. The longest turns are the main thread's longest single event in each.
+struct RequestsFigures {
+  double firstMs = 0;
+  double firstLongestTurnMs = 0;
+  double refreshMs = 0;
+  double refreshLongestTurnMs = 0;
+};
+
+std::optional<RequestsFigures> requestsPage(int count) {
+  PageRun run;
+  run.service.holdAll();
+  const std::string first = requestsAnswer(count);
+  const std::string refreshed = requestsAnswer(count, "solved");
+  RequestsFigures figures;
+  bool settled = false;
+  {
+    auto* view = new HelpTicketsView(run.context());
+    HelpStack stack(run.context(), view);
+    stack.setAttribute(Qt::WA_DontShowOnScreen);
+    stack.resize(kWidth, 900);
+    stack.show();
+    QCoreApplication::processEvents();
+    const FormList& list = *view->requestList();
+    const std::optional<double> shown =
+        run.answerAndSettle(first, [&list, count] { return list.model()->rowCount() == count; });
+    figures.firstLongestTurnMs = application().longestMs();
+    if (shown) {
+      figures.firstMs = *shown * 1e3;
+      view->refresh();
+      QCoreApplication::processEvents();
+      const QString open = list.model()->index(0, 0).data(HelpTicketItems::CaptionRole).toString();
+      const std::optional<double> again = run.answerAndSettle(refreshed, [&list, &open] {
+        return list.model()->index(0, 0).data(HelpTicketItems::CaptionRole).toString() != open;
+      });
+      figures.refreshLongestTurnMs = application().longestMs();
+      if (again) figures.refreshMs = *again * 1e3;
+      settled = again.has_value();
+    }
+  }
+  run.finish();
+  if (!settled) return std::nullopt;
+  return figures;
+}
+
+// The requests page with 10,000 requests against 100, in one run: "first_ratio" is the time from
+// the answer to every row shown, "refresh_ratio" that of a refresh that changes one request, each
+// the 10,000 list's over the 100 list's (100 when the cost grows in step with the list); the
+// longest main-thread turns of the 10,000 list in each.
+void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
+  RequestsFigures small;
+  RequestsFigures large;
+  for (auto _ : state) {
+    const std::optional<RequestsFigures> smallNow = requestsPage(100);
+    const std::optional<RequestsFigures> largeNow = requestsPage(10'000);
+    if (!smallNow || !largeNow) {
+      state.SkipWithError("the requests page did not settle within two minutes");
+      break;
+    }
+    small.firstMs += smallNow->firstMs;
+    small.refreshMs += smallNow->refreshMs;
+    large.firstMs += largeNow->firstMs;
+    large.refreshMs += largeNow->refreshMs;
+    large.firstLongestTurnMs = std::max(large.firstLongestTurnMs, largeNow->firstLongestTurnMs);
+    large.refreshLongestTurnMs = std::max(large.refreshLongestTurnMs, largeNow->refreshLongestTurnMs);
+    small.firstLongestTurnMs = std::max(small.firstLongestTurnMs, smallNow->firstLongestTurnMs);
+    small.refreshLongestTurnMs = std::max(small.refreshLongestTurnMs, smallNow->refreshLongestTurnMs);
+  }
+  const auto ratio = [](double more, double fewer) { return fewer > 0 ? more / fewer : 0.0; };
+  state.counters["first_ratio"] = ratio(large.firstMs, small.firstMs);
+  state.counters["refresh_ratio"] = ratio(large.refreshMs, small.refreshMs);
+  state.counters["longest_turn_first_ms"] = large.firstLongestTurnMs;
+  state.counters["longest_turn_refresh_ms"] = large.refreshLongestTurnMs;
+  state.counters["longest_turn_first_100_ms"] = small.firstLongestTurnMs;
+  state.counters["longest_turn_refresh_100_ms"] = small.refreshLongestTurnMs;
+}
+
+// The requests' list alone, as the page shows it (its model, a list of rows of their own heights
+// and their delegate, in a form of the page's width), without the service's answer to decode:
+// the list given `count` requests, laid out and painted; then given the same requests with the
+// first one's status changed, laid out and painted again. Each step and each round of the event
+// loop after it is timed as one turn.
+struct RequestsListFigures {
+  double firstMs = 0;
+  double changeMs = 0;
+  double longestTurnMs = 0;
+};
+
+RequestsListFigures requestsList(int count, QImage& canvas) {
+  std::vector<app::help::HelpTicket> tickets;
+  tickets.reserve(static_cast<std::size_t>(count));
+  for (int at = 0; at < count; ++at) tickets.push_back(testing::ticket(std::to_string(at + 1), at % 3 == 2 ? "solved" : "open"));
+  std::vector<app::help::HelpTicket> changed = tickets;
+  changed.front().status = "solved";
+
+  RequestsListFigures figures;
+  const auto turn = [&figures](auto&& work) {
+    const auto start = Clock::now();
+    work();
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    figures.longestTurnMs = std::max(figures.longestTurnMs, took);
+    return took;
+  };
+  QScrollArea form;
+  form.setAttribute(Qt::WA_DontShowOnScreen);
+  form.setWidgetResizable(true);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  HelpTicketItems items;
+  auto* list = new FormList;
+  list->setUniformItemSizes(false);
+  list->setItemDelegate(new HelpTicketDelegate([] { return look::Appearance::light; }, list));
+  list->setModel(&items);
+  column->addWidget(list);
+  column->addStretch(1);
+  form.setWidget(content);
+  form.resize(canvas.size());
+  form.show();
+  QCoreApplication::processEvents();
+  const auto settle = [&] {
+    double took = 0;
+    for (int round = 0; round < 3; ++round) took += turn([] { QCoreApplication::processEvents(); });
+    return took + turn([&] { form.render(&canvas); });
+  };
+  figures.firstMs = turn([&] { items.setTickets(std::move(tickets)); });
+  figures.firstMs += settle();
+  figures.changeMs = turn([&] { items.setTickets(std::move(changed)); });
+  figures.changeMs += settle();
+  return figures;
+}
+
+// The requests' list of 10,000 requests against 100, in one run: "first_ratio" and "change_ratio"
+// are the 10,000 list's times over the 100 list's, for its first showing and for a new list that
+// changes one request; "longest_turn_ms" the 10,000 list's longest main-thread turn.
+void BM_HelpRequestsList_TenThousandAgainstHundred(benchmark::State& state) {
+  QImage canvas(kWidth, 900, QImage::Format_ARGB32_Premultiplied);
+  RequestsListFigures small;
+  RequestsListFigures large;
+  for (auto _ : state) {
+    const RequestsListFigures smallNow = requestsList(100, canvas);
+    const RequestsListFigures largeNow = requestsList(10'000, canvas);
+    small.firstMs += smallNow.firstMs;
+    small.changeMs += smallNow.changeMs;
+    small.longestTurnMs = std::max(small.longestTurnMs, smallNow.longestTurnMs);
+    large.firstMs += largeNow.firstMs;
+    large.changeMs += largeNow.changeMs;
+    large.longestTurnMs = std::max(large.longestTurnMs, largeNow.longestTurnMs);
+  }
+  const auto ratio = [](double more, double fewer) { return fewer > 0 ? more / fewer : 0.0; };
+  state.counters["first_ratio"] = ratio(large.firstMs, small.firstMs);
+  state.counters["change_ratio"] = ratio(large.changeMs, small.changeMs);
+  state.counters["first_ms_10000"] = large.firstMs / static_cast<double>(state.iterations());
+  state.counters["change_ms_10000"] = large.changeMs / static_cast<double>(state.iterations());
+  state.counters["longest_turn_ms"] = large.longestTurnMs;
+  state.counters["longest_turn_100_ms"] = small.longestTurnMs;
+}
+
 }  // namespace
 }  // namespace corvane::app::desktop::help
 
@@ -432,6 +609,8 @@ BENCHMARK(BM_HelpPage_TablesNested10Deep)->Iterations(1)->UseManualTime()->Unit(
 BENCHMARK(BM_HelpPage_OneTagOfAttributes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelpPage_ScanBombPicture)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelpPage_LongSummary)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpRequests_TenThousandAgainstHundred)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpRequestsList_TenThousandAgainstHundred)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelpPage_LongReply)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -32,11 +32,21 @@ void FormList::setModel(QAbstractItemModel* model) {
   if (QAbstractItemModel* before = this->model()) disconnect(before, nullptr, this, nullptr);
   QListView::setModel(model);
   if (model == nullptr) return;
-  connect(model, &QAbstractItemModel::rowsInserted, this, &FormList::rowsCameOrWent);
-  connect(model, &QAbstractItemModel::rowsRemoved, this, &FormList::rowsCameOrWent);
-  connect(model, &QAbstractItemModel::modelReset, this, &FormList::rowsCameOrWent);
-  connect(model, &QAbstractItemModel::layoutChanged, this, &FormList::rowsCameOrWent);
-  rowsCameOrWent();
+  connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+    if (parent == rootIndex()) measureInserted(first, last);
+  });
+  connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent, int first, int last) {
+    if (parent == rootIndex()) measureRemoved(first, last);
+  });
+  // Rows reset or put in another order are measured anew.
+  const auto measureAgain = [this] {
+    forgetHeights();
+    rowsCameOrWent();
+  };
+  connect(model, &QAbstractItemModel::modelReset, this, measureAgain);
+  connect(model, &QAbstractItemModel::rowsMoved, this, measureAgain);
+  connect(model, &QAbstractItemModel::layoutChanged, this, measureAgain);
+  measureAgain();
 }
 
 int FormList::rowHeight() const {
@@ -48,25 +58,113 @@ QSize FormList::sizeHint() const {
   const int rows = model() != nullptr ? model()->rowCount(rootIndex()) : 0;
   // Saturating: a list of more rows than a widget may be tall stops at that height.
   qint64 height = 2 * frameWidth();
-  if (uniformItemSizes()) {
-    height += static_cast<qint64>(rows) * rowHeight();
-  } else {
-    for (int row = 0; row < rows && height < QWIDGETSIZE_MAX; ++row) height += sizeHintForRow(row);
-  }
+  height += uniformItemSizes() ? static_cast<qint64>(rows) * rowHeight() : ownHeights();
   return {QListView::sizeHint().width(), static_cast<int>(std::min<qint64>(height, QWIDGETSIZE_MAX))};
+}
+
+qint64 FormList::ownHeights() const {
+  const int rows = model() != nullptr ? model()->rowCount(rootIndex()) : 0;
+  if (!heightsKept_ || heights_.size() != static_cast<std::size_t>(rows)) {
+    heights_.resize(static_cast<std::size_t>(rows));
+    heightsSum_ = 0;
+    for (int row = 0; row < rows; ++row) {
+      heights_[static_cast<std::size_t>(row)] = sizeHintForRow(row);
+      heightsSum_ += heights_[static_cast<std::size_t>(row)];
+    }
+    heightsKept_ = true;
+  }
+  return heightsSum_;
+}
+
+void FormList::forgetHeights() {
+  heightsKept_ = false;
+  heights_.clear();
+  heightsSum_ = 0;
+}
+
+void FormList::measureInserted(int first, int last) {
+  if (heightsKept_ && !uniformItemSizes() && first >= 0 && first <= static_cast<int>(heights_.size()) && first <= last) {
+    std::vector<int> came;
+    came.reserve(static_cast<std::size_t>(last - first) + 1);
+    for (int row = first; row <= last; ++row) {
+      came.push_back(sizeHintForRow(row));
+      heightsSum_ += came.back();
+    }
+    heights_.insert(heights_.begin() + first, came.begin(), came.end());
+  } else {
+    forgetHeights();
+  }
+  rowsCameOrWent();
+}
+
+void FormList::measureRemoved(int first, int last) {
+  if (heightsKept_ && !uniformItemSizes() && first >= 0 && first <= last && last < static_cast<int>(heights_.size())) {
+    const auto from = heights_.begin() + first;
+    const auto to = heights_.begin() + last + 1;
+    for (auto at = from; at != to; ++at) heightsSum_ -= *at;
+    heights_.erase(from, to);
+  } else {
+    forgetHeights();
+  }
+  rowsCameOrWent();
+}
+
+bool FormList::measureChanged(int first, int last) {
+  if (!heightsKept_ || first < 0 || first > last || last >= static_cast<int>(heights_.size())) {
+    forgetHeights();
+    return false;
+  }
+  bool sameHeights = true;
+  for (int row = first; row <= last; ++row) {
+    int& kept = heights_[static_cast<std::size_t>(row)];
+    const int height = sizeHintForRow(row);
+    sameHeights = sameHeights && height == kept;
+    heightsSum_ += height - kept;
+    kept = height;
+  }
+  return sameHeights;
+}
+
+void FormList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+  if (uniformItemSizes() || topLeft.parent() != rootIndex()) {
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    return;
+  }
+  // QListView lays every row out again on a change of data, measuring each through the delegate:
+  // rows that keep their heights only need painting again.
+  if (measureChanged(topLeft.row(), bottomRight.row())) {
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+  } else {
+    QListView::dataChanged(topLeft, bottomRight, roles);
+  }
+  rowsCameOrWent();
 }
 
 QSize FormList::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
 void FormList::rowsCameOrWent() {
-  setFixedHeight(sizeHint().height());
+  const int height = sizeHint().height();
+  if (height == this->height() && minimumHeight() == height && maximumHeight() == height) return;
+  setFixedHeight(height);
   updateGeometry();
 }
 
 void FormList::resizeEvent(QResizeEvent* event) {
   QListView::resizeEvent(event);
   // Rows of their own heights may wrap to other heights at another width.
-  if (!uniformItemSizes() && event->size().width() != event->oldSize().width()) rowsCameOrWent();
+  if (!uniformItemSizes() && event->size().width() != event->oldSize().width()) {
+    forgetHeights();
+    rowsCameOrWent();
+  }
+}
+
+void FormList::changeEvent(QEvent* event) {
+  QListView::changeEvent(event);
+  // Another font or style measures the rows anew.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    forgetHeights();
+    rowsCameOrWent();
+  }
 }
 
 void FormList::keyPressEvent(QKeyEvent* event) {

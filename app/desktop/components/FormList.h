@@ -3,8 +3,13 @@
 // a list model, painted by its delegate, that takes the height of all its rows so that the form
 // scrolls it together with the sections around it, while only the rows on screen are painted. Its
 // rows are of one height (the first row's) unless uniform item sizes are turned off, when each row
-// is as tall as its delegate says at the list's width. The row the keyboard moves to is kept in view of the
-// form; Space and Return press it as a click does. Wheel events go to the form.
+// is as tall as its delegate says at the list's width: each row's height is kept, worked out again for
+// the rows that come or change, and for all of them when the width, the font or the style changes.
+// The row the keyboard moves to is kept in view of the form; Space and Return press it as a click
+// does. Wheel events go to the form.
+#include <vector>
+
+
 #include <QListView>
 #include <QStyledItemDelegate>
 
@@ -35,16 +40,32 @@ class FormList : public QListView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles = QList<int>()) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
   // The form's height follows the rows.
   void rowsCameOrWent();
+  // The kept heights of rows of their own heights.
+  void measureInserted(int first, int last);
+  void measureRemoved(int first, int last);
+  // False when a row's height changed, or the heights were not kept.
+  bool measureChanged(int first, int last);
+  void forgetHeights();
+  // The rows' heights added up, worked out again when they were forgotten.
+  qint64 ownHeights() const;
   void keepInView(const QModelIndex& index);
   // The scrolling form around the list; none when it stands alone.
   QScrollArea* enclosingForm() const;
 
   QPersistentModelIndex pressed_;
+  // Each row's height while the rows are of their own heights, and their sum; none until asked for
+  // (mutable: worked out on the first sizeHint after they were forgotten).
+  mutable std::vector<int> heights_;
+  mutable qint64 heightsSum_ = 0;
+  mutable bool heightsKept_ = false;
 };
 
 // The base of the delegates that paint a FormList's rows: a row is pressed as a whole (rowPressed),

@@ -1,17 +1,17 @@
 #pragma once
 // The support requests of the requests page as a list model, in the service's order: each row's
 // title ("number · subject"), its status line and the status line's colour (HelpRules), worked
-// out when the list is set.
+// out when the list is set. A new list changes only the rows that came, went, moved or show something
+// else, so the keyboard's current row stays.
 #include <vector>
 
-#include <QAbstractListModel>
-
+#include "app/desktop/components/KeyedListModel.h"
 #include "app/help/HelpRecords.h"
 #include "app/look/Color.h"
 
 namespace corvane::app::desktop::help {
 
-class HelpTicketItems final : public QAbstractListModel {
+class HelpTicketItems final : public KeyedListModel {
   Q_OBJECT
 
  public:
@@ -19,10 +19,10 @@ class HelpTicketItems final : public QAbstractListModel {
     CaptionRole = Qt::UserRole + 1,  // the status line
   };
 
-  using QAbstractListModel::QAbstractListModel;
+  using KeyedListModel::KeyedListModel;
 
   void setTickets(std::vector<app::help::HelpTicket> tickets);
-  const app::help::HelpTicket& ticket(int row) const { return tickets_.at(static_cast<std::size_t>(row)); }
+  const app::help::HelpTicket& ticket(int row) const { return rows_.at(static_cast<std::size_t>(row)).ticket; }
   look::DynamicColor captionColor(const QModelIndex& index) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -30,12 +30,12 @@ class HelpTicketItems final : public QAbstractListModel {
 
  private:
   struct Row {
+    app::help::HelpTicket ticket;
     QString title;
     QString caption;
     look::DynamicColor captionColor;
   };
 
-  std::vector<app::help::HelpTicket> tickets_;
   std::vector<Row> rows_;
 };
 

@@ -8,7 +8,7 @@
 namespace corvane::app::desktop {
 
 MemberItems::MemberItems(const RoomSheetsModel& model, std::string roomId, QObject* parent)
-    : QAbstractListModel(parent), model_(model), roomId_(std::move(roomId)), collator_(QLocale()) {}
+    : KeyedListModel(parent), model_(model), roomId_(std::move(roomId)), collator_(QLocale()) {}
 
 void MemberItems::refresh() {
   std::vector<MemberRow> rows;
@@ -29,10 +29,7 @@ void MemberItems::refresh() {
       rows.push_back(std::move(row));
     }
   }
-  if (rows == rows_) return;
-  beginResetModel();
-  rows_ = std::move(rows);
-  endResetModel();
+  replaceRows(rows_, std::move(rows), [](const MemberRow& row) -> const std::string& { return row.member.userId; });
 }
 
 void MemberItems::presenceChanged(const std::set<std::string>& users) {

@@ -2,16 +2,16 @@
 // A room's members as a list model, in the details sheet's order (owners, moderators, members, any
 // other role; each rank by display name): each row's name, role badge and what the user may do to
 // the member, worked out again when the members, the names, the room or the user's role change;
-// the presence under the name read as the row is painted. A refresh that finds every row as it was
-// tells the view nothing.
+// the presence under the name read as the row is painted. A refresh tells the view only of the rows
+// that came, went, moved or show something else.
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <QAbstractListModel>
 #include <QCollator>
 
+#include "app/desktop/components/KeyedListModel.h"
 #include "app/desktop/rooms/RoomInfoRules.h"
 #include "app/desktop/rooms/RoomSheetsModel.h"
 
@@ -27,7 +27,7 @@ struct MemberRow {
   bool operator==(const MemberRow&) const = default;
 };
 
-class MemberItems final : public QAbstractListModel {
+class MemberItems final : public KeyedListModel {
   Q_OBJECT
 
  public:

@@ -6,13 +6,13 @@
 namespace corvane::app::desktop {
 
 PeoplePickerItems::PeoplePickerItems(std::function<bool(const std::string&)> chosen, QObject* parent)
-    : QAbstractListModel(parent), chosen_(std::move(chosen)) {}
+    : KeyedListModel(parent), chosen_(std::move(chosen)) {}
 
 void PeoplePickerItems::setPeople(std::vector<ListedPerson> people) {
-  beginResetModel();
-  people_ = std::move(people);
+  // The rows shown point into the list taken over until they are replaced: it lives until then (a
+  // vector moved keeps its elements where they are).
+  const std::vector<ListedPerson> before = std::exchange(people_, std::move(people));
   showMatches(false);
-  endResetModel();
 }
 
 void PeoplePickerItems::setSearch(const QString& search) {
@@ -21,21 +21,25 @@ void PeoplePickerItems::setSearch(const QString& search) {
   // A name that contains the longer search contains the shorter one it holds.
   const bool narrowing = folded.contains(foldedSearch_);
   foldedSearch_ = std::move(folded);
-  beginResetModel();
   showMatches(narrowing);
-  endResetModel();
 }
 
 void PeoplePickerItems::showMatches(bool narrowing) {
+  std::vector<const ListedPerson*> shown;
   if (narrowing) {
-    std::erase_if(shown_, [this](const ListedPerson* person) { return !matchesSearch(*person, foldedSearch_); });
-    return;
+    shown.reserve(shown_.size());
+    for (const ListedPerson* person : shown_) {
+      if (matchesSearch(*person, foldedSearch_)) shown.push_back(person);
+    }
+  } else {
+    shown.reserve(people_.size());
+    for (const ListedPerson& person : people_) {
+      if (matchesSearch(person, foldedSearch_)) shown.push_back(&person);
+    }
   }
-  shown_.clear();
-  shown_.reserve(people_.size());
-  for (const ListedPerson& person : people_) {
-    if (matchesSearch(person, foldedSearch_)) shown_.push_back(&person);
-  }
+  replaceRows(
+      shown_, std::move(shown), [](const ListedPerson* person) -> const std::string& { return person->user; },
+      [](const ListedPerson* was, const ListedPerson* now) { return *was == *now; });
 }
 
 void PeoplePickerItems::choiceChanged(const std::string& user) {

@@ -2,20 +2,19 @@
 // The people of a people sheet's list as a list model: everyone the sheet may list, sorted once
 // when the people (or the room's members) change, and the rows that match the search shown. A
 // keystroke that adds to the search narrows the rows shown; another one filters them all again;
-// neither sorts nor folds a name. Whether a row is chosen is asked of the sheet as it is painted,
+// neither sorts nor folds a name, and the rows that stay keep the keyboard's current row. Whether a row is chosen is asked of the sheet as it is painted,
 // so that choosing someone repaints that row alone.
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <QAbstractListModel>
-
+#include "app/desktop/components/KeyedListModel.h"
 #include "app/desktop/rooms/PeopleOrder.h"
 
 namespace corvane::app::desktop {
 
-class PeoplePickerItems final : public QAbstractListModel {
+class PeoplePickerItems final : public KeyedListModel {
   Q_OBJECT
 
  public:

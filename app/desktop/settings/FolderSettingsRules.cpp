@@ -1,13 +1,17 @@
 #include "app/desktop/settings/FolderSettingsRules.h"
 
+#include <limits>
+
 namespace corvane::app::desktop {
 
-int folderRoomCount(const model::UserPrefs& prefs, std::string_view folderId) {
-  int count = 0;
+std::map<std::string, int, std::less<>> folderRoomCounts(const model::UserPrefs& prefs) {
+  std::map<std::string, int, std::less<>> counts;
   for (const auto& [room, entry] : prefs.rooms) {
-    if (entry.folder && *entry.folder == folderId) ++count;
+    if (!entry.folder) continue;
+    int& count = counts[*entry.folder];
+    if (count < std::numeric_limits<int>::max()) ++count;
   }
-  return count;
+  return counts;
 }
 
 bool canAddFolder(std::string_view name) { return name.find_first_not_of(" \t") != std::string_view::npos; }

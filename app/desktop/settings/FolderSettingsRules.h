@@ -1,13 +1,16 @@
 #pragma once
-// What the folders page decides: a folder's count and whether "Add" is enabled.
+// What the folders page decides: the folders' counts and whether "Add" is enabled.
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "app/model/values/UserPrefs.h"
 
 namespace corvane::app::desktop {
 
-// The room entries filed in the folder, listed rooms or not.
-int folderRoomCount(const model::UserPrefs& prefs, std::string_view folderId);
+// The room entries filed in each folder, listed rooms or not, by folder id, in one pass over the
+// entries; a folder with none is not there.
+std::map<std::string, int, std::less<>> folderRoomCounts(const model::UserPrefs& prefs);
 // False while the name is empty once spaces and tabs are cut from both ends.
 bool canAddFolder(std::string_view name);
 

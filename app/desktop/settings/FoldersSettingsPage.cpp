@@ -2,19 +2,20 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/desktop/components/ApplicationStyle.h"
+#include "app/desktop/components/FormList.h"
 #include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/settings/FolderItems.h"
+#include "app/desktop/settings/FolderRowDelegate.h"
 #include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/MoreMenuRow.h"
-#include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 
@@ -42,13 +43,23 @@ FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* paren
       context_(std::move(context)),
       tasks_(context_.components.main),
       group_(nullptr),
+      items_(new FolderItems(this)),
+      folders_(new FormList),
       name_(new QLineEdit),
       add_(settingsButton(QStringLiteral("Add"))) {
+  const look::CurrentAppearance* appearance = context_.components.appearance;
   auto* newFolder = new QWidget(this);
   layOutFormPage(this, QStringLiteral("Folders"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
-    group_ = pageSection(context_.components.appearance, {}, QString::fromUtf8(kFoldersFooter), content);
+    group_ = pageSection(appearance, {}, QString::fromUtf8(kFoldersFooter), content);
     sections->addWidget(group_);
   });
+
+  folders_->setAccessibleName(QStringLiteral("Folders"));
+  folders_->setItemDelegate(new FolderRowDelegate(appearance, folders_));
+  folders_->setModel(items_);
+  connect(folders_, &FormList::rowPressed, this, &FoldersSettingsPage::pressed);
+  // The rows are painted in the colours of the appearance in force.
+  followAppearance(appearance, folders_, [this] { folders_->viewport()->update(); });
 
   auto* line = new QHBoxLayout(newFolder);
   line->setContentsMargins(0, 0, 0, 0);
@@ -59,7 +70,6 @@ FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* paren
   add_->setParent(newFolder);
   line->addWidget(add_);
   add_->setEnabled(false);
-  newFolder_ = newFolder;
 
   connect(name_, &QLineEdit::textChanged, this,
           [this](const QString& text) { add_->setEnabled(canAddFolder(text.toStdString())); });
@@ -67,47 +77,39 @@ FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* paren
   connect(context_.model.get(), &SettingsScreenModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::prefs) redraw();
   });
-  group_->addRow(newFolder_);
+  group_->addRow(folders_);
+  group_->addRow(newFolder);
   redraw();
 }
 
+FoldersSettingsPage::~FoldersSettingsPage() = default;
+
 void FoldersSettingsPage::redraw() {
-  // The folder rows are made anew above the new-folder row, which stays where it is: taken out and
-  // put back, it would lose the keys to the sheet's first button while someone types a name.
-  for (QWidget* row : folderRows_) group_->removeRow(row);
-  folderRows_.clear();
-  const model::UserPrefs& prefs = context_.model->prefs();
-  const look::CurrentAppearance* appearance = context_.components.appearance;
-  for (const model::UserPrefs::Folder& folder : prefs.folders) {
-    auto* content = new QWidget;
-    auto* line = new QHBoxLayout(content);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* icon = new QLabel(content);
-    followAppearance(appearance, icon, [icon, appearance] {
-      icon->setPixmap(symbolPixmap("folder", resolved(appearance, look::Palette::accent), 18));
-    });
-    line->addWidget(icon);
-    line->addWidget(plainLabel(qtText(folder.name), content));
-    line->addStretch(1);
-    QLabel* count = secondaryLabel(appearance, QString::number(folderRoomCount(prefs, folder.id)), content);
-    count->setWordWrap(false);
-    count->setObjectName(QStringLiteral("count"));
-    line->addWidget(count);
-    content->setObjectName(QStringLiteral("folderRow"));
-    content->setAccessibleName(qtText(folder.name));
-    QWidget* row = menuRow(appearance, content, [this, folder](QMenu& menu) {
-      QAction* remove = menu.addAction(QStringLiteral("Delete"));
-      tintMenuItem(remove, MenuItemTint::destructive);
-      connect(remove, &QAction::triggered, this, [this, id = folder.id] {
-        tasks_.run("deleting a folder", context_.model->deleteFolder(id));
-      });
-      QAction* rename = menu.addAction(QStringLiteral("Rename"));
-      tintMenuItem(rename, MenuItemTint::indigo);
-      connect(rename, &QAction::triggered, this, [this, folder] { askRename(folder); });
-    });
-    group_->insertRow(static_cast<int>(folderRows_.size()), row);
-    folderRows_.push_back(row);
-  }
+  items_->setFolders(context_.model->prefs());
+  // Without folders the list takes no room above the new-folder row.
+  folders_->setVisible(items_->rowCount() > 0);
+}
+
+void FoldersSettingsPage::fillMoreMenu(int row, QMenu& menu) {
+  const model::UserPrefs::Folder& folder = items_->folder(row);
+  QAction* remove = menu.addAction(QStringLiteral("Delete"));
+  tintMenuItem(remove, MenuItemTint::destructive);
+  connect(remove, &QAction::triggered, this,
+          [this, id = folder.id] { tasks_.run("deleting a folder", context_.model->deleteFolder(id)); });
+  QAction* rename = menu.addAction(QStringLiteral("Rename"));
+  tintMenuItem(rename, MenuItemTint::indigo);
+  connect(rename, &QAction::triggered, this, [this, folder] { askRename(folder); });
+}
+
+void FoldersSettingsPage::pressed(const QModelIndex& index, bool byKeyboard, const QPoint& at) {
+  const QRect button = look::moreButtonRect(folders_->visualRect(index));
+  if (!byKeyboard && !button.contains(at)) return;
+  if (menu_) menu_->close();
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  fillMoreMenu(index.row(), *menu);
+  menu_ = menu;
+  menu->popup(folders_->viewport()->mapToGlobal(button.bottomLeft()));
 }
 
 void FoldersSettingsPage::add() {

@@ -1,12 +1,14 @@
 #pragma once
-// The folders page: the user's folders with their counts, each renamed or deleted from its More
-// menu, and a field to add one. The folders are drawn from the model's preferences on each redraw;
-// the page keeps only what is being typed and the folder being renamed.
+// The folders page: the user's folders with their counts as one painted list, each renamed or
+// deleted from its More menu (a click on the button, or Space or Return on the current row), and a
+// field to add one. The list follows the model's preferences row by row; the page keeps only what
+// is being typed and the folder being renamed.
+#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <QDialog>
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,6 +21,8 @@ class QPushButton;
 
 namespace corvane::app::desktop {
 
+class FolderItems;
+class FormList;
 class FormSection;
 
 class FoldersSettingsPage final : public QWidget {
@@ -26,22 +30,31 @@ class FoldersSettingsPage final : public QWidget {
 
  public:
   explicit FoldersSettingsPage(SettingsContext context, QWidget* parent = nullptr);
+  ~FoldersSettingsPage() override;
 
+  FormList* folderList() const { return folders_; }
+  const FolderItems& folderItems() const { return *items_; }
+  // The row's More menu: "Delete", then "Rename".
+  void fillMoreMenu(int row, QMenu& menu);
+  // The More menu open now; null while none is.
+  QMenu* moreMenu() const { return menu_.data(); }
   // The open rename question; null when none is open.
   QDialog* renameDialog() const { return rename_.data(); }
 
  private:
   void redraw();
   void add();
+  void pressed(const QModelIndex& index, bool byKeyboard, const QPoint& at);
   void askRename(const model::UserPrefs::Folder& folder);
 
   SettingsContext context_;
   ViewTasks tasks_;
   FormSection* group_;
+  FolderItems* items_;
+  FormList* folders_;
   QLineEdit* name_;
   QPushButton* add_;
-  QWidget* newFolder_ = nullptr;
-  std::vector<QWidget*> folderRows_;  // above the new-folder row, made anew at each redraw
+  QPointer<QMenu> menu_;
   QPointer<QDialog> rename_;
 };
 

@@ -1,6 +1,7 @@
-// A list inside a scrolling form: its height follows its rows, only the rows on screen are painted,
-// a press by pointer or keyboard says which row, the keyboard's row is kept in view of the form,
-// and the wheel scrolls the form.
+// A list inside a scrolling form: its height follows its rows (of one height, or each of its own,
+// measured only as they come or change and all again at another width), only the rows on screen are
+// painted, a press by pointer or keyboard says which row, the keyboard's row is kept in view of the
+// form, and the wheel scrolls the form.
 #include <gtest/gtest.h>
 
 #include <QScrollArea>
@@ -37,14 +38,35 @@ QStringList rows(int count) {
   return texts;
 }
 
-// The list under a heading in a 300 × 200 form.
+// Rows of their own heights: 10 and one for each letter, 15 more while the list is narrower than
+// 200; counting how often a row is measured.
+class OwnHeightsDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    ++measured;
+    return {option.rect.width(), ownHeight(index.data().toString(), static_cast<const QWidget*>(parent())->width())};
+  }
+  void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
+  static int ownHeight(const QString& text, int width) {
+    return 10 + static_cast<int>(text.size()) + (width < 200 ? 15 : 0);
+  }
+  mutable int measured = 0;
+};
+
+// The list under a heading in a 300 × 200 form; rows of their own heights with `ownHeights`.
 struct FormWithList {
-  FormWithList() {
+  explicit FormWithList(bool ownHeights = false) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->addSpacing(50);
     list = new FormList;
-    list->setItemDelegate(delegate = new CountingDelegate(list));
+    if (ownHeights) {
+      list->setUniformItemSizes(false);
+      list->setItemDelegate(measuring = new OwnHeightsDelegate(list));
+    } else {
+      list->setItemDelegate(delegate = new CountingDelegate(list));
+    }
     list->setModel(&model);
     column->addWidget(list);
     column->addStretch(1);
@@ -58,6 +80,14 @@ struct FormWithList {
   QStringListModel model{rows(40)};
   FormList* list = nullptr;
   CountingDelegate* delegate = nullptr;
+  OwnHeightsDelegate* measuring = nullptr;
+
+  // The rows' heights added up at the list's width now.
+  int ownHeights() const {
+    int sum = 0;
+    for (const QString& text : model.stringList()) sum += OwnHeightsDelegate::ownHeight(text, list->width());
+    return sum;
+  }
 };
 
 TEST(FormList, TakesTheHeightOfItsRowsAsTheyComeAndGo) {
@@ -70,6 +100,50 @@ TEST(FormList, TakesTheHeightOfItsRowsAsTheyComeAndGo) {
   shown.model.setStringList({});
   EXPECT_EQ(shown.list->height(), 0);
   EXPECT_TRUE(async::testing::pumpUntil([&] { return shown.form.verticalScrollBar()->maximum() == 0; }));
+}
+
+// Each row is measured when it comes or changes, not every row at each change; another width
+// measures them all again.
+TEST(FormList, RowsOfTheirOwnHeightsAreMeasuredOnlyAsTheyComeOrChange) {
+  FormWithList shown(true);
+  shown.model.setStringList(rows(500));
+  EXPECT_EQ(shown.list->height(), shown.ownHeights());
+  shown.measuring->measured = 0;
+  shown.model.insertRows(10, 2);
+  shown.model.setData(shown.model.index(10), QStringLiteral("a much longer row than the others"));
+  shown.model.removeRows(400, 3);
+  EXPECT_EQ(shown.list->height(), shown.ownHeights());
+  EXPECT_LE(shown.measuring->measured, 6) << "only the rows that came or changed";
+  EXPECT_EQ(shown.list->sizeHint().height(), shown.ownHeights());
+  EXPECT_EQ(shown.list->minimumSizeHint().height(), shown.ownHeights());
+  EXPECT_LE(shown.measuring->measured, 6) << "the kept heights answer";
+
+  const int wide = shown.list->height();
+  shown.form.resize(150, 200);
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return shown.list->width() < 200; }));
+  EXPECT_EQ(shown.list->height(), wide + 15 * shown.model.rowCount());
+  EXPECT_EQ(shown.list->height(), shown.ownHeights());
+  shown.model.setStringList({QStringLiteral("one")});
+  EXPECT_EQ(shown.list->height(), 10 + 3 + 15);
+}
+
+// A change of a row that keeps its height paints it again without laying out every row; one that
+// changes its height lays them out.
+TEST(FormList, AChangeThatKeepsItsRowsHeightMeasuresNoOtherRow) {
+  FormWithList shown(true);
+  shown.model.setStringList(rows(500));
+  QApplication::processEvents();
+  shown.measuring->measured = 0;
+  shown.model.setData(shown.model.index(1), QStringLiteral("ROW 1"));
+  QApplication::processEvents();
+  EXPECT_LT(shown.measuring->measured, 50) << "the rows on screen at most, not every row";
+  shown.model.setData(shown.model.index(1), QStringLiteral("a longer row 1"));
+  QApplication::processEvents();
+  EXPECT_GE(shown.measuring->measured, 500) << "the rows below moved";
+  EXPECT_EQ(shown.list->height(), shown.ownHeights());
+  EXPECT_EQ(shown.list->visualRect(shown.model.index(2)).top(),
+            OwnHeightsDelegate::ownHeight(QStringLiteral("row 0"), shown.list->width()) +
+                OwnHeightsDelegate::ownHeight(QStringLiteral("a longer row 1"), shown.list->width()));
 }
 
 TEST(FormList, PaintsOnlyTheRowsOnScreen) {

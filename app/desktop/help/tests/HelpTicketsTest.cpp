@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@
 #include "app/desktop/help/HelpTicketsView.h"
 #include "app/desktop/help/tests/FakeHelpScreenModel.h"
 #include "app/desktop/testing/CheckedItemModel.h"
+#include "app/desktop/testing/KeptSelection.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/Palette.h"
 
@@ -59,6 +61,36 @@ class HelpTicketsTest : public ::testing::Test {
   HelpTicketsView* list = nullptr;
   std::unique_ptr<HelpStack> stack;
 };
+
+// A new list of requests, with requests added, gone, moved and changed around the keyboard's row,
+// leaves it and the selection on their requests, under the item model tester.
+TEST(HelpTicketItems, ANewListKeepsTheKeyboardsRowOnItsRequest) {
+  HelpTicketItems items;
+  const screen::CheckedItemModel checked(&items);
+  items.setTickets({testing::ticket("1", "open"), testing::ticket("2", "open"), testing::ticket("3", "open"),
+                    testing::ticket("4", "solved")});
+  screen::KeptSelection selection(
+      &items, [&items](const QModelIndex& row) { return QString::fromStdString(items.ticket(row.row()).id); });
+  ASSERT_TRUE(selection.choose("2", {"4"}));
+  QSignalSpy resets(&items, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&items, &QAbstractItemModel::dataChanged);
+  items.setTickets({testing::ticket("5", "open"), testing::ticket("4", "solved"), testing::ticket("2", "open"),
+                    testing::ticket("3", "closed")});
+  EXPECT_EQ(selection.current(), "2");
+  EXPECT_EQ(selection.selected(), QStringList{"4"});
+  QStringList ids;
+  for (int row = 0; row < items.rowCount(); ++row) ids << QString::fromStdString(items.ticket(row).id);
+  EXPECT_EQ(ids, (QStringList{"5", "4", "2", "3"}));
+  ASSERT_EQ(changed.size(), 1) << "the third request's new status";
+  EXPECT_EQ(changed.front().front().value<QModelIndex>().row(), 3);
+  // The new and changed rows show their own texts; the kept ones theirs.
+  QStringList captions;
+  for (int row = 0; row < items.rowCount(); ++row) captions << items.index(row).data(HelpTicketItems::CaptionRole).toString();
+  EXPECT_EQ(captions, (QStringList{"In progress", "solved", "In progress", "Closed"}));
+  EXPECT_EQ(items.index(0).data().toString(), QString::fromUtf8("105 \u00B7 Subject of 5"));
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_TRUE(checked.complaints().empty());
+}
 
 TEST_F(HelpTicketsTest, EmptyTextOnlyAfterAnEmptyAnswer) {
   harness.service.holdAll();

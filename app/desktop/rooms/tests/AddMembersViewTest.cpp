@@ -10,10 +10,12 @@
 #include <QTest>
 
 #include "app/desktop/rooms/PeopleList.h"
+#include "app/desktop/rooms/PeoplePickerItems.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/tests/FakeRoomSheetsModel.h"
 #include "app/desktop/testing/CheckedItemModel.h"
 #include "app/desktop/testing/ItemRows.h"
+#include "app/desktop/testing/KeptSelection.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
@@ -86,12 +88,55 @@ TEST_F(AddMembersViewTest, EveryonesHereWhenTheListIsEmpty) {
 TEST_F(AddMembersViewTest, FollowsItsOwnRoomsMembersOnly) {
   auto sheet = makeSheet();
   QSignalSpy resets(sheet->peopleList()->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(sheet->peopleList()->model(), &QAbstractItemModel::rowsRemoved);
   emit world.model->membersChanged("r2");
-  EXPECT_EQ(resets.size(), 0);
+  EXPECT_EQ(removed.size(), 0);
   world.model->memberLists["r1"].push_back({"carol", "member"});
   emit world.model->membersChanged("r1");
-  EXPECT_EQ(resets.size(), 1);
+  // The new member's row goes; the others stay as they were.
+  EXPECT_EQ(removed.size(), 1);
+  EXPECT_EQ(resets.size(), 0);
   EXPECT_EQ(sheet->listedPeople(), (Ids{"hook:1", "bot:ai-x"}));
+}
+
+// People coming, going and renamed, and searches that narrow and widen the list, leave the
+// keyboard's row on its person, under the item model tester (rows are chosen by ticks, not
+// selected).
+TEST(PeoplePickerItems, ChangesKeepTheKeyboardsRowOnItsPerson) {
+  const auto person = [](const char* user, const char* name) {
+    const QString shown = QString::fromUtf8(name);
+    return ListedPerson{user, shown, shown.toCaseFolded()};
+  };
+  PeoplePickerItems items([](const std::string&) { return false; });
+  const testing::CheckedItemModel checked(&items);
+  items.setPeople({person("ann", "Ann"), person("bea", "Bea"), person("cai", "Cai"), person("dan", "Dan"),
+                   person("eve", "Eve")});
+  testing::KeptSelection selection(&items, PeoplePickerItems::UserRole);
+  ASSERT_TRUE(selection.choose("cai", {}));
+  QSignalSpy resets(&items, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&items, &QAbstractItemModel::dataChanged);
+  items.setPeople({person("ann", "Ann"), person("cai", "Cai"), person("cam", "Cam"), person("dan", "Dana"),
+                   person("eve", "Eve")});
+  EXPECT_EQ(changed.size(), 1) << "Dan's new name";
+  EXPECT_EQ(items.index(items.rowOf("dan")).data().toString(), "Dana");
+  EXPECT_EQ(selection.current(), "cai");
+  struct Step {
+    const char* search;
+    std::vector<std::string> listed;
+  };
+  const Step steps[] = {
+      {"a", {"ann", "cai", "cam", "dan"}},
+      {"ca", {"cai", "cam"}},
+      {"c", {"cai", "cam"}},
+      {"", {"ann", "cai", "cam", "dan", "eve"}},
+  };
+  for (const Step& step : steps) {
+    items.setSearch(QString::fromUtf8(step.search));
+    EXPECT_EQ(items.listed(), step.listed) << step.search;
+    EXPECT_EQ(selection.current(), "cai") << step.search;
+  }
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_TRUE(checked.complaints().empty());
 }
 
 TEST_F(AddMembersViewTest, TicksAddAndCloseOnSuccess) {

@@ -25,6 +25,7 @@
 #include "app/desktop/rooms/tests/RoomInfoFixture.h"
 #include "app/desktop/testing/CheckedItemModel.h"
 #include "app/desktop/testing/ItemRows.h"
+#include "app/desktop/testing/KeptSelection.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
@@ -79,6 +80,41 @@ class RoomInfoViewTest : public ::testing::Test {
   testing::RoomInfoWorld world;
   testing::FakeRoomSheetsModel& model = world.model();
 };
+
+// Members joining, leaving and changing role around the keyboard's row leave it and the selection
+// on their members (a role that moves a row moves it with them), under the item model tester.
+TEST_F(RoomInfoViewTest, MemberChangesKeepTheKeyboardsRowOnItsMember) {
+  world.world.addPerson("carol", "Carol");
+  MemberItems items(model, "g1");
+  const testing::CheckedItemModel checked(&items);
+  items.refresh();
+  testing::KeptSelection selection(&items, MemberItems::UserRole);
+  ASSERT_TRUE(selection.choose("bob", {"bot:ai"}));
+  QSignalSpy resets(&items, &QAbstractItemModel::modelReset);
+  int changed = 0;
+  QObject::connect(&items, &QAbstractItemModel::dataChanged, &items,
+                   [&changed](const QModelIndex& first, const QModelIndex& last) { changed += last.row() - first.row() + 1; });
+  const std::vector<std::vector<model::RoomMember>> changes = {
+      {{"bob", "member"}, {"alice", "owner"}, {"anna", "moderator"}, {"bot:ai", "member"}, {"carol", "member"}},
+      {{"bob", "member"}, {"alice", "owner"}, {"bot:ai", "member"}, {"carol", "member"}},
+      {{"bob", "owner"}, {"alice", "owner"}, {"bot:ai", "member"}, {"carol", "moderator"}},
+  };
+  for (const std::vector<model::RoomMember>& members : changes) {
+    model.memberLists["g1"] = members;
+    items.refresh();
+    EXPECT_EQ(selection.current(), "bob") << members.size();
+    EXPECT_EQ(selection.selected(), QStringList{"bot:ai"}) << members.size();
+    EXPECT_EQ(items.rowCount(), static_cast<int>(members.size()));
+  }
+  EXPECT_EQ(items.rowOf("bob"), 1) << "an owner now, after Alice";
+  EXPECT_EQ(items.index(items.rowOf("bob")).data(MemberItems::BadgeRole).toString(), "Owner");
+  EXPECT_EQ(changed, 2) << "Bob's and Carol's rows, for their new roles";
+  // The same members again tell nothing.
+  items.refresh();
+  EXPECT_EQ(changed, 2);
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_TRUE(checked.complaints().empty());
+}
 
 TEST_F(RoomInfoViewTest, ShowsTheSectionsTheRoomAndRoleAllow) {
   struct Case {

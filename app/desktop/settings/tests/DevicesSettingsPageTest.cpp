@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "app/desktop/settings/tests/FakeSettingsModel.h"
 #include "app/desktop/testing/CheckedItemModel.h"
 #include "app/desktop/testing/ItemRows.h"
+#include "app/desktop/testing/KeptSelection.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/MoreMenuRow.h"
 
@@ -112,6 +114,33 @@ TEST_F(DevicesSettingsPageTest, RowsTellThisDeviceAndBotsApartAndOnlyOthersCanBe
                                                                 "sign it out. It loses access to your messages."))
                 .size(),
             1);
+}
+
+// A new list, with devices added, gone and changed (this one's id no longer the session's) around
+// the keyboard's row, leaves it and the selection on their devices, under the item model tester.
+TEST(DeviceItems, ANewListKeepsTheKeyboardsRowOnItsDevice) {
+  DeviceItems items(QTimeZone("Europe/Berlin"), QLocale(QLocale::English, QLocale::UnitedStates));
+  const testing::CheckedItemModel checked(&items);
+  items.setDevices(accountDevices(), "d-this");
+  testing::KeptSelection selection(
+      &items, [&items](const QModelIndex& row) { return QString::fromStdString(items.device(row.row()).device); });
+  ASSERT_TRUE(selection.choose("d-other", {"d-this"}));
+  QSignalSpy resets(&items, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&items, &QAbstractItemModel::dataChanged);
+  items.setDevices({{"d-new", {}, {}}, {"d-this", {}, "2025-03-04T10:00:00Z"}, {"d-other", "app", std::nullopt},
+                    {"d-old", "bot", "yesterday"}},
+                   "d-new");
+  EXPECT_EQ(selection.current(), "d-other");
+  EXPECT_EQ(selection.selected(), QStringList{"d-this"});
+  EXPECT_EQ(items.rowCount(), 4);
+  EXPECT_TRUE(items.shown(1).offersSignOut) << "no longer this device";
+  EXPECT_EQ(items.shown(3).symbol, std::string_view("cpu"));
+  // This device's row and the old one's changed; the row of "d-other" shows what it showed.
+  ASSERT_EQ(changed.size(), 2);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+  EXPECT_EQ(changed[1][0].value<QModelIndex>().row(), 3);
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_TRUE(checked.complaints().empty());
 }
 
 TEST_F(DevicesSettingsPageTest, WithoutASessionEveryRowIsAnotherDevice) {

@@ -1,8 +1,8 @@
 // The folders page over the fake model: counts, adding as typed, renaming in its question,
-// deleting at once, names shown as plain text, and Return pressing nothing.
+// deleting at once, names shown as plain text, Return in the field pressing nothing, each row's
+// More menu by pointer and keyboard, and the keyboard's row kept through changes of other folders.
 #include <QApplication>
 #include <QDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/desktop/components/ApplicationStyle.h"
+#include "app/desktop/components/FormList.h"
+#include "app/desktop/settings/FolderItems.h"
 #include "app/desktop/settings/FoldersSettingsPage.h"
 #include "app/desktop/settings/tests/FakeSettingsModel.h"
+#include "app/desktop/testing/CheckedItemModel.h"
+#include "app/desktop/testing/ItemRows.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/MoreMenuRow.h"
 
@@ -20,7 +25,6 @@ namespace corvane::app::desktop {
 namespace {
 
 using testing::widgetNamed;
-using testing::widgetsNamed;
 
 class FoldersSettingsPageTest : public ::testing::Test {
  protected:
@@ -36,36 +40,61 @@ class FoldersSettingsPageTest : public ::testing::Test {
     harness.drain();
     return std::exchange(model.calls, {});
   }
-  // The count shown in the row of the folder named `name`.
-  static QString countOf(QWidget& page, const QString& name) {
-    const QList<QWidget*> rows = testing::rowsNamed(&page, QStringLiteral("folderRow"), name);
-    QWidget* content = rows.size() == 1 ? rows.front() : nullptr;
-    if (content == nullptr) return {};
-    auto* count = content->findChild<QLabel*>(QStringLiteral("count"));
-    return count != nullptr ? count->text() : QString();
+  // The count shown in the row of the folder named `name`; none without that row.
+  static QString countOf(FoldersSettingsPage& page, const QString& name) {
+    const QModelIndex row = testing::rowNamed(*page.folderList(), name);
+    return row.isValid() ? row.data(FolderItems::CountRole).toString() : QString();
   }
-  // The item of the More menu of the folder named `name`.
-  static QAction* menuItem(QWidget& page, const QString& name, const QString& item) {
-    const QList<QWidget*> rows = testing::rowsNamed(&page, QStringLiteral("folderRow"), name);
-    QWidget* content = rows.size() == 1 ? rows.front() : nullptr;
-    if (content == nullptr) return nullptr;
-    auto* button = content->parentWidget()->findChild<look::MoreMenuButton*>();
-    if (button == nullptr) return nullptr;
-    for (QAction* action : button->menu()->actions()) {
+  static bool listed(FoldersSettingsPage& page, const QString& name) {
+    return page.folderList()->isVisibleTo(&page) && testing::rowNamed(*page.folderList(), name).isValid();
+  }
+  // The item of the More menu of the folder named `name`, the menu opened by a click on the row's
+  // button; null when it did not open or lacks the item.
+  static QAction* menuItem(FoldersSettingsPage& page, const QString& name, const QString& item) {
+    FormList& list = *page.folderList();
+    const QModelIndex row = testing::rowNamed(list, name);
+    if (!row.isValid()) return nullptr;
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, look::moreButtonRect(list.visualRect(row)).center());
+    QMenu* menu = page.moreMenu();
+    if (menu == nullptr) return nullptr;
+    for (QAction* action : menu->actions()) {
       if (action->text() == item) return action;
     }
     return nullptr;
+  }
+  std::unique_ptr<FoldersSettingsPage> shownPage() {
+    auto page = std::make_unique<FoldersSettingsPage>(harness.context);
+    page->resize(520, 420);
+    page->show();
+    harness.drain();
+    return page;
   }
 };
 
 TEST_F(FoldersSettingsPageTest, RowsShowNamesVerbatimWithEveryFiledRoomCounted) {
   FoldersSettingsPage page(harness.context);
+  EXPECT_EQ(testing::rowTexts(*page.folderList()), (QStringList{"Work", "<b>x</b>"}));
   EXPECT_EQ(countOf(page, "Work"), "2");
   EXPECT_EQ(countOf(page, "<b>x</b>"), "0");
-  QList<QLabel*> names = widgetsNamed<QLabel>(&page, QStringLiteral("<b>x</b>"));
-  ASSERT_EQ(names.size(), 1);
-  EXPECT_EQ(names.front()->textFormat(), Qt::PlainText);
-  EXPECT_EQ(names.front()->text(), "<b>x</b>");
+  EXPECT_EQ(page.folderList()->accessibleName(), "Folders");
+  EXPECT_EQ(page.folderList()->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(), "2");
+}
+
+// Without folders the list takes no room; with them it is as tall as its rows, each a settings row.
+TEST_F(FoldersSettingsPageTest, TheListShowsOnlyWithFoldersAndTakesTheHeightOfTheirRows) {
+  model.prefsValue.folders.clear();
+  auto page = shownPage();
+  EXPECT_FALSE(page->folderList()->isVisibleTo(page.get()));
+  for (const int count : {1, 3}) {
+    model.prefsValue.folders.clear();
+    for (int at = 0; at < count; ++at) model.prefsValue.folders.push_back({std::to_string(at), "F" + std::to_string(at)});
+    model.tell(model::AppField::prefs);
+    EXPECT_TRUE(page->folderList()->isVisibleTo(page.get()));
+    EXPECT_EQ(page->folderList()->height(), count * 34) << count;
+  }
+  model.prefsValue.folders.clear();
+  model.tell(model::AppField::prefs);
+  EXPECT_FALSE(page->folderList()->isVisibleTo(page.get()));
 }
 
 TEST_F(FoldersSettingsPageTest, AddIsEnabledOnlyForMoreThanBlanksAndSendsTheNameAsTyped) {
@@ -89,7 +118,7 @@ TEST_F(FoldersSettingsPageTest, AddIsEnabledOnlyForMoreThanBlanksAndSendsTheName
   add->click();
   EXPECT_EQ(calls(), std::vector<std::string>{"createFolder Later"});
   EXPECT_TRUE(field->text().isEmpty());
-  EXPECT_TRUE(testing::rowsNamed(&page, QStringLiteral("folderRow"), QStringLiteral("Later")).isEmpty());
+  EXPECT_FALSE(listed(page, "Later"));
 }
 
 TEST_F(FoldersSettingsPageTest, ReturnInTheFieldPressesNothing) {
@@ -124,21 +153,21 @@ TEST_F(FoldersSettingsPageTest, AfterAddTheKeysStayInTheFieldForTheNextName) {
   ASSERT_EQ(QApplication::focusWidget(), add);
   QTest::keyClick(add, Qt::Key_Space);
   EXPECT_EQ(calls(), std::vector<std::string>{"createFolder Trips"});
-  EXPECT_EQ(testing::rowsNamed(page, QStringLiteral("folderRow"), QStringLiteral("Trips")).size(), 1);
+  EXPECT_TRUE(listed(*page, "Trips"));
   EXPECT_EQ(QApplication::focusWidget(), field);
 
   QTest::keyClicks(field, QStringLiteral("Ga"));
   model.prefsValue.folders.push_back({"later", "Later"});
   model.tell(model::AppField::prefs);
-  EXPECT_EQ(testing::rowsNamed(page, QStringLiteral("folderRow"), QStringLiteral("Later")).size(), 1);
+  EXPECT_TRUE(listed(*page, "Later"));
   EXPECT_EQ(QApplication::focusWidget(), field);
   QTest::keyClicks(field, QStringLiteral("mes"));
   EXPECT_EQ(field->text(), QStringLiteral("Games"));
 }
 
 TEST_F(FoldersSettingsPageTest, RenameAsksForTheNameAndABlankOneChangesNothing) {
-  FoldersSettingsPage page(harness.context);
-  page.show();
+  auto shown = shownPage();
+  FoldersSettingsPage& page = *shown;
   QAction* rename = menuItem(page, "Work", "Rename");
   ASSERT_NE(rename, nullptr);
   rename->trigger();
@@ -166,13 +195,72 @@ TEST_F(FoldersSettingsPageTest, RenameAsksForTheNameAndABlankOneChangesNothing) 
 }
 
 TEST_F(FoldersSettingsPageTest, DeleteActsAtOnceAndUnfilesItsRooms) {
-  FoldersSettingsPage page(harness.context);
+  auto shown = shownPage();
+  FoldersSettingsPage& page = *shown;
   QAction* remove = menuItem(page, "Work", "Delete");
   ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(tintOf(*remove), MenuItemTint::destructive);
   remove->trigger();
   EXPECT_EQ(calls(), std::vector<std::string>{"deleteFolder work"});
-  EXPECT_TRUE(testing::rowsNamed(&page, QStringLiteral("folderRow"), QStringLiteral("Work")).isEmpty());
+  EXPECT_FALSE(listed(page, "Work"));
+  EXPECT_TRUE(listed(page, "<b>x</b>"));
   EXPECT_FALSE(model.prefsValue.rooms.at("r-gone").folder);
+}
+
+// A row's More menu opens from its button or from Space or Return on the keyboard's row, with the
+// same items; a click elsewhere on the row opens none.
+TEST_F(FoldersSettingsPageTest, TheMoreMenuOpensFromItsButtonOrTheKeyboardOnly) {
+  auto page = shownPage();
+  QApplication::setActiveWindow(page.get());
+  FormList& list = *page->folderList();
+  const QModelIndex work = testing::rowNamed(list, "Work");
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(work).center());
+  EXPECT_EQ(page->moreMenu(), nullptr);
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+    list.setFocus();
+    list.setCurrentIndex(testing::rowNamed(list, "<b>x</b>"));
+    QTest::keyClick(&list, key);
+    QMenu* menu = page->moreMenu();
+    ASSERT_NE(menu, nullptr) << key;
+    QStringList items;
+    for (QAction* action : menu->actions()) items << action->text();
+    EXPECT_EQ(items, (QStringList{"Delete", "Rename"}));
+    EXPECT_EQ(tintOf(*menu->actions().back()), MenuItemTint::indigo);
+    menu->actions().back()->trigger();
+    menu->close();
+    ASSERT_NE(page->renameDialog(), nullptr);
+    EXPECT_EQ(widgetNamed<QLineEdit>(page->renameDialog(), QStringLiteral("Name"))->text(), "<b>x</b>") << key;
+    page->renameDialog()->close();
+  }
+}
+
+// Folders added, taken away and renamed around the keyboard's row leave it on its folder, with the
+// list under the item model tester throughout.
+TEST_F(FoldersSettingsPageTest, TheKeyboardsRowStaysOnItsFolderThroughChangesOfOthers) {
+  model.prefsValue.folders = {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}};
+  auto page = shownPage();
+  FormList& list = *page->folderList();
+  const testing::CheckedItemModel checked(list.model());
+  list.setCurrentIndex(testing::rowNamed(list, "C"));
+  const std::vector<std::vector<model::UserPrefs::Folder>> changes = {
+      {{"new", "New"}, {"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}},  // one before it
+      {{"new", "New"}, {"c", "C"}, {"d", "Renamed"}},                    // two before it gone, one after renamed
+      {{"d", "Renamed"}, {"x", "X"}, {"c", "C"}},                        // moved behind others
+      {{"c", "C"}},                                                      // alone
+  };
+  for (const std::vector<model::UserPrefs::Folder>& folders : changes) {
+    model.prefsValue.folders = folders;
+    model.tell(model::AppField::prefs);
+    EXPECT_EQ(testing::rowText(list.currentIndex()), "C") << folders.size();
+    QStringList names;
+    for (const model::UserPrefs::Folder& folder : folders) names << QString::fromStdString(folder.name);
+    EXPECT_EQ(testing::rowTexts(list), names);
+  }
+  // A count that changes is told as a change of its row.
+  model.prefsValue.rooms["r-new"].folder = "c";
+  model.tell(model::AppField::prefs);
+  EXPECT_EQ(countOf(*page, "C"), "1");
+  EXPECT_TRUE(checked.complaints().empty());
 }
 
 class FoldersScreenshotTest : public FoldersSettingsPageTest, public ::testing::WithParamInterface<look::Appearance> {};

@@ -1,6 +1,7 @@
 // The settings pages' rules as tables: pause ends over the zone's clock changes, quiet-hours values,
 // folder counts, device rows, event labels and detail lines, the assistant draft and the key entry.
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -123,9 +124,9 @@ TEST(FolderSettingsRules, CountsEveryFiledEntryAndAddNeedsMoreThanSpacesAndTabs)
   prefs.rooms["gone-from-the-list"].folder = "work";
   prefs.rooms["elsewhere"].folder = "home";
   prefs.rooms["unfiled"].pinned = true;
-  EXPECT_EQ(folderRoomCount(prefs, "work"), 2);
-  EXPECT_EQ(folderRoomCount(prefs, "home"), 1);
-  EXPECT_EQ(folderRoomCount(prefs, "empty"), 0);
+  const std::map<std::string, int, std::less<>> expected{{"home", 1}, {"work", 2}};
+  EXPECT_EQ(folderRoomCounts(prefs), expected);
+  EXPECT_TRUE(folderRoomCounts(model::UserPrefs()).empty());
   EXPECT_FALSE(canAddFolder(""));
   EXPECT_FALSE(canAddFolder("  \t"));
   EXPECT_TRUE(canAddFolder(" a "));

@@ -94,6 +94,8 @@
 #include "app/desktop/rooms/RoomInfoView.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/SecurityCodeSection.h"
+#include "app/desktop/settings/FolderItems.h"
+#include "app/desktop/settings/FoldersSettingsPage.h"
 #include "app/desktop/settings/SecurityActivityPage.h"
 #include "app/desktop/settings/SecurityEventItems.h"
 #include "app/desktop/components/CropperView.h"
@@ -790,15 +792,15 @@ SettingsView* endToEndSettingsSheet(QMainWindow& window) {
   return sheet;
 }
 
-// The folders page shows the folder named `name` with its count; null when it does not in time.
-QLabel* endToEndFolderCount(SettingsView& sheet, const QString& name) {
-  QLabel* count = nullptr;
+// The count the folders page shows for the folder named `name`; none when it does not in time.
+std::optional<QString> endToEndFolderCount(SettingsView& sheet, const QString& name) {
+  std::optional<QString> count;
   waitInEventLoop(
       [&] {
-        for (QWidget* row : sheet.findChildren<QWidget*>(QStringLiteral("folderRow"))) {
-          if (row->accessibleName() == name) count = row->findChild<QLabel*>(QStringLiteral("count"));
-        }
-        return count != nullptr;
+        auto* page = qobject_cast<FoldersSettingsPage*>(sheet.pageWidget());
+        const QModelIndex row = page != nullptr ? testing::rowNamed(*page->folderList(), name) : QModelIndex();
+        if (row.isValid()) count = row.data(FolderItems::CountRole).toString();
+        return count.has_value();
       },
       kHangGuard);
   return count;
@@ -832,9 +834,8 @@ TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolde
   ASSERT_NE(name, nullptr);
   QTest::keyClicks(name, QStringLiteral("Work"));
   testing::namedWidget<QPushButton>(*sheet, QStringLiteral("Add"))->click();
-  QLabel* count = endToEndFolderCount(*sheet, QStringLiteral("Work"));
-  ASSERT_NE(count, nullptr);
-  EXPECT_EQ(count->text(), "0");
+  std::optional<QString> count = endToEndFolderCount(*sheet, QStringLiteral("Work"));
+  EXPECT_EQ(count, QStringLiteral("0"));
   EXPECT_TRUE(waitInEventLoop([this] { return shell->model().prefs().folders.size() == 1; }, kHangGuard));
   // The field empties once the service has the folder.
   EXPECT_TRUE(waitInEventLoop([name] { return name->text().isEmpty(); }, kHangGuard));
@@ -855,8 +856,7 @@ TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolde
   EXPECT_TRUE(waitInEventLoop([folders] { return folders->value() == "1"; }, kHangGuard)) << folders->value().toStdString();
   folders->click();
   count = endToEndFolderCount(*sheet, QStringLiteral("Work"));
-  ASSERT_NE(count, nullptr);
-  EXPECT_EQ(count->text(), "0");
+  EXPECT_EQ(count, QStringLiteral("0"));
   EXPECT_FALSE(testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-folders"),
                                        look::Appearance::dark, QSize(600, 700))
                    .isNull());
