@@ -16,6 +16,8 @@
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 
+#include "app/look/EmojiFont.h"
+#include "app/look/EmojiRuns.h"
 #include "app/look/Pasteboard.h"
 
 namespace corvane::app::desktop {
@@ -75,6 +77,23 @@ void WrappingText::setRichText(const QString& html) {
   text_ = html;
   document_.setHtml(html);
   textChanged();
+}
+
+void WrappingText::setTextWithEmoji(const QString& text) {
+  if (!look::holdsEmoji(text)) {
+    setPlainText(text);
+    return;
+  }
+  setRichText(QStringLiteral("<span style=\"white-space:pre-wrap\">%1</span>").arg(look::escapedEmojiMarkup(text)));
+  text_ = text;
+}
+
+void WrappingText::setAlignment(Qt::Alignment alignment) {
+  alignment_ = alignment;
+  QTextOption option = document_.defaultTextOption();
+  option.setAlignment(alignment & Qt::AlignHorizontal_Mask);
+  document_.setDefaultTextOption(option);
+  update();
 }
 
 QString WrappingText::plainText() const { return document_.toPlainText(); }
@@ -168,7 +187,11 @@ QSize WrappingText::minimumSizeHint() const {
 QPoint WrappingText::documentOrigin() const {
   const QRect area = contentsRect();
   layOutAt(area.width());
-  return area.topLeft() + QPoint(0, std::max(0, (area.height() - documentHeight()) / 2));
+  const int room = std::max(0, area.height() - documentHeight());
+  int top = room / 2;
+  if (alignment_ & Qt::AlignTop) top = 0;
+  if (alignment_ & Qt::AlignBottom) top = room;
+  return area.topLeft() + QPoint(0, top);
 }
 
 int WrappingText::positionAt(QPoint point) const {

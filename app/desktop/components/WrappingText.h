@@ -21,10 +21,16 @@ class WrappingText final : public QWidget {
   void setPlainText(const QString& plain);
   // Qt rich text made by this program (escaped by its maker): never text from others as it came.
   void setRichText(const QString& html);
-  // The text as it was set (plain or rich).
+  // Text from people or the service, shown literally with its emoji in the colour emoji font.
+  void setTextWithEmoji(const QString& text);
+  // The text as given: the mark-up of rich text, the text itself otherwise.
   const QString& text() const { return text_; }
   // The text as shown, without mark-up.
   QString plainText() const;
+
+  // As a label's; the text is centred vertically unless told to keep to the top or the bottom.
+  void setAlignment(Qt::Alignment alignment);
+  Qt::Alignment alignment() const { return alignment_; }
 
   // As a label's: selection by mouse and keyboard, links by mouse and keyboard.
   void setTextInteractionFlags(Qt::TextInteractionFlags flags);
@@ -64,7 +70,7 @@ class WrappingText final : public QWidget {
   // Lays the document out at `width` unless it already is.
   void layOutAt(int width) const;
   int documentHeight() const;
-  // Where the document starts inside the view: centred vertically in a taller view, as a label's text.
+  // Where the document starts inside the view, by the vertical alignment in a taller view.
   QPoint documentOrigin() const;
   int positionAt(QPoint point) const;
   QString anchorAt(QPoint point) const;
@@ -77,6 +83,7 @@ class WrappingText final : public QWidget {
   mutable QTextDocument document_;
   QString text_;
   Qt::TextInteractionFlags flags_ = Qt::NoTextInteraction;
+  Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
   QTextCursor cursor_;
   QString pressedLink_;
   bool selecting_ = false;
