@@ -102,7 +102,10 @@ void WrappingText::textChanged() {
   cursor_ = QTextCursor(&document_);
   pressedLink_.clear();
   selecting_ = false;
-  setAccessibleName(plainText());
+  // Named by its text unless its owner gave it a name of its own.
+  const QString shown = plainText();
+  if (accessibleName().isEmpty() || accessibleName() == nameFromText_) setAccessibleName(shown);
+  nameFromText_ = shown;
   sizeHint_ = QSize();
   updateGeometry();
   update();

@@ -15,7 +15,8 @@ class WrappingText final : public QWidget {
 
  public:
   explicit WrappingText(QWidget* parent = nullptr);
-  // Shown literally: mark-up stays text, line breaks break lines.
+  // Shown literally: mark-up stays text, line breaks break lines. The view is named by its text for
+  // accessibility, unless given a name of its own.
   explicit WrappingText(const QString& plain, QWidget* parent = nullptr);
 
   void setPlainText(const QString& plain);
@@ -82,6 +83,7 @@ class WrappingText final : public QWidget {
   // Laid out for whichever width was asked last: measuring and drawing usually ask for the same one.
   mutable QTextDocument document_;
   QString text_;
+  QString nameFromText_;
   Qt::TextInteractionFlags flags_ = Qt::NoTextInteraction;
   Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
   QTextCursor cursor_;
