@@ -38,7 +38,7 @@ void tintLabel(const look::CurrentAppearance* appearance, QLabel* label, const l
   });
 }
 
-void setTextColor(QLabel* label, const QColor& color) {
+void setTextColor(QWidget* label, const QColor& color) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);
   palette.setColor(QPalette::Text, color);

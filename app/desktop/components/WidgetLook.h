@@ -26,8 +26,8 @@ QIcon symbolIcon(std::string_view name, const QColor& color, int side = 16);
 QColor resolved(const look::CurrentAppearance* appearance, const look::DynamicColor& color);
 // Runs `restyle` now and at every appearance change while `owner` lives.
 void followAppearance(const look::CurrentAppearance* appearance, QObject* owner, std::function<void()> restyle);
-// The label's text colour.
-void setTextColor(QLabel* label, const QColor& color);
+// The label's (or any text view's) text colour.
+void setTextColor(QWidget* label, const QColor& color);
 // The label's text in `color` now and at every appearance change (also inside a button, which
 // would otherwise lend it the button's text colour).
 void tintLabel(const look::CurrentAppearance* appearance, QLabel* label, const look::DynamicColor& color);

@@ -1,5 +1,7 @@
 #include "app/desktop/conversation/Composer.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -21,14 +23,15 @@
 #include "app/desktop/components/FocusRing.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/components/PictureFileDialog.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/conversation/ComposerBannerFrame.h"
 #include "app/desktop/conversation/ComposerFieldBox.h"
 #include "app/desktop/conversation/ComposerSendButton.h"
 #include "app/desktop/conversation/ComposerTextField.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/MentionChipButton.h"
+#include "app/look/EmojiFont.h"
 #include "app/look/EmojiHighlighter.h"
-#include "app/look/EmojiLabel.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 #include "app/model/values/TextLimits.h"
@@ -55,6 +58,17 @@ QToolButton* composerControl(QWidget* parent, const QString& name, const QString
 
 QIcon composerSymbol(std::string_view name, const QColor& tint) {
   return QIcon(symbolPixmap(name, kComposerControlSymbol, tint));
+}
+
+// One line of the reply banner: a name or a message's text, which may be one long word. It wraps
+// inside the word and shows its first line, so the banner never asks for the text's whole width.
+WrappingText* composerBannerLine(QWidget* parent, const QFont& font) {
+  auto* line = new WrappingText(parent);
+  line->setFont(font);
+  line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  line->setAttribute(Qt::WA_TransparentForMouseEvents);
+  line->setMaximumHeight(std::max(QFontMetrics(font).lineSpacing(), QFontMetrics(look::emojiFont(font)).lineSpacing()));
+  return line;
 }
 
 QLabel* plainComposerLabel(QWidget* parent, const QFont& font) {
@@ -134,8 +148,8 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   bannerRow->addWidget(bannerSymbol_);
   auto* bannerText = new QVBoxLayout();
   bannerText->setSpacing(1);
-  bannerTitle_ = plainComposerLabel(banner_, textFont(look::TextStyle::caption, QFont::DemiBold));
-  bannerPreview_ = plainComposerLabel(banner_, textFont(look::TextStyle::caption));
+  bannerTitle_ = composerBannerLine(banner_, textFont(look::TextStyle::caption, QFont::DemiBold));
+  bannerPreview_ = composerBannerLine(banner_, textFont(look::TextStyle::caption));
   bannerText->addWidget(bannerTitle_);
   bannerText->addWidget(bannerPreview_);
   bannerRow->addLayout(bannerText, 1);
@@ -471,10 +485,10 @@ void Composer::showState() {
     bannerSymbol_->setPixmap(
         symbolPixmap(editing ? "pencil" : "arrowshape.turn.up.left.fill", 16, look::Palette::text.resolve(appearance)));
     std::shared_ptr<ComposerModel> model = context_.model;
-    look::setEmojiLabelText(*bannerTitle_, state_.bannerTitle([model](const std::string& user) {
+    bannerTitle_->setTextWithEmoji(state_.bannerTitle([model](const std::string& user) {
       return model ? model->facts().personName(user) : user;
     }));
-    look::setEmojiLabelText(*bannerPreview_, state_.bannerPreview());
+    bannerPreview_->setTextWithEmoji(state_.bannerPreview());
   }
 
   const bool editing = state_.editing().has_value();

@@ -37,6 +37,8 @@ class QToolButton;
 
 namespace corvane::app::desktop {
 
+class WrappingText;
+
 enum class ComposerPick { photos, files };
 
 // Asks the user for files (photos: images only) and hands the chosen paths over, or nothing when
@@ -127,8 +129,8 @@ class Composer final : public QWidget {
   QHBoxLayout* chipsLayout_;
   QFrame* banner_;
   QLabel* bannerSymbol_;
-  QLabel* bannerTitle_;
-  QLabel* bannerPreview_;
+  WrappingText* bannerTitle_;
+  WrappingText* bannerPreview_;
   QFrame* fieldBox_;
   QPlainTextEdit* field_;
   QToolButton* attach_;

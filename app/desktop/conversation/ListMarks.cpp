@@ -5,10 +5,12 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
@@ -99,10 +101,8 @@ SystemLine::SystemLine(const model::Line& line, const look::CurrentAppearance& a
   auto* icon = new QLabel(this);
   icon->setAlignment(Qt::AlignTop);
   layout->addWidget(icon, 0, Qt::AlignTop);
-  text_ = new QLabel(this);
-  text_->setTextFormat(Qt::PlainText);
-  text_->setText(systemLineText(line));
-  text_->setWordWrap(true);
+  // A room name or a person's name that is one long word wraps inside it.
+  text_ = new WrappingText(systemLineText(line), this);
   text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   text_->setFont(textFont(look::TextStyle::caption));
   layout->addWidget(text_, 0);
@@ -112,15 +112,15 @@ SystemLine::SystemLine(const model::Line& line, const look::CurrentAppearance& a
     setForeground(text_, colour);
   });
   layout->addStretch(1);
-  setAccessibleName(text_->text());
+  setAccessibleName(text_->plainText());
 }
 
-QString SystemLine::text() const { return text_->text(); }
+QString SystemLine::text() const { return text_->plainText(); }
 
 int SystemLine::textWidthFor(int width) const {
   // The row less its padding, the symbol and the gap after it.
   const int available = std::max(1, width - 2 * kSystemLinePadX - kSystemLineSymbol - kSystemLineGap);
-  return std::max(1, wrappedLabelWidth(QFontMetrics(text_->font()), text_->text(), available));
+  return std::max(1, wrappedLabelWidth(QFontMetrics(text_->font()), text_->plainText(), available));
 }
 
 int SystemLine::heightForWidth(int width) const {

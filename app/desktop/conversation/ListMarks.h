@@ -2,7 +2,6 @@
 // The three small pieces of the message list besides message rows: the day divider, the
 // "New messages" divider and a system line (a centred notice with no sender and no bubble).
 #include <QDateTime>
-#include <QLabel>
 #include <QWidget>
 
 #include "app/look/Color.h"
@@ -11,6 +10,8 @@
 #include "app/model/values/Line.h"
 
 namespace corvane::app::desktop {
+
+class WrappingText;
 
 // The day's label ("Today", "Yesterday", a weekday or a date) on a capsule, centred.
 class DayDivider final : public QWidget {
@@ -62,7 +63,7 @@ class SystemLine final : public QWidget {
   // The notice's wrapping width inside a row of this width.
   int textWidthFor(int width) const;
 
-  QLabel* text_;
+  WrappingText* text_;
 };
 
 // The text a system line shows.

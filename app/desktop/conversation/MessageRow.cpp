@@ -27,6 +27,7 @@
 #include "app/desktop/conversation/MessageRowColors.h"
 #include "app/desktop/components/MessageTextCut.h"
 #include "app/desktop/components/MessageTextDialog.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/ReactionChipButton.h"
 #include "app/desktop/conversation/ReplyChannel.h"
@@ -309,13 +310,11 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
     };
     // A long text is laid out only as far as the cut; the whole of it opens in its own window.
     const ShownMessageText shown = shownMessageText(*payload.text);
-    auto* text = new QLabel(bubble);
-    text->setTextFormat(Qt::RichText);
-    text->setText(
-        messageRichText(std::string(shown.text), spec_.mine, isMention, context_.components.appearance->appearance()));
+    // Wraps inside a word that is wider than the bubble, so every character of it shows.
+    auto* text = new WrappingText(bubble);
     text->setFont(textFont(look::TextStyle::body));
-    text->setWordWrap(true);
-    text->setOpenExternalLinks(false);
+    text->setRichText(
+        messageRichText(std::string(shown.text), spec_.mine, isMention, context_.components.appearance->appearance()));
     text->setTextInteractionFlags(Qt::TextBrowserInteraction);
     text->setContextMenuPolicy(Qt::NoContextMenu);
     QPalette palette = text->palette();
@@ -325,7 +324,7 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
                                          ? foreground
                                          : look::Palette::accent.resolve(context_.components.appearance->appearance()));
     text->setPalette(palette);
-    connect(text, &QLabel::linkActivated, this, [](const QString& link) {
+    connect(text, &WrappingText::linkActivated, this, [](const QString& link) {
       const QUrl url(link);
       // Not the address: a person wrote it.
       if (openableMessageLink(url) && !QDesktopServices::openUrl(url)) qCWarning(lcDesktop) << "opening a link failed";

@@ -10,9 +10,9 @@
 #include <QtMath>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/EmojiFont.h"
-#include "app/look/EmojiLabel.h"
 #include "app/look/EmojiRuns.h"
 #include "app/look/EmojiTextLine.h"
 #include "app/look/Palette.h"
@@ -44,13 +44,14 @@ Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground,
   row->setContentsMargins(kQuotePadX + kQuoteBarWidth + kQuoteSpacing, kQuotePadY, kQuotePadX, kQuotePadY);
   auto* column = new QVBoxLayout();
   column->setSpacing(1);
-  title_ = new QLabel(this);
-  look::setEmojiLabelText(*title_, content.title);
+  // A name or a preview that is one long word wraps inside it rather than running past the quote.
+  title_ = new WrappingText(this);
+  title_->setTextWithEmoji(content.title);
   title_->setFont(textFont(look::TextStyle::caption, QFont::DemiBold));
   setForeground(title_, foreground);
-  preview_ = new QLabel(this);
-  look::setEmojiLabelText(*preview_, content.preview);
-  preview_->setWordWrap(true);
+  preview_ = new WrappingText(this);
+  preview_->setTextWithEmoji(content.preview);
+  preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   preview_->setFont(textFont(look::TextStyle::caption));
   setForeground(preview_, withOpacity(foreground, 0.85));
   // At most two lines of the preview; a line with emoji is as tall as the colour glyphs.

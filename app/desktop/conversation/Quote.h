@@ -2,13 +2,14 @@
 // The reply quote inside a bubble: an accent bar, the quoted sender and a two-line preview, on a
 // faint rounded panel; clicking it jumps to the quoted message.
 #include <QAbstractButton>
-#include <QLabel>
 
 #include "app/desktop/conversation/Attachments.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
+
+class WrappingText;
 
 class Quote final : public QAbstractButton {
   Q_OBJECT
@@ -32,8 +33,8 @@ class Quote final : public QAbstractButton {
   const look::CurrentAppearance& appearance_;
   QString titleText_;
   QString previewText_;
-  QLabel* title_;
-  QLabel* preview_;
+  WrappingText* title_;
+  WrappingText* preview_;
 };
 
 }  // namespace corvane::app::desktop

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/conversation/ConversationStyle.h"
-#include "app/look/EmojiLabel.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -61,11 +62,11 @@ RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, const look::C
   });
 }
 
-QLabel* RoomWelcome::addText(const QString& text, const QFont& font, const QColor& colour) {
-  auto* label = new QLabel(this);
-  look::setEmojiLabelText(*label, text);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignHCenter);
+WrappingText* RoomWelcome::addText(const QString& text, const QFont& font, const QColor& colour) {
+  // A room's name or topic that is one long word wraps inside it.
+  auto* label = new WrappingText(this);
+  label->setTextWithEmoji(text);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   label->setFont(font);
   setForeground(label, colour);
   static_cast<QVBoxLayout*>(layout())->addWidget(label);
@@ -77,7 +78,7 @@ QLabel* RoomWelcome::addText(const QString& text, const QFont& font, const QColo
 int RoomWelcome::encryptionWidthFor(int width) const {
   // The card less its padding, the lock and the gap after it.
   const int available = std::max(1, width - 2 * kWelcomePadX - kWelcomeLockAndGap);
-  return std::max(1, wrappedLabelWidth(QFontMetrics(encryption_->font()), encryption_->text(), available));
+  return std::max(1, wrappedLabelWidth(QFontMetrics(encryption_->font()), encryption_->plainText(), available));
 }
 
 int RoomWelcome::heightForWidth(int width) const {
@@ -88,7 +89,7 @@ int RoomWelcome::heightForWidth(int width) const {
   width = std::max(1, width - margins.left() - margins.right());
   const int inner = std::max(1, width - 2 * kWelcomePadX);
   int height = margins.top() + margins.bottom() + kWelcomePadTop + kWelcomeAvatar;
-  for (const QLabel* label : labels_) {
+  for (const WrappingText* label : labels_) {
     const int itemHeight = label == encryption_ ? std::max(lock_->sizeHint().height(),
                                                            encryption_->heightForWidth(encryptionWidthFor(width)))
                                                 : label->heightForWidth(inner);

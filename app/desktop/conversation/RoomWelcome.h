@@ -10,6 +10,8 @@
 
 namespace corvane::app::desktop {
 
+class WrappingText;
+
 class RoomWelcome final : public QWidget {
   Q_OBJECT
 
@@ -28,13 +30,13 @@ class RoomWelcome final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QLabel* addText(const QString& text, const QFont& font, const QColor& colour);
+  WrappingText* addText(const QString& text, const QFont& font, const QColor& colour);
 
-  QList<QLabel*> labels_;
+  QList<WrappingText*> labels_;
   QStringList texts_;  // the labels' texts as given: a label with emoji holds them as mark-up
   int encryptionWidthFor(int width) const;
 
-  QLabel* encryption_ = nullptr;
+  WrappingText* encryption_ = nullptr;
   QLabel* lock_ = nullptr;
 };
 

@@ -11,6 +11,8 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/lock/KeysForm.h"
 #include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/LockLook.h"
@@ -20,14 +22,19 @@
 namespace corvane::app::desktop {
 namespace {
 
-// A row of the "who asks" section: its label, and its value on the right.
-QLabel* addValueRow(const look::CurrentAppearance& appearance, FormSection* section, std::string_view label) {
+// A row of the "who asks" section: its label, and its value on the right. The value comes from the
+// service (a device's or a place's name): one long word of it wraps rather than widening the sheet.
+WrappingText* addValueRow(const look::CurrentAppearance& appearance, FormSection* section, std::string_view label) {
   auto* row = new QWidget(section);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->addWidget(keysLabel(appearance, qtText(label), textFont(look::TextStyle::body), look::Palette::text, row));
-  QLabel* value = keysLabel(appearance, {}, textFont(look::TextStyle::body), look::Palette::secondaryText, row);
+  auto* value = new WrappingText(row);
+  value->setFont(textFont(look::TextStyle::body));
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  appearance.follow(value, [value, &appearance] {
+    setTextColor(value, appearance.resolve(look::Palette::secondaryText));
+  });
   line->addWidget(value, 1);
   section->rows()->addWidget(row);
   return value;
@@ -113,7 +120,7 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
   resize(460, 480);
 }
 
-QString LinkPromptView::deviceText() const { return device_->text(); }
+QString LinkPromptView::deviceText() const { return device_->plainText(); }
 
 QString LinkPromptView::placeText() const { return place_->text(); }
 
@@ -149,10 +156,8 @@ void LinkPromptView::follow(model::AppField field) {
 void LinkPromptView::showPrompt(const bridge::LinkPrompt& prompt) {
   prompt_ = prompt;
   // The service's texts are plain text.
-  device_->setText(QString::fromStdString(linkDeviceText(prompt_)));
-  device_->setAccessibleName(device_->text());
-  place_->setText(QString::fromStdString(linkPlaceText(prompt_)));
-  place_->setAccessibleName(place_->text());
+  device_->setPlainText(QString::fromStdString(linkDeviceText(prompt_)));
+  place_->setPlainText(QString::fromStdString(linkPlaceText(prompt_)));
   const bool hasCode = prompt_.code.has_value();
   numbers_->setText(hasCode ? QString::fromStdString(groupedDigits(*prompt_.code)) : QString());
   numbers_->setAccessibleName(numbers_->text());

@@ -20,6 +20,8 @@ class QPushButton;
 
 namespace corvane::app::desktop {
 
+class WrappingText;
+
 class LinkPromptView final : public QDialog {
   Q_OBJECT
 
@@ -72,8 +74,8 @@ class LinkPromptView final : public QDialog {
   bool holding_ = false;  // approving waits: the numbers have just changed
   async::TimerSource::TimerId holdTimer_ = 0;
 
-  QLabel* device_ = nullptr;
-  QLabel* place_ = nullptr;
+  WrappingText* device_ = nullptr;
+  WrappingText* place_ = nullptr;
   QWidget* numbersBox_ = nullptr;
   QLabel* numbers_ = nullptr;
   QWidget* waiting_ = nullptr;

@@ -16,6 +16,7 @@
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/rooms/CharacterLimit.h"
 #include "app/desktop/rooms/NewRoomRules.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
@@ -40,10 +41,9 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
 
   newHook_ = new FormSection(appearance, QStringLiteral("New webhook"), this);
   newHook_->setFooter(QStringLiteral("Copy it now: it isn't shown again. Anyone with it can post here."));
-  address_ = new QLabel(newHook_);
-  address_->setTextFormat(Qt::PlainText);
+  // An address is one long word: it wraps anywhere so that all of it shows.
+  address_ = new WrappingText(newHook_);
   address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  address_->setWordWrap(true);
   address_->setFont(monospacedFont(look::TextStyle::footnote));
   address_->setAccessibleName(QStringLiteral("Webhook address"));
   newHook_->rows()->addWidget(address_);
@@ -180,7 +180,7 @@ void IntegrationsView::followCreatedHook() {
 void IntegrationsView::render() {
   const look::CurrentAppearance* appearance = context_.components.appearance;
   newHook_->setVisible(created_.has_value());
-  address_->setText(created_ ? QString::fromStdString(*created_) : QString());
+  address_->setPlainText(created_ ? QString::fromStdString(*created_) : QString());
   for (QWidget* row : rows_) {
     list_->rows()->removeWidget(row);
     retireWidget(row);

@@ -23,6 +23,7 @@ namespace corvane::app::desktop {
 
 class FormSection;
 class LineLabel;
+class WrappingText;
 
 class IntegrationsView final : public QWidget {
   Q_OBJECT
@@ -37,7 +38,7 @@ class IntegrationsView final : public QWidget {
   QPushButton* addButton() const { return add_; }
   QPushButton* copyButton() const { return copy_; }
   FormSection* newHookSection() const { return newHook_; }
-  QLabel* addressLabel() const { return address_; }
+  WrappingText* addressLabel() const { return address_; }
   // The rows' "More" buttons, in list order.
   std::vector<QWidget*> moreButtons() const;
 
@@ -65,7 +66,7 @@ class IntegrationsView final : public QWidget {
   bool creating_ = false;
 
   FormSection* newHook_;
-  QLabel* address_;
+  WrappingText* address_;
   QPushButton* copy_;
   FormSection* list_;
   std::vector<QWidget*> rows_;

@@ -23,6 +23,7 @@
 #include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/rooms/AddMembersView.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/IntegrationsView.h"
@@ -230,7 +231,8 @@ void RoomInfoView::clear() {
   }
   header_ = nullptr;
   avatar_ = nullptr;
-  title_ = topic_ = kind_ = nullptr;
+  title_ = topic_ = nullptr;
+  kind_ = nullptr;
   members_ = nullptr;
   membersProgress_ = nullptr;
   memberList_ = nullptr;
@@ -275,7 +277,8 @@ void RoomInfoView::refresh(unsigned parts) {
     remove(Slot::header);
     header_ = nullptr;
     avatar_ = nullptr;
-    title_ = topic_ = kind_ = nullptr;
+    title_ = topic_ = nullptr;
+    kind_ = nullptr;
     customize_ = nullptr;
   }
   if (plan_.header && room != nullptr) {
@@ -340,15 +343,16 @@ void RoomInfoView::makeHeader(const model::RoomSummary& room) {
   items->setSpacing(10);
   avatar_ = new RoomAvatar(context_.components, room, 84, row);
   items->addWidget(avatar_, 0, Qt::AlignHCenter);
-  title_ = styledLabel({}, look::TextStyle::title2, row, QFont::DemiBold);
+  // A name or topic that is one long word wraps inside it instead of running past the sheet.
+  title_ = new WrappingText(row);
+  title_->setFont(textFont(look::TextStyle::title2, QFont::DemiBold));
   title_->setObjectName(QStringLiteral("title"));
   title_->setAlignment(Qt::AlignCenter);
-  title_->setWordWrap(true);
   items->addWidget(title_);
-  topic_ = styledLabel({}, look::TextStyle::subheadline, row);
+  topic_ = new WrappingText(row);
+  topic_->setFont(textFont(look::TextStyle::subheadline));
   topic_->setObjectName(QStringLiteral("topic"));
   topic_->setAlignment(Qt::AlignCenter);
-  topic_->setWordWrap(true);
   setTextColor(topic_, muted);
   items->addWidget(topic_);
   auto* kind = new QHBoxLayout;
@@ -383,9 +387,9 @@ void RoomInfoView::updateHeader(const model::RoomSummary& room) {
   const model::RoomLog* log = context_.model->roomLog(roomId_);
   static_cast<FilledPanel*>(header_)->setFill(look::roomBackground(log != nullptr ? log->color() : std::nullopt));
   avatar_->setRoom(room);
-  title_->setText(QString::fromStdString(context_.model->facts().roomTitle(room)));
+  title_->setPlainText(QString::fromStdString(context_.model->facts().roomTitle(room)));
   const bool topic = log != nullptr && log->topic() && !log->topic()->empty();
-  topic_->setText(topic ? QString::fromStdString(*log->topic()) : QString());
+  topic_->setPlainText(topic ? QString::fromStdString(*log->topic()) : QString());
   topic_->setVisible(topic);
   kind_->setText(QString::fromStdString(plan_.kindLine));
 }

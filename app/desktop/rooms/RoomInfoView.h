@@ -34,6 +34,8 @@ class QVBoxLayout;
 
 namespace corvane::app::desktop {
 
+class WrappingText;
+
 class FormSection;
 class MemberList;
 class PageStack;
@@ -152,8 +154,8 @@ class RoomInfoView final : public QDialog {
 
   QWidget* header_ = nullptr;
   RoomAvatar* avatar_ = nullptr;
-  QLabel* title_ = nullptr;
-  QLabel* topic_ = nullptr;
+  WrappingText* title_ = nullptr;
+  WrappingText* topic_ = nullptr;
   QLabel* kind_ = nullptr;
   FormSection* members_ = nullptr;
   QProgressBar* membersProgress_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "app/desktop/components/WrappingText.h"
 #include "app/look/Pasteboard.h"
 
 namespace corvane::app::desktop {
@@ -88,6 +89,15 @@ TextFocusFacts textFocusFacts(const QWidget* widget) {
   }
   if (const auto* edit = qobject_cast<const QTextEdit*>(widget)) return documentEditFacts(*edit);
   if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return documentEditFacts(*plain);
+  if (const auto* text = qobject_cast<const WrappingText*>(widget);
+      text != nullptr && (text->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) {
+    TextFocusFacts facts;
+    facts.textWidget = true;
+    facts.readOnly = true;
+    facts.hasSelection = text->hasSelectedText();
+    facts.hasText = !text->text().isEmpty();
+    return facts;
+  }
   if (const auto* label = qobject_cast<const QLabel*>(widget); label != nullptr && selectableLabel(*label)) {
     TextFocusFacts facts;
     facts.textWidget = true;
@@ -116,6 +126,11 @@ void runEditCommand(QWidget* widget, EditCommand command) {
   }
   if (auto* edit = qobject_cast<QTextEdit*>(widget)) return runDocumentEditCommand(*edit, command);
   if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) return runDocumentEditCommand(*plain, command);
+  if (auto* text = qobject_cast<WrappingText*>(widget)) {
+    if (command == EditCommand::copy) text->copy();
+    if (command == EditCommand::selectAll) text->selectAll();
+    return;
+  }
   if (auto* label = qobject_cast<QLabel*>(widget)) {
     if (command == EditCommand::copy) {
       // A secret (the recovery key) goes out marked for clipboard managers to keep out of history.

@@ -8,6 +8,7 @@
 
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
@@ -25,8 +26,7 @@ ErrorToast::ErrorToast(ShellScreenModel& model, async::TimerSource& timers, asyn
   row->setContentsMargins(10, 18, 10, 10);  // 8 more above the toast's own 10
   row->setSpacing(8);
   auto* symbol = symbolLabel(appearance, "exclamationmark.circle.fill", 15, look::Palette::danger, this);
-  label_ = plainTextLabel(appearance, {}, pixelFont(13), look::Palette::text, this);
-  label_->setWordWrap(true);
+  label_ = wrappingTextLabel(appearance, {}, pixelFont(13), look::Palette::text, this);
   dismiss_ = new QToolButton(this);
   dismiss_->setAutoRaise(true);
   appearance.follow(dismiss_, [button = dismiss_, &appearance] {
@@ -49,12 +49,12 @@ ErrorToast::ErrorToast(ShellScreenModel& model, async::TimerSource& timers, asyn
 
 ErrorToast::~ErrorToast() { timer_.stop(); }
 
-QString ErrorToast::text() const { return label_->text(); }
+QString ErrorToast::text() const { return label_->plainText(); }
 
 void ErrorToast::showError(const std::optional<std::string>& error) {
   timer_.show(error);
   const QString text = error ? look::utf8Text(*error) : QString();
-  label_->setText(text);
+  label_->setPlainText(text);
   label_->setAccessibleName(text);
 }
 

@@ -17,6 +17,8 @@ class QToolButton;
 
 namespace corvane::app::desktop {
 
+class WrappingText;
+
 class ErrorToast : public QWidget {
   Q_OBJECT
 
@@ -36,7 +38,7 @@ class ErrorToast : public QWidget {
 
   ShellScreenModel& model_;
   const look::CurrentAppearance& appearance_;
-  QLabel* label_;
+  WrappingText* label_;
   QToolButton* dismiss_;
   ToastTimer timer_;
 };

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
 #include "app/look/Palette.h"
@@ -124,8 +125,7 @@ void RootView::buildConnection(QVBoxLayout* layout) {
   row->addWidget(connectionStatus_, 0, Qt::AlignVCenter);
   row->addStretch(1);
   column->addLayout(row);
-  connectionDetail_ = plainTextLabel(appearance_, {}, pixelFont(12), look::Palette::secondaryText, connection_);
-  connectionDetail_->setWordWrap(true);
+  connectionDetail_ = wrappingTextLabel(appearance_, {}, pixelFont(12), look::Palette::secondaryText, connection_);
   connectionDetail_->setAlignment(Qt::AlignHCenter);
   column->addWidget(connectionDetail_);
   tryNow_ = new QPushButton(QStringLiteral("Try now"), connection_);
@@ -148,7 +148,7 @@ void RootView::showConnection() {
   connectionStatus_->setText(status);
   connectionStatus_->setAccessibleName(status);
   const QString detail = look::utf8Text(shown->detail);
-  connectionDetail_->setText(detail);
+  connectionDetail_->setPlainText(detail);
   connectionDetail_->setAccessibleName(detail);
   connectionDetail_->setVisible(!shown->detail.empty());
   tryNow_->setEnabled(shown->canTryNow);

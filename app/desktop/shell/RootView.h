@@ -26,6 +26,8 @@ class QVBoxLayout;
 
 namespace corvane::app::desktop {
 
+class WrappingText;
+
 // The views that come from other parts of the application, made fresh each time they show.
 struct RootViewFactories {
   std::function<std::unique_ptr<QWidget>()> signIn;
@@ -76,7 +78,7 @@ class RootView : public QWidget {
   QWidget* connection_ = nullptr;
   ConnectionDot* connectionDot_ = nullptr;
   QLabel* connectionStatus_ = nullptr;
-  QLabel* connectionDetail_ = nullptr;
+  WrappingText* connectionDetail_ = nullptr;
   QPushButton* tryNow_ = nullptr;
   QTimer* countdown_ = nullptr;
   QPointer<QWidget> phaseContent_;

@@ -8,6 +8,7 @@
 
 #include "app/desktop/components/ListPersonAvatars.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/SearchResultDelegate.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/ShellLook.h"
@@ -61,10 +62,9 @@ SearchResults::SearchResults(ShellScreenModel& model, ComponentContext context, 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  nothingFound_ = plainTextLabel(appearance, {}, pixelFont(13), look::Palette::secondaryText, this);
+  nothingFound_ = wrappingTextLabel(appearance, {}, pixelFont(13), look::Palette::secondaryText, this);
   nothingFound_->setAlignment(Qt::AlignHCenter);
   nothingFound_->setContentsMargins(0, 30, 0, 0);
-  nothingFound_->setWordWrap(true);
   column->addWidget(nothingFound_);
 
   list_ = new SearchHitList(*delegate_, this);
@@ -144,7 +144,7 @@ void SearchResults::noteShown() {
   }
 }
 
-QString SearchResults::nothingFoundText() const { return nothingFound_->isHidden() ? QString() : nothingFound_->text(); }
+QString SearchResults::nothingFoundText() const { return nothingFound_->isHidden() ? QString() : nothingFound_->plainText(); }
 
 void SearchResults::rebuild() {
   ++rebuilds_;
@@ -154,7 +154,7 @@ void SearchResults::rebuild() {
   items_->setRows(searchRows(model_.searchMessages(query_), sources));
   noteShown();
   const QString nothing = look::utf8Text(desktop::nothingFoundText(query_));
-  nothingFound_->setText(nothing);
+  nothingFound_->setPlainText(nothing);
   nothingFound_->setAccessibleName(nothing);
   nothingFound_->setVisible(rows().empty());
   // A person's photo or name may have changed under hits that kept their texts.

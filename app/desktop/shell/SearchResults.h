@@ -23,6 +23,8 @@ class QModelIndex;
 
 namespace corvane::app::desktop {
 
+class WrappingText;
+
 class ListPersonAvatars;
 class SearchResultDelegate;
 class SearchResultItems;
@@ -71,7 +73,7 @@ class SearchResults : public QWidget {
   std::unique_ptr<ListPersonAvatars> avatars_;
   SearchResultItems* items_;
   SearchResultDelegate* delegate_;
-  QLabel* nothingFound_;
+  WrappingText* nothingFound_;
   QListView* list_;
 };
 

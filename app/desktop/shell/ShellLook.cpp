@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "app/desktop/components/WrappingText.h"
 #include "app/look/SymbolImage.h"
 
 namespace corvane::app::desktop {
 namespace {
 
-void setShellLabelColor(QLabel* label, const QColor& color) {
+void setShellLabelColor(QWidget* label, const QColor& color) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);
   palette.setColor(QPalette::Text, color);
@@ -39,6 +40,14 @@ QLabel* plainTextLabel(const look::CurrentAppearance& appearance, const QString&
   appearance.follow(label, [label, &appearance, color, opacity] {
     setShellLabelColor(label, withAlpha(appearance.resolve(color), opacity));
   });
+  return label;
+}
+
+WrappingText* wrappingTextLabel(const look::CurrentAppearance& appearance, const QString& text, const QFont& font,
+                                const look::DynamicColor& color, QWidget* parent) {
+  auto* label = new WrappingText(text, parent);
+  label->setFont(font);
+  appearance.follow(label, [label, &appearance, color] { setShellLabelColor(label, appearance.resolve(color)); });
   return label;
 }
 

@@ -17,6 +17,8 @@
 
 namespace corvane::app::desktop {
 
+class WrappingText;
+
 QColor withAlpha(QColor color, qreal opacity);
 
 // The device pixel ratio the shell draws its symbols at, whatever the screen's.
@@ -31,6 +33,10 @@ QPixmap shellSymbol(std::string_view name, int side, const std::optional<QColor>
 // `color` at `opacity`, named for accessibility by its text; recoloured when `appearance` changes.
 QLabel* plainTextLabel(const look::CurrentAppearance& appearance, const QString& text, const QFont& font,
                        const look::DynamicColor& color, QWidget* parent = nullptr, qreal opacity = 1.0);
+// The same for text from outside (an error, a service's detail, a search): a word too long for
+// the width wraps inside it instead of running past the edge.
+WrappingText* wrappingTextLabel(const look::CurrentAppearance& appearance, const QString& text, const QFont& font,
+                                const look::DynamicColor& color, QWidget* parent = nullptr);
 // A label showing the symbol `name`, tinted with `color` in `appearance`.
 QLabel* symbolLabel(const look::CurrentAppearance& appearance, std::string_view name, int side,
                     const look::DynamicColor& color, QWidget* parent);

@@ -21,6 +21,7 @@
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/BrandPanel.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/SignInRule.h"
@@ -156,8 +157,7 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
   errorRow->setContentsMargins(0, 0, 0, 0);
   errorRow->setSpacing(6);
   auto* errorSymbol = symbolLabel(appearance, "exclamationmark.circle.fill", 14, look::Palette::danger, errorLine_);
-  errorText_ = plainTextLabel(appearance, {}, textFont(look::TextStyle::callout), look::Palette::danger, errorLine_);
-  errorText_->setWordWrap(true);
+  errorText_ = wrappingTextLabel(appearance, {}, textFont(look::TextStyle::callout), look::Palette::danger, errorLine_);
   errorRow->addWidget(errorSymbol, 0, Qt::AlignTop);
   errorRow->addWidget(errorText_, 1);
   items->addWidget(errorLine_);
@@ -275,7 +275,7 @@ void SignInView::refresh() {
 void SignInView::showError() {
   const auto& error = setup_.model.error();
   const QString text = error ? look::utf8Text(*error) : QString();
-  errorText_->setText(text);
+  errorText_->setPlainText(text);
   errorText_->setAccessibleName(text);
   errorLine_->setVisible(error.has_value());
   reset_->setVisible(setup_.model.storeUnreadable());

@@ -24,6 +24,8 @@ class QTimer;
 
 namespace corvane::app::desktop {
 
+class WrappingText;
+
 struct SignInSetup {
   ShellScreenModel& model;
   async::Executor& main;  // the model's executor, where the sign-in runs
@@ -73,7 +75,7 @@ class SignInView : public QWidget {
   QWidget* form_;
   QLineEdit* email_;
   QWidget* errorLine_;
-  QLabel* errorText_;
+  WrappingText* errorText_;
   QPushButton* reset_;
   QPushButton* tryAgain_;
   QPointer<QMessageBox> resetQuestion_;

@@ -12,6 +12,7 @@
 #include "app/desktop/conversation/BubbleLayout.h"
 #include "app/desktop/conversation/FileChip.h"
 #include "app/desktop/conversation/Quote.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -123,16 +124,19 @@ TEST(AttachmentWidgets, QuoteJumpsWhenClicked) {
   EXPECT_EQ(clicked.count(), 1);
   // Text from people is never mark-up.
   Quote marked({QStringLiteral("<i>Ann</i>"), QStringLiteral("<b>x</b>")}, true, Qt::white, appearance);
-  for (const QLabel* label : marked.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  const QList<WrappingText*> texts = marked.findChildren<WrappingText*>();
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_EQ(texts[0]->plainText(), QStringLiteral("<i>Ann</i>"));
+  EXPECT_EQ(texts[1]->plainText(), QStringLiteral("<b>x</b>"));
 }
 
 TEST(AttachmentWidgets, QuoteTakesTheBubblesWidthBeforeWrapping) {
   const look::CurrentAppearance appearance;
   const QString preview = QStringLiteral("Can someone send the final report?");
   Quote quote({QStringLiteral("Bob"), preview}, false, Qt::black, appearance);
-  const QLabel* label = nullptr;
-  for (const QLabel* candidate : quote.findChildren<QLabel*>()) {
-    if (candidate->text() == preview) label = candidate;
+  const WrappingText* label = nullptr;
+  for (const WrappingText* candidate : quote.findChildren<WrappingText*>()) {
+    if (candidate->plainText() == preview) label = candidate;
   }
   ASSERT_NE(label, nullptr);
   const QFontMetrics metrics(label->font());
@@ -142,8 +146,8 @@ TEST(AttachmentWidgets, QuoteTakesTheBubblesWidthBeforeWrapping) {
   EXPECT_GE(hint.width(), metrics.horizontalAdvance(preview) + 3 + 8 + 2 * 6);
   EXPECT_EQ(hint.height(), quote.heightForWidth(hint.width()));
   EXPECT_LT(quote.heightForWidth(hint.width()), quote.heightForWidth(hint.width() / 2));
-  // Narrower, it wraps to two lines at most.
-  EXPECT_LE(quote.heightForWidth(40), quote.heightForWidth(hint.width()) + lineHeight + 1);
+  // Narrower, it wraps to two lines at most (the sender's name still on one).
+  EXPECT_LE(quote.heightForWidth(hint.width() / 3), quote.heightForWidth(hint.width()) + lineHeight + 1);
 
   // In a wide bubble it keeps its one-line width; in a narrow one it takes the bubble's width.
   for (const int bubbleWidth : {400, 120}) {

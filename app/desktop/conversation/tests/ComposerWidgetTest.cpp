@@ -22,6 +22,7 @@
 
 #include "app/async/ManualTimerSource.h"
 #include "app/desktop/components/FocusRing.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/Composer.h"
 #include "app/desktop/conversation/ComposerSendButton.h"
@@ -430,6 +431,29 @@ TEST_F(ComposerWidgetTest, ARefusedSendComesBackUnlessSomethingNewWasWritten) {
   type(*composer, QStringLiteral("something new"));
   harness.drain();
   EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("something new"));
+}
+
+// A reply to a message of one long word shows the start of it in the banner: the banner keeps to the
+// composer's width rather than asking for the word's.
+TEST_F(ComposerWidgetTest, TheReplyBannerOfALongWordKeepsToTheComposersWidth) {
+  auto composer = make("r1");
+  std::string word;
+  for (int index = 0; index < 3000; ++index) word += static_cast<char>('a' + index % 26);
+  replies.post({"r1", messageLine("m9", "ann", word), false});
+  QWidget* banner = widgetNamed<QWidget>(composer.get(), QStringLiteral("Reply or edit"));
+  ASSERT_TRUE(banner->isVisibleTo(composer.get()));
+  EXPECT_LT(composer->minimumSizeHint().width(), 400);
+  composer->setAttribute(Qt::WA_DontShowOnScreen);
+  composer->resize(400, 200);
+  composer->show();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  auto* preview = widgetNamed<WrappingText>(composer.get(), QString::fromStdString(word));
+  ASSERT_NE(preview, nullptr);
+  EXPECT_GT(preview->width(), 200) << "the banner gives the preview the composer's width";
+  EXPECT_LE(preview->mapTo(composer.get(), QPoint(preview->width(), 0)).x(), composer->width());
+  preview->heightForWidth(preview->width());
+  EXPECT_LE(preview->document().idealWidth(), preview->width() + 0.5) << "its first line shows whole";
 }
 
 TEST_F(ComposerWidgetTest, EachComposerTakesOnlyItsOwnRequests) {

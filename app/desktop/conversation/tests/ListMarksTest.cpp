@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include "app/desktop/conversation/ListMarks.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
@@ -40,11 +41,9 @@ TEST(ListMarksWidgets, SystemLineShowsItsTextAsPlainText) {
   line.payload = payload;
   SystemLine system(line, appearance);
   EXPECT_EQ(system.text(), QStringLiteral("<b>Ann</b> joined"));
-  const auto labels = system.findChildren<QLabel*>();
-  bool plain = false;
-  for (const QLabel* label : labels)
-    plain = plain || (label->text() == system.text() && label->textFormat() == Qt::PlainText);
-  EXPECT_TRUE(plain);
+  const auto texts = system.findChildren<WrappingText*>();
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_EQ(texts[0]->plainText(), system.text()) << "shown as written, not as mark-up";
 
   model::Line empty;
   model::Payload bare;
@@ -66,9 +65,9 @@ TEST(ListMarksWidgets, SystemLineMeasuresItsWrappedNoticeBeforeTheFirstResize) {
   payload.text = notice.toStdString();
   line.payload = payload;
   SystemLine system(line, appearance);
-  const QLabel* label = nullptr;
-  for (const QLabel* candidate : system.findChildren<QLabel*>()) {
-    if (candidate->text() == notice) label = candidate;
+  const WrappingText* label = nullptr;
+  for (const WrappingText* candidate : system.findChildren<WrappingText*>()) {
+    if (candidate->plainText() == notice) label = candidate;
   }
   ASSERT_NE(label, nullptr);
 

@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
 #include "app/async/tests/TestSupport.h"
@@ -28,6 +30,7 @@
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/components/MessageTextCut.h"
 #include "app/desktop/components/MessageTextDialog.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/ReactionChipButton.h"
 #include "app/desktop/conversation/ReplyChannel.h"
@@ -682,7 +685,7 @@ TEST_F(MessageListWidgetTest, EmojiInTextAndReactionsDrawInColourUncut) {
     SCOPED_TRACE(chip->accessibleName().toStdString());
     EXPECT_GT(testing::colouredPixels(chip->grab().toImage()), 40);
   }
-  QLabel* text = testing::widgetNamed<QLabel>(row, QString::fromUtf8("Night all \U0001F634 and \u2764\uFE0F"));
+  WrappingText* text = testing::widgetNamed<WrappingText>(row, QString::fromUtf8("Night all \U0001F634 and \u2764\uFE0F"));
   ASSERT_NE(text, nullptr);
   const QImage shown = text->grab().toImage();
   EXPECT_GT(testing::colouredPixels(shown), 80);
@@ -694,7 +697,7 @@ TEST_F(MessageListWidgetTest, AShortLineOfEmojiStaysOnOneLine) {
   auto list = shownList({listLine(3, "ann", emoji.toStdString(), std::chrono::seconds{0})});
   MessageRow* row = list->liveMessageRow("m3");
   ASSERT_NE(row, nullptr);
-  QLabel* text = testing::widgetNamed<QLabel>(row, emoji);
+  WrappingText* text = testing::widgetNamed<WrappingText>(row, emoji);
   ASSERT_NE(text, nullptr);
   const int oneLine = QFontMetrics(look::emojiFont(text->font())).lineSpacing();
   EXPECT_LT(text->heightForWidth(text->width()), oneLine * 3 / 2) << "the bubble wraps its own emoji";
@@ -776,7 +779,7 @@ TEST_F(MessageListWidgetTest, ALongMessageShowsItsStartAndTheWholeTextOpensAsPla
   MessageRow* longRow = list->liveMessageRow("m1");
   ASSERT_NE(longRow, nullptr);
   const QString start = QString::fromStdString(whole.substr(0, kShownMessageCharacters));
-  auto* text = testing::widgetNamed<QLabel>(longRow, start);
+  auto* text = testing::widgetNamed<WrappingText>(longRow, start);
   ASSERT_NE(text, nullptr);
   EXPECT_LT(text->text().size(), 40 * static_cast<qsizetype>(kShownMessageCharacters));
   auto* more = testing::widgetNamed<QAbstractButton>(longRow, QStringLiteral("Show more"));
@@ -798,10 +801,69 @@ TEST_F(MessageListWidgetTest, ALongMessageShowsItsStartAndTheWholeTextOpensAsPla
   MessageRow* shortRow = list->liveMessageRow("m2");
   ASSERT_NE(shortRow, nullptr);
   EXPECT_TRUE(widgetsNamed<QAbstractButton>(shortRow, QStringLiteral("Show more")).isEmpty());
-  auto* shortText = testing::widgetNamed<QLabel>(shortRow, QStringLiteral("a **short** one"));
+  auto* shortText = testing::widgetNamed<WrappingText>(shortRow, QStringLiteral("a **short** one"));
   ASSERT_NE(shortText, nullptr);
   EXPECT_EQ(shortText->text(), messageRichText("a **short** one", false, [](std::string_view) { return false; },
                                                look::Appearance::light));
+}
+
+// One word of 3,000 characters, sent and received: it wraps inside the bubble, every character laid
+// out on a line no wider than the text, the bubble within the list's column; copying it back gives
+// the word unbroken. A sentence beside it still breaks between its words.
+TEST_F(MessageListWidgetTest, ALongWordWrapsInsideSentAndReceivedBubbles) {
+  QString word;
+  for (int index = 0; index < 3000; ++index) word += QChar(u'a' + index % 26);
+  const std::string sentence = "a plain sentence that wraps between its words and never inside them";
+  struct Case {
+    const char* name;
+    const char* sender;
+    std::string text;
+  };
+  const Case cases[] = {{"received", "ann", word.toStdString()},
+                        {"sent", "me", word.toStdString()},
+                        {"sentence", "ann", sentence}};
+  for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
+    const testing::AppearanceScope scope(appearance);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto list = shownList({listLine(1, c.sender, c.text, std::chrono::seconds{0})});
+      MessageRow* row = list->liveMessageRow("m1");
+      ASSERT_NE(row, nullptr);
+      auto* text = testing::widgetNamed<WrappingText>(row, QString::fromStdString(c.text));
+      ASSERT_NE(text, nullptr);
+      ASSERT_NE(row->bubble(), nullptr);
+      EXPECT_LE(row->bubble()->width(), row->width());
+      EXPECT_LE(text->mapTo(row, QPoint(text->width(), 0)).x(), row->bubble()->geometry().right() + 1);
+      EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "every line has its height";
+      const QTextDocument& document = text->document();
+      EXPECT_EQ(document.textWidth(), text->width());
+      int lines = 0;
+      qsizetype laidOut = 0;
+      QStringList lineTexts;
+      const QString shown = document.toPlainText();
+      for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int index = 0; index < layout->lineCount(); ++index) {
+          const QTextLine line = layout->lineAt(index);
+          EXPECT_LE(line.naturalTextWidth(), text->width() + 0.5) << "line " << index;
+          laidOut += line.textLength();
+          lineTexts << shown.mid(block.position() + line.textStart(), line.textLength());
+          ++lines;
+        }
+      }
+      EXPECT_GT(lines, 1);
+      EXPECT_EQ(laidOut, shown.size()) << "every character is on a line";
+      if (c.text == sentence) {
+        for (qsizetype index = 0; index + 1 < lineTexts.size(); ++index) {
+          EXPECT_TRUE(lineTexts[index].endsWith(u' ')) << lineTexts[index].toStdString();
+        }
+      }
+      testing::saveScreenshot(*list, QStringLiteral("conversation"), QStringLiteral("long-word-") + c.name,
+                              appearance, list->size());
+      text->selectAll();
+      EXPECT_EQ(text->selectedText(), QString::fromStdString(c.text));
+    }
+  }
 }
 
 TEST(MessageLinks, OnlyWebAndMailLinksOpen) {

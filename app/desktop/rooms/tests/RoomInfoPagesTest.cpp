@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "app/desktop/components/ApplicationStyle.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/rooms/IntegrationsView.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/TrellanAlertsView.h"

@@ -1,4 +1,5 @@
 #include "app/async/tests/TestSupport.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/rooms/RoomInfoView.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,7 @@ TEST_F(RoomInfoViewTest, ShowsTheSectionsTheRoomAndRoleAllow) {
   }
   // The header: title, kind line and Customize, except on a linked room.
   auto group = world.sheet("g1");
-  EXPECT_EQ(group->header()->findChild<QLabel*>("title")->text(), "Launch crew");
+  EXPECT_EQ(group->header()->findChild<WrappingText*>("title")->text(), "Launch crew");
   EXPECT_EQ(group->header()->findChild<QLabel*>("kind")->text(), "Group · end-to-end encrypted");
   EXPECT_NE(group->customizeButton(), nullptr);
   auto linked = world.sheet("l1");
@@ -240,12 +241,30 @@ TEST_F(RoomInfoViewTest, NotificationLevelAndPinGoThroughTheRoomPreferences) {
 TEST_F(RoomInfoViewTest, TheHeadersTitleAndTopicUseTheirTextStyles) {
   setTopic(model.logs["g1"], "Plans for the launch", 1);
   auto sheet = world.sheet("g1");
-  const QFont title = sheet->header()->findChild<QLabel*>("title")->font();
-  const QFont topic = sheet->header()->findChild<QLabel*>("topic")->font();
+  const QFont title = sheet->header()->findChild<WrappingText*>("title")->font();
+  const QFont topic = sheet->header()->findChild<WrappingText*>("topic")->font();
   EXPECT_EQ(QFontInfo(title).pixelSize(), 17);
   EXPECT_GE(title.weight(), QFont::DemiBold);
   EXPECT_EQ(QFontInfo(topic).pixelSize(), 11);
   EXPECT_EQ(topic.weight(), QFont::Normal);
+}
+
+// A topic that is one long word wraps inside the header: all of it laid out within the sheet's width.
+TEST_F(RoomInfoViewTest, ATopicOfOneLongWordWrapsInsideTheSheet) {
+  std::string word;
+  for (int index = 0; index < 3000; ++index) word += static_cast<char>('a' + index % 26);
+  setTopic(model.logs["g1"], word, 1);
+  auto sheet = world.sheet("g1");
+  sheet->resize(520, 600);
+  sheet->show();
+  world.drain();
+  auto* topic = sheet->header()->findChild<WrappingText*>("topic");
+  ASSERT_NE(topic, nullptr);
+  EXPECT_EQ(topic->plainText(), QString::fromStdString(word));
+  EXPECT_LE(topic->mapTo(sheet.get(), QPoint(topic->width(), 0)).x(), sheet->width());
+  EXPECT_LE(topic->document().idealWidth(), topic->width() + 0.5) << "no line runs past the text's edge";
+  EXPECT_GE(topic->height(), topic->heightForWidth(topic->width())) << "every line has its height";
+  EXPECT_GT(topic->height(), 10 * QFontMetrics(topic->font()).lineSpacing());
 }
 
 // A form row's label and the drop-down beside it read at one size, the body style's, as the same row
@@ -272,9 +291,9 @@ TEST_F(RoomInfoViewTest, AChangeWhileAPickerIsOpenWaitsForItToClose) {
   setTopic(model.logs["g1"], "After", 2);
   model.tell(model::AppField::logs);
   EXPECT_NE(QApplication::activePopupWidget(), nullptr);
-  EXPECT_EQ(sheet->header()->findChild<QLabel*>("topic")->text(), "Before") << "updated under the open list";
+  EXPECT_EQ(sheet->header()->findChild<WrappingText*>("topic")->text(), "Before") << "updated under the open list";
   notify->hidePopup();
-  EXPECT_TRUE(async::testing::pumpUntil([&] { return sheet->header()->findChild<QLabel*>("topic")->text() == "After"; }));
+  EXPECT_TRUE(async::testing::pumpUntil([&] { return sheet->header()->findChild<WrappingText*>("topic")->text() == "After"; }));
   EXPECT_EQ(sheet->notifyPicker(), notify);
 }
 

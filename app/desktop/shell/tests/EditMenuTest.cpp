@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/AppMenuBar.h"
 #include "app/desktop/shell/EditMenu.h"
 #include "app/look/Pasteboard.h"
@@ -214,6 +215,25 @@ TEST_F(EditMenuTest, ASecretLabelsSelectionGoesMarkedForClipboardManagers) {
         << secret;
     delete label;
   }
+}
+
+// Selectable text that wraps anywhere takes Select All and Copy from the menu as a label does, and
+// copies what is shown as written.
+TEST_F(EditMenuTest, ASelectableWrappingTextTakesSelectAllAndCopy) {
+  auto* text = new WrappingText(QStringLiteral("https://api.example.test/hooks/0123456789abcdef"), &window);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  text->show();
+  focus(text);
+  emit menu->aboutToShow();
+  EXPECT_FALSE(enabled(copy));
+  EXPECT_TRUE(enabled(selectAll));
+  menu->action(selectAll)->trigger();
+  emit menu->aboutToShow();
+  EXPECT_TRUE(enabled(copy));
+  QGuiApplication::clipboard()->clear();
+  menu->action(copy)->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://api.example.test/hooks/0123456789abcdef"));
+  delete text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <deque>
 
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/RootView.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
@@ -93,7 +94,7 @@ TEST_F(RootViewTest, AnOpeningThatWaitsToRetryShowsTheConnectionAndTryNow) {
   ASSERT_NE(root->openingConnection(), nullptr);
   EXPECT_TRUE(root->openingConnection()->isVisible());
   EXPECT_NE(visibleNamed<QLabel>(*root, "Not connected · trying again in 1 s"), nullptr);
-  EXPECT_NE(visibleNamed<QLabel>(*root, "You're offline, or Corvane Chat can't be reached. Try again."), nullptr);
+  EXPECT_NE(visibleNamed<WrappingText>(*root, "You're offline, or Corvane Chat can't be reached. Try again."), nullptr);
   auto* tryNow = visibleNamed<QPushButton>(*root, "Try now");
   ASSERT_NE(tryNow, nullptr);
   ASSERT_TRUE(tryNow->isEnabled());

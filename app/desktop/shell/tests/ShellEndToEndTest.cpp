@@ -64,6 +64,7 @@
 #include "app/desktop/components/KeysBanner.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/RoomMenu.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/ReactionChipButton.h"
@@ -1035,9 +1036,9 @@ TEST_F(ShellEndToEndTest, AnEmojiPickedForEchoShowsInColourInTheFieldTheRowsAndT
   ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(root, reply)) != nullptr; }, kHangGuard))
       << "no reply from Echo";
   QApplication::processEvents();
-  QLabel* text = nullptr;
-  for (QLabel* label : answer->findChildren<QLabel*>()) {
-    if (label->accessibleName() == reply) text = label;
+  WrappingText* text = nullptr;
+  for (WrappingText* candidate : answer->findChildren<WrappingText*>()) {
+    if (candidate->accessibleName() == reply) text = candidate;
   }
   ASSERT_NE(text, nullptr);
   const QImage answerText = text->grab().toImage();
@@ -1233,7 +1234,7 @@ TEST_F(ShellEndToEndTest, TheComposerKeepsTheKeysAfterAGifAFileAReactionAndTheTh
   ASSERT_NE(welcome, nullptr);
   QWidget* clickedText = nullptr;
   for (QWidget* child : welcome->findChildren<QWidget*>()) {
-    if (clickedText == nullptr && qobject_cast<QLabel*>(child) != nullptr && child->focusPolicy() != Qt::NoFocus) {
+    if (clickedText == nullptr && qobject_cast<WrappingText*>(child) != nullptr && child->focusPolicy() != Qt::NoFocus) {
       clickedText = child;
     }
   }

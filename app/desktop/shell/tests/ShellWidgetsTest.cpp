@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/ErrorToast.h"
@@ -151,6 +152,24 @@ TEST_F(ShellWidgetsTest, WidgetsMadeInLightShowDarkAfterTheSwitch) {
     // And back: the widget made in light shows light again.
     EXPECT_EQ(shot(*early), light);
   }
+}
+
+// An error that is one long word wraps inside the toast: the toast keeps to the column's width.
+TEST_F(ShellWidgetsTest, AToastOfOneLongWordWrapsInsideItsWidth) {
+  openSignedOut();
+  std::string word;
+  for (int index = 0; index < 3000; ++index) word += static_cast<char>('a' + index % 26);
+  model->showError(word);
+  ErrorToast toast(shell(), *timers, main, currentAppearance);
+  EXPECT_EQ(toast.text(), QString::fromStdString(word));
+  EXPECT_LT(toast.minimumSizeHint().width(), 300);
+  toast.resize(300, 2000);
+  toast.layout()->activate();
+  auto* text = toast.findChild<WrappingText*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_LE(text->geometry().right(), toast.width());
+  EXPECT_LE(text->document().idealWidth(), text->width() + 0.5) << "no line runs past the text's edge";
+  EXPECT_GE(text->height(), text->heightForWidth(text->width()));
 }
 
 TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
@@ -390,7 +409,7 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   results.setQuery(" a");
   EXPECT_TRUE(results.rows().empty());
   EXPECT_EQ(results.nothingFoundText(), "Nothing found for \u201C a\u201D.");
-  EXPECT_NE(testing::namedWidget<QLabel>(results, "Nothing found for \u201C a\u201D."), nullptr);
+  EXPECT_NE(testing::namedWidget<WrappingText>(results, "Nothing found for \u201C a\u201D."), nullptr);
 
   results.setQuery("LUNCH");
   ASSERT_EQ(results.rows().size(), 2u);

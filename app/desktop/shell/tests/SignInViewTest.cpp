@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/SignInView.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/kit/signin/AuthError.h"
@@ -127,10 +128,10 @@ TEST_F(SignInViewTest, AFailedSignInShowsTheModelsErrorUnderTheField) {
   model->showError("Your session ended. Log in again.");  // set before the screen shows
   auto view = makeView();
   view->show();
-  auto* error = testing::namedWidget<QLabel>(*view, "Your session ended. Log in again.");
+  auto* error = testing::namedWidget<WrappingText>(*view, "Your session ended. Log in again.");
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(error->isVisible());
-  EXPECT_EQ(error->textFormat(), Qt::PlainText);
+  EXPECT_EQ(error->text(), error->plainText()) << "shown as plain text";
 
   signIn().signInFailure = std::make_exception_ptr(kit::AuthError::invalidResponse("bad"));
   field(*view)->setText("<b>bea</b>@example.org");
@@ -138,7 +139,7 @@ TEST_F(SignInViewTest, AFailedSignInShowsTheModelsErrorUnderTheField) {
   main.drain();
   EXPECT_FALSE(view->busy());
   ASSERT_TRUE(model->error().has_value());
-  EXPECT_NE(testing::namedWidget<QLabel>(*view, QString::fromStdString(*model->error())), nullptr);
+  EXPECT_NE(testing::namedWidget<WrappingText>(*view, QString::fromStdString(*model->error())), nullptr);
   model->dismissError();
   EXPECT_FALSE(error->isVisible());
 }
@@ -153,7 +154,7 @@ TEST_F(SignInViewTest, AnUnreadableStoreOffersTheResetAfterAQuestion) {
   ASSERT_NE(reset, nullptr);
   EXPECT_TRUE(reset->isVisible());
   EXPECT_EQ(reset->text(), QStringLiteral("Reset this device…"));
-  EXPECT_NE(testing::namedWidget<QLabel>(
+  EXPECT_NE(testing::namedWidget<WrappingText>(
                 *view, "This device's chat store can't be read: its key is missing from the keyring."),
             nullptr);
 
@@ -195,7 +196,7 @@ TEST_F(SignInViewTest, AStoreInUseOffersToTryAgainNotTheReset) {
   ASSERT_NE(tryAgain, nullptr);
   EXPECT_TRUE(tryAgain->isVisible());
   EXPECT_FALSE(testing::namedWidget<QPushButton>(*view, "Reset this device")->isVisible());
-  EXPECT_NE(testing::namedWidget<QLabel>(
+  EXPECT_NE(testing::namedWidget<WrappingText>(
                 *view, "This device's chat store is in use by another program. Close that program, then try again."),
             nullptr);
 
