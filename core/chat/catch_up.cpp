@@ -49,19 +49,21 @@ async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::catch_up_room(std
     const std::int64_t clock = now();
     const std::uint64_t epoch = epoch_now(engine);
     const std::optional<Membership::KeyWork> work = membership_.key_work(room_id);
-    // A clock that went back counts as fresh: the difference is below the limit.
-    recent = after != 0 && work && work->epoch == epoch && work->keys == keys_held &&
+    // Room keys that a join opened since the last reading are work left to do. A clock that went
+    // back counts as fresh: the difference is below the limit.
+    recent = after != 0 && engine.keys_gained() == 0 && work && work->epoch == epoch && work->keys == keys_held &&
              saturating_sub(clock, work->at) < kKeyWorkFreshMs;
   }
   bool retry = false;
 
   if (!recent) {
-    auto opened = co_await open_envelopes(room);
+    static_cast<void>(co_await open_envelopes(room));
     // New room keys open nothing by themselves: an unreadable message's epoch key comes with the
     // key material of the commit that began its epoch, which the log holds before the message,
     // and the material read without the room key was not kept. The log is read again from its
-    // start, so that those commits are read with the keys that open them.
-    if (opened && *opened > 0 && (!cache_history_ || first_unreadable(room_id))) {
+    // start, so that those commits are read with the keys that open them: the keys just opened,
+    // and those a join opened since the last reading.
+    if (engine.take_keys_gained() > 0 && (!cache_history_ || first_unreadable(room_id))) {
       after = 0;
       retry = cache_history_;
     }
@@ -71,8 +73,8 @@ async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::catch_up_room(std
   if (!reading) co_return std::unexpected(std::move(reading.error()));
 
   if (recent && any_unreadable(reading->messages)) {
-    auto opened = co_await open_envelopes(room);
-    if (opened && *opened > 0) {
+    static_cast<void>(co_await open_envelopes(room));
+    if (engine.take_keys_gained() > 0) {
       auto again = co_await fetch_records(room, after);
       if (!again) co_return std::unexpected(std::move(again.error()));
       reading = std::move(again);

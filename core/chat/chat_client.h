@@ -256,6 +256,10 @@ class ChatClient {
   // history mode is not "full", only to this person) and posts them, 500 to a body. Nothing, with
   // no request, without a membership key; a refused list is no work.
   [[nodiscard]] async::Task<Result<void>> fill_envelopes(std::shared_ptr<LockedEngine> room);
+  // Notes every generation the service says someone of the room lacks as one the room has, so
+  // that a room key this device makes next is not numbered like another's. A refused list notes
+  // nothing.
+  [[nodiscard]] async::Task<Result<void>> note_lacked_generations(std::shared_ptr<LockedEngine> room);
   // The room's membership check, once per chat session, with the socket up: founds the group when
   // the service has none and names "member" as its founder, else joins from a waiting Welcome,
   // waits up to 20 s (a Recheck every 21 s) for a pending add, or rejoins by external commit

@@ -86,6 +86,20 @@ async::Task<Result<std::uint64_t>> ChatClient::open_envelopes(std::shared_ptr<Lo
   co_return *opened;
 }
 
+async::Task<Result<void>> ChatClient::note_lacked_generations(std::shared_ptr<LockedEngine> room) {
+  RoomEngine& engine = room->engine;
+  auto answer = co_await get("/rooms/" + engine.room_id() + "/envelopes/missing");
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (!answer->ok()) co_return Result<void>{};
+  auto list = parse_answer<MissingList>(answer->body);
+  if (!list) co_return std::unexpected(std::move(list.error()));
+  std::vector<std::uint64_t> generations;
+  for (const Missing& entry : list->missing) {
+    generations.insert(generations.end(), entry.generations.begin(), entry.generations.end());
+  }
+  co_return engine.note_generations(generations);
+}
+
 async::Task<Result<void>> ChatClient::fill_envelopes(std::shared_ptr<LockedEngine> room) {
   auto newest = account_->membership();
   if (!newest) co_return std::unexpected(Error(std::move(newest.error())));

@@ -60,12 +60,14 @@ async::Task<Result<bool>> ChatClient::rejoin(std::shared_ptr<LockedEngine> room,
     }
 
     // The join makes a new room key, numbered one above the highest generation this device knows
-    // of. A device that read none of the log yet (it joins as the group is being made, its Welcome
-    // not there yet) knows of none and would number its key like the founder's: the service keeps
-    // one envelope per person and generation, so the founder's key would be lost to everyone who
-    // reads the room later. The keys sealed to this person are opened first; a failure leaves the
-    // numbering as it was.
-    if (attempt == 0) [[maybe_unused]] auto opened = co_await open_envelopes(room);
+    // of. A device that has not read the log's latest commits (it joins as the group is being
+    // made, its Welcome not there yet; or a commit has just beaten its last attempt) would number
+    // its key like theirs: the service keeps one envelope per person and generation, so their key
+    // would be lost to everyone who reads the room later. So every attempt first opens the keys
+    // sealed to this person and notes the generations others lack; a failure of either leaves the
+    // numbering as it was. Keys opened here count for the next catch-up of the room's log.
+    [[maybe_unused]] auto opened = co_await open_envelopes(room);
+    [[maybe_unused]] auto noted = co_await note_lacked_generations(room);
 
     MemberKeys member_keys = co_await peers_->member_keys(room_id);
     const std::int64_t at = now();

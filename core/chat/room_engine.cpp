@@ -1,6 +1,9 @@
 // The room engine's state in the store, its clock and settings, signers, records and envelopes.
 #include "chat/room_engine.h"
 
+#include <algorithm>
+#include <limits>
+#include <span>
 #include <utility>
 
 #include "account/b64.h"
@@ -239,7 +242,20 @@ Result<std::uint32_t> RoomEngine::open_envelopes(const std::vector<WireEnvelope>
   if (opened > 0) {
     if (auto saved = save(); !saved) return std::unexpected(std::move(saved.error()));
   }
+  keys_gained_ += std::min<std::uint64_t>(opened, std::numeric_limits<std::uint64_t>::max() - keys_gained_);
   return opened;
+}
+
+std::uint64_t RoomEngine::take_keys_gained() noexcept { return std::exchange(keys_gained_, 0); }
+
+Result<void> RoomEngine::note_generations(std::span<const std::uint64_t> generations) {
+  const std::optional<room::Generation> before = room_.keys().seen_generation;
+  // Generations beyond the room's range are not noted.
+  for (const std::uint64_t number : generations) {
+    if (const auto generation = room::generation_in_range(number)) room_.note_generation(*generation);
+  }
+  if (room_.keys().seen_generation == before) return {};
+  return save();
 }
 
 std::vector<std::uint64_t> RoomEngine::held_generations() const {

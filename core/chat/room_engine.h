@@ -150,6 +150,14 @@ class RoomEngine {
   // Opens this person's envelopes; saves when any room key was new. How many were new.
   [[nodiscard]] Result<std::uint32_t> open_envelopes(const std::vector<WireEnvelope>& envelopes,
                                                      std::span<const room::MembershipPair> memberships);
+  // How many room keys envelopes brought since the last call, whoever opened them (a catch-up, or
+  // a join before it numbers its key): a reading of the log before them could not use them.
+  [[nodiscard]] std::uint64_t take_keys_gained() noexcept;
+  [[nodiscard]] std::uint64_t keys_gained() const noexcept { return keys_gained_; }
+  // Raises the room's highest seen generation to each of `generations` (those past the room's
+  // range are left out), so that a room key made next is numbered above them all;
+  // saves when it rose.
+  [[nodiscard]] Result<void> note_generations(std::span<const std::uint64_t> generations);
   // The held room keys (all, or the listed generations) sealed to each member key. Does not save.
   [[nodiscard]] Result<std::vector<WireEnvelope>> envelopes(
       const MemberKeys& member_keys, const std::optional<std::vector<std::uint64_t>>& generations) const;
@@ -200,6 +208,7 @@ class RoomEngine {
   std::shared_ptr<account::Store> store_;
   std::shared_ptr<RoomHooks> hooks_;
   crypto::Bytes sender_key_;
+  std::uint64_t keys_gained_ = 0;
 };
 
 // A room's engine behind the room's one asynchronous lock. The lock belongs to the room id, not

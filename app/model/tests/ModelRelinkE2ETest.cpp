@@ -339,10 +339,15 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByItsQrCodeReadsEveryEarlierMessage) {
 TEST_F(ModelRelinkE2E, AResetDeviceLinkedByTheRecoveryKeyRemovesTheOldOne) {
   ASSERT_NO_FATAL_FAILURE(writeHistory());
   ASSERT_NO_FATAL_FAILURE(resetAndLinkByTheRecoveryKey());
+  // The new device joins each group as Bob's device commits the old one's removal, and reads what
+  // was said before.
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, everything); }, kHangGuard)) << whatShows(*model, everything);
 }
 
-// Still failing: the new device rejoins the group by external commit (once refused "stale-epoch"
-// as Bob's device commits the removal of the old one), yet shows Bob's next line unreadable.
+// Still failing at times: the history reads again, but a line Bob writes in the epoch of his
+// removal of the old device, before the new one has joined, stays unreadable: that commit's room
+// key goes to nobody of Alice's (none of her devices is in the group then), reaches her only when
+// Bob next fills envelopes after her device joined, and nothing makes the new device open them.
 TEST_F(ModelRelinkE2E, DISABLED_AResetDeviceLinkedByTheRecoveryKeyReadsTheNextMessageAtOnce) {
   ASSERT_NO_FATAL_FAILURE(writeHistory());
   ASSERT_NO_FATAL_FAILURE(resetAndLinkByTheRecoveryKey());

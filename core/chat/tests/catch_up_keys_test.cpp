@@ -210,6 +210,82 @@ TEST(CatchUpUncached, NewKeysReadTheWholeLogAgainAndRunTheMembershipCheckAgain) 
   }
 }
 
+// Room keys that a join opened (before it numbers its own key) open nothing by themselves either:
+// the next catch-up, however recent the last key work, reads again from the start.
+TEST(CatchUpAfterJoin, KeysAJoinOpenedReadTheLogAgainFromItsStart) {
+  const struct {
+    const char* name;
+    std::vector<std::uint64_t> opened_by_join;
+    std::size_t readings_from_start;
+    std::size_t opens;  // of the envelopes in the second catch-up
+  } cases[] = {
+      {"a join opened a new key", {9}, 1, 1},
+      {"the join found nothing new: a recent catch-up only reads", {}, 0, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    KeyedWorld world;
+    world.build_keyed();
+    ASSERT_TRUE(stored::write_json(*world.store, history_cache::chunk_key("room-1", 0),
+                                   std::vector<DecryptedMessage>{KeyedWorld::cached(57, false)}));
+    ASSERT_TRUE(stored::write_number(*world.store, history_cache::tried_key("room-1"), 50));
+    world.page(0, HistoryWorld::page_body({world.message(57, kHello), world.message(121, kHello)}));
+    world.page(120, HistoryWorld::page_body({world.message(121, kHello)}));
+    ASSERT_TRUE(world.run(world.client->catch_up_room(world.room, 120)));
+    ASSERT_EQ(world.reads_from(0), 0u);
+
+    world.envelopes_bring(row.opened_by_join);
+    auto opened = world.run(world.client->open_envelopes(world.room));
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_EQ(*opened, row.opened_by_join.size());
+    const std::size_t opens = world.envelope_opens();
+    world.fake().set_now_ms(testing::kNow + 4 * kMinute);
+    auto caught = world.run(world.client->catch_up_room(world.room, 120));
+    ASSERT_TRUE(caught) << caught.error();
+    EXPECT_EQ(world.reads_from(0), row.readings_from_start);
+    EXPECT_EQ(world.envelope_opens() - opens, row.opens);
+
+    // Counted once: the catch-up after that is recent again.
+    const std::size_t reads = world.reads_from(0);
+    ASSERT_TRUE(world.run(world.client->catch_up_room(world.room, 120)));
+    EXPECT_EQ(world.reads_from(0), reads);
+  }
+}
+
+// The generations the service says someone lacks are noted as the room's, for the numbering of
+// the next room key this device makes; a refused list notes nothing, an unreadable one fails.
+TEST(LackedGenerations, EveryListedGenerationIsNotedAsTheRoomsHighestSeen) {
+  const auto entry = [](const char* user, const char* generations) {
+    return std::string(R"({"user":")") + user + R"(","version":1,"publicKey":"AAAA","generations":)" + generations + "}";
+  };
+  const struct {
+    const char* name;
+    std::uint16_t status;
+    std::string body;
+    bool fails;
+    std::optional<std::uint64_t> seen;  // none: as before
+  } cases[] = {
+      {"the highest of every entry", 200, R"({"missing":[)" + entry("alice", "[2]") + "," + entry("bob", "[7,5]") + "]}",
+       false, 7},
+      {"nobody lacks anything", 200, R"({"missing":[]})", false, std::nullopt},
+      {"a refused list", 404, R"({"missing":[)" + entry("bob", "[7]") + "]}", false, std::nullopt},
+      {"an unreadable list", 200, R"({"envelopes":[]})", true, std::nullopt},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    KeyedWorld world;
+    world.build_keyed();
+    world.service.routes["GET /rooms/room-1/envelopes/missing"] = [&row](const RecordedRequest&) {
+      return HttpAnswer{row.status, row.body};
+    };
+    const std::optional<room::Generation> before = world.room->engine.room().keys().seen_generation;
+    auto noted = world.run(world.client->note_lacked_generations(world.room));
+    EXPECT_EQ(!noted, row.fails);
+    const std::optional<room::Generation> seen = world.room->engine.room().keys().seen_generation;
+    EXPECT_EQ(seen, row.seen ? std::optional<room::Generation>(room::Generation{*row.seen}) : before);
+  }
+}
+
 TEST(CatchUpFill, AFailingFillStillMarksTheKeysAsWorkedOn) {
   KeyedWorld world;
   world.build_keyed();

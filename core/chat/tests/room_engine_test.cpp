@@ -1,5 +1,7 @@
 // The room engine: its store keys, self-update clock, history mode, signers, records, group
 // changes and the admission rule, over a store and hooks whose answers the tests set.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,34 @@ TEST_F(ExternalJoin, AdoptingAnExternalCommitOnlySaves) {
   EXPECT_TRUE(reloaded.in_group());
   EXPECT_EQ(reloaded.epoch().value(), epoch);
   EXPECT_EQ(reloaded.signer_user("dev-2"), "bob");
+}
+
+// A join numbers its room key above every generation noted as the room's, so that it never takes
+// the number of a key that another member's commit made and this device has not read; the note is
+// saved, and a number past the room's range is left out.
+TEST_F(ExternalJoin, AJoinNumbersItsRoomKeyAboveTheNotedGenerations) {
+  const auto numbered = [this](RoomEngine& engine) -> std::optional<std::uint64_t> {
+    auto output = engine.core().join_by_external_commit(group_info, {}, room::RoomEpoch{0}, kEngineNow, std::nullopt);
+    EXPECT_TRUE(output) << output.error().message();
+    if (!output || output->key_records.empty()) return std::nullopt;
+    const std::optional<room::KeyMaterial> material = room::decode_key_material(output->key_records.front());
+    if (!material) return std::nullopt;
+    return material->generation;
+  };
+  {
+    RoomEngine engine = load();
+    EXPECT_EQ(numbered(engine), 0u) << "a room told of no generation";
+  }
+  RoomEngine engine = load();
+  const auto stored = store->get("room:room-1:core");
+  ASSERT_TRUE(engine.note_generations(std::vector<std::uint64_t>{3, 7, UINT64_MAX, 5}));
+  EXPECT_NE(store->get("room:room-1:core"), stored);
+  const auto noted = store->get("room:room-1:core");
+  ASSERT_TRUE(engine.note_generations(std::vector<std::uint64_t>{6}));
+  EXPECT_EQ(store->get("room:room-1:core"), noted) << "nothing new to note, nothing saved";
+  EXPECT_EQ(numbered(engine), 8u);
+  RoomEngine reloaded = load();
+  EXPECT_EQ(numbered(reloaded), 8u);
 }
 
 // Records of the first format are accepted only from before the cut-off.

@@ -157,6 +157,14 @@ std::string commit_frame(ServiceState& state, const ServiceOptions& options, std
                       utc_text(logged_at), posted->key_records, std::nullopt});
   for (const std::string& gone : accepted->removed) room.welcomes.erase(gone);
   keep_commit_envelopes(state, room.id, frame.find("body"));
+  // Proposals belong to one epoch: those the commit did not carry (an external commit carries
+  // none) are void now. A device that left the account still in the group is proposed out anew.
+  std::vector<std::string> left_account;
+  for (const service::RosterLeaf& leaf : accepted->roster) {
+    if (!state.devices.contains(leaf.device) && state.removed_devices.contains(leaf.device)) {
+      left_account.push_back(leaf.device);
+    }
+  }
 
   const std::string commit_out = log_frame(room, room.log.back());
   std::vector<std::string> told = before;
@@ -167,6 +175,9 @@ std::string commit_frame(ServiceState& state, const ServiceOptions& options, std
     const bool added = std::find(accepted->added.begin(), accepted->added.end(), member) != accepted->added.end();
     if (member != device && !added) send_to_device(state, member, commit_out, deferred);
   }
+  // After the commit that opened the epoch they are for.
+  propose_removes(state, options, now, room, left_account);
+  for (auto& wake : std::exchange(state.after_request, {})) deferred.push_back(std::move(wake));
   if (posted->welcome) {
     for (const std::string& added : accepted->added) {
       json::Value::Object record{

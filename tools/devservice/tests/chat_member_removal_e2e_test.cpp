@@ -103,5 +103,34 @@ TEST_F(ChatMemberRemovalE2e, ARemovedDeviceLosesItsConnectionAndIsProposedOutOfI
   EXPECT_EQ(proposals_queued(alice, "r1"), 1u);
 }
 
+// An external commit carries none of the service's proposals and ends their epoch: the removal
+// of a device that left the account is proposed again, and the next member commit carries it.
+TEST_F(ChatMemberRemovalE2e, ARemovalThatAnExternalCommitOutranIsProposedAgain) {
+  ASSERT_TRUE(service().add_room({"r1", {"alice", "bob"}, "full"}));
+  ChatDevice& alice = device("alice");
+  ChatDevice& bob = device("bob");
+  ASSERT_TRUE(found(alice, "r1", {"bob"}));
+  const std::string gone = bob.id();
+  EXPECT_EQ(as("bob", "DELETE", "/devices/" + gone).status, 204);
+  ASSERT_EQ(service().room("r1")->proposals, 1u);
+  const std::uint64_t epoch = service().room("r1")->epoch;
+
+  {
+    chat::RoomLock held = lock(alice, "r1");
+    ASSERT_EQ(drive(alice.client->rejoin(held.room, true, false)), chat::Result<bool>(true));
+  }
+  std::optional<RoomView> room = service().room("r1");
+  EXPECT_EQ(room->epoch, epoch + 1);
+  EXPECT_TRUE(holds(room->devices, gone));
+  EXPECT_EQ(room->proposals, 1u);
+
+  pump();
+  EXPECT_TRUE(start(alice.client->process()).ready());
+  room = service().room("r1");
+  EXPECT_FALSE(holds(room->devices, gone));
+  EXPECT_TRUE(holds(room->devices, alice.id()));
+  EXPECT_EQ(room->proposals, 0u);
+}
+
 }  // namespace
 }  // namespace corvane::devservice::testing
