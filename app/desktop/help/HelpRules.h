@@ -3,6 +3,7 @@
 // request list's and a request page's rows and actions, the new-request form's rules and the
 // article's look. Plain values, tested as tables.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,16 @@ struct ThreadActions {
 ThreadActions threadActions(const HelpTicket& ticket);
 bool canSendReply(std::string_view reply, bool busy);
 inline constexpr const char* actionFailedText = "That didn't go through. Try again.";
+
+// ---- Texts sent to the help desk
+// A request's subject and message, and a reply, in UTF-16 code units. The service takes a help
+// request of at most 16 KiB of JSON: a subject and message this long fit it with room to spare,
+// each character taking at most 3 bytes of UTF-8, besides the category and the app's context.
+inline constexpr std::ptrdiff_t kHelpSubjectLimit = 200;
+inline constexpr std::ptrdiff_t kHelpMessageLimit = 4'000;
+// Under a field whose text was cut to its limit.
+inline constexpr const char* kHelpSubjectCut = "A subject can be at most 200 characters, so the rest was left out.";
+inline constexpr const char* kHelpMessageCut = "A message can be at most 4,000 characters, so the rest was left out.";
 
 // ---- New-request form
 // The text to search for the subject, or nothing when it has two characters or fewer.

@@ -20,7 +20,8 @@ HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidg
       status_(plainLabel(QString(), nullptr, TextWrap::words)),
       messages_(new QWidget),
       replySection_(new QWidget),
-      reply_(new QPlainTextEdit),
+      reply_(new LimitedTextEdit),
+      replyCut_(fieldCutNote(context.appearance, kHelpMessageCut)),
       sendReply_(new QPushButton(QStringLiteral("Send reply"))),
       statusButton_(new QPushButton),
       ratingSection_(new QWidget),
@@ -46,6 +47,7 @@ HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidg
   reply_->setAccessibleName(QStringLiteral("Write a reply"));
   reply_->setTabChangesFocus(true);
   replyLayout->addWidget(reply_);
+  replyLayout->addWidget(replyCut_);
   sendReply_->setAccessibleName(QStringLiteral("Send reply"));
   replyLayout->addWidget(sendReply_, 0, Qt::AlignLeft);
   body()->addWidget(replySection_);
@@ -86,6 +88,10 @@ HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidg
   });
   connect(yes, &QPushButton::clicked, this, [this, &desk] { act(desk.rateHelpTicket(id_, true)); });
   connect(no, &QPushButton::clicked, this, [this, &desk] { act(desk.rateHelpTicket(id_, false)); });
+  // A reply holds what a request's message may: longer text is cut and said under the field, a
+  // paste of megabytes never laid out. The note goes at the next change, before a cut says it again.
+  connect(reply_, &QPlainTextEdit::textChanged, replyCut_, &QWidget::hide);
+  boundTextEdit(*reply_, kHelpMessageLimit, [note = replyCut_] { note->show(); });
   connect(reply_, &QPlainTextEdit::textChanged, this, [this] {
     sendReply_->setEnabled(canSendReply(reply_->toPlainText().toStdString(), busy()));
     fitReply();

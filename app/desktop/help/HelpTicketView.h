@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/desktop/components/TextBounds.h"
 #include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/help/HelpWidgets.h"
 #include "app/model/Failure.h"
@@ -44,7 +45,8 @@ class HelpTicketView final : public HelpScrollPage {
   QLabel* status_;
   QWidget* messages_;
   QWidget* replySection_;
-  QPlainTextEdit* reply_;
+  LimitedTextEdit* reply_;
+  QLabel* replyCut_;
   QPushButton* sendReply_;
   QPushButton* statusButton_;
   QWidget* ratingSection_;

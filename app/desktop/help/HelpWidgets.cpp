@@ -41,6 +41,14 @@ QLabel* sectionHeader(const look::CurrentAppearance* appearance, const QString& 
   return label;
 }
 
+QLabel* fieldCutNote(const look::CurrentAppearance* appearance, const char* sentence, QWidget* parent) {
+  QLabel* note = plainLabel(QString::fromUtf8(sentence), parent, TextWrap::words);
+  note->setAccessibleName(note->text());
+  tintLabel(appearance, note, look::Palette::danger);
+  note->hide();
+  return note;
+}
+
 LongText::LongText(QWidget* parent)
     : QWidget(parent), label_(plainLabel(QString(), this, TextWrap::words)), more_(new QPushButton(QStringLiteral("Show more"), this)) {
   auto* layout = new QVBoxLayout(this);

@@ -25,6 +25,11 @@ QString rowText(const QString& text);
 // A section's header in the muted colour.
 QLabel* sectionHeader(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent = nullptr);
 
+// The line under a field whose text was cut to what the help desk takes: `sentence` in the danger
+// colour, hidden; the field's owner shows it when the field's bound cuts and hides it at the next
+// change.
+QLabel* fieldCutNote(const look::CurrentAppearance* appearance, const char* sentence, QWidget* parent = nullptr);
+
 // A long text from the service (a reply, a summary): plain text, cut as a message's text is, with
 // "Show more" below a cut one, which opens the whole as plain text in its own window.
 class LongText final : public QWidget {

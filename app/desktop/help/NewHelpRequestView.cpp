@@ -38,8 +38,10 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
       send_(new QPushButton(QStringLiteral("Send"), this)),
       category_(new QComboBox),
       subject_(new QLineEdit),
+      subjectCut_(fieldCutNote(context.appearance, kHelpSubjectCut)),
       hitsSection_(new QWidget),
-      message_(new QPlainTextEdit),
+      message_(new LimitedTextEdit),
+      messageCut_(fieldCutNote(context.appearance, kHelpMessageCut)),
       blocking_(new QCheckBox(QStringLiteral("This stops me working"))),
       errorLabel_(plainLabel(QString(), nullptr, TextWrap::words)) {
   cancel_->setAccessibleName(QStringLiteral("Cancel"));
@@ -58,6 +60,7 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
   subject_->setAccessibleName(QStringLiteral("Subject"));
   subject_->setPlaceholderText(QStringLiteral("Subject"));
   body()->addWidget(subject_);
+  body()->addWidget(subjectCut_);
   new QVBoxLayout(hitsSection_);
   hitsSection_->layout()->setContentsMargins(0, 0, 0, 0);
   hitsSection_->layout()->setSpacing(4);
@@ -71,12 +74,20 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
   message_->setMinimumHeight(5 * line + 12);
   message_->setMaximumHeight(12 * line + 12);
   body()->addWidget(message_);
+  body()->addWidget(messageCut_);
   blocking_->setAccessibleName(QStringLiteral("This stops me working"));
   body()->addWidget(blocking_);
   errorLabel_->setAccessibleName(QStringLiteral("Send error"));
   tintLabel(context.appearance, errorLabel_, look::Palette::danger);
   body()->addWidget(errorLabel_);
 
+  // What the help desk takes, cut in the fields and said under them: a request the service would
+  // refuse for its size is never written, and a paste of megabytes is never laid out. The notes go
+  // at the next change, before the bound's cut says so again.
+  connect(subject_, &QLineEdit::textChanged, subjectCut_, &QWidget::hide);
+  boundLineEdit(*subject_, kHelpSubjectLimit, [note = subjectCut_] { note->show(); });
+  connect(message_, &QPlainTextEdit::textChanged, messageCut_, &QWidget::hide);
+  boundTextEdit(*message_, kHelpMessageLimit, [note = messageCut_] { note->show(); });
   connect(subject_, &QLineEdit::textChanged, this, &NewHelpRequestView::subjectChanged);
   connect(message_, &QPlainTextEdit::textChanged, this, &NewHelpRequestView::showState);
   connect(send_, &QPushButton::clicked, this, &NewHelpRequestView::send);

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/desktop/components/TextBounds.h"
 #include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/help/HelpWidgets.h"
 
@@ -55,8 +56,10 @@ class NewHelpRequestView final : public HelpScrollPage {
   QPushButton* send_;
   QComboBox* category_;
   QLineEdit* subject_;
+  QLabel* subjectCut_;
   QWidget* hitsSection_;
-  QPlainTextEdit* message_;
+  LimitedTextEdit* message_;
+  QLabel* messageCut_;
   QCheckBox* blocking_;
   QLabel* errorLabel_;
 };

@@ -14,6 +14,9 @@ std::map<std::string, int, std::less<>> folderRoomCounts(const model::UserPrefs&
 // False while the name is empty once spaces and tabs are cut from both ends.
 bool canAddFolder(std::string_view name);
 
+// Under a folder's name field once a longer name was cut.
+inline constexpr const char* kFolderNameCut = "A folder's name can be at most 60 characters, so the rest was left out.";
+
 inline constexpr const char* kFoldersFooter =
     "Folders group conversations in your list on every device. Move a conversation from its menu.";
 

@@ -10,16 +10,40 @@
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/FormList.h"
 #include "app/desktop/components/SheetButtons.h"
+#include "app/desktop/components/TextBounds.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/FolderItems.h"
 #include "app/desktop/settings/FolderRowDelegate.h"
 #include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/MoreMenuRow.h"
+#include "app/look/Palette.h"
+#include "app/model/values/TextLimits.h"
 
 namespace corvane::app::desktop {
 
-QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QString&)> save, QWidget* parent) {
+namespace {
+
+// The line under a folder's name field once a longer name was cut; hidden until then.
+QLabel* folderNameCutNote(const look::CurrentAppearance* appearance, QWidget* parent) {
+  QLabel* note = plainLabel(QString::fromUtf8(kFolderNameCut), parent, TextWrap::words);
+  note->setAccessibleName(note->text());
+  tintLabel(appearance, note, look::Palette::danger);
+  note->hide();
+  return note;
+}
+
+// The field holds what a folder's name keeps, and `note` says when a longer name was cut.
+void boundFolderName(QLineEdit& field, QLabel& note) {
+  // The note goes at the next change, before the bound's cut says it again.
+  QObject::connect(&field, &QLineEdit::textChanged, &note, &QWidget::hide);
+  boundLineEdit(field, model::kFolderNameLimit, [&note] { note.show(); });
+}
+
+}  // namespace
+
+QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QString&)> save,
+                               const look::CurrentAppearance* appearance, QWidget* parent) {
   auto* dialog = new QDialog(parent);
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -27,10 +51,14 @@ QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QS
   dialog->setAccessibleName(QStringLiteral("Rename folder"));
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(plainLabel(QStringLiteral("Rename folder"), dialog));
-  auto* field = new QLineEdit(name, dialog);
+  auto* field = new QLineEdit(dialog);
   field->setPlaceholderText(QStringLiteral("Name"));
   field->setAccessibleName(QStringLiteral("Name"));
   column->addWidget(field);
+  QLabel* cut = folderNameCutNote(appearance, dialog);
+  column->addWidget(cut);
+  boundFolderName(*field, *cut);
+  field->setText(name);
   addCancelSave(dialog, column, [dialog, field, save = std::move(save)] {
     if (save) save(field->text());
     dialog->accept();
@@ -61,8 +89,13 @@ FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* paren
   // The rows are painted in the colours of the appearance in force.
   followAppearance(appearance, folders_, [this] { folders_->viewport()->update(); });
 
-  auto* line = new QHBoxLayout(newFolder);
-  line->setContentsMargins(0, 0, 0, 0);
+  auto* column = new QVBoxLayout(newFolder);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* line = new QHBoxLayout;
+  column->addLayout(line);
+  QLabel* cut = folderNameCutNote(context_.components.appearance, newFolder);
+  column->addWidget(cut);
+  boundFolderName(*name_, *cut);
   name_->setParent(newFolder);
   name_->setPlaceholderText(QStringLiteral("New folder"));
   name_->setAccessibleName(QStringLiteral("New folder"));
@@ -130,7 +163,7 @@ void FoldersSettingsPage::askRename(const model::UserPrefs::Folder& folder) {
       [this, id = folder.id](const QString& name) {
         tasks_.run("renaming a folder", context_.model->renameFolder(id, name.toStdString()));
       },
-      this);
+      context_.components.appearance, this);
   rename_ = dialog;
   dialog->open();
 }

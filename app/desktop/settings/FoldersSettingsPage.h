@@ -59,7 +59,9 @@ class FoldersSettingsPage final : public QWidget {
 };
 
 // "Rename folder" with the field "Name" holding `name`, "Cancel" and "Save" (the default), window-
-// modal over `parent`, unopened; `save` gets the field's text when "Save" is pressed.
-QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QString&)> save, QWidget* parent);
+// modal over `parent`, unopened; `save` gets the field's text when "Save" is pressed. The field
+// holds what a folder's name keeps and says below it when a longer name was cut.
+QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QString&)> save,
+                               const look::CurrentAppearance* appearance, QWidget* parent);
 
 }  // namespace corvane::app::desktop

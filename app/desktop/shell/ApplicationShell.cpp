@@ -148,7 +148,10 @@ AlreadyRunningError::AlreadyRunningError()
 
 ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::CallbackListener> listener,
                                    kit::StoreFolderLock stores, const Configuration& configuration)
-    : stores_(std::move(stores)), listener_(std::move(listener)), shutdownWait_(options.shutdownWait) {
+    : stores_(std::move(stores)),
+      listener_(std::move(listener)),
+      shutdownWait_(options.shutdownWait),
+      quit_(options.quit ? std::move(options.quit) : [] { QCoreApplication::quit(); }) {
   const LastWindowRule lastWindow = lastWindowRule(QSystemTrayIcon::isSystemTrayAvailable());
   QGuiApplication::setQuitOnLastWindowClosed(lastWindow.quitOnLastWindowClosed);
   look_.setPreference(QSettings().value(QStringLiteral("appearance")).toString());
@@ -218,7 +221,7 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
                                  homeCommands_.openSettings();
                                }
                              },
-                             [] { QCoreApplication::quit(); }, [this]() -> QWidget* { return &window_; },
+                             [this] { quit_(); }, [this]() -> QWidget* { return &window_; },
                              [this] { openHelp(); },
                              [this] { return model_->phase() == model::AppModel::Phase::ready; }};
   commands_ = std::make_unique<ShellCommands>(*delegate_, main_, std::move(hooks));
@@ -243,7 +246,7 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   if (lastWindow.showTrayIcon) {
     tray_ = std::make_unique<TrayIcon>(
         QIcon::fromTheme(QStringLiteral("com.corvane.chat"), QIcon(shellSymbol("BrandMark", 64, std::nullopt))),
-        TrayIcon::Hooks{[this] { raiseApplicationWindow(window_, *lock_); }, [] { QCoreApplication::quit(); }});
+        TrayIcon::Hooks{[this] { raiseApplicationWindow(window_, *lock_); }, [this] { quit_(); }});
   }
 
   notifier_ = std::make_unique<DesktopNotifier>(
@@ -316,7 +319,7 @@ void ApplicationShell::buildDelegate(const ShellOptions& options, const Configur
   crashSetup.identity = identity;
 
   const std::optional<platform::AppBundle> bundle = platform::AppBundle::locate(options.programFolder);
-  UpdaterParts updaterParts{http, identity.osVersion, &main_, [] { QCoreApplication::quit(); }};
+  UpdaterParts updaterParts{http, identity.osVersion, &main_, [this] { quit_(); }};
 
   AppDelegate::Setup setup;
   setup.crashes = platform::CrashReporter::create(std::move(crashSetup), main_);

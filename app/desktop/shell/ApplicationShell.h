@@ -59,6 +59,9 @@ struct ShellOptions {
   // aborted, and their tasks end with a failure; other work cut off is left suspended, which a
   // leak check counts.
   std::chrono::milliseconds shutdownWait{5000};
+  // What the quit command (the menu, its key, the tray, an update's restart) asks for; none: the
+  // application's event loop ends.
+  std::function<void()> quit;
 
   // The running process's arguments, folder and environment.
   static ShellOptions fromProcess(int argc, char** argv);
@@ -166,6 +169,7 @@ class ApplicationShell : public QObject {
   QMainWindow window_;
   WindowGeometryKeeper* geometry_ = nullptr;  // a child of the window
   std::chrono::milliseconds shutdownWait_;
+  std::function<void()> quit_;
   RootView* root_ = nullptr;
   std::unique_ptr<LockWindowController> lock_;
   std::unique_ptr<ShellModelWatch> watch_;

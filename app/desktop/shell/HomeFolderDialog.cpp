@@ -7,6 +7,10 @@
 #include <functional>
 #include <optional>
 
+#include "app/desktop/components/TextBounds.h"
+#include "app/desktop/settings/FolderSettingsRules.h"
+#include "app/model/values/TextLimits.h"
+
 namespace corvane::app::desktop {
 
 QInputDialog* makeNewFolderDialog(QWidget* parent) {
@@ -19,7 +23,16 @@ QInputDialog* makeNewFolderDialog(QWidget* parent) {
   dialog->setCancelButtonText(QStringLiteral("Cancel"));
   dialog->setTextValue({});
   // The dialog makes its field and buttons on demand; they exist once the texts above are set.
-  if (auto* field = dialog->findChild<QLineEdit*>()) field->setAccessibleName(QStringLiteral("Name"));
+  if (auto* field = dialog->findChild<QLineEdit*>()) {
+    field->setAccessibleName(QStringLiteral("Name"));
+    // A longer name is cut in the field, and the question says so in place of its label until the
+    // next change.
+    QObject::connect(field, &QLineEdit::textChanged, dialog, [dialog] {
+      if (dialog->labelText() != QStringLiteral("Name")) dialog->setLabelText(QStringLiteral("Name"));
+    });
+    boundLineEdit(*field, model::kFolderNameLimit,
+                  [dialog] { dialog->setLabelText(QString::fromUtf8(kFolderNameCut)); });
+  }
   for (QPushButton* button : dialog->findChildren<QPushButton*>()) button->setAccessibleName(button->text());
   return dialog;
 }

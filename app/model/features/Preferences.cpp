@@ -10,12 +10,12 @@
 #include "app/kit/service/APIError.h"
 #include "app/model/AppModel.h"
 #include "app/model/values/RefusalText.h"
+#include "app/model/values/TextLimits.h"
 
 namespace corvane::app::model {
 
 namespace {
 
-constexpr qsizetype kFolderNameGraphemes = 60;
 const std::string kPrefsSaveFailedText = "Your settings could not be saved.";
 
 // Trimmed of white space and line breaks and cut to its first 60 user-perceived characters;
@@ -27,7 +27,7 @@ std::optional<std::string> folderNameFrom(const std::string& name) {
   qsizetype count = 0;
   qsizetype end = trimmed.size();
   while (graphemes.toNextBoundary() >= 0) {
-    if (++count == kFolderNameGraphemes) {
+    if (++count == kFolderNameLimit) {
       end = graphemes.position();
       break;
     }

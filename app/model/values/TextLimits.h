@@ -11,6 +11,9 @@ inline constexpr qsizetype kMessageTextLimit = 20'000;
 // A conversation's name and topic.
 inline constexpr qsizetype kRoomNameLimit = 100;
 inline constexpr qsizetype kRoomTopicLimit = 500;
+// A folder's name: the model keeps its first 60 user-perceived characters; a field holds as many
+// code units.
+inline constexpr qsizetype kFolderNameLimit = 60;
 
 // A name the service would refuse is refused here, before the conversation is asked for.
 inline constexpr const char* kRoomNameTooLong =

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -8,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop/components/MessageTextDialog.h"
+#include "app/desktop/help/HelpRules.h"
 #include "app/desktop/help/HelpStack.h"
 #include "app/desktop/help/HelpTicketDelegate.h"
 #include "app/desktop/help/HelpTicketView.h"
@@ -377,6 +380,31 @@ TEST_F(HelpTicketViewTest, ALongReplyShowsItsStartAndTheWholeOpensAsPlainText) {
   EXPECT_EQ(dialog->windowTitle(), "Message from Sam");
   EXPECT_EQ(dialog->textView()->toPlainText(), QString::fromStdString(body));
   dialog->reject();
+}
+
+// A reply holds what a request's message may: a paste past it keeps the start that fits, says so
+// under the field until the next change, and is sent as cut.
+TEST_F(HelpTicketViewTest, AReplyPastedPastTheLimitIsCutSaidAndSentAsCut) {
+  openThread(testing::ticket("7", "open"));
+  auto* reply = screen::widgetNamed<QPlainTextEdit>(stack.get(), "Write a reply");
+  const QString note = QString::fromUtf8(kHelpMessageCut);
+  reply->setFocus();
+  QApplication::clipboard()->setText(QString(kHelpMessageLimit + (1 << 20), u'r'));
+  QTest::keySequence(reply, QKeySequence::Paste);
+  QApplication::clipboard()->clear();
+  EXPECT_EQ(reply->toPlainText(), QString(kHelpMessageLimit, u'r'));
+  EXPECT_TRUE(shown(note));
+  // Typed at the end, one more character is cut again and said again.
+  QTest::keyClick(reply, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(reply, Qt::Key_X);
+  EXPECT_EQ(reply->toPlainText(), QString(kHelpMessageLimit, u'r'));
+  EXPECT_TRUE(shown(note));
+  QTest::keyClick(reply, Qt::Key_Backspace);
+  EXPECT_FALSE(shown(note));
+  button("Send reply")->click();
+  harness.drain();
+  ASSERT_FALSE(posts.empty());
+  EXPECT_EQ(nlohmann::json::parse(*posts.back().body)["body"], std::string(kHelpMessageLimit - 1, 'r'));
 }
 
 TEST_F(HelpTicketViewTest, Screenshots) {

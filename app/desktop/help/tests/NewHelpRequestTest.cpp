@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -13,6 +14,7 @@
 
 #include "app/async/tests/TestSupport.h"
 #include "app/desktop/help/HelpArticleView.h"
+#include "app/desktop/help/HelpRules.h"
 #include "app/desktop/help/HelpStack.h"
 #include "app/desktop/help/NewHelpRequestView.h"
 #include "app/desktop/help/tests/FakeHelpScreenModel.h"
@@ -173,6 +175,53 @@ TEST_F(NewHelpRequestTest, Screenshots) {
     form->reject();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// The subject and the message hold what the help desk takes: a paste past the limit keeps the start
+// that fits, never half a character, says so under the field until the next change, and is sent
+// as cut.
+TEST_F(NewHelpRequestTest, APastePastTheLimitIsCutSaidAndSentAsCut) {
+  struct Case {
+    QString field;
+    qsizetype limit;
+    const char* note;
+    QString pasted;
+    QString kept;
+  };
+  const QString thumb = QString::fromUtf8("\U0001F44D");
+  const QString huge(1 << 20, u'y');
+  const Case cases[] = {
+      {"Subject", kHelpSubjectLimit, kHelpSubjectCut, QString(kHelpSubjectLimit, u's') + huge,
+       QString(kHelpSubjectLimit, u's')},
+      {"Message", kHelpMessageLimit, kHelpMessageCut, QString(kHelpMessageLimit - 1, u'm') + thumb + huge,
+       QString(kHelpMessageLimit - 1, u'm')},
+  };
+  for (const Case& c : cases) {
+    auto* line = c.field == "Subject" ? named<QLineEdit>(c.field) : nullptr;
+    auto* area = line == nullptr ? named<QPlainTextEdit>(c.field) : nullptr;
+    QWidget* field = line != nullptr ? static_cast<QWidget*>(line) : area;
+    ASSERT_NE(field, nullptr) << c.field.toStdString();
+    field->setFocus();
+    QApplication::clipboard()->setText(c.pasted);
+    QTest::keySequence(field, QKeySequence::Paste);
+    const QString text = line != nullptr ? line->text() : area->toPlainText();
+    EXPECT_EQ(text, c.kept) << c.field.toStdString();
+    EXPECT_TRUE(shown(QString::fromUtf8(c.note))) << c.field.toStdString();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_FALSE(shown(QString::fromUtf8(c.note))) << "the note stays after the next change";
+    QTest::keyClick(field, Qt::Key_X);
+  }
+  QApplication::clipboard()->clear();
+
+  auto* send = named<QPushButton>("Send");
+  ASSERT_TRUE(send->isEnabled());
+  send->click();
+  harness.drain();
+  const FakeCall& call = harness.service.calls().back();
+  ASSERT_EQ(call.path, "/help/tickets");
+  const auto body = nlohmann::json::parse(*call.body);
+  EXPECT_EQ(body["subject"], std::string(kHelpSubjectLimit - 1, 's') + "x");
+  EXPECT_EQ(body["body"], std::string(kHelpMessageLimit - 2, 'm') + "x");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // deleting at once, names shown as plain text, Return in the field pressing nothing, each row's
 // More menu by pointer and keyboard, and the keyboard's row kept through changes of other folders.
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -14,12 +16,14 @@
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/FormList.h"
 #include "app/desktop/settings/FolderItems.h"
+#include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/desktop/settings/FoldersSettingsPage.h"
 #include "app/desktop/settings/tests/FakeSettingsModel.h"
 #include "app/desktop/testing/CheckedItemModel.h"
 #include "app/desktop/testing/ItemRows.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/MoreMenuRow.h"
+#include "app/model/values/TextLimits.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -192,6 +196,48 @@ TEST_F(FoldersSettingsPageTest, RenameAsksForTheNameAndABlankOneChangesNothing) 
   widgetNamed<QPushButton>(page.renameDialog(), QStringLiteral("Cancel"))->click();
   model.calls.clear();
   EXPECT_EQ(calls(), std::vector<std::string>{});
+}
+
+// The new folder's field and the rename question's hold what a folder's name keeps: a paste past
+// it keeps the start that fits, says so under the field until the next change, and is sent as cut.
+TEST_F(FoldersSettingsPageTest, ANamePastedPastTheLimitIsCutSaidAndSentAsCut) {
+  FoldersSettingsPage page(harness.context);
+  page.show();
+  menuItem(page, "Work", "Rename")->trigger();
+  ASSERT_NE(page.renameDialog(), nullptr);
+  struct Case {
+    QWidget* where;
+    QString field;
+    QString button;
+    std::string call;
+  };
+  const std::string kept(model::kFolderNameLimit - 1, 'f');
+  const Case cases[] = {{&page, "New folder", "Add", "createFolder " + kept + "x"},
+                        {page.renameDialog(), "Name", "Save", "renameFolder work " + kept + "x"}};
+  const QString note = QString::fromUtf8(kFolderNameCut);
+  // The note of the field's own window (the rename question is a window over the page).
+  const auto noteShown = [&note](QWidget* where) {
+    for (QLabel* each : widgetsNamed<QLabel>(where, note)) {
+      if (each->window() == where->window()) return each->isVisibleTo(where);
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    auto* field = widgetNamed<QLineEdit>(c.where, c.field);
+    ASSERT_NE(field, nullptr) << c.field.toStdString();
+    field->clear();
+    field->setFocus();
+    QApplication::clipboard()->setText(QString(model::kFolderNameLimit + 1000, u'f'));
+    QTest::keySequence(field, QKeySequence::Paste);
+    EXPECT_EQ(field->text(), QString(model::kFolderNameLimit, u'f')) << c.field.toStdString();
+    EXPECT_TRUE(noteShown(c.where)) << c.field.toStdString();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_FALSE(noteShown(c.where)) << "the note stays after the next change";
+    QTest::keyClick(field, Qt::Key_X);
+    widgetNamed<QPushButton>(c.where, c.button)->click();
+    EXPECT_EQ(calls(), std::vector<std::string>{c.call});
+  }
+  QApplication::clipboard()->clear();
 }
 
 TEST_F(FoldersSettingsPageTest, DeleteActsAtOnceAndUnfilesItsRooms) {

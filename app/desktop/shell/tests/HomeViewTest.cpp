@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QApplication>
+#include <QClipboard>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListView>
@@ -39,10 +40,12 @@
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/tests/ShellModelOf.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 #include "app/look/Presence.h"
 #include "app/model/testing/ModelSeed.h"
+#include "app/model/values/TextLimits.h"
 #include "app/model/tests/RoomWorkFixture.h"
 
 namespace corvane::app::desktop {
@@ -427,6 +430,32 @@ TEST_F(HomeViewTest, AConversationCreatedInTheSheetClosesItAndOpens) {
   EXPECT_EQ(requests[1].roomId, "r1");
   QDialog* customize = home->sheet(HomeSheetKind::customize);
   EXPECT_NE(customize, nullptr);
+}
+
+// The new folder's question holds what a folder's name keeps: a paste past it keeps the start that
+// fits, the question says so in place of its label until the next change, and the folder is made
+// with the name as cut.
+TEST_F(HomeViewTest, ANewFolderNamePastedPastTheLimitIsCutAndSaid) {
+  setRooms({"r1"});
+  auto home = makeHome();
+  home->show();
+  list->newFolderRequested("r1");
+  QPointer<QInputDialog> dialog = home->folderDialog();
+  ASSERT_NE(dialog, nullptr);
+  auto* field = testing::namedWidget<QLineEdit>(*dialog, "Name");
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  QApplication::clipboard()->setText(QString(model::kFolderNameLimit + 1000, u'f'));
+  QTest::keySequence(field, QKeySequence::Paste);
+  QApplication::clipboard()->clear();
+  EXPECT_EQ(field->text(), QString(model::kFolderNameLimit, u'f'));
+  EXPECT_EQ(dialog->labelText(), QString::fromUtf8(kFolderNameCut));
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(dialog->labelText(), "Name");
+  testing::namedWidget<QPushButton>(*dialog, "Create")->click();
+  main.drain();
+  EXPECT_TRUE(folderNamed(std::string(model::kFolderNameLimit - 1, 'f')).has_value());
+  EXPECT_EQ(folderOf("r1"), folderNamed(std::string(model::kFolderNameLimit - 1, 'f')));
 }
 
 TEST_F(HomeViewTest, CreateWithOnlySpacesMakesNothingAndCancelEmptiesTheField) {

@@ -50,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -65,6 +66,8 @@
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/RoomMenu.h"
 #include "app/desktop/components/WrappingText.h"
+#include "app/desktop/conversation/Composer.h"
+#include "app/desktop/conversation/ComposerState.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/ReactionChipButton.h"
@@ -89,6 +92,7 @@
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/IntegrationsView.h"
 #include "app/desktop/rooms/MemberList.h"
+#include "app/desktop/rooms/NewRoomRules.h"
 #include "app/desktop/rooms/NewRoomView.h"
 #include "app/desktop/rooms/PeopleList.h"
 #include "app/desktop/testing/ItemRows.h"
@@ -126,6 +130,7 @@
 #include "app/look/LookAppearance.h"
 #include "app/model/Audience.h"
 #include "app/model/tests/ModelServiceFixture.h"
+#include "app/model/values/TextLimits.h"
 #include "app/platform/KeychainSecret.h"
 #include "testing/build_paths.h"
 
@@ -265,6 +270,8 @@ class ShellEndToEndTest : public ::testing::Test {
     // A request still on its way when a test ends (a GIF's bytes on a loaded machine) is waited
     // for, not cut off: cut off, its task stays suspended and the leak check fails the run.
     options.shutdownWait = shutdownWait;
+    // Quitting is counted, not done: the test goes on to see what asked for it.
+    options.quit = [this] { ++quitsAsked; };
     std::unique_ptr<ApplicationShell> launched = ApplicationShell::launch(std::move(options));
     EXPECT_TRUE(launched);
     if (launched) launched->start();
@@ -466,11 +473,28 @@ class ShellEndToEndTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(name, field));
   }
 
+  // A second launch of the run command, run apart from this event loop as another process would:
+  // the role it took once it ended; nothing when it did not end in time.
+  std::optional<InstanceRole> secondLaunch() {
+    const std::string instance = endToEndInstanceName();
+    std::atomic<int> role{-1};
+    std::thread second([&role, instance] {
+      kit::CallbackListener listener(kAppScheme, instance);
+      const auto handOff = [&instance](const std::string& url) { return kit::handOffCallback(url, instance); };
+      role = static_cast<int>(claimInstance(listener, {"corvane-chat"}, handOff, false));
+    });
+    const bool ended = waitInEventLoop([&role] { return role.load() != -1; }, kHangGuard);
+    second.join();
+    if (!ended) return std::nullopt;
+    return static_cast<InstanceRole>(role.load());
+  }
+
   QTemporaryDir data;
   QProcess service;
   std::string base;
   EndToEndEnvironment environment;
   std::unique_ptr<ApplicationShell> shell;
+  int quitsAsked = 0;
 };
 
 TEST_F(ShellEndToEndTest, TheDevelopmentSignInIsRefusedForAnIssuerOffThisMachine) {
@@ -1293,21 +1317,139 @@ TEST_F(ShellEndToEndTest, ASecondLaunchHandsOverAndTheRunningWindowComesForward)
   };
   ASSERT_TRUE(waitInEventLoop([&] { return QGuiApplication::focusWindow() == elsewhere.windowHandle(); }, kHangGuard));
 
-  // The second launch runs apart from this event loop, as another process would.
-  const std::string instance = endToEndInstanceName();
-  std::atomic<int> role{-1};
-  std::thread second([&role, instance] {
-    kit::CallbackListener listener(kAppScheme, instance);
-    const auto handOff = [&instance](const std::string& url) { return kit::handOffCallback(url, instance); };
-    role = static_cast<int>(claimInstance(listener, {"corvane-chat"}, handOff, false));
-  });
-  const bool ended = waitInEventLoop([&role] { return role.load() != -1; }, kHangGuard);
-  second.join();
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(role.load(), static_cast<int>(InstanceRole::handedOff));
+  EXPECT_EQ(secondLaunch(), InstanceRole::handedOff);
   EXPECT_TRUE(waitInEventLoop([this] { return shell->window().isVisible(); }, kHangGuard)) << "the window stayed hidden";
   EXPECT_TRUE(waitInEventLoop(windowInFront, kHangGuard)) << "the window did not come forward";
   EXPECT_EQ(shell->model().phase(), model::AppModel::Phase::ready) << "the running program carries on";
+}
+
+// Runs `task` on this thread's event loop until it ends: its value, or nothing when it failed or
+// did not end in time.
+template <class T>
+std::optional<T> endToEndValue(async::Task<T> task) {
+  async::MainThreadExecutor main;
+  auto ended = std::make_shared<std::optional<async::detail::Outcome<T>>>();
+  async::start<T>(main, std::move(task), [ended](async::detail::Outcome<T> outcome) { *ended = std::move(outcome); });
+  if (!waitInEventLoop([&] { return ended->has_value(); }, kHangGuard) || (*ended)->failure) return std::nullopt;
+  return std::move(*(*ended)->value);
+}
+
+// A program locked with its main window minimised, to which a second launch hands over: the lock
+// window comes forward, the chats stay hidden, and once the PIN unlocks it the main window comes
+// forward too, no longer minimised.
+TEST_F(ShellEndToEndTest, AfterAHandOverToALockedProgramUnlockingBringsTheMinimisedMainWindowForward) {
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  const QString pin = QStringLiteral("845217");
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  auto* chatLock = dynamic_cast<lock::ChatLock*>(&shell->model().lock());
+  ASSERT_NE(chatLock, nullptr);
+  const std::optional<std::optional<bool>> stored = endToEndValue(chatLock->storePin(pin.toStdString()));
+  ASSERT_TRUE(stored && *stored && **stored) << "the PIN was not kept";
+  closeShell();
+
+  // The next start is locked; its main window was minimised when the lock came.
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() != nullptr; }, kHangGuard));
+  QMainWindow& window = shell->window();
+  ASSERT_FALSE(window.isVisible());
+  window.setWindowState(window.windowState() | Qt::WindowMinimized);
+  // The person is in another program's window: a tool window stands in for it, as the lock holds
+  // back every window of this program's own shown while locked.
+  QWidget elsewhere(nullptr, Qt::Tool);
+  elsewhere.show();
+  QApplication::setActiveWindow(&elsewhere);
+  ASSERT_TRUE(waitInEventLoop([&] { return QGuiApplication::focusWindow() == elsewhere.windowHandle(); }, kHangGuard));
+
+  EXPECT_EQ(secondLaunch(), InstanceRole::handedOff);
+  QWidget* lockWindow = shell->lockWindow().lockWindow();
+  ASSERT_NE(lockWindow, nullptr);
+  EXPECT_TRUE(waitInEventLoop([&] { return QGuiApplication::focusWindow() == lockWindow->windowHandle(); }, kHangGuard))
+      << "the lock window did not come forward";
+  EXPECT_FALSE(window.isVisible()) << "the chats stay hidden while locked";
+
+  auto* view = lockWindow->findChild<LockView*>();
+  ASSERT_NE(view, nullptr);
+  QTest::keyClicks(view->pinField(), pin);
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() == nullptr; }, kHangGuard))
+      << view->status().toStdString();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isMinimized()) << "the main window stayed minimised";
+  EXPECT_TRUE(waitInEventLoop([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, kHangGuard))
+      << "the main window did not come forward";
+}
+
+// The command's key quits from the settings sheet and from the help sheet, each modal over the
+// main window, as from the main window itself.
+TEST_F(ShellEndToEndTest, CtrlQQuitsWhileSettingsOrHelpIsOpen) {
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  const auto pressQuitIn = [](QWidget& sheet) {
+    QApplication::setActiveWindow(&sheet);
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* keys = focus != nullptr && focus->window() == &sheet ? focus : &sheet;
+    QTest::keyClick(keys, Qt::Key_Q, Qt::ControlModifier);
+  };
+
+  SettingsView* settings = endToEndSettingsSheet(shell->window());
+  ASSERT_TRUE(settings);
+  ASSERT_TRUE(settings->isModal() || settings->windowModality() != Qt::NonModal);
+  pressQuitIn(*settings);
+  EXPECT_EQ(quitsAsked, 1) << "Ctrl+Q in Settings";
+  settings->reject();
+
+  const QPointer<QDialog> help = shell->openHelp();
+  ASSERT_TRUE(help);
+  ASSERT_TRUE(waitInEventLoop([&] { return help->isVisible(); }, kHangGuard));
+  ASSERT_NE(help->windowModality(), Qt::NonModal);
+  pressQuitIn(*help);
+  EXPECT_EQ(quitsAsked, 2) << "Ctrl+Q in Help";
+  help->close();
+
+  QApplication::setActiveWindow(&shell->window());
+  QTest::keyClick(&shell->window(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(quitsAsked, 3) << "Ctrl+Q in the main window";
+}
+
+// The composer holds what a message may carry: 25,000 characters say by how much they are too
+// long and are not sent; a paste of 10 MB is cut to the 20,000 that fit, and says so.
+TEST_F(ShellEndToEndTest, AMessageTooLongIsNotSentAndAHugePasteIsCutToTheLimit) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startWithChatOpen(QStringLiteral("Echo"), field));
+  Composer* composer = nullptr;
+  for (QWidget* up = field; up != nullptr && composer == nullptr; up = up->parentWidget()) {
+    composer = qobject_cast<Composer*>(up);
+  }
+  ASSERT_NE(composer, nullptr);
+  auto* send = testing::namedWidget<QAbstractButton>(*composer, QStringLiteral("Send"));
+  ASSERT_NE(send, nullptr);
+  // The line under the field, as shown.
+  const auto noteShown = [composer] {
+    for (QLabel* label : composer->findChildren<QLabel*>()) {
+      if (label->isVisible() && label->text() == composer->lengthNote() && !label->text().isEmpty()) return label->text();
+    }
+    return QString();
+  };
+
+  field->setPlainText(QString(25'000, u'a'));
+  EXPECT_FALSE(send->isEnabled());
+  EXPECT_EQ(noteShown(), tooLongNote(5'000));
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(field->toPlainText().size(), 25'000) << "the message was sent";
+
+  field->clear();
+  EXPECT_EQ(noteShown(), QString());
+  QApplication::clipboard()->setText(QString(10 * 1024 * 1024, u'b'));
+  QTest::keySequence(field, QKeySequence::Paste);
+  QApplication::clipboard()->clear();
+  EXPECT_EQ(field->toPlainText().size(), 20'000);
+  EXPECT_EQ(noteShown(), QString::fromUtf8(kPasteCutNote));
+  EXPECT_TRUE(send->isEnabled()) << "what fits can be sent";
 }
 
 TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
@@ -1514,6 +1656,71 @@ TEST_F(ShellRoomSheetsEndToEndTest, MessageReusesEchoAndAGroupIsCreatedCustomise
         return shown != nullptr && shown->roomId() == *launch && shown->head()->subtitleTexts().contains("Plans");
       },
       kHangGuard));
+}
+
+// A group named past what a conversation's name may hold: the sheet cuts the name and says so, and
+// the one room made carries the name that fits. Asked for with the longer name, the program refuses
+// it in words before the service makes anything: no room is left in the list nor on the service.
+TEST_F(ShellRoomSheetsEndToEndTest, AGroupNameTooLongIsCutOrRefusedAndLeavesNoRoomBehind) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, kRoomArrivalGuard));
+  ASSERT_TRUE(settles());
+  const auto roomIds = [this] {
+    std::set<std::string> ids;
+    for (const model::RoomSummary& room : shell->model().rooms()) ids.insert(room.roomId);
+    return ids;
+  };
+  const std::set<std::string> before = roomIds();
+  const QString tooLong(111, u'n');
+  const QString fitting(model::kRoomNameLimit, u'n');
+
+  QPointer<NewRoomView> group = openNewConversation({"Echo", "Mirror"});
+  ASSERT_TRUE(group);
+  press(group, "Group");
+  QApplication::processEvents();
+  press(group, "Echo");
+  press(group, "Mirror");
+  auto* name = testing::namedWidget<QLineEdit>(*group, QStringLiteral("Group name"));
+  ASSERT_NE(name, nullptr);
+  QTest::keyClicks(name, tooLong);
+  EXPECT_EQ(name->text(), fitting);
+  bool said = false;
+  for (const QLabel* label : group->findChildren<QLabel*>()) {
+    said = said || (label->isVisible() && label->text() == QString::fromUtf8(kRoomNameCut));
+  }
+  EXPECT_TRUE(said) << "the cut is not said";
+  press(group, "Create");
+  ASSERT_TRUE(waitInEventLoop([&] { return group.isNull() || !group->isVisible(); }, kHangGuard))
+      << shell->model().error().value_or("no error");
+  ASSERT_TRUE(waitInEventLoop([&] { return chatNames().contains(fitting); }, kHangGuard))
+      << chatNames().join(", ").toStdString();
+  EXPECT_FALSE(shell->model().error()) << *shell->model().error();
+  const std::optional<std::string> made = roomTitled(fitting);
+  ASSERT_TRUE(made);
+  std::set<std::string> expected = before;
+  expected.insert(*made);
+  EXPECT_EQ(roomIds(), expected) << "one room made";
+
+  std::vector<std::string> members;
+  for (const auto& [id, person] : shell->model().people()) {
+    if (person.name == "Echo" || person.name == "Mirror") members.push_back(id);
+  }
+  ASSERT_EQ(members.size(), 2u);
+  const std::optional<model::Outcome<std::string>> refused = endToEndValue(shell->model().sending().createRoom(
+      model::RoomType::group, members, tooLong.toStdString(), std::string("full")));
+  ASSERT_TRUE(refused);
+  ASSERT_FALSE(refused->has_value()) << "a room was made";
+  EXPECT_EQ(refused->error().message, model::kRoomNameTooLong);
+  // The service's list, read again, holds no room besides.
+  async::MainThreadExecutor main;
+  bool refreshed = false;
+  async::spawnDetached(main, endToEndRefresh(shell->model(), refreshed));
+  ASSERT_TRUE(waitInEventLoop([&] { return refreshed; }, kHangGuard));
+  ASSERT_TRUE(settles());
+  EXPECT_EQ(roomIds(), expected);
 }
 
 // The details of a room opened from its row, through the header's "Chat details", once shown.
