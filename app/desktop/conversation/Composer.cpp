@@ -1,5 +1,7 @@
 #include "app/desktop/conversation/Composer.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -55,6 +57,16 @@ QToolButton* composerControl(QWidget* parent, const QString& name, const QString
 
 QIcon composerSymbol(std::string_view name, const QColor& tint) {
   return QIcon(symbolPixmap(name, kComposerControlSymbol, tint));
+}
+
+// A picker's window took the mouse from under `button`, which heard no leave: unless the pointer is
+// back over it, it leaves its hover look.
+void forgetStaleHover(QWidget& button) {
+  if (!button.testAttribute(Qt::WA_UnderMouse) || button.rect().contains(button.mapFromGlobal(QCursor::pos()))) return;
+  button.setAttribute(Qt::WA_UnderMouse, false);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&button, &leave);
+  button.update();
 }
 
 QLabel* plainComposerLabel(QWidget* parent, const QFont& font) {
@@ -372,6 +384,7 @@ void Composer::importFiles() {
 }
 
 void Composer::photosPicked(const QStringList& paths) {
+  forgetStaleHover(*attach_);
   field_->setFocus(Qt::OtherFocusReason);
   if (paths.isEmpty() || !context_.model || context_.components.main == nullptr) return;
   const std::string caption = state_.draft();
@@ -384,6 +397,7 @@ void Composer::photosPicked(const QStringList& paths) {
 }
 
 void Composer::filesImported(const QStringList& paths) {
+  forgetStaleHover(*attach_);
   field_->setFocus(Qt::OtherFocusReason);
   if (paths.isEmpty() || !context_.model || context_.components.main == nullptr) return;
   async::spawnDetached(*context_.components.main, sendPickedFiles(context_.model, context_.files, context_.pool,
