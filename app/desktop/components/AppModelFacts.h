@@ -1,7 +1,8 @@
 #pragma once
 // The signed-in facts answered by AppModel. The program makes one and hands it to every area's
 // adapter. The model must outlive this object. The model's keyed changes of one turn become one
-// `peopleChanged` and one `presenceChanged` with the people they named.
+// `peopleChanged` and one `presenceChanged` with the people they named. Presence is known only while
+// the model is connected; the connection coming or going says everyone's presence changed, at once.
 #include <set>
 #include <string>
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <algorithm>
 
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/look/ControlLook.h"
@@ -103,6 +104,7 @@ void FocusRingFrame::setTarget(QWidget* control) {
   if (target_) target_->removeEventFilter(this);
   target_ = control;
   if (!target_) {
+    watchBetween(nullptr, nullptr);
     hide();
     return;
   }
@@ -110,8 +112,24 @@ void FocusRingFrame::setTarget(QWidget* control) {
   follow();
 }
 
+void FocusRingFrame::watchBetween(QWidget* control, QWidget* holder) {
+  for (const QPointer<QWidget>& was : between_) {
+    if (was) was->removeEventFilter(this);
+  }
+  between_.clear();
+  if (control == nullptr) return;
+  for (QWidget* at = control->parentWidget(); at != nullptr && at != holder; at = at->parentWidget()) {
+    at->installEventFilter(this);
+    between_.emplace_back(at);
+  }
+}
+
 bool FocusRingFrame::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == target_) {
+  const bool between = std::any_of(between_.begin(), between_.end(),
+                                   [watched](const QPointer<QWidget>& at) { return at.data() == watched; });
+  if (between && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    follow();
+  } else if (watched == target_) {
     switch (event->type()) {
       case QEvent::Move:
       case QEvent::Resize:
@@ -133,8 +151,18 @@ void FocusRingFrame::follow() {
     hide();
     return;
   }
-  if (parentWidget() != parent) setParent(parent);
-  setGeometry(control->geometry().adjusted(-kOutset, -kOutset, kOutset, kOutset));
+  // Drawn in the nearest ancestor that holds it whole: a control at its parent's edge (a button
+  // box has no margins of its own) would have the ring cut along that edge.
+  QWidget* holder = parent;
+  QRect ring = control->geometry().adjusted(-kOutset, -kOutset, kOutset, kOutset);
+  while (!holder->rect().contains(ring) && !holder->isWindow() && holder->parentWidget() != nullptr) {
+    ring.translate(holder->pos());
+    holder = holder->parentWidget();
+  }
+  // What lies between moves the control without telling it.
+  watchBetween(control, holder);
+  if (parentWidget() != holder) setParent(holder);
+  setGeometry(ring);
   raise();
   show();
   update();

@@ -3,6 +3,8 @@
 // accent colour is drawn just outside it (or outside the control's host, such as a field's rounded
 // frame); a click that moves focus takes the ring away. One watch for the whole application,
 // owned by the application object; the ring takes its colour from the appearance the watch follows.
+#include <vector>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -18,8 +20,9 @@ void setFocusRingRadius(QWidget* control, qreal radius);
 // Focus on `control` shows the ring around `host` instead (its parent or another ancestor).
 void setFocusRingHost(QWidget* control, QWidget* host);
 
-// The ring itself: a sibling of the control, stacked over it and transparent for the mouse, that
-// follows the control while it moves, resizes, shows and hides.
+// The ring itself: a sibling of the control (or a child of the nearest ancestor that holds the whole
+// ring), stacked over it and transparent for the mouse, that follows the control while it, or what
+// lies between, moves, resizes, shows and hides.
 class FocusRingFrame final : public QWidget {
  public:
   static constexpr int kOutset = 3;  // the ring's line and a pixel's gap
@@ -36,9 +39,12 @@ class FocusRingFrame final : public QWidget {
 
  private:
   void follow();
+  // Watches the widgets from the control's parent up to, not including, the ring's holder.
+  void watchBetween(QWidget* control, QWidget* holder);
 
   const look::CurrentAppearance& appearance_;
   QPointer<QWidget> target_;
+  std::vector<QPointer<QWidget>> between_;
 };
 
 }  // namespace corvane::app::desktop

@@ -26,7 +26,7 @@ class SignedInFacts : public QObject {
   // The room's name from its log; a direct message's other party, its assistant or "Direct
   // message"; else "Channel" or "Group".
   virtual std::string roomTitle(const model::RoomSummary& room) const = 0;
-  // The presence status while the person is online; none while offline.
+  // The presence status while the person is online; none while offline or not connected.
   virtual std::optional<std::string> presence(const std::string& user) const = 0;
 
  signals:

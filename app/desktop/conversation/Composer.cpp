@@ -1,5 +1,7 @@
 #include "app/desktop/conversation/Composer.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <algorithm>
 
 #include <QEvent>
@@ -69,6 +71,16 @@ WrappingText* composerBannerLine(QWidget* parent, const QFont& font) {
   line->setAttribute(Qt::WA_TransparentForMouseEvents);
   line->setMaximumHeight(std::max(QFontMetrics(font).lineSpacing(), QFontMetrics(look::emojiFont(font)).lineSpacing()));
   return line;
+}
+
+// A picker's window took the mouse from under `button`, which heard no leave: unless the pointer is
+// back over it, it leaves its hover look.
+void forgetStaleHover(QWidget& button) {
+  if (!button.testAttribute(Qt::WA_UnderMouse) || button.rect().contains(button.mapFromGlobal(QCursor::pos()))) return;
+  button.setAttribute(Qt::WA_UnderMouse, false);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&button, &leave);
+  button.update();
 }
 
 QLabel* plainComposerLabel(QWidget* parent, const QFont& font) {
@@ -386,6 +398,7 @@ void Composer::importFiles() {
 }
 
 void Composer::photosPicked(const QStringList& paths) {
+  forgetStaleHover(*attach_);
   field_->setFocus(Qt::OtherFocusReason);
   if (paths.isEmpty() || !context_.model || context_.components.main == nullptr) return;
   const std::string caption = state_.draft();
@@ -398,6 +411,7 @@ void Composer::photosPicked(const QStringList& paths) {
 }
 
 void Composer::filesImported(const QStringList& paths) {
+  forgetStaleHover(*attach_);
   field_->setFocus(Qt::OtherFocusReason);
   if (paths.isEmpty() || !context_.model || context_.components.main == nullptr) return;
   async::spawnDetached(*context_.components.main, sendPickedFiles(context_.model, context_.files, context_.pool,

@@ -26,14 +26,18 @@ namespace {
 constexpr int kHeadAvatar = 40;
 constexpr int kHeadDetailsSide = 36;
 
-// A button drawn only by what it holds: its whole rectangle takes the click.
+// A button drawn only by what it holds: its whole rectangle takes the click. It may be narrower
+// than its title (which then elides), so a long title never widens the header or what holds it.
 class HeadTitleButton final : public QAbstractButton {
  public:
-  using QAbstractButton::QAbstractButton;
+  explicit HeadTitleButton(QWidget* parent) : QAbstractButton(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {}
   QSize sizeHint() const override { return layout() != nullptr ? layout()->sizeHint() : QSize(); }
+  QSize minimumSizeHint() const override { return layout() != nullptr ? layout()->minimumSize() : QSize(); }
 };
 
 // One line that gives way to the row: cut off with an ellipsis when the header is narrow.

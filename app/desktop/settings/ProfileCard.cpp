@@ -9,6 +9,7 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/MenuSectionTitle.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/SettingsControls.h"
@@ -176,7 +177,7 @@ ProfileCard::ProfileCard(const SettingsContext& context, QWidget* parent)
   statuses_ = new QActionGroup(menu);
   statuses_->setObjectName(QStringLiteral("Status"));
   statuses_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-  menu->addSection(QStringLiteral("Status"));
+  addMenuSectionTitle(*menu, QStringLiteral("Status"), appearance);
   for (std::string_view choice : look::kPresenceChoices) {
     QAction* item = menu->addAction(QString::fromStdString(look::presenceLabel(choice)));
     item->setCheckable(true);

@@ -2,13 +2,14 @@
 
 #include <QHideEvent>
 #include <QLabel>
-#include <QListView>
 #include <QPainter>
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/FormPage.h"
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/settings/SecurityEventItems.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/Palette.h"
@@ -18,10 +19,10 @@ namespace {
 
 // A row: the label in the body font over the detail line in the caption font and the secondary
 // colour, both in the colours of the current appearance.
-class EventDelegate final : public QStyledItemDelegate {
+class EventDelegate final : public FormRowDelegate {
  public:
   EventDelegate(const look::CurrentAppearance* appearance, QObject* parent)
-      : QStyledItemDelegate(parent), appearance_(appearance) {}
+      : FormRowDelegate(parent), appearance_(appearance) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
     const QFontMetrics body(option.font);
@@ -31,7 +32,8 @@ class EventDelegate final : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     painter->save();
-    const QRect box = option.rect.adjusted(kInset, kPadding, -kInset, -kPadding);
+    // The section's row margins inset the rows already.
+    const QRect box = option.rect.adjusted(0, kPadding, 0, -kPadding);
     const QFontMetrics body(option.font);
     painter->setFont(option.font);
     painter->setPen(resolved(appearance_, look::Palette::text));
@@ -45,15 +47,17 @@ class EventDelegate final : public QStyledItemDelegate {
     const QString detail = index.data(SecurityEventItems::DetailRole).toString();
     painter->drawText(QRect(box.left(), box.top() + body.height() + kSpacing, box.width(), caption.height()),
                       Qt::AlignLeft | Qt::AlignVCenter, caption.elidedText(detail, Qt::ElideRight, box.width()));
-    painter->setPen(resolved(appearance_, look::Palette::line));
-    painter->drawLine(option.rect.bottomLeft() + QPoint(kInset, 0), option.rect.bottomRight());
+    // A line between rows; the section's surface closes the last.
+    if (index.row() + 1 < index.model()->rowCount(index.parent())) {
+      painter->setPen(resolved(appearance_, look::Palette::line));
+      painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    }
     painter->restore();
   }
 
  private:
   static constexpr int kPadding = 6;
   static constexpr int kSpacing = 3;
-  static constexpr int kInset = 12;
   static QFont captionFont() { return textFont(look::TextStyle::subheadline); }
   const look::CurrentAppearance* appearance_;
 };
@@ -65,36 +69,35 @@ SecurityActivityPage::SecurityActivityPage(SettingsContext context, QWidget* par
       context_(std::move(context)),
       tasks_(context_.components.main),
       items_(new SecurityEventItems(context_.zone, context_.locale, this)),
-      busy_(new QProgressBar(this)),
-      empty_(secondaryLabel(context_.components.appearance, QStringLiteral("Nothing yet."), this)),
-      list_(new QListView(this)) {
-  setAccessibleName(QStringLiteral("Security activity"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->addWidget(pageTitle(QStringLiteral("Security activity"), this));
-  busy_->setRange(0, 0);
-  busy_->setTextVisible(false);
-  busy_->setAccessibleName(QStringLiteral("Loading"));
-  column->addWidget(busy_);
-  column->addWidget(empty_);
-  empty_->hide();
-  list_->setModel(items_);
-  list_->setAccessibleName(QStringLiteral("Security events"));
-  list_->setItemDelegate(new EventDelegate(context_.components.appearance, list_));
-  list_->setUniformItemSizes(true);
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setFocusPolicy(Qt::StrongFocus);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->hide();
-  column->addWidget(list_, 1);
-  column->addStretch(0);
+      busy_(nullptr),
+      empty_(nullptr),
+      section_(nullptr),
+      list_(nullptr) {
   const look::CurrentAppearance* appearance = context_.components.appearance;
-  followAppearance(appearance, list_, [this, appearance] {
-    QPalette palette = list_->palette();
-    palette.setColor(QPalette::Base, resolved(appearance, look::Palette::surface));
-    list_->setPalette(palette);
-    list_->viewport()->update();
-  });
+  // Laid out as every settings page is: the title, then one section whose rows are the events.
+  layOutFormPage(this, QStringLiteral("Security activity"), PageTitle::shown,
+                 [&](QVBoxLayout* sections, QWidget* content) {
+                   busy_ = new QProgressBar(content);
+                   busy_->setRange(0, 0);
+                   busy_->setTextVisible(false);
+                   busy_->setAccessibleName(QStringLiteral("Loading"));
+                   sections->addWidget(busy_);
+                   section_ = pageSection(appearance, {}, {}, content);
+                   empty_ = secondaryLabel(appearance, QStringLiteral("Nothing yet."), section_);
+                   empty_->setContentsMargins(pageSectionLook().textInset, 0, 0, 0);
+                   section_->layout()->addWidget(empty_);
+                   empty_->hide();
+                   list_ = new FormList;
+                   list_->setAccessibleName(QStringLiteral("Security events"));
+                   list_->setItemDelegate(new EventDelegate(appearance, list_));
+                   list_->setModel(items_);
+                   list_->setSelectionMode(QAbstractItemView::NoSelection);
+                   section_->addRow(list_);
+                   section_->showRows(false);
+                   sections->addWidget(section_);
+                 });
+  // The rows are painted in the colours of the appearance in force.
+  followAppearance(appearance, list_, [this] { list_->viewport()->update(); });
 }
 
 void SecurityActivityPage::showEvent(QShowEvent* event) {
@@ -114,7 +117,7 @@ void SecurityActivityPage::showEvents(std::vector<model::SecurityEvent> events) 
   loaded_ = true;
   busy_->hide();
   empty_->setVisible(events.empty());
-  list_->setVisible(!events.empty());
+  section_->showRows(!events.empty());
   items_->setEvents(std::move(events));
 }
 

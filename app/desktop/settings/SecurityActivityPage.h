@@ -3,6 +3,7 @@
 // is shown, a busy indicator until then, "Nothing yet." for an empty list. Read only.
 #include <QWidget>
 
+#include "app/desktop/components/FormList.h"
 #include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/SettingsContext.h"
 
@@ -12,6 +13,7 @@ class QProgressBar;
 
 namespace corvane::app::desktop {
 
+class FormSection;
 class SecurityEventItems;
 
 class SecurityActivityPage final : public QWidget {
@@ -37,7 +39,8 @@ class SecurityActivityPage final : public QWidget {
   SecurityEventItems* items_;
   QProgressBar* busy_;
   QLabel* empty_;
-  QListView* list_;
+  FormSection* section_;
+  FormList* list_;
 };
 
 }  // namespace corvane::app::desktop

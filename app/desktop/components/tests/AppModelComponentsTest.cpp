@@ -5,6 +5,7 @@
 
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -12,7 +13,11 @@ namespace {
 
 class AppModelComponentsTest : public model::testing::ModelFixture {
  protected:
-  void SetUp() override { openReady(); }
+  // Connected: presence is known.
+  void SetUp() override {
+    openReady();
+    model::testing::seed(*model).presenceBoard().connected.set(true);
+  }
 };
 
 TEST_F(AppModelComponentsTest, ReadsPeoplePresenceAndRoomsFromTheModel) {

@@ -40,6 +40,7 @@ TEST_F(AppModelFactsTest, AnswersFromTheSeededModel) {
   parts.directory().members.set({{"dm", {{"alice", "member"}, {"bob", "member"}}}});
   parts.histories().logs.set({{"named", namedLog("Launch")}});
   parts.presenceBoard().presence.set({{"bob", "away"}});
+  parts.presenceBoard().connected.set(true);
   main.drain();
   AppModelFacts facts(*model);
 
@@ -79,6 +80,7 @@ TEST_F(AppModelFactsTest, NoSessionMeansNoUser) {
 
 TEST_F(AppModelFactsTest, PeopleAndPresenceAreSaidOnceAtTheEndOfTheirTurn) {
   openReady();
+  model::testing::seed(*model).presenceBoard().connected.set(true);
   AppModelFacts facts(*model);
   std::vector<std::set<std::string>> people;
   std::vector<std::set<std::string>> presence;
@@ -106,6 +108,35 @@ TEST_F(AppModelFactsTest, PeopleAndPresenceAreSaidOnceAtTheEndOfTheirTurn) {
   main.drain();
   EXPECT_EQ(people.size(), 1u) << "a turn that changed no one says nothing";
   EXPECT_EQ(presence.size(), 1u);
+}
+
+// What the model holds of presence is of the last connection: while it is down no one is online,
+// as the connection status says; its coming and going says everyone held changed, at once.
+TEST_F(AppModelFactsTest, NoOneIsOnlineWhileTheConnectionIsDown) {
+  openReady();
+  model::testing::ModelSeed parts = model::testing::seed(*model);
+  parts.presenceBoard().presence.set({{"bob", "auto"}, {"eve", "busy"}});
+  main.drain();
+  AppModelFacts facts(*model);
+  std::vector<std::set<std::string>> said;
+  QObject::connect(&facts, &SignedInFacts::presenceChanged,
+                   [&said](const std::set<std::string>& users) { said.push_back(users); });
+  ASSERT_FALSE(model->connected());
+  EXPECT_EQ(facts.presence("bob"), std::nullopt) << "not connected yet";
+
+  parts.presenceBoard().connected.set(true);
+  EXPECT_EQ(facts.presence("bob"), "auto");
+  EXPECT_EQ(facts.presence("eve"), "busy");
+  EXPECT_EQ(facts.presence("zed"), std::nullopt);
+  EXPECT_EQ(said, (std::vector<std::set<std::string>>{{"bob", "eve"}}));
+
+  parts.presenceBoard().connected.set(false);
+  EXPECT_EQ(facts.presence("bob"), std::nullopt) << "the connection dropped: what was held is stale";
+  EXPECT_EQ(facts.presence("eve"), std::nullopt);
+  EXPECT_EQ(said.size(), 2u);
+  EXPECT_EQ(said.back(), (std::set<std::string>{"bob", "eve"}));
+  main.drain();
+  EXPECT_EQ(said.size(), 2u) << "said once";
 }
 
 }  // namespace

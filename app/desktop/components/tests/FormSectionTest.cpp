@@ -6,10 +6,14 @@
 #include <QBoxLayout>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QWidgetAction>
 #include <QPushButton>
 
 #include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/MenuSectionTitle.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -95,6 +99,26 @@ TEST(FormSection, ALabelledRowNamesItsControlAndGivesItItsShare) {
   EXPECT_EQ(line->stretch(line->indexOf(control)), 2);
   ASSERT_NE(row->findChild<QLabel*>(), nullptr);
   EXPECT_EQ(row->findChild<QLabel*>()->text(), "Notify me about");
+}
+
+// A menu's section title reads as a form section's header: its font and colour, not the
+// platform's stock section, and no item to choose.
+TEST(FormSection, AMenusSectionTitleLooksLikeASectionHeader) {
+  QMenu menu;
+  QWidgetAction* title = addMenuSectionTitle(menu, QStringLiteral("Status"), nullptr);
+  menu.addAction(QStringLiteral("Busy"));
+  ASSERT_EQ(menu.actions().size(), 2);
+  EXPECT_EQ(menu.actions().front(), title);
+  EXPECT_FALSE(title->isSeparator());
+  EXPECT_FALSE(title->isEnabled()) << "the keyboard passes over it";
+  auto* label = qobject_cast<QLabel*>(title->defaultWidget());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QStringLiteral("Status"));
+  EXPECT_EQ(label->font(), *sheetSectionLook().headerFont);
+  const QColor secondary = look::Palette::secondaryText.resolve(look::Appearance::light);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled}) {
+    EXPECT_EQ(label->palette().color(group, QPalette::WindowText), secondary) << group;
+  }
 }
 
 }  // namespace

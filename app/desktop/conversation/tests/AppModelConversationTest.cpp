@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/components/Avatars.h"
 #include "app/desktop/conversation/AppModelConversation.h"
 #include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/RoomView.h"
@@ -125,8 +127,40 @@ TEST_F(AppModelConversationTest, PeopleAndPresenceAreSaidOnceATurnAndRedrawOnlyT
 
 // The program's one set of facts says each person once a turn, and a screen of a room redraws only
 // for the people it shows: the header of a direct message, for its partner.
+// The presence held is of the last connection: while the list says it is connecting, the head of a
+// direct message claims no presence, as the list's avatar of the partner shows none.
+TEST_F(AppModelConversationTest, ADirectMessagesHeadShowsPresenceOnlyWhileConnectedAsTheListDoes) {
+  openReady();
+  model::testing::ModelSeed parts = model::testing::seed(*model);
+  parts.histories().loadActive = 3;  // no load starts
+  model::RoomSummary direct = listedRoom("D");
+  direct.type = model::RoomType::dm;
+  parts.directory().rooms.set({direct});
+  parts.directory().members.set({{"D", {{"alice", "member"}, {"echo", "member"}}}});
+  parts.presenceBoard().presence.set({{"echo", "auto"}});
+  main.drain();
+  auto facts = std::make_shared<AppModelFacts>(*model);
+  const AppModelComponents components(*model, facts);
+  testing::ConversationHarness harness;
+  ConversationContext context = harness.context();
+  context.model = std::make_shared<AppModelConversation>(*model, facts);
+  RoomHead head(context, "D", {});
+  harness.drain();
+  main.drain();
+
+  const auto listShowsOnline = [&] { return roomAvatarInputs(components, direct, false).partnerOnline; };
+  for (const bool connected : {false, true, false}) {
+    SCOPED_TRACE(connected);
+    parts.presenceBoard().connected.set(connected);
+    main.drain();
+    EXPECT_EQ(listShowsOnline(), connected);
+    EXPECT_EQ(head.subtitleTexts(), connected ? QStringList{"Online"} : QStringList{});
+  }
+}
+
 TEST_F(AppModelConversationTest, TheSharedFactsReachARoomsHeaderOncePerPersonAndTurn) {
   openReady();
+  model::testing::seed(*model).presenceBoard().connected.set(true);
   model::testing::seed(*model).histories().loadActive = 3;  // no load starts
   model::RoomSummary direct = listedRoom("D");
   direct.type = model::RoomType::dm;

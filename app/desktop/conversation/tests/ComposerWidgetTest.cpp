@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QLabel>
 #include <QMimeData>
 #include <QMenu>
@@ -580,6 +581,38 @@ TEST_F(ComposerWidgetTest, TypingSignalsAreMoreThanThreeSecondsApart) {
   clock += std::chrono::seconds(10);
   type(*composer, QStringLiteral("hell"));
   EXPECT_EQ(model->typed.size(), 2u) << "no session, no signal";
+}
+
+// The picker's window takes the mouse from the attach button, which hears no leave: once the
+// picker closes, the button looks as it does untouched, unless the pointer is back over it.
+TEST_F(ComposerWidgetTest, TheAttachButtonLosesTheHoverThePickerLeftBehind) {
+  auto composer = make("r1");
+  composer->setAttribute(Qt::WA_DontShowOnScreen);
+  composer->show();
+  QToolButton* attach = button(*composer, QStringLiteral("Attach"));
+  ASSERT_NE(attach, nullptr);
+  QCursor::setPos(composer->mapToGlobal(QPoint(-200, -200)));
+  const QImage untouched = attach->grab().toImage();
+  attach->setAttribute(Qt::WA_UnderMouse, true);
+  const QImage hovered = attach->grab().toImage();
+  ASSERT_NE(hovered, untouched) << "the hover shows";
+
+  struct Case {
+    const char* what;
+    QString entry;
+    bool pointerOver;
+  };
+  for (const Case& c : {Case{"files, pointer away", QStringLiteral("File"), false},
+                        Case{"photos, pointer away", QStringLiteral("Photos"), false},
+                        Case{"files, pointer back over it", QStringLiteral("File"), true}}) {
+    SCOPED_TRACE(c.what);
+    attach->setAttribute(Qt::WA_UnderMouse, true);
+    QCursor::setPos(c.pointerOver ? attach->mapToGlobal(attach->rect().center()) : composer->mapToGlobal(QPoint(-200, -200)));
+    chooseFromAttachMenu(*composer, c.entry);
+    harness.drain();
+    EXPECT_EQ(attach->underMouse(), c.pointerOver);
+    EXPECT_EQ(attach->grab().toImage(), c.pointerOver ? hovered : untouched);
+  }
 }
 
 TEST_F(ComposerWidgetTest, TwelveFilesBecomeTenMessages) {

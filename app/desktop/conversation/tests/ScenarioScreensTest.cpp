@@ -13,6 +13,7 @@
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/AppModelConversation.h"
 #include "app/desktop/conversation/tests/ConversationScenario.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -35,6 +36,7 @@ TEST_F(ScenarioScreensTest, TheRealModelAndTheFakesAnswerTheScreensAlike) {
     SCOPED_TRACE(name);
     const model::testing::Scenario scenario = model::testing::loadScenario(name);
     openReady();
+    model::testing::seed(*model).presenceBoard().connected.set(true);  // the scenario's people online
     seedFromScenario(name);
     const auto realFacts = std::make_shared<AppModelFacts>(*model);
     const AppModelConversation realConversation(*model, realFacts);

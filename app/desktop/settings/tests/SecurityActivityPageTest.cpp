@@ -3,9 +3,15 @@
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "app/desktop/components/FormList.h"
+#include "app/desktop/components/FormPage.h"
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/settings/SecurityActivityPage.h"
 #include "app/desktop/settings/SecurityEventItems.h"
 #include "app/desktop/settings/tests/FakeSettingsModel.h"
@@ -63,6 +69,26 @@ TEST_F(SecurityActivityPageTest, BusyUntilTheAnswerThenNothingYetForNone) {
   EXPECT_FALSE(widgetNamed<QProgressBar>(page.get(), QStringLiteral("Loading"))->isVisibleTo(page.get()));
   EXPECT_TRUE(widgetNamed<QLabel>(page.get(), QStringLiteral("Nothing yet."))->isVisibleTo(page.get()));
   EXPECT_EQ(model.calls, std::vector<std::string>{"securityEvents"});
+}
+
+// The page wears the frame every settings page wears: its title, one scrolling form, and the
+// events as the rows of a section.
+TEST_F(SecurityActivityPageTest, IsLaidOutAsTheOtherSettingsPagesAre) {
+  auto page = shownPage();
+  model.events.answer(someEvents());
+  harness.drain();
+  const auto* title = page->findChild<QLabel*>(QStringLiteral("pageTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), QStringLiteral("Security activity"));
+  const std::unique_ptr<QLabel> anyTitle(pageTitle(QStringLiteral("Devices")));
+  EXPECT_EQ(title->font(), anyTitle->font());
+  EXPECT_EQ(page->findChildren<QScrollArea*>().size(), 1) << "one scrolling form";
+  EXPECT_NE(qobject_cast<FormList*>(page->list()), nullptr);
+  const FormSection* section = nullptr;
+  for (QWidget* at = page->list(); at != nullptr && section == nullptr; at = at->parentWidget()) {
+    section = qobject_cast<FormSection*>(at);
+  }
+  EXPECT_NE(section, nullptr) << "the events are a section's rows";
 }
 
 TEST_F(SecurityActivityPageTest, RowsShowLabelsAndDetailsButNeverTheDeviceOrMethod) {

@@ -13,9 +13,13 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMenu>
+#include <QToolButton>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -394,6 +398,14 @@ TEST(ProfileCard, AStatusIsKeptOnlyWhenItWasSent) {
   EXPECT_EQ(card.statusChip()->text(), "Automatic");
   EXPECT_EQ(checked(), QStringList{"Automatic"});
   EXPECT_EQ(card.statusGroup()->actions().size(), 5);
+  // The menu's title is the program's own section title, not the platform's stock section.
+  const QList<QAction*> items = card.statusChip()->menu()->actions();
+  ASSERT_EQ(items.size(), 6);
+  auto* title = qobject_cast<QWidgetAction*>(items.front());
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), "Status");
+  EXPECT_FALSE(title->isEnabled());
+  EXPECT_TRUE(std::none_of(items.begin(), items.end(), [](QAction* item) { return item->isSeparator(); }));
 
   card.statusGroup()->actions().at(1)->trigger();  // "Busy"
   EXPECT_EQ(model.status, "busy");

@@ -1,0 +1,30 @@
+#include "app/desktop/components/MenuSectionTitle.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QWidgetAction>
+
+#include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+QWidgetAction* addMenuSectionTitle(QMenu& menu, const QString& title, const look::CurrentAppearance* appearance) {
+  const SectionLook section = sheetSectionLook();
+  auto* label = plainLabel(title);
+  if (section.headerFont) label->setFont(*section.headerFont);
+  label->setContentsMargins(section.textInset, 6, section.textInset, 2);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* action = new QWidgetAction(&menu);
+  action->setText(title);
+  action->setDefaultWidget(label);
+  // Not an item to choose: the keyboard's moves pass over it.
+  action->setEnabled(false);
+  menu.addAction(action);
+  // The colour is set for every state, the disabled one too.
+  tintLabel(appearance, label, look::Palette::secondaryText);
+  return action;
+}
+
+}  // namespace corvane::app::desktop
