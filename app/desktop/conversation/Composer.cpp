@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <algorithm>
-
 #include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -17,6 +15,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
