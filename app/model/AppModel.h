@@ -496,7 +496,7 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<bool> setRole(std::string room, std::string user, std::string role) {
     return SessionScope::reported(scope_, roomAdmin_.setRole(std::move(room), std::move(user), std::move(role)));
   }
-  std::optional<std::string> myRole(const std::string& room) const { return roomAdmin_.myRole(room); }
+  std::optional<MemberRole> myRole(const std::string& room) const { return roomAdmin_.myRole(room); }
   // The security code and verified marks (SecurityCodes.h).
   using Key = MemberKey;
   // Nothing after any failure.

@@ -40,7 +40,7 @@ class AppModelRoomSheets final : public RoomSheetsModel {
 
   const model::UserPrefs& prefs() const override { return model_->prefs(); }
   const model::RoomSettings* roomSettings(const std::string& roomId) const override;
-  std::optional<std::string> myRole(const std::string& roomId) const override { return model_->myRole(roomId); }
+  std::optional<model::MemberRole> myRole(const std::string& roomId) const override { return model_->myRole(roomId); }
   std::optional<std::string> verifiedCode(const std::string& user) const override {
     return model_->verifiedCode(user);
   }

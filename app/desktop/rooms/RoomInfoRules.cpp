@@ -63,9 +63,21 @@ const std::array<ContextChoice, 3> kContextChoices{{
     {"More of the conversation", "more"},
 }};
 
+model::MemberRole roleGiven(MemberAction action) {
+  switch (action) {
+    case MemberAction::makeOwner: return model::MemberRole::owner;
+    case MemberAction::makeModerator: return model::MemberRole::moderator;
+    case MemberAction::makeMember: return model::MemberRole::member;
+    case MemberAction::remove: break;
+  }
+  return model::MemberRole::other;
+}
+
 }  // namespace
 
-bool managesRoom(const std::optional<std::string>& role) { return role == "owner" || role == "moderator"; }
+bool managesRoom(std::optional<model::MemberRole> role) {
+  return role == model::MemberRole::owner || role == model::MemberRole::moderator;
+}
 
 std::string kindLine(const model::RoomType& type) {
   if (type == RoomTypeWords::dm) return "Direct message · end-to-end encrypted";
@@ -88,7 +100,7 @@ RoomInfoPlan roomInfoPlan(const RoomInfoFacts& facts) {
       plan.exit = RoomExit::hide;
     } else if (!(type == RoomTypeWords::linked)) {
       plan.exit = RoomExit::leave;
-      plan.deleteForEveryone = facts.membersLoaded && facts.myRole == "owner";
+      plan.deleteForEveryone = facts.membersLoaded && facts.myRole == model::MemberRole::owner;
     }
   }
   plan.membersProgress = !facts.membersLoaded;
@@ -115,43 +127,39 @@ std::string membersHeader(const std::vector<model::RoomMember>* members) {
   return "Members · " + std::to_string(members->size());
 }
 
-int roleRank(std::string_view role) {
-  if (role == "owner") return 0;
-  if (role == "moderator") return 1;
-  if (role == "member") return 2;
+int roleRank(model::MemberRole role) {
+  switch (role) {
+    case model::MemberRole::owner: return 0;
+    case model::MemberRole::moderator: return 1;
+    case model::MemberRole::member: return 2;
+    case model::MemberRole::other: break;
+  }
   return 3;
 }
 
 MemberRowPlan memberRowPlan(const model::RoomMember& member, const MemberRowFacts& facts) {
   MemberRowPlan plan;
   plan.isMe = !facts.myUserId.empty() && member.userId == facts.myUserId;
-  const bool owner = facts.myRole == "owner";
+  const model::MemberRole role = model::memberRole(member.role);
+  const bool owner = facts.myRole == model::MemberRole::owner;
   plan.mayRemove = !plan.isMe && isGroupOrChannel(facts.type) && managesRoom(facts.myRole) &&
-                   (owner || member.role == "member");
+                   (owner || role == model::MemberRole::member);
   plan.mayChangeRoles = owner && !plan.isMe && !isBotOrHook(member.userId) &&
                         !(facts.type && *facts.type == RoomTypeWords::dm);
   if (plan.mayChangeRoles) {
     for (const MemberAction action : {MemberAction::makeOwner, MemberAction::makeModerator, MemberAction::makeMember}) {
-      const std::string role(roleOf(action));
-      plan.items.push_back({"Make " + role, member.role == role ? "checkmark" : "person", action});
+      const model::MemberRole given = roleGiven(action);
+      plan.items.push_back({"Make " + std::string(model::roleWord(given)), role == given ? "checkmark" : "person", action});
     }
   }
   if (plan.mayRemove) plan.items.push_back({"Remove from conversation", {}, MemberAction::remove});
   return plan;
 }
 
-std::string_view roleOf(MemberAction action) {
-  switch (action) {
-    case MemberAction::makeOwner: return "owner";
-    case MemberAction::makeModerator: return "moderator";
-    case MemberAction::makeMember: return "member";
-    case MemberAction::remove: break;
-  }
-  return {};
-}
+std::string_view roleOf(MemberAction action) { return model::roleWord(roleGiven(action)); }
 
 std::optional<std::string> roleBadge(std::string_view role) {
-  if (role == "member") return std::nullopt;
+  if (model::memberRole(role) == model::MemberRole::member) return std::nullopt;
   // Each word's first letter upper-case, the rest lower-case; the role is read as words of Unicode text.
   const QString text = QString::fromUtf8(role.data(), static_cast<qsizetype>(role.size())).toLower();
   QString out;

@@ -14,6 +14,7 @@
 #include <QCollatorSortKey>
 #include <QString>
 
+#include "app/model/values/MemberRole.h"
 #include "app/model/values/RoomSummary.h"
 #include "app/model/values/RoomType.h"
 
@@ -26,7 +27,7 @@ struct RoomInfoFacts {
   // A direct message's other party, when one is known.
   std::optional<std::string> dmPartner;
   bool membersLoaded = false;
-  std::optional<std::string> myRole;
+  std::optional<model::MemberRole> myRole;
   bool settingsLoaded = false;
   bool trellanAvailable = false;
 };
@@ -50,7 +51,7 @@ struct RoomInfoPlan {
 };
 
 // Owners and moderators manage a conversation; an unknown role manages nothing.
-bool managesRoom(const std::optional<std::string>& role);
+bool managesRoom(std::optional<model::MemberRole> role);
 RoomInfoPlan roomInfoPlan(const RoomInfoFacts& facts);
 // "Direct message · end-to-end encrypted", "Channel · …", else "Group · …".
 std::string kindLine(const model::RoomType& type);
@@ -70,12 +71,12 @@ std::string membersHeader(const std::vector<model::RoomMember>* members);
 // Owners, moderators, members, any other role; equal ranks by display name in the collator's order.
 template <typename NameOf>
 void sortMembers(std::vector<model::RoomMember>& members, const NameOf& nameOf, const QCollator& collator);
-int roleRank(std::string_view role);
+int roleRank(model::MemberRole role);
 
 // ---- A member row
 struct MemberRowFacts {
   std::string myUserId;  // empty without a session
-  std::optional<std::string> myRole;
+  std::optional<model::MemberRole> myRole;
   std::optional<model::RoomType> type;  // none: the room is not in the room list
 };
 
@@ -96,7 +97,7 @@ struct MemberRowPlan {
   bool operator==(const MemberRowPlan&) const = default;
 };
 MemberRowPlan memberRowPlan(const model::RoomMember& member, const MemberRowFacts& facts);
-// The role a "Make …" item gives.
+// The role a "Make …" item gives, as it is sent.
 std::string_view roleOf(MemberAction action);
 // The badge: none for "member", else each word capitalised ("moderator" → "Moderator").
 std::optional<std::string> roleBadge(std::string_view role);
@@ -158,7 +159,7 @@ void sortMembers(std::vector<model::RoomMember>& members, const NameOf& nameOf, 
   keyed.reserve(members.size());
   for (model::RoomMember& member : members) {
     QCollatorSortKey key = collator.sortKey(QString::fromStdString(nameOf(member.userId)));
-    keyed.push_back(Keyed{roleRank(member.role), std::move(key), std::move(member)});
+    keyed.push_back(Keyed{roleRank(model::memberRole(member.role)), std::move(key), std::move(member)});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.rank != b.rank) return a.rank < b.rank;

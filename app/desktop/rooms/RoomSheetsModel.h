@@ -24,6 +24,7 @@
 #include "app/model/AppField.h"
 #include "app/model/Failure.h"
 #include "app/model/values/Hook.h"
+#include "app/model/values/MemberRole.h"
 #include "app/model/values/Payload.h"
 #include "app/model/values/RoomLog.h"
 #include "app/model/values/RoomSettings.h"
@@ -55,7 +56,7 @@ class RoomSheetsModel : public QObject {
   // The room's shared settings; none until they are loaded.
   virtual const model::RoomSettings* roomSettings(const std::string& roomId) const = 0;
   // The user's role in the room; none while its members are not loaded or the user is not among them.
-  virtual std::optional<std::string> myRole(const std::string& roomId) const = 0;
+  virtual std::optional<model::MemberRole> myRole(const std::string& roomId) const = 0;
   // The key text the user marked as verified for the person. Marking changes no observed field.
   virtual std::optional<std::string> verifiedCode(const std::string& user) const = 0;
   virtual void setVerifiedCode(const std::string& user, std::optional<std::string> keyText) = 0;

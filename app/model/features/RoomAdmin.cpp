@@ -135,12 +135,12 @@ async::Task<Done> RoomAdmin::setRole(std::string room, std::string user, std::st
   return changeMembers(std::move(room), memberChangeBody({memberEntry(user, role)}, {}));
 }
 
-std::optional<std::string> RoomAdmin::myRole(const std::string& room) const {
+std::optional<MemberRole> RoomAdmin::myRole(const std::string& room) const {
   const auto found = model_.members().find(room);
   if (found == model_.members().end()) return std::nullopt;
   const std::string own = model_.session() ? model_.session()->userId() : std::string();
   for (const RoomMember& member : found->second) {
-    if (member.userId == own) return member.role;
+    if (member.userId == own) return memberRole(member.role);
   }
   return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include "app/kit/http/JSONValue.h"
 #include "app/model/Failure.h"
 #include "app/model/values/Hook.h"
+#include "app/model/values/MemberRole.h"
 #include "app/model/values/RoomSettings.h"
 
 namespace corvane::app::model {
@@ -45,7 +46,7 @@ class RoomAdmin {
   // A role change is an "add" of someone already there, with the new role.
   async::Task<Done> setRole(std::string room, std::string user, std::string role);
   // From the loaded members; none before they are loaded.
-  std::optional<std::string> myRole(const std::string& room) const;
+  std::optional<MemberRole> myRole(const std::string& room) const;
 
  private:
   async::Task<Done> storeSettings(std::string method, std::string room, std::optional<kit::JSONValue> body);

@@ -320,7 +320,7 @@ TEST_F(ModelRoomAdminTest, OwnRoleComesFromTheLoadedMembers) {
   EXPECT_EQ(model->myRole("r1"), std::nullopt) << "no member list loaded";
   seed(*model).directory().members.set(
       {{"r1", {{"bob", "owner"}, {"alice", "moderator"}, {"alice", "member"}}}, {"r2", {{"bob", "member"}}}});
-  EXPECT_EQ(model->myRole("r1"), "moderator");
+  EXPECT_EQ(model->myRole("r1"), MemberRole::moderator);
   EXPECT_EQ(model->myRole("r2"), std::nullopt);
 }
 

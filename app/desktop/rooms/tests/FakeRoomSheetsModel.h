@@ -149,11 +149,11 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     const auto found = settings.find(roomId);
     return found == settings.end() ? nullptr : &found->second;
   }
-  std::optional<std::string> myRole(const std::string& roomId) const override {
+  std::optional<model::MemberRole> myRole(const std::string& roomId) const override {
     const std::vector<model::RoomMember>* list = members(roomId);
     if (list == nullptr) return std::nullopt;
     for (const model::RoomMember& member : *list) {
-      if (member.userId == facts_->me) return member.role;
+      if (member.userId == facts_->me) return model::memberRole(member.role);
     }
     return std::nullopt;
   }

@@ -24,7 +24,7 @@ TEST(RoomInfoRules, SectionPlanFollowsTheRoomTheRoleAndWhatIsLoaded) {
     RoomInfoFacts facts;
     if (type) facts.type = typeOf(*type);
     facts.membersLoaded = true;
-    facts.myRole = std::move(role);
+    if (role) facts.myRole = model::memberRole(*role);
     facts.settingsLoaded = settings;
     facts.trellanAvailable = trellan;
     return facts;
@@ -41,7 +41,7 @@ TEST(RoomInfoRules, SectionPlanFollowsTheRoomTheRoleAndWhatIsLoaded) {
   onlyAssistants.assistants = true;
   RoomInfoFacts notLoaded;
   notLoaded.type = typeOf("group");
-  notLoaded.myRole = "owner";  // stale: no members loaded
+  notLoaded.myRole = model::MemberRole::owner;  // stale: no members loaded
   const std::vector<Case> cases{
       {"missing room: notifications, members, assistants only",
        loaded(std::nullopt, "owner", true, true),
@@ -143,7 +143,7 @@ TEST(RoomInfoRules, TheOwnRowSaysYouOnce) {
 
 TEST(RoomInfoRules, MemberRowOffersWhatTheRolePermits) {
   const auto facts = [](std::string myRole, std::optional<std::string> type) {
-    MemberRowFacts out{"me", std::move(myRole), std::nullopt};
+    MemberRowFacts out{"me", model::memberRole(myRole), std::nullopt};
     if (type) out.type = typeOf(*type);
     return out;
   };
@@ -182,7 +182,7 @@ TEST(RoomInfoRules, MemberRowOffersWhatTheRolePermits) {
       {"owner, webhook: remove, no roles", {"hook:1", "member"}, facts("owner", "group"), {false, true, false, {remove}}},
       {"owner, room not listed: roles only", {"anna", "guest"}, facts("owner", std::nullopt),
        {false, false, true, roles("guest")}},
-      {"no session: nobody is me", {"", "member"}, MemberRowFacts{"", "owner", typeOf("group")},
+      {"no session: nobody is me", {"", "member"}, MemberRowFacts{"", model::MemberRole::owner, typeOf("group")},
        {false, true, true, with(roles("member"), remove)}},
   };
   for (const Case& c : cases) EXPECT_EQ(memberRowPlan(c.member, c.facts), c.expected) << c.label;

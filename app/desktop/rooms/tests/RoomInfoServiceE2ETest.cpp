@@ -192,7 +192,7 @@ TEST_F(RoomAlertsServiceE2E, AlertChoicesSurviveARestart) {
   sheet.show();
   ASSERT_TRUE(pumpUntil([&] { return sheet.alertsLink() != nullptr; }, kHangGuard))
       << (model->roomSettings().contains(*made) ? model->roomSettings().at(*made).json() : "no settings") << " "
-      << model->myRole(*made).value_or("no role");
+      << (model->myRole(*made) ? model::roleWord(*model->myRole(*made)) : "no role");
   sheet.showAlerts();
   auto* alerts = qobject_cast<TrellanAlertsView*>(sheet.page());
   ASSERT_NE(alerts, nullptr);
