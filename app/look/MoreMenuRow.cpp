@@ -66,6 +66,18 @@ bool MoreMenuButton::hitButton(const QPoint& position) const {
   return circle.contains(position);
 }
 
+void popUpRowMenu(QAbstractItemView& list, const QModelIndex& index, bool byKeyboard, const QPoint& at,
+                  QPointer<QMenu>& current, const std::function<void(QMenu&)>& fill) {
+  const QRect button = moreButtonRect(list.visualRect(index));
+  if (!byKeyboard && !button.contains(at)) return;
+  if (current) current->close();
+  auto* menu = new QMenu(&list);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  fill(*menu);
+  current = menu;
+  menu->popup(list.viewport()->mapToGlobal(button.bottomLeft()));
+}
+
 QWidget* moreMenuRow(QWidget* content, const std::function<void(QMenu&)>& items, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);

@@ -4,8 +4,10 @@
 #include <functional>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/look/Color.h"
@@ -44,6 +46,12 @@ inline QRect moreButtonRect(const QRect& row) {
   return {row.right() + 1 - kMoreButtonSide, row.center().y() + 1 - kMoreButtonSide / 2, kMoreButtonSide,
           kMoreButtonSide};
 }
+
+// Opens the menu of a painted row of `list` below the row's button, closing the one `current` still
+// shows: `fill` fills it, and it deletes itself when it closes. A press by the pointer outside the
+// button opens nothing; one by the keyboard opens it wherever.
+void popUpRowMenu(QAbstractItemView& list, const QModelIndex& index, bool byKeyboard, const QPoint& at,
+                  QPointer<QMenu>& current, const std::function<void(QMenu&)>& fill);
 
 // The row: `content`, a spacer of at least 8 points, and the "More" button whose menu `items`
 // fills. The row owns the content and the menu.

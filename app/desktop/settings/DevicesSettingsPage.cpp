@@ -91,14 +91,8 @@ void DevicesSettingsPage::fillMoreMenu(int row, QMenu& menu) {
 
 void DevicesSettingsPage::pressed(const QModelIndex& index, bool byKeyboard, const QPoint& at) {
   if (!items_->shown(index.row()).offersSignOut) return;
-  const QRect button = look::moreButtonRect(rows_->visualRect(index));
-  if (!byKeyboard && !button.contains(at)) return;
-  if (menu_) menu_->close();
-  auto* menu = new QMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  fillMoreMenu(index.row(), *menu);
-  menu_ = menu;
-  menu->popup(rows_->viewport()->mapToGlobal(button.bottomLeft()));
+  look::popUpRowMenu(*rows_, index, byKeyboard, at, menu_,
+                     [this, row = index.row()](QMenu& menu) { fillMoreMenu(row, menu); });
 }
 
 void DevicesSettingsPage::askSignOut(const model::MyDevice& device) {

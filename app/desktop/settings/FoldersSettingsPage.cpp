@@ -135,14 +135,8 @@ void FoldersSettingsPage::fillMoreMenu(int row, QMenu& menu) {
 }
 
 void FoldersSettingsPage::pressed(const QModelIndex& index, bool byKeyboard, const QPoint& at) {
-  const QRect button = look::moreButtonRect(folders_->visualRect(index));
-  if (!byKeyboard && !button.contains(at)) return;
-  if (menu_) menu_->close();
-  auto* menu = new QMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  fillMoreMenu(index.row(), *menu);
-  menu_ = menu;
-  menu->popup(folders_->viewport()->mapToGlobal(button.bottomLeft()));
+  look::popUpRowMenu(*folders_, index, byKeyboard, at, menu_,
+                     [this, row = index.row()](QMenu& menu) { fillMoreMenu(row, menu); });
 }
 
 void FoldersSettingsPage::add() {
