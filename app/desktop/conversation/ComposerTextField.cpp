@@ -16,6 +16,29 @@ namespace {
 constexpr int kComposerMaxFieldLines = 8;
 constexpr int kComposerFieldPadLeading = 14;
 constexpr int kComposerFieldPadVertical = 9;
+
+// The lines `text` takes at `width` as the field wraps it (at words, and inside a word that does
+// not fit), counted up to `most`.
+int wrappedLines(const QString& text, const QFont& font, int width, int most) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  int lines = 0;
+  for (const QString& paragraph : text.split(u'\n')) {
+    QTextLayout layout(paragraph, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int paragraphLines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines + paragraphLines < most;
+         line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++paragraphLines;
+    }
+    layout.endLayout();
+    lines += std::max(1, paragraphLines);
+    if (lines >= most) break;
+  }
+  return lines;
+}
 }  // namespace
 
 ComposerTextField::ComposerTextField(const look::CurrentAppearance& appearance, QWidget* parent)
@@ -38,11 +61,8 @@ int ComposerTextField::heightForWidth(int width) const {
   const int chrome = 2 * documentMargin + 2 * frameWidth();
   const int textWidth =
       std::max(1, width - margins.left() - margins.right() - chrome - verticalScrollBar()->sizeHint().width());
-  QString text = toPlainText();
-  // An empty last line still takes its place.
-  if (text.isEmpty() || text.endsWith(u'\n')) text += u' ';
-  const QRect bounds = metrics.boundingRect(QRect(0, 0, textWidth, 1'000'000), Qt::TextWordWrap, text);
-  const int lines = std::clamp(bounds.height() / std::max(1, metrics.lineSpacing()), 1, kComposerMaxFieldLines);
+  const int lines = std::clamp(wrappedLines(toPlainText(), font(), textWidth, kComposerMaxFieldLines), 1,
+                               kComposerMaxFieldLines);
   // Two points of slack: a document exactly as tall as the viewport still shows a scroll bar.
   return lines * metrics.lineSpacing() + chrome + margins.top() + margins.bottom() + 2;
 }

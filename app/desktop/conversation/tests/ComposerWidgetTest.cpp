@@ -807,6 +807,10 @@ TEST_F(ComposerWidgetTest, TheFieldGrowsUpToEightLinesThenScrolls) {
   type(*composer, QString(200, u'w').replace(QStringLiteral("wwwww"), QStringLiteral("word ")));
   EXPECT_GT(composer->field()->heightForWidth(400), one) << "long text wraps";
   EXPECT_EQ(composer->field()->heightForWidth(4000), one);
+  type(*composer, QString(1500, u'x'));
+  EXPECT_EQ(composer->field()->heightForWidth(400), eight) << "one long word wraps inside itself";
+  type(*composer, QStringLiteral("line\n"));
+  EXPECT_GT(composer->field()->heightForWidth(400), one) << "an empty last line takes its place";
 }
 
 TEST_F(ComposerWidgetTest, PlaceholderNamesTheRoom) {
