@@ -290,8 +290,8 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> refresh() { return ignoringAnswer(refresher_.run()); }
   // Re-reads the keys state and refreshes unless the device still has to be linked.
   async::Task<void> checkKeys() { return ignoringAnswer(refresher_.checkKeys()); }
-  // The application became active: the socket is started again (replaced and the state refreshed
-  // after more than 20 s away), and the flags are reloaded. Only while `ready`.
+  // The application became active: the socket is started again and the flags are reloaded. Only
+  // while `ready`.
   void didBecomeActive() { refresher_.becameActive(); }
   // The computer's network came back: the socket, when it waits to reconnect, connects now, and a
   // refresh that waits to try again tries now.

@@ -61,7 +61,7 @@ struct AppModelServices {
   std::shared_ptr<async::TimerSource> timers;
   // The wall clock, for the times that are shown and kept.
   std::shared_ptr<const kit::KitClock> clock;
-  // The clock that measures waits (the outbox's stillness, typing marks, time away).
+  // The clock that measures waits (the outbox's stillness, typing marks, the opening's countdown).
   std::shared_ptr<const kit::MonotonicClock> monotonic = std::make_shared<const kit::SteadyClock>();
   // How long the outbox may stand still, with lines waiting, before they show as not sent: as long
   // as one send of the core waits for its connection to come back before it gives up.
