@@ -332,6 +332,8 @@ QString Composer::lengthNote() const {
 void Composer::send() {
   if (!canSend()) return;
   std::optional<OutgoingText> sent = state_.send();
+  // The note spoke of the text that has just gone.
+  if (sent) pasteCut_ = false;
   showState();
   if (!sent || !context_.model || context_.components.main == nullptr) return;
   // A refusal answers false and is shown by the model; a throw is logged. Either way the text comes back.

@@ -359,6 +359,24 @@ TEST_F(ComposerWidgetTest, APasteIsCutToTheRoomTheLimitLeavesAndSaysSo) {
   }
 }
 
+// The sentence about a cut paste goes with the text it spoke of.
+TEST_F(ComposerWidgetTest, TheCutPastesSentenceGoesWhenItsTextIsSent) {
+  model->sent.clear();
+  auto composer = make("r1");
+  composer->show();
+  auto* mime = new QMimeData;
+  mime->setText(QString(25'000, u'x'));
+  QGuiApplication::clipboard()->setMimeData(mime);
+  composer->field()->paste();
+  ASSERT_EQ(composer->lengthNote(), QString::fromUtf8(kPasteCutNote));
+  QTest::keyClick(composer->field(), Qt::Key_Return, Qt::ControlModifier);
+  harness.drain();
+  ASSERT_EQ(model->sent.size(), 1u);
+  EXPECT_EQ(composer->field()->toPlainText(), QString());
+  EXPECT_EQ(composer->lengthNote(), QString());
+  EXPECT_TRUE(desktop::testing::widgetsNamed<QLabel>(composer.get(), QString::fromUtf8(kPasteCutNote)).isEmpty());
+}
+
 TEST_F(ComposerWidgetTest, FocusGivenToTheComposerLandsInItsField) {
   auto composer = make("r1");
   composer->show();
