@@ -167,7 +167,7 @@ struct PageRun {
   bench::CountingExecutor main;
   async::ThreadPool pool{4};
   async::ManualTimerSource timers;
-  std::shared_ptr<testing::FakeHelpScreenModel> model = std::make_shared<testing::FakeHelpScreenModel>(service);
+  std::shared_ptr<testing::FakeHelpScreenModel> model = std::make_shared<testing::FakeHelpScreenModel>(service, &pool);
 
   HelpContext context() { return HelpContext{model, &main, &timers, nullptr, &pool}; }
 

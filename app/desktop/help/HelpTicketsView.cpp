@@ -59,9 +59,9 @@ QString HelpTicketsView::title() const { return qtText(ticketsTitle(org_)); }
 
 void HelpTicketsView::load() {
   // Only the answer to the newest load lands: a scope no longer selected never shows.
-  tasks_.load<model::Outcome<app::help::HelpDesk::Page>>(
-      loads_, "help requests", context().model->desk().helpTickets(org_),
-      [this](model::Outcome<app::help::HelpDesk::Page>&& answer) {
+  tasks_.load<model::Outcome<app::help::HelpTicketPage>>(
+      loads_, "help requests", context().model->helpTickets(org_),
+      [this](model::Outcome<app::help::HelpTicketPage>&& answer) {
         if (!answer) {
           logFailure("help requests", answer.error());
           return;
