@@ -444,6 +444,7 @@ struct RequestsFigures {
   double firstMs = 0;
   double firstMainMs = 0;
   double firstLongestTurnMs = 0;
+  double firstLongestTurnCpuMs = 0;
   double refreshMs = 0;
   double refreshLongestTurnMs = 0;
 };
@@ -467,6 +468,7 @@ std::optional<RequestsFigures> requestsPage(int count) {
         run.answerAndSettle(first, [&list, count] { return list.model()->rowCount() == count; });
     figures.firstLongestTurnMs = application().longestMs();
     figures.firstMainMs = application().busyMs();
+    figures.firstLongestTurnCpuMs = application().longestCpuMs();
     if (shown) {
       figures.firstMs = *shown * 1e3;
       view->refresh();
@@ -507,6 +509,7 @@ void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
     large.firstMainMs += largeNow->firstMainMs;
     large.refreshMs += largeNow->refreshMs;
     large.firstLongestTurnMs = std::max(large.firstLongestTurnMs, largeNow->firstLongestTurnMs);
+    large.firstLongestTurnCpuMs = std::max(large.firstLongestTurnCpuMs, largeNow->firstLongestTurnCpuMs);
     large.refreshLongestTurnMs = std::max(large.refreshLongestTurnMs, largeNow->refreshLongestTurnMs);
     small.firstLongestTurnMs = std::max(small.firstLongestTurnMs, smallNow->firstLongestTurnMs);
     small.refreshLongestTurnMs = std::max(small.refreshLongestTurnMs, smallNow->refreshLongestTurnMs);
@@ -517,6 +520,7 @@ void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
   state.counters["longest_turn_first_ratio"] = ratio(large.firstLongestTurnMs, small.firstLongestTurnMs);
   state.counters["refresh_ratio"] = ratio(large.refreshMs, small.refreshMs);
   state.counters["longest_turn_first_ms"] = large.firstLongestTurnMs;
+  state.counters["longest_turn_first_cpu_ms"] = large.firstLongestTurnCpuMs;
   state.counters["longest_turn_refresh_ms"] = large.refreshLongestTurnMs;
   state.counters["longest_turn_first_100_ms"] = small.firstLongestTurnMs;
   state.counters["longest_turn_refresh_100_ms"] = small.refreshLongestTurnMs;

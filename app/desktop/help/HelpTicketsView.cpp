@@ -66,8 +66,10 @@ void HelpTicketsView::load() {
           logFailure("help requests", answer.error());
           return;
         }
-        tickets_ = std::move(answer->tickets);
         canSeeOrg_ = answer->canSeeOrg;
+        answered_ = true;
+        // The decoded requests go to the rows whole: thousands are not copied on this thread.
+        items_->setTickets(std::move(answer->tickets));
         showState();
       });
 }
@@ -75,8 +77,7 @@ void HelpTicketsView::load() {
 void HelpTicketsView::showState() {
   everyone_->setVisible(canSeeOrg_ && stack() && stack()->top() == this);
   // "No requests" only after an answer that lists none.
-  empty_->setVisible(tickets_ && tickets_->empty());
-  items_->setTickets(tickets_.value_or(std::vector<HelpTicket>()));
+  empty_->setVisible(answered_ && items_->rowCount() == 0);
   rows_->setVisible(items_->rowCount() > 0);
 }
 
