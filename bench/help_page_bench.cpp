@@ -167,7 +167,7 @@ struct PageRun {
   bench::CountingExecutor main;
   async::ThreadPool pool{4};
   async::ManualTimerSource timers;
-  std::shared_ptr<testing::FakeHelpScreenModel> model = std::make_shared<testing::FakeHelpScreenModel>(service);
+  std::shared_ptr<testing::FakeHelpScreenModel> model = std::make_shared<testing::FakeHelpScreenModel>(service, &pool);
 
   HelpContext context() { return HelpContext{model, &main, &timers, nullptr, &pool}; }
 
@@ -438,10 +438,13 @@ std::string requestsAnswer(int count, const std::string& firstStatus = "open") {
 
 // The requests page's figures for one list: from the service's answer to the page settled with
 // every row, then from a refresh, whose answer changes the first request's status, to that row
-// settled again. The longest turns are the main thread's longest single event in each.
+// settled again. The longest turns are the main thread's longest single event in each; the main
+// thread's time is all its events took until every row showed (the answer is decoded on the pool).
 struct RequestsFigures {
   double firstMs = 0;
+  double firstMainMs = 0;
   double firstLongestTurnMs = 0;
+  double firstLongestTurnCpuMs = 0;
   double refreshMs = 0;
   double refreshLongestTurnMs = 0;
 };
@@ -464,6 +467,8 @@ std::optional<RequestsFigures> requestsPage(int count) {
     const std::optional<double> shown =
         run.answerAndSettle(first, [&list, count] { return list.model()->rowCount() == count; });
     figures.firstLongestTurnMs = application().longestMs();
+    figures.firstMainMs = application().busyMs();
+    figures.firstLongestTurnCpuMs = application().longestCpuMs();
     if (shown) {
       figures.firstMs = *shown * 1e3;
       view->refresh();
@@ -483,9 +488,10 @@ std::optional<RequestsFigures> requestsPage(int count) {
 }
 
 // The requests page with 10,000 requests against 100, in one run: "first_ratio" is the time from
-// the answer to every row shown, "refresh_ratio" that of a refresh that changes one request, each
-// the 10,000 list's over the 100 list's (100 when the cost grows in step with the list); the
-// longest main-thread turns of the 10,000 list in each.
+// the answer to every row shown, "first_main_ratio" the main thread's time in it, "refresh_ratio"
+// that of a refresh that changes one request, "longest_turn_first_ratio" the longest main-thread
+// turn of the first showing, each the 10,000 list's over the 100 list's (100 when the cost grows in
+// step with the list); the longest main-thread turns of the 10,000 list in each.
 void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
   RequestsFigures small;
   RequestsFigures large;
@@ -497,18 +503,24 @@ void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
       break;
     }
     small.firstMs += smallNow->firstMs;
+    small.firstMainMs += smallNow->firstMainMs;
     small.refreshMs += smallNow->refreshMs;
     large.firstMs += largeNow->firstMs;
+    large.firstMainMs += largeNow->firstMainMs;
     large.refreshMs += largeNow->refreshMs;
     large.firstLongestTurnMs = std::max(large.firstLongestTurnMs, largeNow->firstLongestTurnMs);
+    large.firstLongestTurnCpuMs = std::max(large.firstLongestTurnCpuMs, largeNow->firstLongestTurnCpuMs);
     large.refreshLongestTurnMs = std::max(large.refreshLongestTurnMs, largeNow->refreshLongestTurnMs);
     small.firstLongestTurnMs = std::max(small.firstLongestTurnMs, smallNow->firstLongestTurnMs);
     small.refreshLongestTurnMs = std::max(small.refreshLongestTurnMs, smallNow->refreshLongestTurnMs);
   }
   const auto ratio = [](double more, double fewer) { return fewer > 0 ? more / fewer : 0.0; };
   state.counters["first_ratio"] = ratio(large.firstMs, small.firstMs);
+  state.counters["first_main_ratio"] = ratio(large.firstMainMs, small.firstMainMs);
+  state.counters["longest_turn_first_ratio"] = ratio(large.firstLongestTurnMs, small.firstLongestTurnMs);
   state.counters["refresh_ratio"] = ratio(large.refreshMs, small.refreshMs);
   state.counters["longest_turn_first_ms"] = large.firstLongestTurnMs;
+  state.counters["longest_turn_first_cpu_ms"] = large.firstLongestTurnCpuMs;
   state.counters["longest_turn_refresh_ms"] = large.refreshLongestTurnMs;
   state.counters["longest_turn_first_100_ms"] = small.firstLongestTurnMs;
   state.counters["longest_turn_refresh_100_ms"] = small.refreshLongestTurnMs;

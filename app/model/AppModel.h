@@ -66,6 +66,7 @@
 #include "app/model/features/SecurityCodes.h"
 #include "app/model/features/DiskSpace.h"
 #include "app/model/features/Sending.h"
+#include "app/model/features/HelpDesk.h"
 #include "app/model/values/AccountDevices.h"
 #include "app/model/values/Assistant.h"
 #include "app/model/values/FileRef.h"
@@ -112,6 +113,7 @@ class AppModel final : public QObject, private FieldObserver {
   Refresh& refresher() { return refresher_; }
   HistoryLoader& loader() { return loader_; }
   Keys& accountKeys() { return keys_; }
+  HelpDesk& helpDesk() { return helpDesk_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -617,6 +619,7 @@ class AppModel final : public QObject, private FieldObserver {
   HistoryLoader loader_{*this, histories_, services_};
   // Bound to the session's fields below, which it reads only when an operation begins.
   Keys keys_{SessionAccess{scope_, session_, transport_}};
+  HelpDesk helpDesk_{SessionAccess{scope_, session_, transport_}, services_.pool, appVersionText()};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;

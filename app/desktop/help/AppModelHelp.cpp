@@ -12,15 +12,6 @@ namespace corvane::app::desktop::help {
 
 namespace {
 
-// Each request resumes only while the session it began in lasts; a later answer ends it as
-// cancelled, which the help screens show nowhere.
-app::help::HelpRequest modelRequest(model::AppModel& model) {
-  model::AppModel* target = &model;
-  return [target](std::string method, std::string path, std::optional<kit::JSONValue> body) {
-    return target->scope()->guard(target->apiRequest(std::move(method), std::move(path), std::move(body)));
-  };
-}
-
 async::Task<std::optional<kit::Bytes>> fetch(std::shared_ptr<kit::HTTPTransport> http, std::string url) {
   kit::HTTPRequest request;
   request.method = "GET";
@@ -57,7 +48,6 @@ async::Task<std::optional<kit::Bytes>> nothing() { co_return std::nullopt; }
 AppModelHelp::AppModelHelp(model::AppModel& model, const kit::AuthDeployment& deployment,
                            std::shared_ptr<kit::HTTPTransport> http)
     : model_(&model),
-      desk_(modelRequest(model), model::AppModel::appVersionText()),
       supportEmail_(deployment.supportEmail.empty() ? kit::AuthDeployment::builtIn().supportEmail : deployment.supportEmail),
       site_(app::help::HelpSite::fromApiRoot(deployment.apiRoot)
                 .value_or(*app::help::HelpSite::fromApiRoot(kit::AuthDeployment::builtIn().apiRoot))),

@@ -128,7 +128,7 @@ int HelpArticleView::articleWidth() const {
 void HelpArticleView::load() {
   loading_ = true;
   tasks_.load<model::Outcome<app::help::HelpArticlePage>>(
-      loads_, "help article", context().model->desk().helpArticle(slug_),
+      loads_, "help article", context().model->helpArticle(slug_),
       [this](model::Outcome<app::help::HelpArticlePage> answer) {
         if (!answer) {
           logFailure("help article", answer.error());

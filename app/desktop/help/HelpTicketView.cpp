@@ -76,18 +76,18 @@ HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidg
   tintLabel(context.appearance, errorLabel_, look::Palette::danger);
   body()->addWidget(errorLabel_);
 
-  const app::help::HelpDesk& desk = context.model->desk();
-  connect(sendReply_, &QPushButton::clicked, this, [this, &desk] {
+  HelpScreenModel* desk = context.model.get();
+  connect(sendReply_, &QPushButton::clicked, this, [this, desk] {
     const std::string text = reply_->toPlainText().toStdString();
     if (!canSendReply(text, busy())) return;
-    act(desk.replyToHelpTicket(id_, text), text);
+    act(desk->replyToHelpTicket(id_, text), text);
   });
-  connect(statusButton_, &QPushButton::clicked, this, [this, &desk] {
+  connect(statusButton_, &QPushButton::clicked, this, [this, desk] {
     if (!thread_) return;
-    act(desk.setHelpTicketResolved(id_, thread_->ticket.status != "resolved"));
+    act(desk->setHelpTicketResolved(id_, thread_->ticket.status != "resolved"));
   });
-  connect(yes, &QPushButton::clicked, this, [this, &desk] { act(desk.rateHelpTicket(id_, true)); });
-  connect(no, &QPushButton::clicked, this, [this, &desk] { act(desk.rateHelpTicket(id_, false)); });
+  connect(yes, &QPushButton::clicked, this, [this, desk] { act(desk->rateHelpTicket(id_, true)); });
+  connect(no, &QPushButton::clicked, this, [this, desk] { act(desk->rateHelpTicket(id_, false)); });
   // A reply holds what a request's message may: longer text is cut and said under the field, a
   // paste of megabytes never laid out. The note goes at the next change, before a cut says it again.
   connect(reply_, &QPlainTextEdit::textChanged, replyCut_, &QWidget::hide);
@@ -104,7 +104,7 @@ QString HelpTicketView::title() const { return thread_ ? qtText(thread_->ticket.
 void HelpTicketView::load() {
   // Of overlapping loads only the newest lands, so an older answer never replaces a newer one.
   tasks_.load<model::Outcome<app::help::HelpThread>>(
-      loads_, "help request", context().model->desk().helpTicket(id_),
+      loads_, "help request", context().model->helpTicket(id_),
       [this](model::Outcome<app::help::HelpThread> answer) {
         if (answer) {
           thread_ = std::move(*answer);
@@ -137,7 +137,7 @@ void HelpTicketView::act(Action action, std::optional<std::string> sentReply) {
     // else loads meanwhile; only the newest answer is shown.
     const std::uint64_t turn = loads_.begin();
     tasks_.run<model::Outcome<app::help::HelpThread>>(
-        "help request", context().model->desk().helpTicket(id_),
+        "help request", context().model->helpTicket(id_),
         [this, turn, reloaded](model::Outcome<app::help::HelpThread> answer) {
           if (loads_.isLatest(turn)) {
             if (answer) {

@@ -59,15 +59,17 @@ QString HelpTicketsView::title() const { return qtText(ticketsTitle(org_)); }
 
 void HelpTicketsView::load() {
   // Only the answer to the newest load lands: a scope no longer selected never shows.
-  tasks_.load<model::Outcome<app::help::HelpDesk::Page>>(
-      loads_, "help requests", context().model->desk().helpTickets(org_),
-      [this](model::Outcome<app::help::HelpDesk::Page>&& answer) {
+  tasks_.load<model::Outcome<app::help::HelpTicketPage>>(
+      loads_, "help requests", context().model->helpTickets(org_),
+      [this](model::Outcome<app::help::HelpTicketPage>&& answer) {
         if (!answer) {
           logFailure("help requests", answer.error());
           return;
         }
-        tickets_ = std::move(answer->tickets);
         canSeeOrg_ = answer->canSeeOrg;
+        answered_ = true;
+        // The decoded requests go to the rows whole: thousands are not copied on this thread.
+        items_->setTickets(std::move(answer->tickets));
         showState();
       });
 }
@@ -75,8 +77,7 @@ void HelpTicketsView::load() {
 void HelpTicketsView::showState() {
   everyone_->setVisible(canSeeOrg_ && stack() && stack()->top() == this);
   // "No requests" only after an answer that lists none.
-  empty_->setVisible(tickets_ && tickets_->empty());
-  items_->setTickets(tickets_.value_or(std::vector<HelpTicket>()));
+  empty_->setVisible(answered_ && items_->rowCount() == 0);
   rows_->setVisible(items_->rowCount() > 0);
 }
 

@@ -36,7 +36,7 @@ class HelpTicketsView final : public HelpScrollPage {
   LatestLoad loads_;
   bool org_ = false;
   bool canSeeOrg_ = false;
-  std::optional<std::vector<app::help::HelpTicket>> tickets_;
+  bool answered_ = false;  // a list came, maybe empty
 
   QPushButton* newRequest_;
   QCheckBox* everyone_;

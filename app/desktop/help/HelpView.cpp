@@ -103,7 +103,7 @@ void HelpView::searchChanged() {
 void HelpView::search() {
   wait_.reset();
   tasks_.load<model::Outcome<std::vector<HelpArticle>>>(
-      searches_, "help search", context().model->desk().helpArticles(search_->text().toStdString()),
+      searches_, "help search", context().model->helpArticles(search_->text().toStdString()),
       [this](model::Outcome<std::vector<HelpArticle>>&& answer) {
         if (answer) {
           articles_ = std::move(*answer);
@@ -117,9 +117,9 @@ void HelpView::search() {
 }
 
 void HelpView::loadTickets() {
-  tasks_.load<model::Outcome<app::help::HelpDesk::Page>>(
-      ticketLoads_, "help requests", context().model->desk().helpTickets(false),
-      [this](model::Outcome<app::help::HelpDesk::Page>&& answer) {
+  tasks_.load<model::Outcome<app::help::HelpTicketPage>>(
+      ticketLoads_, "help requests", context().model->helpTickets(false),
+      [this](model::Outcome<app::help::HelpTicketPage>&& answer) {
         tickets_ = answer ? std::move(answer->tickets) : std::vector<HelpTicket>();
         showState();
       });

@@ -159,7 +159,7 @@ void NewHelpRequestView::subjectChanged() {
 void NewHelpRequestView::suggest(std::string query) {
   wait_.reset();
   tasks_.load<model::Outcome<std::vector<HelpArticle>>>(
-      suggestions_, "help suggestions", context().model->desk().helpArticles(std::move(query)),
+      suggestions_, "help suggestions", context().model->helpArticles(std::move(query)),
       [this](model::Outcome<std::vector<HelpArticle>>&& answer) {
         hits_ = answer ? std::move(*answer) : std::vector<HelpArticle>();
         showState();
@@ -176,7 +176,7 @@ void NewHelpRequestView::send() {
   // Not tied to the form: a request sent before "Cancel" still reaches the opener.
   tasks_.run<model::Outcome<HelpTicket>>(
       "help new request",
-      toldToOpener(context().model->desk().createHelpTicket(category, subject, message, blocking_->isChecked()), sent_),
+      toldToOpener(context().model->createHelpTicket(category, subject, message, blocking_->isChecked()), sent_),
       [this](const model::Outcome<HelpTicket>& answer) {
         if (!answer && answer.error().shown()) error_ = answer.error().message;
         busy_ = false;

@@ -1,7 +1,9 @@
 #pragma once
-// A help service for tests: every request the HelpDesk sends is recorded, and answered at once by
-// the responder, or held until the test answers it (the gate). Everything runs on the one
-// StepExecutor that the test drains; nothing is threaded.
+// A help service for tests: every request the model's help desk sends is recorded, and answered at
+// once by the responder, or held until the test answers it (the gate). The desk goes through a
+// session of its own (a scope the test may end, and the chat transport over this service), as the
+// program's goes through the model's. Everything runs on the one StepExecutor that the test drains;
+// nothing is threaded.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -12,7 +14,8 @@
 #include "app/async/Callback.h"
 #include "app/async/Executor.h"
 #include "app/async/Run.h"
-#include "app/help/HelpDesk.h"
+#include "app/model/features/HelpDesk.h"
+#include "app/model/testing/StandAloneSession.h"
 
 namespace corvane::app::help::testing {
 
@@ -41,8 +44,7 @@ class StepExecutor final : public async::Executor {
   std::deque<async::Job> jobs_;
 };
 
-// What the service answers: a status and a body (2xx bodies are returned, others refused as the
-// model's apiRequest refuses them), or a transport failure.
+// What the service answers: a status and a body, or a transport failure.
 struct FakeAnswer {
   int status = 200;
   std::string body;
@@ -66,14 +68,17 @@ class FakeHelpService {
 
   FakeHelpService();
 
-  // The request function a HelpDesk sends through.
-  HelpRequest request();
-  HelpDesk desk(std::string appVersion = "2.1 (40)");
+  // A desk over this service's session; it must not outlive the service. `pool` decodes its
+  // answers (none: where the answer comes).
+  model::HelpDesk desk(async::Executor* pool = nullptr, std::string appVersion = "2.1 (40)");
+  // The session the desk asks through: a test ends its scope as a reset would.
+  model::testing::StandAloneSession& session();
 
   void respond(Responder responder);
   // Holds every call from now on.
   void holdAll();
 
+  // Each call by its path below the service's API root ("/help/tickets?scope=mine").
   const std::vector<FakeCall>& calls() const;
   std::size_t held() const;  // calls waiting for an answer
   // Answers the oldest held call whose path starts with `pathPrefix` (any call when empty); false

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/async/ManualTimerSource.h"
@@ -15,10 +16,36 @@ namespace corvane::app::desktop::help::testing {
 
 class FakeHelpScreenModel final : public HelpScreenModel {
  public:
-  explicit FakeHelpScreenModel(app::help::testing::FakeHelpService& service)
-      : desk_(service.desk()), site_{"help.example", -1} {}
+  // `pool` decodes the desk's answers; none: where they come.
+  explicit FakeHelpScreenModel(app::help::testing::FakeHelpService& service, async::Executor* pool = nullptr)
+      : desk_(service.desk(pool)), site_{"help.example", -1} {}
 
-  const app::help::HelpDesk& desk() const override { return desk_; }
+  async::Task<model::Outcome<std::vector<app::help::HelpArticle>>> helpArticles(std::string query) override {
+    return desk_.helpArticles(std::move(query));
+  }
+  async::Task<model::Outcome<app::help::HelpArticlePage>> helpArticle(std::string slug) override {
+    return desk_.helpArticle(std::move(slug));
+  }
+  async::Task<model::Outcome<app::help::HelpTicketPage>> helpTickets(bool org) override {
+    return desk_.helpTickets(org);
+  }
+  async::Task<model::Outcome<app::help::HelpThread>> helpTicket(std::string id) override {
+    return desk_.helpTicket(std::move(id));
+  }
+  async::Task<model::Outcome<app::help::HelpTicket>> createHelpTicket(app::help::HelpCategory category,
+                                                                      std::string subject, std::string body,
+                                                                      bool blocking) override {
+    return desk_.createHelpTicket(category, std::move(subject), std::move(body), blocking);
+  }
+  async::Task<model::Done> replyToHelpTicket(std::string id, std::string body) override {
+    return desk_.replyToHelpTicket(std::move(id), std::move(body));
+  }
+  async::Task<model::Done> setHelpTicketResolved(std::string id, bool resolved) override {
+    return desk_.setHelpTicketResolved(std::move(id), resolved);
+  }
+  async::Task<model::Done> rateHelpTicket(std::string id, bool good) override {
+    return desk_.rateHelpTicket(std::move(id), good);
+  }
   std::string supportEmail() const override { return "support@corvane.com"; }
   app::help::HelpSite site() const override { return site_; }
   async::Task<std::optional<kit::Bytes>> fetchImage(std::string url) override;
@@ -29,7 +56,7 @@ class FakeHelpScreenModel final : public HelpScreenModel {
   std::vector<std::string> opened;
 
  private:
-  app::help::HelpDesk desk_;
+  model::HelpDesk desk_;
   app::help::HelpSite site_;
 };
 
@@ -46,7 +73,7 @@ struct HelpHarness {
   app::help::testing::StepExecutor pool;
   app::help::testing::FakeHelpService service;
   async::ManualTimerSource timers;
-  std::shared_ptr<FakeHelpScreenModel> model = std::make_shared<FakeHelpScreenModel>(service);
+  std::shared_ptr<FakeHelpScreenModel> model = std::make_shared<FakeHelpScreenModel>(service, &pool);
 
   // Follows the application palette, which the screenshots switch between light and dark.
   look::CurrentAppearance appearance;

@@ -1,33 +1,22 @@
-// The help desk over the real kit and model against corvane-devservice: a request's whole life,
+// The model's help desk over the real kit against corvane-devservice: a request's whole life,
 // kept across a restart of the service, and an administrator's view of everyone's requests.
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
-#include "app/help/HelpDesk.h"
 #include "app/kit/http/ExtraTrust.h"
 #include "app/model/tests/ModelServiceFixture.h"
 
 namespace corvane::app::desktop::help {
 namespace {
 
-using app::help::HelpDesk;
 using model::testing::kHangGuard;
 using namespace std::chrono_literals;
 
 class HelpServiceE2E : public model::testing::ModelServiceE2E {
  protected:
   HelpServiceE2E() { serviceOptions = {"--admin", "alice"}; }
-
-  static HelpDesk deskOf(model::AppModel& model) {
-    model::AppModel* target = &model;
-    return HelpDesk(
-        [target](std::string method, std::string path, std::optional<kit::JSONValue> body) {
-          return target->apiRequest(std::move(method), std::move(path), std::move(body));
-        },
-        model::AppModel::appVersionText());
-  }
 
   template <class T>
   T await(async::Task<T> task) {
@@ -68,7 +57,7 @@ TEST_F(HelpServiceE2E, ARequestAnsweredRepliedResolvedRatedAndKeptAcrossARestart
   model = std::make_unique<model::AppModel>(services(first));
   run(model->signIn("alice@example.com"));
   ASSERT_EQ(model->phase(), model::AppModel::Phase::ready);
-  const HelpDesk desk = deskOf(*model);
+  const model::HelpDesk& desk = model->helpDesk();
 
   auto articles = await(desk.helpArticles(" inv "));
   ASSERT_TRUE(articles) << articles.error().message;
@@ -113,7 +102,7 @@ TEST_F(HelpServiceE2E, ARequestAnsweredRepliedResolvedRatedAndKeptAcrossARestart
 TEST_F(HelpServiceE2E, TheAdministratorListsEveryonesRequests) {
   bob = std::make_unique<model::AppModel>(services(third));
   run(bob->signIn("bob@example.com"));
-  const HelpDesk bobDesk = deskOf(*bob);
+  const model::HelpDesk& bobDesk = bob->helpDesk();
   ASSERT_TRUE(await(bobDesk.createHelpTicket(app::help::HelpCategory::billing_plan, "Invoice", "Missing", false)));
   auto bobs = await(bobDesk.helpTickets(true));
   ASSERT_FALSE(bobs);
@@ -121,7 +110,7 @@ TEST_F(HelpServiceE2E, TheAdministratorListsEveryonesRequests) {
 
   model = std::make_unique<model::AppModel>(services(first));
   run(model->signIn("alice@example.com"));
-  const HelpDesk desk = deskOf(*model);
+  const model::HelpDesk& desk = model->helpDesk();
   ASSERT_TRUE(await(desk.createHelpTicket(app::help::HelpCategory::general, "Question", "Hello", false)));
   auto everyone = await(desk.helpTickets(true));
   ASSERT_TRUE(everyone) << everyone.error().message;

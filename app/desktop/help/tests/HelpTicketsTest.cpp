@@ -159,6 +159,29 @@ TEST_F(HelpTicketsTest, AnAnswerForTheOldScopeNeverLands) {
   EXPECT_EQ(titles(), QStringList{QString::fromUtf8("108 \u00B7 Subject of 8")});
 }
 
+// A refresh whose answer cannot be read, or is refused, leaves the requests shown as they were.
+TEST_F(HelpTicketsTest, AnAnswerThatCannotBeReadKeepsTheListShown) {
+  harness.service.respond([](const FakeCall&) {
+    return std::optional(FakeAnswer::ok(testing::ticketsAnswer({testing::ticket("1", "open"), testing::ticket("2", "open")})));
+  });
+  openList();
+  const QStringList before = titles();
+  ASSERT_EQ(before.size(), 2);
+  const FakeAnswer unreadable[] = {FakeAnswer::ok(R"({"tickets":[{"id":"1"}]})"), FakeAnswer::ok("not json"),
+                                   FakeAnswer::ok(R"({"tickets":{}})"), FakeAnswer::error(403, "")};
+  for (const FakeAnswer& answer : unreadable) {
+    harness.service.holdAll();
+    list->refresh();
+    harness.drain();
+    ASSERT_EQ(harness.service.held(), 1u) << answer.body;
+    ASSERT_TRUE(harness.service.answer(answer));
+    harness.drain();
+    EXPECT_EQ(titles(), before) << answer.body;
+    EXPECT_TRUE(list->requestList()->isVisibleTo(stack.get())) << answer.body;
+    EXPECT_FALSE(shown("No requests")) << answer.body;
+  }
+}
+
 TEST_F(HelpTicketsTest, WithoutCanSeeOrgNoToggle) {
   harness.service.respond([](const FakeCall&) {
     return std::optional(FakeAnswer::ok(testing::ticketsAnswer({testing::ticket("1", "open")})));
