@@ -1,10 +1,11 @@
 // Bringing one room up to date from a sequence number: around the log reading it opens the room
-// keys addressed to this person, reads again when new keys make unreadable messages readable,
-// caches what it read, hands keys to those who lack them and, once per session, makes sure this
-// device is in the room's group.
+// keys addressed to this person, reads again when new keys make unreadable messages readable
+// (asking to be called back while some stay unreadable), caches what it read, hands keys to those
+// who lack them and, once per session, makes sure this device is in the room's group.
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,11 +27,13 @@ std::uint64_t epoch_now(const RoomEngine& engine) {
   return epoch && *epoch ? **epoch : 0;
 }
 
-bool any_unreadable(const std::vector<DecryptedMessage>& messages) {
+// The epochs of the messages this device could not read.
+std::set<std::uint64_t> unreadable_epochs(const std::vector<DecryptedMessage>& messages) {
+  std::set<std::uint64_t> epochs;
   for (const DecryptedMessage& message : messages) {
-    if (!message.payload) return true;
+    if (!message.payload) epochs.insert(message.epoch);
   }
-  return false;
+  return epochs;
 }
 
 }  // namespace
@@ -72,9 +75,16 @@ async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::catch_up_room(std
   auto reading = co_await fetch_records(room, after);
   if (!reading) co_return std::unexpected(std::move(reading.error()));
 
-  if (recent && any_unreadable(reading->messages)) {
+  // Unreadable messages open the envelopes again when the keys were worked on lately: at once for
+  // an epoch not seen unreadable before, else only once the room was called back (below), so that
+  // a sender of lines nobody can read does not cost an envelope request for each.
+  const std::set<std::uint64_t> unreadable = unreadable_epochs(reading->messages);
+  if (!unreadable.empty() && envelope_retries_.take_open(room_id, unreadable, !recent)) {
     static_cast<void>(co_await open_envelopes(room));
+    // As above: the new keys open a message only with the material of the commit before it.
     if (engine.take_keys_gained() > 0) {
+      after = 0;
+      retry = cache_history_;
       auto again = co_await fetch_records(room, after);
       if (!again) co_return std::unexpected(std::move(again.error()));
       reading = std::move(again);
@@ -97,6 +107,15 @@ async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::catch_up_room(std
   }
 
   if (!membership_.caught(room_id) || after == 0) co_await ensure_joined(room, reading->commit_failed);
+
+  // A room key this person lacks reaches it when a member who holds it next fills envelopes, which
+  // no frame announces: while messages stay unreadable the application is asked to call back, and
+  // the reading then opens the envelopes again.
+  if (const std::set<std::uint64_t> still = unreadable_epochs(reading->messages); !still.empty()) {
+    if (const std::optional<std::uint64_t> delay = envelope_retries_.recheck_after(room_id, still)) {
+      emit(ClientEvent{ClientEvent::Recheck{room_id, *delay}});
+    }
+  }
 
   co_return std::move(reading->messages);
 }

@@ -22,6 +22,7 @@
 #include "async/oneshot.h"
 #include "async/task.h"
 #include "chat/client_event.h"
+#include "chat/envelope_retries.h"
 #include "chat/error.h"
 #include "chat/frames.h"
 #include "chat/history.h"
@@ -191,7 +192,8 @@ class ChatClient {
   // refresh a "devices" frame asked for first. Reports through events; never fails.
   [[nodiscard]] async::Task<void> process();
   // Carries out the room's delayed commit once its time has come and the room is still in the
-  // proposal's epoch; a room event when none is due yet.
+  // proposal's epoch; a room event when none is due yet. A call back that a catch-up asked for
+  // lets the room's next reading open its envelopes again.
   [[nodiscard]] async::Task<Result<void>> recheck(std::string room);
   // The socket opened: installs it, shows pending device links, reads the room list and tells the
   // service with "hello" from where to send each room's frames (every room's stored cursor with
@@ -317,9 +319,11 @@ class ChatClient {
 
   // Room catch-up. Brings the room up to date from `after` and returns the messages it read. Around
   // the log reading it opens the room keys sent to this person (again after the reading when it
-  // shows an unreadable message and the keys were worked on lately), caches the reading, hands
-  // keys to those who lack them and, once per session or from 0, checks this device's membership.
-  // Only the mode check and the log readings fail it. The caller holds the room's lock.
+  // shows an unreadable message and the keys were worked on lately, a few times per epoch and
+  // session, asking with a Recheck to be called back while such messages stay), caches the
+  // reading, hands keys to those who lack them and, once per session or from 0, checks this
+  // device's membership. Only the mode check and the log readings fail it. The caller holds the
+  // room's lock.
   [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> catch_up_room(std::shared_ptr<LockedEngine> room,
                                                                                  std::uint64_t after);
 
@@ -382,6 +386,7 @@ class ChatClient {
   SocketRequests requests_;
   RoomQueues queues_;
   Membership membership_;
+  EnvelopeRetries envelope_retries_;
   RoomEngines engines_;
 
   KeyPackageStock key_package_stock_;

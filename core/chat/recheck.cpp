@@ -1,4 +1,5 @@
-// The delayed commits that proposal frames asked for, carried out when the application calls back.
+// The delayed commits that proposal frames asked for, carried out when the application calls back;
+// and the call backs that catch-ups asked for, to open a room's envelopes again.
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 namespace corvane::chat {
 
 async::Task<Result<void>> ChatClient::recheck(std::string room) {
+  envelope_retries_.called_back(room);
   const std::int64_t at = now();
   const std::optional<RoomQueues::Timer> due = queues_.take_due(room, at);
 

@@ -344,11 +344,11 @@ TEST_F(ModelRelinkE2E, AResetDeviceLinkedByTheRecoveryKeyRemovesTheOldOne) {
   EXPECT_TRUE(pumpUntil([&] { return shows(*model, everything); }, kHangGuard)) << whatShows(*model, everything);
 }
 
-// Still failing at times: the history reads again, but a line Bob writes in the epoch of his
-// removal of the old device, before the new one has joined, stays unreadable: that commit's room
-// key goes to nobody of Alice's (none of her devices is in the group then), reaches her only when
-// Bob next fills envelopes after her device joined, and nothing makes the new device open them.
-TEST_F(ModelRelinkE2E, DISABLED_AResetDeviceLinkedByTheRecoveryKeyReadsTheNextMessageAtOnce) {
+// A line Bob writes in the epoch of his removal of the old device, before the new one has joined,
+// reads too: that commit's room key goes to nobody of Alice's (none of her devices is in the group
+// then) and reaches her only when Bob next fills envelopes after her device joined, so the new
+// device, still unable to read the line, opens its envelopes again when it is called back.
+TEST_F(ModelRelinkE2E, AResetDeviceLinkedByTheRecoveryKeyReadsTheNextMessageAtOnce) {
   ASSERT_NO_FATAL_FAILURE(writeHistory());
   ASSERT_NO_FATAL_FAILURE(resetAndLinkByTheRecoveryKey());
 

@@ -88,18 +88,20 @@ std::vector<bool> readable(const std::vector<DecryptedMessage>& messages) {
   return out;
 }
 
-TEST(CatchUpRecent, AnUnreadableMessageOpensEnvelopesAndOnlyNewKeysReadTheLogAgain) {
+// New keys open an unreadable message only with the material of the commit that began its epoch,
+// which may lie before the point read from: the second reading is of the log from its start.
+TEST(CatchUpRecent, AnUnreadableMessageOpensEnvelopesAndOnlyNewKeysReadTheLogAgainFromItsStart) {
   const struct {
     const char* name;
     bool first_has_unreadable;             // the first reading shows message 7 unreadable
     std::vector<std::uint64_t> envelopes;  // generations the envelopes bring
-    std::size_t readings;                  // of the log in the second catch-up
+    std::size_t from_start;                // readings of the whole log in the second catch-up
     std::size_t opens;                     // of the envelopes in the second catch-up
     std::vector<bool> kept;                // readable messages 6 and 7 as returned and cached
   } cases[] = {
-      {"everything readable: no envelope work", false, {9}, 1, 0, {true, true}},
-      {"unreadable, no new key: the first reading stays", true, {}, 1, 1, {true, false}},
-      {"unreadable, a new key: the second reading stays", true, {9}, 2, 1, {true, true}},
+      {"everything readable: no envelope work", false, {9}, 0, 0, {true, true}},
+      {"unreadable, no new key: the first reading stays", true, {}, 0, 1, {true, false}},
+      {"unreadable, a new key: the reading from the start stays", true, {9}, 1, 1, {true, true}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -112,13 +114,14 @@ TEST(CatchUpRecent, AnUnreadableMessageOpensEnvelopesAndOnlyNewKeysReadTheLogAga
 
     world.envelopes_bring(row.envelopes);
     const std::string seventh = row.first_has_unreadable ? world.unreadable(7) : world.message(7, kHello);
-    world.pages(5, {HistoryWorld::page_body({world.message(6, kHello), seventh}),
-                    HistoryWorld::page_body({world.message(6, kHello), world.message(7, kHello)})});
+    world.page(5, HistoryWorld::page_body({world.message(6, kHello), seventh}));
+    world.page(0, HistoryWorld::page_body({world.message(6, kHello), world.message(7, kHello)}));
     world.fake().set_now_ms(testing::kNow + 4 * kMinute);
     auto caught = world.run(world.client->catch_up_room(world.room, 5));
     ASSERT_TRUE(caught) << caught.error();
 
-    EXPECT_EQ(world.reads_from(5), 1 + row.readings);
+    EXPECT_EQ(world.reads_from(5), 2u);
+    EXPECT_EQ(world.reads_from(0), row.from_start);
     EXPECT_EQ(world.envelope_opens() - opens, row.opens);
     EXPECT_EQ(world.envelope_fills(), fills) << "a recent catch-up fills nothing";
     EXPECT_EQ(readable(*caught), row.kept);
@@ -126,6 +129,119 @@ TEST(CatchUpRecent, AnUnreadableMessageOpensEnvelopesAndOnlyNewKeysReadTheLogAga
     ASSERT_TRUE(history) << history.error();
     EXPECT_EQ(readable(history->messages), row.kept);
   }
+}
+
+// A record of `epoch` that no key of this device opens.
+std::string unreadable_in(std::uint64_t seq, std::uint64_t epoch) {
+  return json::to_json(LoggedRecord{seq, "message", epoch, "dev-2", "bob", "msg-" + std::to_string(seq),
+                                    "AAAAAAAAAAAAAAAA", std::string(testing::kNowText), std::nullopt});
+}
+
+// Room keys a person lacks arrive when a member who holds them next fills envelopes, which no frame
+// announces: a message that stays unreadable opens the envelopes at once, then again each time the
+// room is called back as the catch-up asked, a few times with doubling delays; lines that nobody
+// can read, sent again and again, cost no more than that. A world whose keys were worked on four
+// minutes ago, so that each catch-up from 5 is a recent one.
+struct CallBackWorld : KeyedWorld {
+  std::size_t opens = 0;
+
+  void build_recent() {
+    build_keyed();
+    page(5, HistoryWorld::page_body({}));
+    ASSERT_TRUE(run(client->catch_up_room(room, 5)));
+    fake().set_now_ms(testing::kNow + 4 * kMinute);
+    events->take();
+    opens = envelope_opens();
+  }
+
+  // A catch-up from 5, the log then ending with `records`.
+  Result<std::vector<DecryptedMessage>> catch_up(const std::vector<std::string>& records) {
+    page(5, HistoryWorld::page_body(records));
+    return run(client->catch_up_room(room, 5));
+  }
+  // The application calls back, as a Recheck asks it to.
+  void call_back() { ASSERT_TRUE(run(client->recheck("room-1"))); }
+  std::size_t opens_since() { return envelope_opens() - opens; }
+  // The delays of the Recheck events sent since the last call.
+  std::vector<std::uint64_t> recheck_delays() {
+    std::vector<std::uint64_t> delays;
+    for (const ClientEvent& event : events->take()) {
+      if (const auto* recheck = std::get_if<ClientEvent::Recheck>(&event.value)) delays.push_back(recheck->after_ms);
+    }
+    return delays;
+  }
+};
+
+TEST(CatchUpCallBack, ALineOfAnUnknownEpochReadAgainAndAgainOpensTheEnvelopesAFewTimesOnly) {
+  const struct {
+    const char* name;
+    bool called_back;  // the application calls back after each catch-up that asked it to
+    std::size_t opens;
+    std::vector<std::uint64_t> delays;
+  } cases[] = {
+      {"never called back: the first reading opens, one call back is asked for", false, 1, {1'000}},
+      {"called back each time: seven openings, the delays doubling", true, 7,
+       {1'000, 2'000, 4'000, 8'000, 16'000, 32'000}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    CallBackWorld world;
+    ASSERT_NO_FATAL_FAILURE(world.build_recent());
+    const std::vector<std::string> log = {world.message(6, kHello), unreadable_in(7, 99)};
+    std::vector<std::uint64_t> delays;
+    for (int reading = 0; reading < 20; ++reading) {
+      ASSERT_TRUE(world.catch_up(log));
+      const std::vector<std::uint64_t> asked = world.recheck_delays();
+      delays.insert(delays.end(), asked.begin(), asked.end());
+      // Before the call back, another reading neither opens nor asks again.
+      const std::size_t opened = world.opens_since();
+      ASSERT_TRUE(world.catch_up(log));
+      EXPECT_EQ(world.opens_since(), opened);
+      EXPECT_TRUE(world.recheck_delays().empty());
+      if (row.called_back && !asked.empty()) {
+        ASSERT_NO_FATAL_FAILURE(world.call_back());
+      }
+      world.events->take();
+    }
+    EXPECT_EQ(world.opens_since(), row.opens);
+    EXPECT_EQ(delays, row.delays);
+    EXPECT_EQ(world.reads_from(0), 0u) << "no new key, no reading from the start";
+  }
+}
+
+TEST(CatchUpCallBack, LinesOfEverNewEpochsOpenTheEnvelopesForSixteenEpochsOnly) {
+  CallBackWorld world;
+  ASSERT_NO_FATAL_FAILURE(world.build_recent());
+  std::vector<std::uint64_t> delays;
+  for (std::uint64_t epoch = 100; epoch < 140; ++epoch) {
+    ASSERT_TRUE(world.catch_up({unreadable_in(6, epoch)}));
+    const std::vector<std::uint64_t> asked = world.recheck_delays();
+    delays.insert(delays.end(), asked.begin(), asked.end());
+  }
+  EXPECT_EQ(world.opens_since(), 16u);
+  EXPECT_EQ(delays, std::vector<std::uint64_t>{1'000}) << "one call back asked for at a time";
+}
+
+TEST(CatchUpCallBack, KeysThatArriveAfterTheLineOpenItAtTheCallBackAndNoMoreIsAsked) {
+  CallBackWorld world;
+  ASSERT_NO_FATAL_FAILURE(world.build_recent());
+  world.page(0, HistoryWorld::page_body({world.message(6, kHello), world.message(7, kHello)}));
+  const std::vector<std::string> log = {world.message(6, kHello), world.unreadable(7)};
+  ASSERT_TRUE(world.catch_up(log));
+  EXPECT_EQ(world.opens_since(), 1u);
+  EXPECT_EQ(world.recheck_delays(), std::vector<std::uint64_t>{1'000});
+
+  // A member fills envelopes meanwhile; until the call back, nothing opens them.
+  world.envelopes_bring({9});
+  ASSERT_TRUE(world.catch_up(log));
+  EXPECT_EQ(world.opens_since(), 1u);
+  ASSERT_NO_FATAL_FAILURE(world.call_back());
+  auto caught = world.catch_up(log);
+  ASSERT_TRUE(caught) << caught.error();
+  EXPECT_EQ(world.opens_since(), 2u);
+  EXPECT_EQ(world.reads_from(0), 1u);
+  EXPECT_EQ(readable(*caught), (std::vector<bool>{true, true}));
+  EXPECT_TRUE(world.recheck_delays().empty()) << "nothing stays unreadable";
 }
 
 // New room keys open a message only with the key material of the commit that began its epoch,
