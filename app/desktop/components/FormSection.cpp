@@ -85,7 +85,9 @@ QWidget* labelledRow(const QString& label, QWidget* control, int controlStretch)
 namespace {
 
 QLabel* sectionText(const std::optional<QFont>& font, int inset, bool wrap, QWidget* parent) {
-  QLabel* label = plainLabel({}, parent, wrap ? TextWrap::words : TextWrap::none);
+  // The program's own headers and footers: they break between words only.
+  QLabel* label = plainLabel({}, parent);
+  label->setWordWrap(wrap);
   // Inside a button a label would draw in the button's text colour.
   label->setForegroundRole(QPalette::WindowText);
   if (font) label->setFont(*font);

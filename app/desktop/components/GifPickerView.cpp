@@ -15,6 +15,7 @@
 #include "app/desktop/components/PictureRules.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/look/Palette.h"
 
@@ -31,11 +32,10 @@ async::Task<std::vector<model::GifRef>> delayedGifSearch(std::shared_ptr<Compone
   co_return gifs;
 }
 
-QLabel* gifPickerLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
+// The search and the service's problem are outside text: a long word breaks inside itself.
+WrappingText* gifPickerLabel(const QString& text, QWidget* parent) {
+  auto* label = new WrappingText(text, parent);
   label->setAlignment(Qt::AlignCenter);
-  label->setWordWrap(true);
   return label;
 }
 
@@ -233,12 +233,12 @@ void GifPickerView::showState() {
       sendButton_->setFocus(Qt::OtherFocusReason);
       break;
     case GifPickerScreen::problem:
-      problemText_->setText(qtText(*state_.problem));
+      problemText_->setPlainText(qtText(*state_.problem));
       pages_->setCurrentWidget(problemPage_);
       break;
     case GifPickerScreen::results: pages_->setCurrentWidget(resultsPage_); break;
     case GifPickerScreen::noResults:
-      noResults_->setText(QStringLiteral("No results for \u201C%1\u201D").arg(qtText(state_.query)));
+      noResults_->setPlainText(QStringLiteral("No results for \u201C%1\u201D").arg(qtText(state_.query)));
       pages_->setCurrentWidget(noResults_);
       break;
     case GifPickerScreen::waiting: pages_->setCurrentWidget(waitingPage_); break;

@@ -12,8 +12,8 @@
 #include "app/async/TimerSource.h"
 #include "app/desktop/components/GifPickerRules.h"
 #include "app/desktop/components/PictureViews.h"
+#include "app/desktop/components/WrappingText.h"
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -54,8 +54,8 @@ class GifPickerView final : public QDialog {
   QStackedWidget* pages_;
   QWidget* waitingPage_;
   QScrollArea* resultsPage_;
-  QLabel* noResults_;
-  QLabel* problemText_;
+  WrappingText* noResults_;
+  WrappingText* problemText_;
   QWidget* problemPage_;
   QWidget* chosenPage_;
   QPushButton* sendButton_ = nullptr;

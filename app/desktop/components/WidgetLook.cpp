@@ -29,7 +29,7 @@ void followAppearance(const look::CurrentAppearance* appearance, QObject* owner,
   }
 }
 
-void tintLabel(const look::CurrentAppearance* appearance, QLabel* label, const look::DynamicColor& color) {
+void tintLabel(const look::CurrentAppearance* appearance, QWidget* label, const look::DynamicColor& color) {
   label->setForegroundRole(QPalette::WindowText);
   followAppearance(appearance, label, [label, appearance, color] {
     QPalette palette = label->palette();
@@ -45,10 +45,9 @@ void setTextColor(QWidget* label, const QColor& color) {
   label->setPalette(palette);
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent, TextWrap wrap) {
+QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(wrap == TextWrap::words);
   label->setAccessibleName(text);
   return label;
 }

@@ -28,13 +28,13 @@ QColor resolved(const look::CurrentAppearance* appearance, const look::DynamicCo
 void followAppearance(const look::CurrentAppearance* appearance, QObject* owner, std::function<void()> restyle);
 // The label's (or any text view's) text colour.
 void setTextColor(QWidget* label, const QColor& color);
-// The label's text in `color` now and at every appearance change (also inside a button, which
-// would otherwise lend it the button's text colour).
-void tintLabel(const look::CurrentAppearance* appearance, QLabel* label, const look::DynamicColor& color);
+// The label's (or any text view's) text in `color` now and at every appearance change (also inside
+// a button, which would otherwise lend it the button's text colour).
+void tintLabel(const look::CurrentAppearance* appearance, QWidget* label, const look::DynamicColor& color);
 
-// Plain text (never mark-up), named by its text for accessibility; on one line, or wrapped at words.
-enum class TextWrap { none, words };
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr, TextWrap wrap = TextWrap::none);
+// Plain text (never mark-up) on one line, named by its text for accessibility. Text that wraps is a
+// WrappingText, which also breaks inside a word too long for its line.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 
 // UTF-8 from the model as a QString.
 inline QString qtText(std::string_view text) {

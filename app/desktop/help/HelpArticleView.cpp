@@ -61,7 +61,7 @@ async::Task<std::optional<std::vector<ArticlePageDocument>>> readOn(async::Execu
 HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, QWidget* parent)
     : HelpScrollPage(context, parent),
       slug_(std::move(slug)),
-      progress_(plainLabel(QStringLiteral("Loading\u2026"), nullptr, TextWrap::words)),
+      progress_(new WrappingText(QStringLiteral("Loading\u2026"))),
       unavailable_(new QWidget),
       content_(new QWidget),
       summary_(new LongText),
@@ -73,11 +73,11 @@ HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, Q
   body()->addWidget(progress_);
 
   auto* unavailableLayout = new QVBoxLayout(unavailable_);
-  QLabel* unavailableTitle = plainLabel(QStringLiteral("Not available"), nullptr, TextWrap::words);
+  auto* unavailableTitle = new WrappingText(QStringLiteral("Not available"));
   unavailableTitle->setAccessibleName(QStringLiteral("Not available"));
   unavailableTitle->setFont(textFont(look::TextStyle::title2, QFont::Bold));
   unavailableTitle->setAlignment(Qt::AlignCenter);
-  QLabel* description = plainLabel(QStringLiteral("This article couldn't be loaded."), nullptr, TextWrap::words);
+  auto* description = new WrappingText(QStringLiteral("This article couldn't be loaded."));
   description->setAlignment(Qt::AlignCenter);
   tintLabel(context.appearance, description, look::Palette::secondaryText);
   unavailableLayout->addSpacing(60);

@@ -67,7 +67,7 @@ class HelpArticleView final : public HelpScrollPage {
   bool placed_ = false;  // the browser has had a width from the page's layout
   bool failed_ = false;
 
-  QLabel* progress_;
+  WrappingText* progress_;
   QWidget* unavailable_;
   QWidget* content_;
   LongText* summary_;

@@ -7,6 +7,7 @@
 
 #include "app/desktop/components/PageStack.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/help/HelpWidgets.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 
@@ -16,7 +17,7 @@ HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
     : QWidget(parent),
       context_(std::move(context)),
       back_(new QToolButton(this)),
-      title_(new QLabel(this)),
+      title_(new WrappingText(this)),
       tools_(new QHBoxLayout),
       pages_(new PageStack(root, this)) {
   back_->setText(QStringLiteral("Back"));
@@ -24,7 +25,6 @@ HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
   back_->setAutoRaise(true);
   back_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   connect(back_, &QToolButton::clicked, this, &HelpStack::back);
-  title_->setTextFormat(Qt::PlainText);
   title_->setAccessibleName(QStringLiteral("Help title"));
   // Help reads the same in its sheet and in the home window's pane.
   setFont(textFont(look::TextStyle::body));
@@ -72,7 +72,7 @@ HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
 void HelpStack::adopt(HelpPage* page) {
   page->stack_ = this;
   connect(page, &HelpPage::titleChanged, this, [this, page] {
-    if (page == top()) title_->setText(page->title());
+    if (page == top()) title_->setPlainText(rowText(page->title()));
   });
 }
 
@@ -115,7 +115,8 @@ void HelpStack::showTop() {
   toolsOwner_ = page;
   back_->setVisible(!pages_->atRoot() || leave_);
   if (!page) return;
-  title_->setText(page->title());
+  // A title from the help desk wraps, and is cut as a row is so that the page still shows below it.
+  title_->setPlainText(rowText(page->title()));
   for (QWidget* tool : page->tools()) {
     shownTools_.append(QPointer<QWidget>(tool));
     tools_->addWidget(tool);

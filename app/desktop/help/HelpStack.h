@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/help/HelpScreenModel.h"
 
 class QHBoxLayout;
@@ -69,7 +70,7 @@ class HelpStack final : public QWidget {
 
   HelpContext context_;
   QToolButton* back_;
-  QLabel* title_;
+  WrappingText* title_;
   QHBoxLayout* tools_;
   PageStack* pages_;
   QList<QPointer<QWidget>> shownTools_;

@@ -16,8 +16,8 @@ using app::help::HelpMessage;
 HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidget* parent)
     : HelpScrollPage(context, parent),
       id_(std::move(id)),
-      progress_(plainLabel(QStringLiteral("Loading\u2026"), nullptr, TextWrap::words)),
-      status_(plainLabel(QString(), nullptr, TextWrap::words)),
+      progress_(new WrappingText(QStringLiteral("Loading\u2026"))),
+      status_(new WrappingText),
       messages_(new QWidget),
       replySection_(new QWidget),
       reply_(new LimitedTextEdit),
@@ -26,7 +26,7 @@ HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidg
       statusButton_(new QPushButton),
       ratingSection_(new QWidget),
       ratingHeader_(sectionHeader(context.appearance, QString())),
-      errorLabel_(plainLabel(QString(), nullptr, TextWrap::words)) {
+      errorLabel_(new WrappingText) {
   progress_->setAccessibleName(QStringLiteral("Loading"));
   progress_->setAlignment(Qt::AlignCenter);
   tintLabel(context.appearance, progress_, look::Palette::secondaryText);
@@ -161,13 +161,13 @@ void HelpTicketView::showState() {
   retireLayoutItems(layout);
   ThreadActions actions;
   if (thread_) {
-    status_->setText(qtText(app::help::ticketStatusLabel(thread_->ticket)));
+    status_->setPlainText(qtText(app::help::ticketStatusLabel(thread_->ticket)));
     for (const HelpMessage& message : thread_->messages) {
       auto* row = new QWidget;
       auto* rowLayout = new QVBoxLayout(row);
       rowLayout->setContentsMargins(0, 4, 0, 4);
       rowLayout->setSpacing(4);
-      QLabel* author = plainLabel(qtText(messageAuthor(message)), nullptr, TextWrap::words);
+      auto* author = new WrappingText(qtText(messageAuthor(message)));
       author->setFont(textFont(look::TextStyle::caption, QFont::DemiBold));
       tintLabel(context().appearance, author, look::Palette::text);
       // A long reply shows its start; the whole opens in its own window.
@@ -181,14 +181,14 @@ void HelpTicketView::showState() {
       layout->addWidget(row);
     }
     actions = threadActions(thread_->ticket);
-    if (actions.ratingHeader) ratingHeader_->setText(qtText(*actions.ratingHeader));
+    if (actions.ratingHeader) ratingHeader_->setPlainText(qtText(*actions.ratingHeader));
   }
   replySection_->setVisible(actions.reply);
   statusButton_->setVisible(actions.statusButton.has_value());
   if (actions.statusButton) statusButton_->setText(qtText(*actions.statusButton));
   ratingSection_->setVisible(actions.ratingHeader.has_value());
   sendReply_->setEnabled(canSendReply(reply_->toPlainText().toStdString(), busy()));
-  errorLabel_->setText(error_ ? qtText(*error_) : QString());
+  errorLabel_->setPlainText(error_ ? qtText(*error_) : QString());
   errorLabel_->setVisible(error_.has_value());
   fitReply();
 }

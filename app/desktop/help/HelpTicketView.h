@@ -41,17 +41,17 @@ class HelpTicketView final : public HelpScrollPage {
   int busy_ = 0;  // actions running; "Send reply" waits for all of them
   std::optional<std::string> error_;
 
-  QLabel* progress_;
-  QLabel* status_;
+  WrappingText* progress_;
+  WrappingText* status_;
   QWidget* messages_;
   QWidget* replySection_;
   LimitedTextEdit* reply_;
-  QLabel* replyCut_;
+  WrappingText* replyCut_;
   QPushButton* sendReply_;
   QPushButton* statusButton_;
   QWidget* ratingSection_;
-  QLabel* ratingHeader_;
-  QLabel* errorLabel_;
+  WrappingText* ratingHeader_;
+  WrappingText* errorLabel_;
 };
 
 }  // namespace corvane::app::desktop::help

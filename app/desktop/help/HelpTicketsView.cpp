@@ -16,7 +16,7 @@ HelpTicketsView::HelpTicketsView(const HelpContext& context, QWidget* parent)
     : HelpScrollPage(context, parent),
       newRequest_(new QPushButton(QStringLiteral("New request"), this)),
       everyone_(new QCheckBox(QStringLiteral("Everyone's"), this)),
-      empty_(plainLabel(QString::fromUtf8(noRequestsText), nullptr, TextWrap::words)),
+      empty_(new WrappingText(QString::fromUtf8(noRequestsText))),
       items_(new HelpTicketItems(this)),
       rows_(new FormList) {
   newRequest_->setAccessibleName(QStringLiteral("New request"));

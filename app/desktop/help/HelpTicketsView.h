@@ -40,7 +40,7 @@ class HelpTicketsView final : public HelpScrollPage {
 
   QPushButton* newRequest_;
   QCheckBox* everyone_;
-  QLabel* empty_;
+  WrappingText* empty_;
   HelpTicketItems* items_;
   FormList* rows_;
 };

@@ -37,7 +37,7 @@ HelpView::HelpView(const HelpContext& context, QWidget* parent)
     : HelpScrollPage(context, parent),
       search_(new QLineEdit),
       requests_(new HelpRow(context.appearance, std::string("tray"), QStringLiteral("Your requests"))),
-      errorLabel_(plainLabel(QString(), nullptr, TextWrap::words)),
+      errorLabel_(new WrappingText),
       listing_(new QWidget) {
   search_->setPlaceholderText(QStringLiteral("Search help"));
   search_->setAccessibleName(QStringLiteral("Search help"));
@@ -131,9 +131,9 @@ void HelpView::openNewRequest() {
 
 void HelpView::showState() {
   const QString requestsLabel = qtText(requestsRowLabel(tickets_));
-  requests_->titleLabel()->setText(requestsLabel);
+  requests_->titleLabel()->setPlainText(requestsLabel);
   requests_->setAccessibleName(requestsLabel);
-  errorLabel_->setText(error_ ? qtText(*error_) : QString());
+  errorLabel_->setPlainText(error_ ? qtText(*error_) : QString());
   errorLabel_->setVisible(error_.has_value());
 
   QLayout* layout = listing_->layout();

@@ -44,7 +44,7 @@ class HelpView final : public HelpScrollPage {
 
   QLineEdit* search_;
   HelpRow* requests_;
-  QLabel* errorLabel_;
+  WrappingText* errorLabel_;
   QWidget* listing_;
 };
 

@@ -33,24 +33,23 @@ look::Appearance appearanceIn(const HelpContext& context) {
   return context.appearance ? context.appearance->appearance() : look::Appearance::light;
 }
 
-QLabel* sectionHeader(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent) {
-  QLabel* label = plainLabel(text, parent, TextWrap::words);
+WrappingText* sectionHeader(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent) {
+  auto* label = new WrappingText(text, parent);
   label->setFont(textFont(look::TextStyle::callout, QFont::Bold));
   label->setContentsMargins(0, 10, 0, 2);
   tintLabel(appearance, label, look::Palette::secondaryText);
   return label;
 }
 
-QLabel* fieldCutNote(const look::CurrentAppearance* appearance, const char* sentence, QWidget* parent) {
-  QLabel* note = plainLabel(QString::fromUtf8(sentence), parent, TextWrap::words);
-  note->setAccessibleName(note->text());
+WrappingText* fieldCutNote(const look::CurrentAppearance* appearance, const char* sentence, QWidget* parent) {
+  auto* note = new WrappingText(QString::fromUtf8(sentence), parent);
   tintLabel(appearance, note, look::Palette::danger);
   note->hide();
   return note;
 }
 
 LongText::LongText(QWidget* parent)
-    : QWidget(parent), label_(plainLabel(QString(), this, TextWrap::words)), more_(new QPushButton(QStringLiteral("Show more"), this)) {
+    : QWidget(parent), label_(new WrappingText(this)), more_(new QPushButton(QStringLiteral("Show more"), this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -72,7 +71,7 @@ void LongText::setText(std::string text, QString wholeTitle) {
   wholeTitle_ = std::move(wholeTitle);
   // Only the start of a long text is laid out.
   const ShownMessageText shown = shownMessageText(text_);
-  label_->setText(qtText(shown.text));
+  label_->setPlainText(qtText(shown.text));
   more_->setVisible(shown.cut);
 }
 
@@ -85,7 +84,7 @@ HelpRow::HelpRow(const look::CurrentAppearance* appearance, const QString& whole
                  QWidget* parent)
     : QAbstractButton(parent),
       appearance_(appearance),
-      title_(plainLabel(rowText(wholeTitle), this, TextWrap::words)),
+      title_(new WrappingText(rowText(wholeTitle), this)),
       caption_(nullptr) {
   const QString title = title_->text();
   const QString caption = rowText(wholeCaption);
@@ -93,6 +92,9 @@ HelpRow::HelpRow(const look::CurrentAppearance* appearance, const QString& whole
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
+  // As narrow as its column and as tall as its lines there: a button would keep the width and height
+  // of its first guess, which a long title outgrows in a narrower column.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 6, 10, 6);
   layout->setSpacing(2);
@@ -101,7 +103,7 @@ HelpRow::HelpRow(const look::CurrentAppearance* appearance, const QString& whole
   tintLabel(appearance_, title_, look::Palette::text);
   layout->addWidget(title_);
   if (!caption.isEmpty()) {
-    caption_ = plainLabel(caption, this, TextWrap::words);
+    caption_ = new WrappingText(caption, this);
     caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
     caption_->setAccessibleName({});
     caption_->setFont(textFont(look::TextStyle::caption));

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces the help pages are made of: plain-text labels whose colour follows the appearance,
+// The pieces the help pages are made of: plain texts that wrap and whose colour follows the appearance,
 // section headers, two-line rows that open something, and a scrolling page body.
 #include <string>
 
@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/help/HelpStack.h"
 #include "app/look/Color.h"
 
@@ -23,12 +24,12 @@ look::Appearance appearanceIn(const HelpContext& context);
 // the whole).
 QString rowText(const QString& text);
 // A section's header in the muted colour.
-QLabel* sectionHeader(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent = nullptr);
+WrappingText* sectionHeader(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent = nullptr);
 
 // The line under a field whose text was cut to what the help desk takes: `sentence` in the danger
 // colour, hidden; the field's owner shows it when the field's bound cuts and hides it at the next
 // change.
-QLabel* fieldCutNote(const look::CurrentAppearance* appearance, const char* sentence, QWidget* parent = nullptr);
+WrappingText* fieldCutNote(const look::CurrentAppearance* appearance, const char* sentence, QWidget* parent = nullptr);
 
 // A long text from the service (a reply, a summary): plain text, cut as a message's text is, with
 // "Show more" below a cut one, which opens the whole as plain text in its own window.
@@ -40,11 +41,11 @@ class LongText final : public QWidget {
   explicit LongText(QWidget* parent = nullptr);
 
   void setText(std::string text, QString wholeTitle);
-  QLabel* label() const { return label_; }
+  WrappingText* label() const { return label_; }
   QPushButton* more() const { return more_; }
 
  private:
-  QLabel* label_;
+  WrappingText* label_;
   QPushButton* more_;
   std::string text_;
   QString wholeTitle_;
@@ -61,8 +62,8 @@ class HelpRow final : public QAbstractButton {
   HelpRow(const look::CurrentAppearance* appearance, std::string symbol, const QString& title,
           QWidget* parent = nullptr);
 
-  QLabel* titleLabel() const { return title_; }
-  QLabel* captionLabel() const { return caption_; }
+  WrappingText* titleLabel() const { return title_; }
+  WrappingText* captionLabel() const { return caption_; }
   const std::string& symbol() const { return symbol_; }
 
  protected:
@@ -70,8 +71,8 @@ class HelpRow final : public QAbstractButton {
 
  private:
   const look::CurrentAppearance* appearance_;
-  QLabel* title_;
-  QLabel* caption_;
+  WrappingText* title_;
+  WrappingText* caption_;
   std::string symbol_;
 };
 

@@ -43,7 +43,7 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
       message_(new LimitedTextEdit),
       messageCut_(fieldCutNote(context.appearance, kHelpMessageCut)),
       blocking_(new QCheckBox(QStringLiteral("This stops me working"))),
-      errorLabel_(plainLabel(QString(), nullptr, TextWrap::words)) {
+      errorLabel_(new WrappingText) {
   cancel_->setAccessibleName(QStringLiteral("Cancel"));
   send_->setAccessibleName(QStringLiteral("Send"));
   send_->setDefault(true);
@@ -206,7 +206,7 @@ void NewHelpRequestView::showState() {
     layout->addWidget(section);
   }
   hitsSection_->setVisible(!hits_.empty());
-  errorLabel_->setText(error_ ? qtText(*error_) : QString());
+  errorLabel_->setPlainText(error_ ? qtText(*error_) : QString());
   errorLabel_->setVisible(error_.has_value());
 }
 

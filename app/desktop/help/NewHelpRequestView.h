@@ -56,12 +56,12 @@ class NewHelpRequestView final : public HelpScrollPage {
   QPushButton* send_;
   QComboBox* category_;
   QLineEdit* subject_;
-  QLabel* subjectCut_;
+  WrappingText* subjectCut_;
   QWidget* hitsSection_;
   LimitedTextEdit* message_;
-  QLabel* messageCut_;
+  WrappingText* messageCut_;
   QCheckBox* blocking_;
-  QLabel* errorLabel_;
+  WrappingText* errorLabel_;
 };
 
 }  // namespace corvane::app::desktop::help

@@ -54,14 +54,18 @@ FailureSection::FailureSection(const look::CurrentAppearance& appearance, QWidge
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   section_ = new FormSection(&appearance, {}, this, keysSectionLook());
-  label_ = keysLabel(appearance, {}, textFont(look::TextStyle::body), look::kPresenceRed, section_);
+  label_ = lockWrappingText(textFont(look::TextStyle::body), section_);
+  label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  appearance.follow(label_, [label = label_, &appearance] {
+    setLockLabelColor(*label, appearance.resolve(look::kPresenceRed));
+  });
   section_->rows()->addWidget(label_);
   layout->addWidget(section_);
   setVisible(false);
 }
 
 void FailureSection::showSentence(const QString& sentence) {
-  label_->setText(sentence);
+  label_->setPlainText(sentence);
   label_->setAccessibleName(sentence);
   setVisible(!sentence.isEmpty());
 }

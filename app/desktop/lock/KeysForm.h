@@ -11,6 +11,7 @@
 
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -38,7 +39,7 @@ class FailureSection final : public QWidget {
 
  private:
   FormSection* section_;
-  QLabel* label_;
+  WrappingText* label_;
 };
 
 }  // namespace corvane::app::desktop

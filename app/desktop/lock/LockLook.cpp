@@ -15,7 +15,14 @@ QLabel* lockTextLabel(const QFont& font, QWidget* parent) {
   return label;
 }
 
-void setLockLabelColor(QLabel& label, const QColor& color) {
+WrappingText* lockWrappingText(const QFont& font, QWidget* parent) {
+  auto* text = new WrappingText(parent);
+  text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  text->setFont(font);
+  return text;
+}
+
+void setLockLabelColor(QWidget& label, const QColor& color) {
   QPalette palette = label.palette();
   palette.setColor(QPalette::WindowText, color);
   label.setPalette(palette);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "app/desktop/components/WrappingText.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -12,7 +13,9 @@ namespace corvane::app::desktop {
 
 // A word-wrapped label of plain text, centred, its text at the top; its owner colours it.
 QLabel* lockTextLabel(const QFont& font, QWidget* parent);
-void setLockLabelColor(QLabel& label, const QColor& color);
+// The same for text from the system or the service, which also breaks inside a word too long for a line.
+WrappingText* lockWrappingText(const QFont& font, QWidget* parent);
+void setLockLabelColor(QWidget& label, const QColor& color);
 
 // Fills `widget`'s background with Palette.canvas, following the appearance.
 void paintOnCanvas(const look::CurrentAppearance& appearance, QWidget& widget);

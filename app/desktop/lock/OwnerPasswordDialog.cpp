@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -11,14 +10,15 @@
 #include <span>
 
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 namespace {
 
-void setNamed(QLabel& label, const QString& text) {
-  label.setText(text);
+void setNamed(WrappingText& label, const QString& text) {
+  label.setPlainText(text);
   label.setAccessibleName(text);
   label.setVisible(!text.isEmpty());
 }
@@ -66,20 +66,20 @@ QDialog* OwnerPasswordDialog::open(const std::string& reason) {
   dialog->setAccessibleName(QStringLiteral("Corvane Chat"));
   dialog->setMinimumWidth(360);
   auto* column = new QVBoxLayout(dialog);
-  auto* reasonLabel = plainLabel({}, dialog, TextWrap::words);
+  auto* reasonLabel = new WrappingText(dialog);
   QFont bold = reasonLabel->font();
   bold.setBold(true);
   reasonLabel->setFont(bold);
   setNamed(*reasonLabel, QString::fromStdString(reason));
   column->addWidget(reasonLabel);
-  question_ = plainLabel({}, dialog, TextWrap::words);
+  question_ = new WrappingText(dialog);
   column->addWidget(question_);
   field_ = new QLineEdit(dialog);
   field_->setEchoMode(QLineEdit::Password);
   field_->setContextMenuPolicy(Qt::NoContextMenu);
   field_->setAccessibleName(QStringLiteral("Password"));
   column->addWidget(field_);
-  note_ = plainLabel({}, dialog, TextWrap::words);
+  note_ = new WrappingText(dialog);
   note_->setVisible(false);
   column->addWidget(note_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Ok, dialog);

@@ -9,11 +9,12 @@
 #include "app/platform/OwnerPasswordPrompt.h"
 
 class QDialog;
-class QLabel;
 class QLineEdit;
 class QWidget;
 
 namespace corvane::app::desktop {
+
+class WrappingText;
 
 class OwnerPasswordDialog final : public platform::OwnerPasswordPrompt {
  public:
@@ -36,8 +37,8 @@ class OwnerPasswordDialog final : public platform::OwnerPasswordPrompt {
   std::function<QWidget*()> window_;
   QPointer<QDialog> dialog_;
   QPointer<QWidget> over_;
-  QLabel* question_ = nullptr;
-  QLabel* note_ = nullptr;
+  WrappingText* question_ = nullptr;
+  WrappingText* note_ = nullptr;
   QLineEdit* field_ = nullptr;
   Answer answer_;
 };

@@ -134,9 +134,7 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
     sections->addWidget(peopleSection_);
 
     problemSection_ = new FormSection(appearance, {}, content);
-    problemText_ = new QLabel(problemSection_);
-    problemText_->setTextFormat(Qt::PlainText);
-    problemText_->setWordWrap(true);
+    problemText_ = new WrappingText(problemSection_);
     problemSection_->rows()->addWidget(problemText_);
     sections->addWidget(problemSection_);
     slack_ = new QWidget(content);
@@ -338,7 +336,7 @@ void NewRoomView::setNameCut(bool cut) {
 
 void NewRoomView::refreshProblem() {
   problemSection_->setVisible(problem_.has_value());
-  problemText_->setText(problem_.value_or(QString()));
+  problemText_->setPlainText(problem_.value_or(QString()));
   problemText_->setAccessibleName(problem_.value_or(QString()));
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/desktop/rooms/NewRoomRules.h"
 #include "app/desktop/components/ViewTasks.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
 class QComboBox;
@@ -98,7 +99,7 @@ class NewRoomView final : public QDialog {
   FormSection* problemSection_;
   // Room at the form's end, kept while the list stays in place under chips that need it.
   QWidget* slack_;
-  QLabel* problemText_;
+  WrappingText* problemText_;
   QPushButton* confirm_;
   ViewTasks tasks_{context_.components.main};
 };

@@ -121,9 +121,8 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     sections->addWidget(note_);
 
     problemGroup_ = pageSection(appearance_, {}, {}, content);
-    problem_ = plainLabel({}, content);
+    problem_ = new WrappingText(content);
     problem_->setObjectName(QStringLiteral("lockProblem"));
-    problem_->setWordWrap(true);
     tintLabel(appearance_, problem_, look::Palette::danger);
     problemGroup_->addRow(problem_);
     sections->addWidget(problemGroup_);
@@ -189,7 +188,7 @@ void AppLockSettings::refresh() {
 }
 
 void AppLockSettings::setProblem(const QString& text) {
-  problem_->setText(text);
+  problem_->setPlainText(text);
   problem_->setAccessibleName(text);
   problemGroup_->setVisible(!text.isEmpty());
 }

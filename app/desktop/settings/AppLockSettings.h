@@ -13,6 +13,7 @@
 
 #include "app/async/Executor.h"
 #include "app/desktop/components/ViewTasks.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/settings/AppLockRules.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/CurrentAppearance.h"
@@ -73,7 +74,7 @@ class AppLockSettings final : public QWidget {
   QComboBox* delay_;
   FormSection* note_ = nullptr;
   FormSection* problemGroup_ = nullptr;
-  QLabel* problem_ = nullptr;
+  WrappingText* problem_ = nullptr;
   ViewTasks tasks_{main_};
 };
 

@@ -39,7 +39,7 @@ class RowButton final : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {}
 };
 
-QLabel* caption(QLabel* label) {
+QWidget* caption(QWidget* label) {
   label->setFont(textFont(look::TextStyle::subheadline));
   return label;
 }
@@ -131,8 +131,8 @@ QWidget* AssistantsSettingsPage::assistantRow(const model::Assistant& assistant)
   title->setSpacing(0);
   QLabel* name = plainLabel(qtText(assistant.name) + QStringLiteral("  "), button);
   title->addWidget(name);
-  QLabel* handle = secondaryLabel(appearance, QStringLiteral("@") + qtText(assistant.handle), button);
-  handle->setWordWrap(false);
+  QLabel* handle = plainLabel(QStringLiteral("@") + qtText(assistant.handle), button);
+  tintLabel(appearance, handle, look::Palette::secondaryText);
   title->addWidget(handle);
   title->addStretch(1);
   texts->addLayout(title);
@@ -142,11 +142,9 @@ QWidget* AssistantsSettingsPage::assistantRow(const model::Assistant& assistant)
                                           button)));
   line->addLayout(texts, 1);
   if (!assistant.enabled) {
-    QLabel* off = caption(secondaryLabel(appearance, QStringLiteral("Off"), button));
-    QFont font = off->font();
-    font.setWeight(QFont::DemiBold);
-    off->setFont(font);
-    off->setWordWrap(false);
+    QLabel* off = plainLabel(QStringLiteral("Off"), button);
+    off->setFont(textFont(look::TextStyle::subheadline, QFont::DemiBold));
+    tintLabel(appearance, off, look::Palette::secondaryText);
     line->addWidget(off);
   }
   connect(button, &QAbstractButton::clicked, this, [this, assistant] {

@@ -25,16 +25,15 @@ namespace corvane::app::desktop {
 namespace {
 
 // The line under a folder's name field once a longer name was cut; hidden until then.
-QLabel* folderNameCutNote(const look::CurrentAppearance* appearance, QWidget* parent) {
-  QLabel* note = plainLabel(QString::fromUtf8(kFolderNameCut), parent, TextWrap::words);
-  note->setAccessibleName(note->text());
+WrappingText* folderNameCutNote(const look::CurrentAppearance* appearance, QWidget* parent) {
+  auto* note = new WrappingText(QString::fromUtf8(kFolderNameCut), parent);
   tintLabel(appearance, note, look::Palette::danger);
   note->hide();
   return note;
 }
 
 // The field holds what a folder's name keeps, and `note` says when a longer name was cut.
-void boundFolderName(QLineEdit& field, QLabel& note) {
+void boundFolderName(QLineEdit& field, QWidget& note) {
   // The note goes at the next change, before the bound's cut says it again.
   QObject::connect(&field, &QLineEdit::textChanged, &note, &QWidget::hide);
   boundLineEdit(field, model::kFolderNameLimit, [&note] { note.show(); });
@@ -55,7 +54,7 @@ QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QS
   field->setPlaceholderText(QStringLiteral("Name"));
   field->setAccessibleName(QStringLiteral("Name"));
   column->addWidget(field);
-  QLabel* cut = folderNameCutNote(appearance, dialog);
+  WrappingText* cut = folderNameCutNote(appearance, dialog);
   column->addWidget(cut);
   boundFolderName(*field, *cut);
   field->setText(name);
@@ -93,7 +92,7 @@ FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* paren
   column->setContentsMargins(0, 0, 0, 0);
   auto* line = new QHBoxLayout;
   column->addLayout(line);
-  QLabel* cut = folderNameCutNote(context_.components.appearance, newFolder);
+  WrappingText* cut = folderNameCutNote(context_.components.appearance, newFolder);
   column->addWidget(cut);
   boundFolderName(*name_, *cut);
   name_->setParent(newFolder);

@@ -5,6 +5,7 @@
 
 #include "app/desktop/components/FormList.h"
 #include "app/desktop/components/ViewTasks.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/settings/SettingsContext.h"
 
 class QLabel;
@@ -38,7 +39,7 @@ class SecurityActivityPage final : public QWidget {
   bool loaded_ = false;
   SecurityEventItems* items_;
   QProgressBar* busy_;
-  QLabel* empty_;
+  WrappingText* empty_;
   FormSection* section_;
   FormList* list_;
 };

@@ -12,11 +12,8 @@
 
 namespace corvane::app::desktop {
 
-QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setAccessibleName(text);
+WrappingText* secondaryLabel(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent) {
+  auto* label = new WrappingText(text, parent);
   tintLabel(appearance, label, look::Palette::secondaryText);
   return label;
 }

@@ -15,13 +15,14 @@
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
-// Plain text (never mark-up) in the secondary text colour, word-wrapped.
-QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent = nullptr);
+// Plain text (never mark-up) in the secondary text colour, wrapped (inside a word too long for a line).
+WrappingText* secondaryLabel(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent = nullptr);
 // A button named for its text that never becomes a dialog's default.
 QPushButton* settingsButton(const QString& text, QWidget* parent = nullptr);
 

@@ -121,17 +121,15 @@ QWidget* rowText(const look::CurrentAppearance* appearance, const QString& title
   auto* column = new QVBoxLayout(text);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
-  QLabel* heading = plainLabel(title, text);
+  auto* heading = new WrappingText(title, text);
   heading->setObjectName(QStringLiteral("rowTitle"));
   heading->setFont(pixelFont(14, QFont::DemiBold));
-  heading->setWordWrap(true);
   tintLabel(appearance, heading, look::Palette::text);
   column->addWidget(heading);
   if (!subtitle.isEmpty()) {
-    QLabel* below = plainLabel(subtitle, text);
+    auto* below = new WrappingText(subtitle, text);
     below->setObjectName(QStringLiteral("rowSubtitle"));
     below->setFont(textFont(look::TextStyle::callout));
-    below->setWordWrap(true);
     tintLabel(appearance, below, look::Palette::secondaryText);
     column->addWidget(below);
   }
@@ -175,6 +173,8 @@ void PageRow::setValue(const QString& value) {
 QString PageRow::value() const { return value_->isVisibleTo(this) ? value_->text() : QString(); }
 
 QSize PageRow::sizeHint() const { return layout()->sizeHint(); }
+
+QSize PageRow::minimumSizeHint() const { return {layout()->minimumSize().width(), sizeHint().height()}; }
 
 int PageRow::heightForWidth(int width) const { return layout()->heightForWidth(width); }
 

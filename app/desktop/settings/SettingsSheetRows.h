@@ -51,7 +51,8 @@ class PageRow final : public QAbstractButton {
   void setValue(const QString& value);
   QString value() const;
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  // As narrow as its text allows (a long title wraps), at least as tall as its guess.
+  QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
 

@@ -22,17 +22,16 @@ namespace {
 
 constexpr int kSecurityAlertSymbolSide = 40;
 
-QLabel* securityAlertLabel(const QString& text, const QString& name, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setText(text);
+// The service's time, problem and key are outside text: a long word breaks inside itself.
+WrappingText* securityAlertLabel(const QString& text, const QString& name, QWidget* parent) {
+  auto* label = new WrappingText(parent);
   label->setAccessibleName(name);
+  label->setPlainText(text);
   return label;
 }
 
-QLabel* securityAlertHeading(const QString& text, QWidget* parent) {
-  QLabel* label = securityAlertLabel(text, text, parent);
+WrappingText* securityAlertHeading(const QString& text, QWidget* parent) {
+  WrappingText* label = securityAlertLabel(text, text, parent);
   label->setFont(textFont(look::TextStyle::title3, QFont::Bold));
   return label;
 }
@@ -69,7 +68,7 @@ SecurityAlertView::SecurityAlertView(model::SecurityAlert alert, LockDown lockDo
   alertLayout->setSpacing(16);
   alertLayout->addWidget(securityAlertHeading(QString::fromStdString(texts.title), alertPage));
   if (alert_.at) {
-    QLabel* at = securityAlertLabel(QString::fromStdString(*alert_.at), QStringLiteral("Time"), alertPage);
+    WrappingText* at = securityAlertLabel(QString::fromStdString(*alert_.at), QStringLiteral("Time"), alertPage);
     appearance.follow(at, [at, &appearance] {
       QPalette palette = at->palette();
       palette.setColor(QPalette::WindowText, appearance.resolve(look::Palette::secondaryText));
@@ -107,7 +106,7 @@ SecurityAlertView::SecurityAlertView(model::SecurityAlert alert, LockDown lockDo
   keyLabel_->setFont(monospacedFont(look::TextStyle::body));
   keyLabel_->setAlignment(Qt::AlignCenter);
   keyLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  keyLabel_->setMargin(12);
+  keyLabel_->setContentsMargins(12, 12, 12, 12);
   keyLabel_->setAutoFillBackground(true);
   appearance.follow(keyLabel_, [label = keyLabel_, &appearance] {
     QPalette keyPalette = label->palette();
@@ -186,9 +185,9 @@ void SecurityAlertView::finishLockDown(std::optional<std::string> code, std::opt
 void SecurityAlertView::render() {
   pages_->setCurrentIndex(code_ ? 1 : 0);
   problemLabel_->setVisible(problem_.has_value());
-  problemLabel_->setText(QString::fromStdString(problem_.value_or("")));
+  problemLabel_->setPlainText(QString::fromStdString(problem_.value_or("")));
   lockDownButton_->setEnabled(!busy_);
-  keyLabel_->setText(QString::fromStdString(code_.value_or("")));
+  keyLabel_->setPlainText(QString::fromStdString(code_.value_or("")));
 }
 
 }  // namespace corvane::app::desktop

@@ -9,10 +9,10 @@
 #include "app/async/Executor.h"
 #include "app/async/Task.h"
 #include "app/desktop/components/ViewTasks.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/model/values/SecurityAlert.h"
 
-class QLabel;
 class QPushButton;
 class QStackedWidget;
 
@@ -62,9 +62,9 @@ class SecurityAlertView : public QDialog {
   std::optional<std::string> problem_;
 
   QStackedWidget* pages_ = nullptr;
-  QLabel* problemLabel_ = nullptr;
+  WrappingText* problemLabel_ = nullptr;
   QPushButton* lockDownButton_ = nullptr;
-  QLabel* keyLabel_ = nullptr;
+  WrappingText* keyLabel_ = nullptr;
   ViewTasks tasks_{mainThread_};
 };
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -12,12 +11,18 @@
 #include "app/desktop/components/GifPickerRules.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
+#include "app/desktop/testing/LongWordFit.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
 namespace {
 
+using testing::fitsInWindow;
+using testing::ordinarySentence;
+using testing::showAtWidth;
+using testing::unbrokenWord;
 using testing::widgetNamed;
+using testing::wrapsBetweenWords;
 
 model::GifRef pickerGif(const std::string& title, std::int64_t width, std::int64_t height) {
   return {"id-" + title, "https://gifs.example/" + title + ".gif", width, height, title};
@@ -113,12 +118,43 @@ TEST(GifPickerWidget, TypingSearchesOncePerPauseAndClearingAtOnce) {
   EXPECT_EQ(harness.asked(), (std::vector<std::string>{"", "cat"}));
   harness.answer("cat", {});
   EXPECT_EQ(harness.picker.screen(), GifPickerScreen::noResults);
-  EXPECT_NE(widgetNamed<QLabel>(&harness.picker, QStringLiteral("No results"))->text().indexOf("cat"), -1);
+  EXPECT_NE(widgetNamed<WrappingText>(&harness.picker, QStringLiteral("No results"))->text().indexOf("cat"), -1);
 
   widgetNamed<QLineEdit>(&harness.picker, QStringLiteral("Search GIFs"))->clear();
   harness.components.drain();
   EXPECT_EQ(harness.asked(), (std::vector<std::string>{"", "cat", ""}));
   EXPECT_EQ(harness.timers.pending(), 0u);
+}
+
+// A search or a problem that is one long word breaks inside itself within the picker; a problem of
+// words breaks between them.
+TEST(GifPickerWidget, ALongWordInTheSearchOrTheProblemBreaksWithinThePicker) {
+  const QString word = unbrokenWord();
+  GifPickerHarness harness;
+  harness.components.drain();
+  harness.answer("", fourPickerGifs());
+  widgetNamed<QLineEdit>(&harness.picker, QStringLiteral("Search GIFs"))->setText(word);
+  harness.components.drain();
+  harness.wait(std::chrono::milliseconds(350));
+  harness.answer(word.toStdString(), {});
+  ASSERT_EQ(harness.picker.screen(), GifPickerScreen::noResults);
+  showAtWidth(harness.picker, 460);
+  EXPECT_TRUE(fitsInWindow(harness.picker, widgetNamed<WrappingText>(&harness.picker, QStringLiteral("No results"))));
+
+  const struct {
+    QString problem;
+    bool oneWord;
+  } cases[] = {{word, true}, {ordinarySentence(), false}};
+  for (const auto& c : cases) {
+    harness.type(QStringLiteral("x"));
+    harness.wait(std::chrono::milliseconds(350));
+    ASSERT_TRUE(harness.components.model->searches.fail(std::make_exception_ptr(std::runtime_error(c.problem.toStdString()))));
+    harness.components.drain();
+    ASSERT_EQ(harness.picker.screen(), GifPickerScreen::problem);
+    showAtWidth(harness.picker, 300);
+    auto* problem = widgetNamed<WrappingText>(&harness.picker, QStringLiteral("Problem"));
+    EXPECT_TRUE(c.oneWord ? fitsInWindow(harness.picker, problem) : wrapsBetweenWords(problem));
+  }
 }
 
 TEST(GifPickerWidget, AFailureAfterASuccessHidesTheResultsUntilTheNextSuccess) {
@@ -131,9 +167,9 @@ TEST(GifPickerWidget, AFailureAfterASuccessHidesTheResultsUntilTheNextSuccess) {
       std::make_exception_ptr(std::runtime_error("The GIF service did not answer."))));
   harness.components.drain();
   EXPECT_EQ(harness.picker.screen(), GifPickerScreen::problem);
-  EXPECT_EQ(widgetNamed<QLabel>(&harness.picker, QStringLiteral("Problem"))->text(),
+  EXPECT_EQ(widgetNamed<WrappingText>(&harness.picker, QStringLiteral("Problem"))->text(),
             QStringLiteral("The GIF service did not answer."));
-  EXPECT_NE(widgetNamed<QLabel>(&harness.picker, QStringLiteral("GIFs aren't available")), nullptr);
+  EXPECT_NE(widgetNamed<WrappingText>(&harness.picker, QStringLiteral("GIFs aren't available")), nullptr);
   harness.type(QStringLiteral("y"));
   harness.wait(std::chrono::milliseconds(350));
   harness.answer("xy", fourPickerGifs());

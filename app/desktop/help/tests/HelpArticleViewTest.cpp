@@ -90,7 +90,7 @@ TEST_F(HelpArticleViewTest, SpinnerThenTheArticleWithSummaryAndRelated) {
   harness.drain();
   EXPECT_FALSE(shown("Loading"));
   EXPECT_EQ(view->title(), "Reset your password");
-  EXPECT_EQ(screen::widgetNamed<QLabel>(stack.get(), "Summary")->text(), "Three steps");
+  EXPECT_EQ(screen::widgetNamed<WrappingText>(stack.get(), "Summary")->text(), "Three steps");
   EXPECT_TRUE(shown("Signing in"));
   const QString text = view->browser()->toPlainText();
   EXPECT_TRUE(text.contains("Open Settings")) << text.toStdString();
@@ -313,7 +313,7 @@ TEST_F(HelpArticleViewTest, ALongSummaryShowsItsStartAndTheWholeOpensAsPlainText
   open();
   harness.service.answer(FakeAnswer::ok(articleAnswer("<p>x</p>", summary)));
   harness.drain();
-  auto* label = screen::widgetNamed<QLabel>(stack.get(), "Summary");
+  auto* label = screen::widgetNamed<WrappingText>(stack.get(), "Summary");
   EXPECT_LE(label->text().size(), 20'000);
   auto* more = screen::widgetNamed<QPushButton>(stack.get(), "Show more");
   ASSERT_TRUE(more->isVisibleTo(stack.get()));

@@ -39,6 +39,13 @@ const std::vector<HelpArticle> kArticles{
     {"invoices", "Invoices", "howto", std::nullopt},
 };
 
+// A label's or a wrapping text's text; empty for any other widget.
+QString textOf(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (const auto* wrapping = qobject_cast<const WrappingText*>(widget)) return wrapping->text();
+  return {};
+}
+
 class HelpHomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -170,7 +177,7 @@ TEST_F(HelpHomeTest, AnOlderAnswerArrivingLastIsDropped) {
 TEST_F(HelpHomeTest, UnreachableUntilASearchSucceeds) {
   searchFails = true;
   open();
-  auto* error = screen::widgetNamed<QLabel>(stack.get(), "Help error");
+  auto* error = screen::widgetNamed<WrappingText>(stack.get(), "Help error");
   EXPECT_TRUE(error->isVisibleTo(stack.get()));
   EXPECT_EQ(error->text(), "Help couldn't be reached. Email support@corvane.com.");
   searchFails = false;
@@ -203,8 +210,8 @@ TEST_F(HelpHomeTest, TheRequestsSectionIsTwoRowsWithTheirSymbolsAndNoHeader) {
   open();
   EXPECT_EQ(screen::widgetNamed<HelpRow>(stack.get(), "Your requests")->symbol(), "tray");
   EXPECT_EQ(screen::widgetNamed<HelpRow>(stack.get(), "New request")->symbol(), "square.and.pencil");
-  for (QLabel* label : home->findChildren<QLabel*>()) {
-    EXPECT_NE(label->text(), "Support") << "no header above the requests";
+  for (QWidget* text : home->findChildren<QWidget*>()) {
+    EXPECT_NE(textOf(text), "Support") << "no header above the requests";
   }
   const QList<HelpRow*> shown = home->findChildren<HelpRow*>();
   ASSERT_FALSE(shown.isEmpty());
@@ -352,8 +359,8 @@ TEST_F(HelpHomeTest, ItsMutedTextsFollowASwitchOfTheAppearance) {
           return made;
         },
         [text](QWidget& page) {
-          for (QLabel* label : page.findChildren<QLabel*>()) {
-            if (label->text() == QString::fromUtf8(text)) return label->palette().color(QPalette::WindowText);
+          for (QWidget* shown : page.findChildren<QWidget*>()) {
+            if (textOf(shown) == QString::fromUtf8(text)) return shown->palette().color(QPalette::WindowText);
           }
           return QColor();
         });

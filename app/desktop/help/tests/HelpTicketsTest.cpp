@@ -18,6 +18,7 @@
 #include "app/desktop/help/tests/FakeHelpScreenModel.h"
 #include "app/desktop/testing/CheckedItemModel.h"
 #include "app/desktop/testing/KeptSelection.h"
+#include "app/desktop/testing/LongWordFit.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/Palette.h"
 
@@ -249,7 +250,7 @@ class HelpTicketViewTest : public HelpTicketsTest {
   QPushButton* button(const QString& name) { return screen::widgetNamed<QPushButton>(stack.get(), name); }
   QStringList labels() {
     QStringList texts;
-    for (QLabel* label : thread->findChildren<QLabel*>()) {
+    for (WrappingText* label : thread->findChildren<WrappingText*>()) {
       if (label->isVisibleTo(stack.get())) texts << label->text();
     }
     return texts;
@@ -305,11 +306,70 @@ TEST_F(HelpTicketViewTest, TitleAuthorsAndWhatEachStatusOffers) {
     }
     EXPECT_EQ(shown("Rating question"), !c.rating.isEmpty());
     if (!c.rating.isEmpty()) {
-      EXPECT_EQ(screen::widgetNamed<QLabel>(stack.get(), "Rating question")->text(), c.rating);
+      EXPECT_EQ(screen::widgetNamed<WrappingText>(stack.get(), "Rating question")->text(), c.rating);
       EXPECT_TRUE(shown("Yes, it did"));
       EXPECT_TRUE(shown("Not really"));
     }
   }
+}
+
+// The help desk's text that is one long word (a request's number, a name, a reply) breaks inside
+// itself within the window, the page as tall as its lines; a reply of words breaks between them.
+TEST_F(HelpTicketViewTest, TextFromTheHelpDeskWrapsInsideAWordTooLongForTheWindow) {
+  const QString word = screen::unbrokenWord();
+  harness.service.holdAll();
+  current = testing::ticket("1", "open");
+  current.number = word.toStdString();
+  thread = new HelpTicketView(harness.context(), "1");
+  stack = std::make_unique<HelpStack>(harness.context(), thread);
+  harness.drain();
+  nlohmann::json answer = nlohmann::json::parse(threadAnswer(current));
+  answer["messages"] = nlohmann::json::array(
+      {{{"id", "m1"}, {"mine", false}, {"authorName", word.toStdString()}, {"body", word.toStdString()}, {"createdAt", "t"}},
+       {{"id", "m2"},
+        {"mine", false},
+        {"authorName", "Sam"},
+        {"body", screen::ordinarySentence().toStdString()},
+        {"createdAt", "t"}}});
+  ASSERT_TRUE(harness.service.answer(FakeAnswer::ok(answer.dump())));
+  harness.drain();
+  screen::showAtWidth(*stack, 420);
+
+  const QList<WrappingText*> messages = screen::widgetsNamed<WrappingText>(stack.get(), "Message");
+  ASSERT_EQ(messages.size(), 2);
+  struct Case {
+    const char* surface;
+    QWidget* text;
+  };
+  const Case cases[] = {
+      {"title", screen::widgetNamed<WrappingText>(stack.get(), "Help title")},
+      {"author", screen::widgetNamed<WrappingText>(stack.get(), word)},
+      {"reply", messages[0]},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(screen::fitsInWindow(*stack, c.text)) << c.surface;
+  EXPECT_EQ(screen::widgetNamed<WrappingText>(stack.get(), "Help title")->plainText().size(), 501)
+      << "cut as a row is, so the page shows below it";
+  EXPECT_TRUE(screen::wrapsBetweenWords(messages[1]));
+  for (const look::Appearance appearance : screen::kScreenshotAppearances) {
+    screen::saveScreenshot(*stack, "help", "thread-long-word", appearance, QSize(420, 900));
+  }
+}
+
+// A row's title and caption (an article's, a request's) that are one long word break inside
+// themselves within the row.
+TEST(HelpRow, ALongWordInTheTitleOrCaptionBreaksWithinTheRow) {
+  const QString word = screen::unbrokenWord();
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* row = new HelpRow(nullptr, word, word, &window);
+  auto* sentence = new HelpRow(nullptr, screen::ordinarySentence(), QString(), &window);
+  column->addWidget(row);
+  column->addWidget(sentence);
+  screen::showAtWidth(window, 320);
+  EXPECT_TRUE(screen::fitsInWindow(window, row->titleLabel()));
+  EXPECT_TRUE(screen::fitsInWindow(window, row->captionLabel()));
+  EXPECT_EQ(row->titleLabel()->plainText().size(), 501) << "cut after 500 characters, with an ellipsis";
+  EXPECT_TRUE(screen::wrapsBetweenWords(sentence->titleLabel()));
 }
 
 TEST_F(HelpTicketViewTest, ReplyRulesAndTheFieldEmptiedOnlyWhileItHoldsTheSentText) {
@@ -351,13 +411,13 @@ TEST_F(HelpTicketViewTest, ActionsFailThenSucceedAndRatingChangesTheHeader) {
   EXPECT_EQ(posts.back().path, "/help/tickets/5/status");
   EXPECT_EQ(posts.back().body, R"({"status":"open"})");
   EXPECT_TRUE(shown("Action error"));
-  EXPECT_EQ(screen::widgetNamed<QLabel>(stack.get(), "Action error")->text(), "That didn't go through. Try again.");
+  EXPECT_EQ(screen::widgetNamed<WrappingText>(stack.get(), "Action error")->text(), "That didn't go through. Try again.");
   actionFails = false;
   button("Yes, it did")->click();
   harness.drain();
   EXPECT_EQ(posts.back().body, R"({"rating":"good"})");
   EXPECT_FALSE(shown("Action error"));
-  EXPECT_EQ(screen::widgetNamed<QLabel>(stack.get(), "Rating question")->text(), "Thanks for rating this");
+  EXPECT_EQ(screen::widgetNamed<WrappingText>(stack.get(), "Rating question")->text(), "Thanks for rating this");
   EXPECT_TRUE(shown("Yes, it did"));
 }
 
@@ -395,7 +455,7 @@ TEST_F(HelpTicketViewTest, ALongReplyShowsItsStartAndTheWholeOpensAsPlainText) {
     if (more->isVisibleTo(stack.get())) shownMore << more;
   }
   ASSERT_EQ(shownMore.size(), 1);
-  for (QLabel* label : screen::widgetsNamed<QLabel>(stack.get(), "Message")) EXPECT_LE(label->text().size(), 20'000);
+  for (WrappingText* label : screen::widgetsNamed<WrappingText>(stack.get(), "Message")) EXPECT_LE(label->text().size(), 20'000);
   EXPECT_TRUE(labels().contains("Thanks"));
   shownMore.front()->click();
   auto* dialog = stack->findChild<MessageTextDialog*>();

@@ -134,7 +134,7 @@ TEST_F(NewHelpRequestTest, SendRulesSendingFailureAndSuccess) {
 
   harness.service.answer(FakeAnswer::error(500, "<html>oops</html>"));
   harness.drain();
-  EXPECT_EQ(named<QLabel>("Send error")->text(), "That didn't work (500).");
+  EXPECT_EQ(named<WrappingText>("Send error")->text(), "That didn't work (500).");
   EXPECT_EQ(send->text(), "Send");
   EXPECT_EQ(named<QLineEdit>("Subject")->text(), " Sign-in ");
   EXPECT_TRUE(sent.empty());

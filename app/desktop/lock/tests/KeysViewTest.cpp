@@ -11,11 +11,13 @@
 #include <QTest>
 
 #include "app/async/tests/TestSupport.h"
+#include "app/desktop/lock/KeysForm.h"
 #include "app/desktop/lock/KeysView.h"
 #include "app/desktop/lock/LinkThisDevice.h"
 #include "app/desktop/lock/QRCode.h"
 #include "app/desktop/lock/SaveRecoveryKey.h"
 #include "app/desktop/lock/tests/KeysFixture.h"
+#include "app/desktop/testing/LongWordFit.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop::testing {
@@ -122,6 +124,19 @@ TEST(LinkThisDevice, ShowsProgressThenTheCodeThenTheGroupedNumbers) {
     EXPECT_EQ(link->shownNumbers(), c.shown);
     EXPECT_EQ(link->waitingShown(), !c.digits.has_value());
   }
+}
+
+// A failure's sentence from the service that is one long word breaks inside it within the sheet.
+TEST(FailureSection, ALongWordFromTheServiceBreaksWithinTheSection) {
+  look::CurrentAppearance appearance;
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* failure = new FailureSection(appearance, &window);
+  column->addWidget(failure);
+  failure->showSentence(unbrokenWord());
+  showAtWidth(window, 360);
+  EXPECT_EQ(failure->sentence(), unbrokenWord());
+  EXPECT_TRUE(fitsInWindow(window, failure->findChild<WrappingText*>()));
 }
 
 TEST(LinkThisDevice, ARefusalShowsTheRedSentenceANewCodeAndTheWaitingLabel) {

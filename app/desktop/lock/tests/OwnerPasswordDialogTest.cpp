@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/lock/OwnerPasswordDialog.h"
+#include "app/desktop/testing/LongWordFit.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
@@ -43,8 +44,8 @@ TEST(OwnerPasswordDialog, ShowsTheReasonAndTheQuestionOverTheWindow) {
   EXPECT_EQ(dialog->windowTitle(), "Corvane Chat");
   EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
   EXPECT_EQ(dialog->parentWidget(), &bench.window);
-  EXPECT_TRUE(widgetNamed<QLabel>(dialog, "Unlock Corvane Chat"));
-  EXPECT_EQ(widgetNamed<QLabel>(dialog, "Login password")->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(widgetNamed<WrappingText>(dialog, "Unlock Corvane Chat"));
+  EXPECT_TRUE(widgetNamed<WrappingText>(dialog, "Login password"));
   auto* field = widgetNamed<QLineEdit>(dialog, "Password");
   EXPECT_EQ(field->echoMode(), QLineEdit::Password);
   EXPECT_EQ(field->contextMenuPolicy(), Qt::NoContextMenu);
@@ -67,7 +68,7 @@ TEST(OwnerPasswordDialog, NamesTheStacksBarePasswordQuestionAndKeepsEveryOther) 
     window.show();
     OwnerPasswordDialog prompt{[&window] { return &window; }};
     prompt.ask({"Unlock Corvane Chat", c.message, c.echo}, [](std::optional<secure::SecretBuffer>) {});
-    EXPECT_TRUE(widgetNamed<QLabel>(prompt.dialog(), c.shown)) << c.message;
+    EXPECT_TRUE(widgetNamed<WrappingText>(prompt.dialog(), c.shown)) << c.message;
   }
 }
 
@@ -127,11 +128,31 @@ TEST(OwnerPasswordDialog, InformShowsTheStacksTextAndCloseLeavesUnanswered) {
   PromptBench bench;
   bench.ask(false);
   bench.prompt.inform("Unlock Corvane Chat", "Place your finger on the reader", false);
-  EXPECT_TRUE(widgetNamed<QLabel>(bench.prompt.dialog(), "Place your finger on the reader"));
+  EXPECT_TRUE(widgetNamed<WrappingText>(bench.prompt.dialog(), "Place your finger on the reader"));
   QDialog* dialog = bench.prompt.dialog();
   bench.prompt.close();
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(bench.answers, 0);
+}
+
+// The system's question and its note that are one long word break inside themselves within the
+// dialog; a note of words breaks between them.
+TEST(OwnerPasswordDialog, ALongWordFromTheSystemBreaksWithinTheDialog) {
+  const QString word = testing::unbrokenWord();
+  QWidget window;
+  window.show();
+  OwnerPasswordDialog prompt{[&window] { return &window; }};
+  prompt.ask({"Unlock Corvane Chat", word.toStdString(), false}, [](std::optional<secure::SecretBuffer>) {});
+  QDialog* dialog = prompt.dialog();
+  prompt.inform("Unlock Corvane Chat", word.toStdString(), true);
+  testing::showAtWidth(*dialog, 360);
+  const QList<WrappingText*> texts = testing::widgetsNamed<WrappingText>(dialog, word);
+  ASSERT_EQ(texts.size(), 2) << "the question and the note";
+  for (WrappingText* text : texts) EXPECT_TRUE(testing::fitsInWindow(*dialog, text));
+
+  prompt.inform("Unlock Corvane Chat", testing::ordinarySentence().toStdString(), false);
+  testing::showAtWidth(*dialog, 360);
+  EXPECT_TRUE(testing::wrapsBetweenWords(widgetNamed<WrappingText>(dialog, testing::ordinarySentence())));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/desktop/rooms/tests/FakeRoomSheetsModel.h"
 #include "app/desktop/testing/CheckedItemModel.h"
 #include "app/desktop/testing/ItemRows.h"
+#include "app/desktop/testing/LongWordFit.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
@@ -65,8 +66,8 @@ class NewRoomViewTest : public ::testing::Test {
     }
     return shown;
   }
-  static QLabel* problemLabel(NewRoomView& sheet) {
-    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+  static WrappingText* problemLabel(NewRoomView& sheet) {
+    for (WrappingText* label : sheet.findChildren<WrappingText*>()) {
       if (!label->accessibleName().isEmpty() && label->accessibleName() == label->text() && label->isVisible() &&
           label->text().startsWith(QStringLiteral("That"))) {
         return label;
@@ -386,6 +387,22 @@ TEST_F(NewRoomViewTest, BusyAndAHeldCreationKeepTheButtonDisabled) {
   EXPECT_TRUE(sheet->confirmButton()->isEnabled());
 }
 
+// The service's sentence that holds one long word breaks inside it within the sheet.
+TEST_F(NewRoomViewTest, AFailureSentenceWithALongWordBreaksWithinTheSheet) {
+  world.model->createdRoom = std::nullopt;
+  world.model->failureSentence = "That " + testing::unbrokenWord().toStdString();
+  auto sheet = makeSheet();
+  press(*sheet, "Group");
+  world.drain();
+  press(*sheet, "Carol Clark");
+  widgetNamed<QLineEdit>(sheet.get(), "Group name")->setText("Launch");
+  press(*sheet, "Create");
+  world.drain();
+  ASSERT_TRUE(sheet->problem().has_value());
+  testing::showAtWidth(*sheet, 420);
+  EXPECT_TRUE(testing::fitsInWindow(*sheet, problemLabel(*sheet)));
+}
+
 TEST_F(NewRoomViewTest, AFailureShowsTheBannersSentenceAndKeepsEveryChoice) {
   world.model->createdRoom = std::nullopt;
   world.model->failureSentence = "That name is taken.";
@@ -400,9 +417,9 @@ TEST_F(NewRoomViewTest, AFailureShowsTheBannersSentenceAndKeepsEveryChoice) {
   ASSERT_TRUE(sheet->problem().has_value());
   EXPECT_EQ(*sheet->problem(), "That name is taken.");
   EXPECT_EQ(world.model->errorText, "That name is taken.");
-  QLabel* problem = problemLabel(*sheet);
+  WrappingText* problem = problemLabel(*sheet);
   ASSERT_NE(problem, nullptr);
-  EXPECT_EQ(problem->textFormat(), Qt::PlainText);
+  EXPECT_EQ(problem->plainText(), "That name is taken.");
   EXPECT_EQ(sheet->choice().picked, Ids{"carol"});
   EXPECT_EQ(sheet->choice().name, "Launch");
   EXPECT_TRUE(sheet->confirmButton()->isEnabled());

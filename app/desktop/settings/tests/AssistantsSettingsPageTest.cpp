@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/settings/AssistantEditor.h"
 #include "app/desktop/settings/AssistantsSettingsPage.h"
 #include "app/desktop/settings/ConnectionEditor.h"
@@ -72,6 +73,9 @@ class AssistantsSettingsPageTest : public ::testing::Test {
   static bool hasLabel(QWidget& page, const QString& text) {
     for (QLabel* label : page.findChildren<QLabel*>()) {
       if (label->text() == text && label->isVisibleTo(&page)) return true;
+    }
+    for (WrappingText* wrapping : page.findChildren<WrappingText*>()) {
+      if (wrapping->text() == text && wrapping->isVisibleTo(&page)) return true;
     }
     return false;
   }

@@ -15,6 +15,7 @@
 
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/FormList.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/settings/FolderItems.h"
 #include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/desktop/settings/FoldersSettingsPage.h"
@@ -217,7 +218,7 @@ TEST_F(FoldersSettingsPageTest, ANamePastedPastTheLimitIsCutSaidAndSentAsCut) {
   const QString note = QString::fromUtf8(kFolderNameCut);
   // The note of the field's own window (the rename question is a window over the page).
   const auto noteShown = [&note](QWidget* where) {
-    for (QLabel* each : widgetsNamed<QLabel>(where, note)) {
+    for (WrappingText* each : widgetsNamed<WrappingText>(where, note)) {
       if (each->window() == where->window()) return each->isVisibleTo(where);
     }
     return false;

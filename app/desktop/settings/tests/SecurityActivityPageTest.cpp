@@ -62,12 +62,12 @@ class SecurityActivityPageTest : public ::testing::Test {
 TEST_F(SecurityActivityPageTest, BusyUntilTheAnswerThenNothingYetForNone) {
   auto page = shownPage();
   EXPECT_TRUE(widgetNamed<QProgressBar>(page.get(), QStringLiteral("Loading"))->isVisibleTo(page.get()));
-  EXPECT_FALSE(widgetNamed<QLabel>(page.get(), QStringLiteral("Nothing yet."))->isVisibleTo(page.get()));
+  EXPECT_FALSE(widgetNamed<WrappingText>(page.get(), QStringLiteral("Nothing yet."))->isVisibleTo(page.get()));
   EXPECT_FALSE(page->list()->isVisibleTo(page.get()));
   model.events.answer({});
   harness.drain();
   EXPECT_FALSE(widgetNamed<QProgressBar>(page.get(), QStringLiteral("Loading"))->isVisibleTo(page.get()));
-  EXPECT_TRUE(widgetNamed<QLabel>(page.get(), QStringLiteral("Nothing yet."))->isVisibleTo(page.get()));
+  EXPECT_TRUE(widgetNamed<WrappingText>(page.get(), QStringLiteral("Nothing yet."))->isVisibleTo(page.get()));
   EXPECT_EQ(model.calls, std::vector<std::string>{"securityEvents"});
 }
 

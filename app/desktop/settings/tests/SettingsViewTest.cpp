@@ -2,6 +2,7 @@
 // rows and values, the account and about actions, and the sheets it presents.
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -30,8 +31,10 @@
 #include "app/desktop/settings/ProfileCard.h"
 #include "app/desktop/settings/SettingsPages.h"
 #include "app/desktop/settings/SettingsControls.h"
+#include "app/desktop/settings/SettingsGroup.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
 #include "app/desktop/settings/tests/SettingsSheetFixture.h"
+#include "app/desktop/testing/LongWordFit.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/model/testing/picture_bytes.h"
 
@@ -508,6 +511,33 @@ TEST(SettingsView, APickedPhotoIsCroppedThenUploaded) {
   QImageReader reader(&buffer);
   EXPECT_EQ(reader.format(), "jpeg");
   EXPECT_EQ(reader.size(), QSize(512, 512));
+}
+
+// A row's title and subtitle and a secondary line (a name, a model, a service's sentence) that are
+// one long word break inside themselves within the sheet; ordinary words break between them.
+TEST(SettingsRows, ALongWordBreaksWithinTheSheetAndWordsBetweenThemselves) {
+  const QString word = testing::unbrokenWord();
+  QWidget sheet;
+  auto* column = new QVBoxLayout(&sheet);
+  auto* page = new PageRow(nullptr, word, word, &sheet);
+  QWidget* control = controlRow(nullptr, word, testing::ordinarySentence(), new QCheckBox, &sheet);
+  WrappingText* secondary = secondaryLabel(nullptr, word, &sheet);
+  column->addWidget(page);
+  column->addWidget(control);
+  column->addWidget(secondary);
+  testing::showAtWidth(sheet, 360);
+  struct Case {
+    const char* surface;
+    QWidget* text;
+  };
+  const Case cases[] = {
+      {"page row title", page->findChild<WrappingText*>(QStringLiteral("rowTitle"))},
+      {"page row subtitle", page->findChild<WrappingText*>(QStringLiteral("rowSubtitle"))},
+      {"control row title", control->findChild<WrappingText*>(QStringLiteral("rowTitle"))},
+      {"secondary line", secondary},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(testing::fitsInWindow(sheet, c.text)) << c.surface;
+  EXPECT_TRUE(testing::wrapsBetweenWords(control->findChild<WrappingText*>(QStringLiteral("rowSubtitle"))));
 }
 
 TEST(SettingsPages, TheFactoryMakesTheAreasPagesOnly) {

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -13,9 +12,12 @@
 #include "app/async/Callback.h"
 #include "app/async/Cancellation.h"
 #include "app/bridge/SessionRecords.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/SecurityAlertTexts.h"
 #include "app/desktop/shell/SecurityAlertView.h"
 #include "app/desktop/testing/DesktopLogCapture.h"
+#include "app/desktop/testing/LongWordFit.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -72,19 +74,19 @@ TEST_F(SecurityAlertSheetTest, ShowsTheKindsWordsAndTheTimeOnlyWhenPresent) {
     SCOPED_TRACE(kind);
     const SecurityAlertTexts texts = securityAlertTexts(kind);
     auto view = makeView({kind, "d1", std::nullopt, std::nullopt});
-    EXPECT_NE(namedChild<QLabel>(*view, QString::fromStdString(texts.title)), nullptr);
-    EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Explanation"))->text().toStdString(), texts.explanation);
+    EXPECT_NE(namedChild<WrappingText>(*view, QString::fromStdString(texts.title)), nullptr);
+    EXPECT_EQ(namedChild<WrappingText>(*view, QStringLiteral("Explanation"))->text().toStdString(), texts.explanation);
     QPushButton* lockDown = namedChild<QPushButton>(*view, QString::fromStdString(texts.lockDownButton));
     ASSERT_NE(lockDown, nullptr);
     EXPECT_TRUE(lockDown->property("corvaneDestructive").toBool()) << "drawn in the danger colour";
-    EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Time")), nullptr);
-    EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Problem")), nullptr);
+    EXPECT_EQ(namedChild<WrappingText>(*view, QStringLiteral("Time")), nullptr);
+    EXPECT_EQ(namedChild<WrappingText>(*view, QStringLiteral("Problem")), nullptr);
   }
   auto timed = makeView({"recovery-key-used", std::nullopt, std::nullopt, "2026-12-14T10:00:00Z <i>"});
-  QLabel* at = namedChild<QLabel>(*timed, QStringLiteral("Time"));
+  WrappingText* at = namedChild<WrappingText>(*timed, QStringLiteral("Time"));
   ASSERT_NE(at, nullptr);
   EXPECT_EQ(at->text(), QStringLiteral("2026-12-14T10:00:00Z <i>"));
-  EXPECT_EQ(at->textFormat(), Qt::PlainText);
+  EXPECT_EQ(at->plainText(), QStringLiteral("2026-12-14T10:00:00Z <i>")) << "mark-up stays text";
 }
 
 TEST_F(SecurityAlertSheetTest, AFailureShowsTheLatestSentenceAndReenables) {
@@ -104,9 +106,32 @@ TEST_F(SecurityAlertSheetTest, AFailureShowsTheLatestSentenceAndReenables) {
   answerFailure("second failure");
   EXPECT_FALSE(view->busy());
   EXPECT_TRUE(lock->isEnabled());
-  QLabel* problem = namedChild<QLabel>(*view, QStringLiteral("Problem"));
+  WrappingText* problem = namedChild<WrappingText>(*view, QStringLiteral("Problem"));
   ASSERT_NE(problem, nullptr);
   EXPECT_EQ(problem->text(), QStringLiteral("second failure"));
+}
+
+// The service's time and problem that are one long word break inside themselves within the sheet;
+// a problem of words breaks between them.
+TEST_F(SecurityAlertSheetTest, ALongWordFromTheServiceBreaksWithinTheSheet) {
+  const QString word = desktop::testing::unbrokenWord();
+  auto view = makeView({"recovery-key-used", std::nullopt, std::nullopt, word.toStdString()});
+  namedChild<QPushButton>(*view, QStringLiteral("This wasn't me, lock it"))->click();
+  main.drain();
+  answerFailure(word.toStdString());
+  desktop::testing::showAtWidth(*view, 420);
+  EXPECT_TRUE(desktop::testing::fitsInWindow(*view, namedChild<WrappingText>(*view, QStringLiteral("Time"))));
+  EXPECT_TRUE(desktop::testing::fitsInWindow(*view, namedChild<WrappingText>(*view, QStringLiteral("Problem"))));
+  for (const look::Appearance shot : desktop::testing::kScreenshotAppearances) {
+    desktop::testing::saveScreenshot(*view, QStringLiteral("shell"), QStringLiteral("security-alert-long-word"), shot,
+                                     view->size());
+  }
+
+  namedChild<QPushButton>(*view, QStringLiteral("This wasn't me, lock it"))->click();
+  main.drain();
+  answerFailure(desktop::testing::ordinarySentence().toStdString());
+  desktop::testing::showAtWidth(*view, 420);
+  EXPECT_TRUE(desktop::testing::wrapsBetweenWords(namedChild<WrappingText>(*view, QStringLiteral("Problem"))));
 }
 
 TEST_F(SecurityAlertSheetTest, AFailedLockDownIsLoggedOnceAndACancelledOneNot) {
@@ -140,9 +165,9 @@ TEST_F(SecurityAlertSheetTest, TheNewKeyResistsEscapeAndCloseAndCopiesWithTheHin
   EXPECT_EQ(requests, (std::vector<std::string>{"admin-recovery-pending"}));
   answerKey("ABCD-EFGH-IJKL");
   ASSERT_EQ(view->code(), "ABCD-EFGH-IJKL");
-  EXPECT_NE(namedChild<QLabel>(*view, QString::fromUtf8(kNewKeyTitle)), nullptr);
-  EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Advice"))->text(), QString::fromUtf8(kNewKeyAdvice));
-  EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Recovery key"))->text(), QStringLiteral("ABCD-EFGH-IJKL"));
+  EXPECT_NE(namedChild<WrappingText>(*view, QString::fromUtf8(kNewKeyTitle)), nullptr);
+  EXPECT_EQ(namedChild<WrappingText>(*view, QStringLiteral("Advice"))->text(), QString::fromUtf8(kNewKeyAdvice));
+  EXPECT_EQ(namedChild<WrappingText>(*view, QStringLiteral("Recovery key"))->text(), QStringLiteral("ABCD-EFGH-IJKL"));
 
   QTest::keyClick(view.get(), Qt::Key_Escape);
   EXPECT_TRUE(view->isVisible());
@@ -171,7 +196,7 @@ TEST_F(SecurityAlertSheetTest, ItWasMeDuringALockDownStillBringsTheKeyBack) {
   EXPECT_FALSE(view->isVisible());
   answerKey("NEW-KEY");
   EXPECT_TRUE(view->isVisible()) << "the sheet comes back on the new key";
-  EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Recovery key"))->text(), QStringLiteral("NEW-KEY"));
+  EXPECT_EQ(namedChild<WrappingText>(*view, QStringLiteral("Recovery key"))->text(), QStringLiteral("NEW-KEY"));
 }
 
 }  // namespace

@@ -2100,7 +2100,7 @@ TEST_F(ShellEndToEndTest, HelpFindsAnArticleFollowsItsLinkAndSendsARequest) {
   ASSERT_TRUE(send && send->isEnabled());
   send->click();
   ASSERT_TRUE(waitInEventLoop([&] { return endToEndDialog(QStringLiteral("New request")) == nullptr; }, kHangGuard))
-      << testing::namedWidget<QLabel>(*form, QStringLiteral("Send error"))->text().toStdString();
+      << testing::namedWidget<WrappingText>(*form, QStringLiteral("Send error"))->text().toStdString();
   visibleHelpRow(*sheet, QStringLiteral("Your requests"))->click();
   ASSERT_TRUE(qobject_cast<help::HelpTicketsView*>(stack->top()));
   EXPECT_TRUE(waitInEventLoop(
