@@ -888,7 +888,7 @@ TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolde
 }
 
 async::Task<void> endToEndRefresh(model::AppModel& model, bool& done) {
-  co_await model.refresh();
+  co_await model::ignoringAnswer(model.refresher().run());
   done = true;
 }
 
@@ -2423,7 +2423,7 @@ TEST_F(ShellEndToEndTest, ANewComputerApprovedByItsQrCodeReadsTheEarlierConversa
   ASSERT_TRUE(first.run([](std::shared_ptr<bridge::ChatSessionProtocol> session) -> async::Task<void> {
     co_await session->saveRecoveryKey(session->newRecoveryCode());
   }(first.model->session())));
-  ASSERT_TRUE(first.run(first.model->checkKeys()));
+  ASSERT_TRUE(first.run(model::ignoringAnswer(first.model->refresher().checkKeys())));
   ASSERT_EQ(first.model->keys(), bridge::KeysNeed::ready);
   // Echo's greeting has reached the first device: it is history when this computer links.
   ASSERT_TRUE(waitInEventLoop(
