@@ -41,10 +41,12 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
   lifetime_ = std::make_shared<SessionScope>(anchor_, sessionGeneration_, background_.token(), notices_);
   // Last: from here on the sink's events and the model's tasks find the model.
   anchor_->model = this;
+  anchor_->handleEvent = [this](const bridge::ChatEvent& event) { handleEvent(event); };
 }
 
 AppModel::~AppModel() {
   anchor_->model = nullptr;
+  anchor_->handleEvent = nullptr;
   anchor_.reset();
   scope_->end();
   if (watcher_) watcher_->cancel();
@@ -80,7 +82,8 @@ std::string AppModel::orgId() const { return session_ ? session_->orgId() : std:
 AppModel::StartedWork AppModel::started() const { return {refresher_.begun(), roomOpening_.begun()}; }
 
 std::string AppModel::diagnosticsText(const kit::ClientIdentity::Bundle& bundle) const {
-  return diagnosticsReport(*this, services_.defaults->storeEvents(), bundle);
+  const DiagnosticsState state{directory_, histories_, presence_, account_, thisDeviceId()};
+  return diagnosticsReport(state, services_.defaults->storeEvents(), bundle);
 }
 
 void AppModel::dismissSecurityAlert(const std::string& identity) {

@@ -258,13 +258,6 @@ class AppModel final : public QObject, private FieldObserver {
   void handleEvent(const bridge::ChatEvent& event);
   // A service frame the core handed on: link prompts, presence, security alerts, read marks.
   void handleFrame(const std::string& json);
-  // The answers to the shown link prompt. Approving names the prompt the person saw, its session
-  // and its digits (both screens show them): a prompt replaced since is not approved. A failed
-  // approval shows its sentence and keeps the prompt; a denial closes it always.
-  async::Task<void> approveLink(std::string session, std::string code) {
-    return ignoringAnswer(SessionScope::reported(scope_, linkPrompts_.approve(std::move(session), std::move(code))));
-  }
-  async::Task<void> denyLink() { return ignoringAnswer(linkPrompts_.deny()); }
 
   // ---- History loader (HistoryLoader.h)
   void resetLoader() { loader_.reset(); }
@@ -285,40 +278,17 @@ class AppModel final : public QObject, private FieldObserver {
   void noteKeys(bridge::KeysNeed keys);
 
   // ---- Rooms
-  // Re-reads the keys state, the room list, people, preferences and flags; seeds each room's log
-  // from the device's cache once a session; hands the heads to the loader; loads the members of
-  // direct-message rooms not loaded yet. Never fails: a failing read ends it with one line, and one
-  // that passes (no answer, 5xx, 429) is tried again with the opening's backoff.
-  async::Task<void> refresh() { return ignoringAnswer(refresher_.run()); }
-  // Re-reads the keys state and refreshes unless the device still has to be linked.
-  async::Task<void> checkKeys() { return ignoringAnswer(refresher_.checkKeys()); }
-  // The application became active: the socket is started again and the flags are reloaded. Only
-  // while `ready`.
-  void didBecomeActive() { refresher_.becameActive(); }
   // The computer's network came back: the socket, when it waits to reconnect, connects now, and a
   // refresh that waits to try again tries now.
   void networkReturned() {
     if (socket_) socket_->networkChanged();
     refresher_.retryNow();
   }
-  // "This wasn't me": cancels the alert's recovery request (a failure dropped), locks the account
-  // down and returns the new recovery key. Throws NativeError state "Not open" without a session,
-  // and the lockdown's failure.
-  async::Task<std::string> respondToSecurityAlert(SecurityAlert alert) {
-    return refresher_.answerSecurityAlert(std::move(alert));
-  }
-  // Records the device's push token with the service; a failure prints one line.
-  async::Task<void> registerPush(std::string token) { return ignoringAnswer(refresher_.registerPush(std::move(token))); }
   // Brings the room's log up to what the service holds beyond the loader's position; a room whose
   // load is not finished is handed to the loader instead.
   async::Task<void> openRoom(std::string room) { return ignoringAnswer(roomOpening_.open(std::move(room))); }
   // The next older page of the device's history cache before the log's first line.
   async::Task<void> loadOlder(std::string room) { return ignoringAnswer(roomOpening_.loadOlder(std::move(room))); }
-  // The person's non-empty name, else the id.
-  std::string personName(const std::string& user) const { return titles_.personName(user); }
-  // The room's name from its log; a direct message's other party, its assistant or "Direct
-  // message"; else "Channel" or "Group".
-  std::string roomTitle(const RoomSummary& room) const { return titles_.roomTitle(room); }
   // The direct-message room with the person (DirectRooms.h).
   async::Task<std::optional<std::string>> directRoom(std::string user) { return directRooms_.find(std::move(user)); }
 
@@ -331,9 +301,6 @@ class AppModel final : public QObject, private FieldObserver {
                                      std::optional<kit::JSONValue> body = std::nullopt) {
     return jsonRequest(transport_, std::move(method), std::move(path), std::move(body));
   }
-  // The service's copy replaces `prefs` / `flags`; a failure keeps what is shown, silently.
-  async::Task<void> loadPrefs() { return ignoringAnswer(preferences_.load()); }
-  async::Task<void> loadFlags() { return ignoringAnswer(followUps_.load()); }
 
   // ---- Diagnostics (Diagnostics.h)
   static std::string appVersionText(
@@ -459,46 +426,10 @@ class AppModel final : public QObject, private FieldObserver {
   }
   async::Task<bool> removeProfilePhoto() { return SessionScope::reported(scope_, pictures_.removeProfilePhoto()); }
   async::Task<void> reloadPeople() { return peopleRoster_.reload(); }
-  // Throws the request's or the answer's failure.
-  async::Task<std::vector<GifRef>> searchGifs(std::string query) {
-    return Gifs::foundOrThrown(scope_, gifs_.search(std::move(query)));
-  }
-  async::Task<std::optional<kit::Bytes>> gifData(std::string url) { return gifs_.data(std::move(url)); }
 
   // ---- Account features
   // Reported actions answer true (or their value) when every step held; a failure shows its
   // sentence in `error`, a cancellation shows nothing. Ids go into request paths as one segment.
-  // Room settings, hooks, members and deletion (RoomAdmin.h).
-  // Failures keep the record, silently.
-  async::Task<void> loadRoomSettings(std::string room) {
-    return ignoringAnswer(roomAdmin_.loadSettings(std::move(room)));
-  }
-  // Throws.
-  async::Task<void> saveRoomSettings(std::string room, kit::JSONValue::Object body) {
-    return throwingFailure(roomAdmin_.saveSettings(std::move(room), std::move(body)));
-  }
-  // Empty after any failure.
-  async::Task<std::vector<Hook>> loadHooks(std::string room) { return valueOrEmpty(roomAdmin_.hooks(std::move(room))); }
-  // The service's API root followed by the answer's "path", exactly.
-  async::Task<std::optional<std::string>> createHook(std::string room, std::string name) {
-    return SessionScope::reported(scope_, roomAdmin_.createHook(std::move(room), std::move(name)));
-  }
-  async::Task<bool> deleteHook(std::string room, std::string id) {
-    return SessionScope::reported(scope_, roomAdmin_.deleteHook(std::move(room), std::move(id)));
-  }
-  async::Task<bool> deleteRoom(std::string room) {
-    return SessionScope::reported(scope_, roomAdmin_.deleteRoom(std::move(room)));
-  }
-  async::Task<bool> addMembers(std::string room, std::vector<std::string> users) {
-    return SessionScope::reported(scope_, roomAdmin_.addMembers(std::move(room), std::move(users)));
-  }
-  async::Task<bool> removeMember(std::string room, std::string user) {
-    return SessionScope::reported(scope_, roomAdmin_.removeMember(std::move(room), std::move(user)));
-  }
-  async::Task<bool> setRole(std::string room, std::string user, std::string role) {
-    return SessionScope::reported(scope_, roomAdmin_.setRole(std::move(room), std::move(user), std::move(role)));
-  }
-  std::optional<MemberRole> myRole(const std::string& room) const { return roomAdmin_.myRole(room); }
   // The security code and verified marks (SecurityCodes.h).
   using Key = MemberKey;
   // Nothing after any failure.
@@ -599,7 +530,8 @@ class AppModel final : public QObject, private FieldObserver {
   Pictures pictures_{*this};
   PeopleRoster peopleRoster_{*this};
   Gifs gifs_{SessionAccess{scope_, session_, transport_}};
-  RoomAdmin roomAdmin_{*this, services_.deployment.apiRoot};
+  RoomAdmin roomAdmin_{SessionAccess{scope_, session_, transport_}, directory_, membership_,
+                      services_.deployment.apiRoot};
   SecurityCodes securityCodes_{SessionAccess{scope_, session_, transport_}, *services_.defaults};
   Assistants assistants_{*this};
   Preferences preferences_{*this};
@@ -607,15 +539,19 @@ class AppModel final : public QObject, private FieldObserver {
   RoomMembership membership_{*this};
   MessageLookup lookup_{*this};
   DirectRooms directRooms_{*this};
-  LinkPrompts linkPrompts_{*this};
-  DeviceChecks deviceChecks_{*this, services_.timers};
+  LinkPrompts linkPrompts_{SessionAccess{scope_, session_, transport_}, notices_, account_};
+  DeviceChecks deviceChecks_{SessionAccess{scope_, session_, transport_}, services_.timers,
+                             [this](bridge::KeysNeed keys) { noteKeys(keys); }};
   Sending sending_{*this, services_.main, services_.timers, services_.monotonic, services_.sendingBound};
-  DiskSpace diskSpace_{*this, services_.main, services_.timers};
+  DiskSpace diskSpace_{SessionAccess{scope_, session_, transport_}, notices_, socket_, services_.main, services_.pool,
+                       services_.timers};
   RoomOpening roomOpening_{*this, services_.clock};
-  RoomTitles titles_{*this};
-  Refresh refresher_{*this};
-  // It replaces the session's socket when the application comes back after a long absence.
-  friend class Refresh;
+  RoomTitles titles_{SessionAccess{scope_, session_, transport_}, directory_, histories_, membership_};
+  Refresh refresher_{SessionAccess{scope_, session_, transport_},
+                     Refresh::Parts{directory_, histories_, presence_, notices_, account_, phase_, socket_},
+                     Refresh::Reloads{loader_, preferences_, followUps_, membership_,
+                                      [this](bridge::KeysNeed keys) { noteKeys(keys); }},
+                     services_};
   HistoryLoader loader_{*this, histories_, services_};
   // Bound to the session's fields below, which it reads only when an operation begins.
   Keys keys_{SessionAccess{scope_, session_, transport_}};

@@ -127,7 +127,7 @@ void AppModel::handleMessage(const bridge::ChatMessage& message) {
   const Arrival arrival =
       followArrival(histories_, directory_, session_.get(), message.room, message.seq, message.user, readable);
   if (arrival.readAgain) enqueueLoad(message.room);
-  if (arrival.unlisted) spawn(refresh());
+  if (arrival.unlisted) spawn(ignoringAnswer(refresher_.run()));
 
   presence_.typing.edit([&message](PresenceBoard::Typing& typing) {
     const auto room = typing.find(message.room);
@@ -137,7 +137,7 @@ void AppModel::handleMessage(const bridge::ChatMessage& message) {
 
 void AppModel::handleRoomChange(const std::string& room) {
   if (directory_.findRoom(room) == nullptr) {
-    spawn(refresh());
+    spawn(ignoringAnswer(refresher_.run()));
     return;
   }
   histories_.resetAttemptsOfUnfinished(room);
@@ -150,7 +150,7 @@ void AppModel::handleRoomDevices(const bridge::ChatEvent::RoomDevices& change) {
                   [](const bridge::RoomDeviceChange& device) { return device.added && !device.approved; });
   if (!unlinked) return;
   const RoomSummary* summary = directory_.findRoom(change.room);
-  const std::string title = roomTitle(summary != nullptr ? *summary : placeholderSummary(change.room));
+  const std::string title = titles_.roomTitle(summary != nullptr ? *summary : placeholderSummary(change.room));
   notices_.alert.set(kUnlinkedDevicePrefix + title + kUnlinkedDeviceSuffix);
 }
 
@@ -163,7 +163,7 @@ void AppModel::handleOutbox(const bridge::ChatEvent::Outbox& settled) {
       const Arrival arrival = followArrival(histories_, directory_, session_.get(), settled.room, *settled.seq,
                                             sent->user, sent->payload.has_value());
       if (arrival.readAgain) enqueueLoad(settled.room);
-      if (arrival.unlisted) spawn(refresh());
+      if (arrival.unlisted) spawn(ignoringAnswer(refresher_.run()));
     }
   }
   outbox_.take(settled.room, settled.msgId);

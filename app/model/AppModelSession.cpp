@@ -212,7 +212,7 @@ async::Task<void> AppModel::opening(std::string owner) {
   if (services_.startNotifications) {
     async::spawnDetached(*services_.main, services_.startNotifications(), background_.token());
   }
-  co_await refresh();
+  co_await ignoringAnswer(refresher_.run());
 }
 
 async::Task<Outcome<std::shared_ptr<bridge::ChatSessionProtocol>>> AppModel::openCoreSession(

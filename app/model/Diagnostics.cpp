@@ -4,7 +4,7 @@
 #include <map>
 #include <string_view>
 
-#include "app/model/AppModel.h"
+#include "app/model/values/RoomLoad.h"
 
 namespace corvane::app::model {
 
@@ -54,17 +54,17 @@ std::string appVersionText(const kit::ClientIdentity::Bundle& bundle) {
   return bundle.shortVersion.value_or("?") + " (" + bundle.version.value_or("?") + ")";
 }
 
-std::string diagnosticsReport(const AppModel& model, const std::vector<std::string>& storeEvents,
+std::string diagnosticsReport(const DiagnosticsState& model, const std::vector<std::string>& storeEvents,
                               const kit::ClientIdentity::Bundle& bundle) {
-  const std::vector<RoomSummary>& rooms = model.rooms();
-  const std::map<std::string, RoomLoad>& loads = model.loads();
-  const std::map<std::string, RoomLog>& logs = model.logs();
+  const std::vector<RoomSummary>& rooms = model.directory.rooms.get();
+  const std::map<std::string, RoomLoad>& loads = model.histories.loads.get();
+  const std::map<std::string, RoomLog>& logs = model.histories.logs.get();
   std::vector<std::string> lines = {
       "Corvane Chat diagnostics",
       "app " + appVersionText(bundle),
-      "device " + (model.session() ? model.session()->deviceId() : std::string("-")),
-      std::string("connected ") + (model.connected() ? "true" : "false"),
-      "keys " + std::string(keysCaseName(model.keys())),
+      "device " + model.deviceId.value_or("-"),
+      std::string("connected ") + (model.presence.connected.get() ? "true" : "false"),
+      "keys " + std::string(keysCaseName(model.account.keys.get())),
       "rooms " + std::to_string(rooms.size()),
   };
   for (const std::string& event : storeEvents) lines.push_back("store: " + event);

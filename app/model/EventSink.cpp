@@ -1,6 +1,5 @@
 #include "app/model/EventSink.h"
 
-#include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
 #include "app/model/SessionScope.h"
 
@@ -31,7 +30,7 @@ void EventSink::post(bridge::ChatEvent event, std::optional<std::weak_ptr<const 
   std::weak_ptr<ModelAnchor> model = model_;
   main_->post([model, event = std::move(event), scope = std::move(scope)] {
     const auto anchor = model.lock();
-    if (!anchor) return;
+    if (!anchor || !anchor->handleEvent) return;
     if (scope) {
       const auto opening = scope->lock();
       if (!opening || !opening->current()) {
@@ -39,7 +38,7 @@ void EventSink::post(bridge::ChatEvent event, std::optional<std::weak_ptr<const 
         return;
       }
     }
-    anchor->model->handleEvent(event);
+    anchor->handleEvent(event);
   });
 }
 

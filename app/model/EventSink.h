@@ -2,6 +2,7 @@
 // Where the chat core's events enter the application model. The core calls `event` on whichever
 // thread drives it; the sink copies the event and posts it to the main executor, holding the model
 // only weakly: an event that finds the model gone is dropped.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,9 +15,11 @@ class AppModel;
 class SessionScope;
 
 // The model's own anchor: it lives exactly as long as the model, on the main thread. Tasks and
-// jobs hold it weakly and find the model through it.
+// jobs hold it weakly; the sink hands its events to the model through it.
 struct ModelAnchor {
   AppModel* model = nullptr;
+  // The model's handling of one core event; empty before the model is built and after it went.
+  std::function<void(const bridge::ChatEvent&)> handleEvent;
 };
 
 class EventSink final : public bridge::NativeEvents, public std::enable_shared_from_this<EventSink> {

@@ -4,8 +4,6 @@
 #include <set>
 #include <unordered_set>
 
-#include "app/model/AppModel.h"
-
 namespace corvane::app::model {
 
 std::string_view rawValue(RoomFilter filter) {
@@ -106,11 +104,6 @@ bool roomMatches(const RoomSummary& room, const RoomListState& state, RoomFilter
   // The flags are read only by the flagged filter.
   return matchesWith(room, entry ? entry->hidden : std::nullopt, filter,
                      filter == RoomFilter::flagged && isRoomFlagged(state.flags, room.roomId));
-}
-
-bool roomMatches(const RoomSummary& room, const AppModel& model, RoomFilter filter) {
-  const RoomListState state{model.rooms(), model.prefs(), model.logs(), model.flags()};
-  return roomMatches(room, state, filter);
 }
 
 RoomListIndex::Entry RoomListIndex::gather(const RoomSummary& room, const RoomListState& state, bool flagged) const {

@@ -21,8 +21,6 @@
 
 namespace corvane::app::model {
 
-class AppModel;
-
 // In the order of the chips.
 enum class RoomFilter { all, unread, flagged, channel, dm, group };
 
@@ -72,7 +70,6 @@ struct RoomSections {
 // Archived and deleted rooms never; a room hidden at h not while its lastSeq is h or less; then by
 // the filter (a type other than the three is listed only under all, unread and flagged).
 bool roomMatches(const RoomSummary& room, const RoomListState& state, RoomFilter filter);
-bool roomMatches(const RoomSummary& room, const AppModel& model, RoomFilter filter);
 
 // What the room-list order compares of a room: its manual order, and the time of its newest
 // ordinary message (the earliest time without one).

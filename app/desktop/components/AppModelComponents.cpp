@@ -55,7 +55,7 @@ async::Task<std::optional<QImage>> AppModelComponents::image(std::string room, m
 }
 
 async::Task<std::optional<QByteArray>> AppModelComponents::gifData(std::string url) {
-  return gifBytes(model_->gifData(std::move(url)));
+  return gifBytes(model_->gifs().data(std::move(url)));
 }
 
 }  // namespace corvane::app::desktop

@@ -27,7 +27,7 @@ class AppModelComponents final : public ComponentModel {
   async::Task<std::optional<QImage>> image(std::string room, model::FileRef file) override;
   async::Task<std::optional<QByteArray>> gifData(std::string url) override;
   async::Task<std::vector<model::GifRef>> searchGifs(std::string query) override {
-    return model_->searchGifs(std::move(query));
+    return model::Gifs::foundOrThrown(model_->scope(), model_->gifs().search(std::move(query)));
   }
 
  private:

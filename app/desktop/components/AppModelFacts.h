@@ -18,8 +18,8 @@ class AppModelFacts final : public SignedInFacts {
   explicit AppModelFacts(model::AppModel& model, QObject* parent = nullptr);
 
   std::string myUserId() const override { return model_->ownUserId(); }
-  std::string personName(const std::string& user) const override { return model_->personName(user); }
-  std::string roomTitle(const model::RoomSummary& room) const override { return model_->roomTitle(room); }
+  std::string personName(const std::string& user) const override { return model_->titles().personName(user); }
+  std::string roomTitle(const model::RoomSummary& room) const override { return model_->titles().roomTitle(room); }
   std::optional<std::string> presence(const std::string& user) const override;
 
  private:

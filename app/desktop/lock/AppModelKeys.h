@@ -28,11 +28,12 @@ class AppModelKeys final : public KeysScreenModel {
     return model_->accountKeys().saveRecoveryKey(std::move(code));
   }
   async::Task<model::Done> upgrade(std::string code) override { return model_->accountKeys().upgrade(std::move(code)); }
-  async::Task<void> checkKeys() override { return model_->checkKeys(); }
-  async::Task<void> approveLink(std::string session, std::string code) override {
-    return model_->approveLink(std::move(session), std::move(code));
-  }
-  async::Task<void> denyLink() override { return model_->denyLink(); }
+  // A failed read keeps the keys shown; the refresh prints its own failures.
+  async::Task<void> checkKeys() override { return model::ignoringAnswer(model_->refresher().checkKeys()); }
+  // A failed approval shows its sentence in the banner and keeps the prompt.
+  async::Task<void> approveLink(std::string session, std::string code) override;
+  // The prompt closes whatever the answer; a failed denial is printed.
+  async::Task<void> denyLink() override { return model::ignoringAnswer(model_->linkPrompts().deny()); }
 
  private:
   model::AppModel* model_;

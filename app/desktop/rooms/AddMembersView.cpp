@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/PeopleOrder.h"
@@ -103,11 +104,11 @@ void AddMembersView::toggle(const std::string& user) {
 void AddMembersView::add() {
   if (picked_.empty()) return;
   std::shared_ptr<RoomSheetsModel> model = context_.model;
-  tasks_.run<bool>("adding people",
-                   shownInBanner(model, model->addMembers(roomId_, std::vector<std::string>(picked_.begin(), picked_.end()))),
-                   [this](bool added) {
-                     if (added) accept();
-                   });
+  tasks_.run<model::Done>(
+      "adding people", showFailure(model, model->addMembers(roomId_, std::vector<std::string>(picked_.begin(), picked_.end()))),
+      [this](const model::Done& added) {
+        if (added) accept();
+      });
 }
 
 void AddMembersView::refreshPeople() {

@@ -40,7 +40,7 @@ class AppModelRoomSheets final : public RoomSheetsModel {
 
   const model::UserPrefs& prefs() const override { return model_->prefs(); }
   const model::RoomSettings* roomSettings(const std::string& roomId) const override;
-  std::optional<model::MemberRole> myRole(const std::string& roomId) const override { return model_->myRole(roomId); }
+  std::optional<model::MemberRole> myRole(const std::string& roomId) const override { return model_->roomAdmin().myRole(roomId); }
   std::optional<std::string> verifiedCode(const std::string& user) const override {
     return model_->verifiedCode(user);
   }
@@ -49,7 +49,7 @@ class AppModelRoomSheets final : public RoomSheetsModel {
   }
   async::Task<void> loadMembers(std::string roomId) override { return model_->loadMembers(std::move(roomId)); }
   async::Task<void> loadRoomSettings(std::string roomId) override {
-    return model_->loadRoomSettings(std::move(roomId));
+    return model::ignoringAnswer(model_->roomAdmin().loadSettings(std::move(roomId)));
   }
   async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) override {
     return model_->updateRoomPrefs(std::move(roomId), std::move(change));
@@ -71,7 +71,7 @@ class AppModelRoomSheets final : public RoomSheetsModel {
     return model_->roomAdmin().removeMember(std::move(roomId), std::move(user));
   }
   async::Task<std::vector<model::Hook>> loadHooks(std::string roomId) override {
-    return model_->loadHooks(std::move(roomId));
+    return model::valueOrEmpty(model_->roomAdmin().hooks(std::move(roomId)));
   }
   async::Task<model::Outcome<std::string>> createHook(std::string roomId, std::string name) override {
     return model_->roomAdmin().createHook(std::move(roomId), std::move(name));

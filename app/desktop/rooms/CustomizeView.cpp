@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/PictureFileDialog.h"
 #include "app/desktop/components/CropperView.h"
 #include "app/desktop/components/DesktopLog.h"
@@ -45,10 +46,10 @@ QString symbolStyleValue(bool colorSymbols) { return colorSymbols ? QStringLiter
 async::Task<bool> runCustomizeSave(std::shared_ptr<RoomSheetsModel> model, std::string roomId, model::Payload payload,
                                    std::optional<std::vector<std::uint8_t>> photo) {
   if (photo) {
-    const bool uploaded = co_await shownInBanner(model, model->setRoomPhoto(roomId, std::move(*photo)));
+    const model::Done uploaded = co_await showFailure(model, model->setRoomPhoto(roomId, std::move(*photo)));
     if (!uploaded) co_return false;
   }
-  const bool sent = co_await shownInBanner(model, model->sendNow(roomId, std::move(payload)));
+  const model::Done sent = co_await showFailure(model, model->sendNow(roomId, std::move(payload)));
   if (!sent) co_return false;
   co_await model->openRoom(roomId);
   co_return true;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/RetireWidget.h"
@@ -115,8 +116,8 @@ void IntegrationsView::create() {
   // down the chain to the sheet's Back.
   if (add_->hasFocus()) name_->setFocus(Qt::OtherFocusReason);
   refreshAdd();
-  auto answered = [this](std::optional<std::string> created) {
-    created_ = std::move(created);
+  auto answered = [this](model::Outcome<std::string> created) {
+    created_ = created ? std::optional<std::string>(std::move(*created)) : std::nullopt;
     createdHookId_.reset();
     findCreatedHook_ = created_.has_value();
     creating_ = false;
@@ -127,14 +128,15 @@ void IntegrationsView::create() {
     if (created_ && name_->hasFocus()) copy_->setFocus(Qt::OtherFocusReason);
     reload();
   };
-  tasks_.run<std::optional<std::string>>(
-      "creating a webhook", shownInBanner(context_.model, context_.model->createHook(roomId_, name.toStdString())),
-      answered, [answered](const std::exception_ptr&) { answered(std::nullopt); });
+  tasks_.run<model::Outcome<std::string>>(
+      "creating a webhook", showFailure(context_.model, context_.model->createHook(roomId_, name.toStdString())),
+      answered,
+      [answered](const std::exception_ptr& failure) { answered(std::unexpected(model::Failure::of(failure))); });
 }
 
 void IntegrationsView::remove(const std::string& hookId) {
-  tasks_.run<bool>("removing a webhook", shownInBanner(context_.model, context_.model->deleteHook(roomId_, hookId)),
-                   [this, hookId](bool removed) {
+  tasks_.run<model::Done>("removing a webhook", showFailure(context_.model, context_.model->deleteHook(roomId_, hookId)),
+                   [this, hookId](const model::Done& removed) {
                      if (!removed) return;
                      // The address shown above the list goes with its webhook.
                      if (createdHookId_ == hookId) forgetCreated();

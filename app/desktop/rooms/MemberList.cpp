@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/WidgetLook.h"
@@ -89,9 +90,9 @@ void MemberList::act(const std::string& user, MemberAction action) {
     return;
   }
   // The current role is sent all the same.
-  async::start<bool>(*context_.components.main,
-                     shownInBanner(context_.model, context_.model->setRole(roomId_, user, std::string(roleOf(action)))),
-                     [](async::detail::Outcome<bool> outcome) {
+  async::start<model::Done>(*context_.components.main,
+                            showFailure(context_.model, context_.model->setRole(roomId_, user, std::string(roleOf(action)))),
+                            [](async::detail::Outcome<model::Done> outcome) {
                        if (outcome.failure) logFailure("changing a role", outcome.failure);
                      });
 }
@@ -110,8 +111,8 @@ void MemberList::askToRemove(const std::string& user) {
   std::shared_ptr<RoomSheetsModel> model = context_.model;
   async::Executor* main = context_.components.main;
   connect(remove, &QPushButton::clicked, box, [model, main, roomId = roomId_, user] {
-    async::start<bool>(*main, shownInBanner(model, model->removeMember(roomId, user)),
-                       [](async::detail::Outcome<bool> outcome) {
+    async::start<model::Done>(*main, showFailure(model, model->removeMember(roomId, user)),
+                              [](async::detail::Outcome<model::Done> outcome) {
                          if (outcome.failure) logFailure("removing a member", outcome.failure);
                        });
   });

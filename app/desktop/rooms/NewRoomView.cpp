@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/Segmented.h"
@@ -36,14 +37,6 @@ constexpr int kChipSpacing = 10;
 
 // The picker's value of a kind: the room type it makes, as the service spells it.
 QString kindValue(NewRoomKind kind) { return qtText(roomTypeOf(kind).text()); }
-
-// The failure goes to the window's banner whether or not the sheet is still open to show it too.
-async::Task<model::Outcome<std::string>> alsoInBanner(std::shared_ptr<RoomSheetsModel> model,
-                                                      async::Task<model::Outcome<std::string>> creating) {
-  model::Outcome<std::string> created = co_await std::move(creating);
-  if (!created) model->showFailure(created.error());
-  co_return created;
-}
 
 }  // namespace
 
@@ -268,7 +261,7 @@ void NewRoomView::create() {
     refreshProblem();
   };
   tasks_.run<model::Outcome<std::string>>(
-      "creating a conversation", alsoInBanner(model, model->createRoom(std::get<RoomToCreate>(std::move(plan)))),
+      "creating a conversation", showFailure(model, model->createRoom(std::get<RoomToCreate>(std::move(plan)))),
       answered, [answered](const std::exception_ptr& failure) { answered(std::unexpected(model::Failure::of(failure))); });
 }
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/FilledPanel.h"
@@ -505,10 +506,10 @@ void RoomInfoView::makeAssistants() {
     auto refused = [this] {
       if (contextPicker_ != nullptr) updateAssistants();
     };
-    tasks_.run<bool>(
+    tasks_.run<model::Done>(
         "saving what assistants read",
-        shownInBanner(context_.model, context_.model->saveRoomSettings(roomId_, std::move(body))),
-        [refused](bool saved) {
+        showFailure(context_.model, context_.model->saveRoomSettings(roomId_, std::move(body))),
+        [refused](const model::Done& saved) {
           if (!saved) refused();
         },
         [refused](const std::exception_ptr&) { refused(); });
@@ -650,14 +651,14 @@ void RoomInfoView::exit(bool deleting) {
   async::Task<model::Done> asked = deleting ? context_.model->deleteRoom(roomId_) : context_.model->leaveRoom(roomId_);
   // Leaving or deleting may take the conversation's screen, and this sheet, away: the answer lands
   // only while the sheet lives.
-  auto answered = [this](bool done) {
+  auto answered = [this](const model::Done& done) {
     exiting_ = false;
     refreshExitButtons();
     if (done) accept();
   };
-  tasks_.run<bool>(deleting ? "deleting a conversation" : "leaving a conversation",
-                   shownInBanner(context_.model, std::move(asked)), answered,
-                   [answered](const std::exception_ptr&) { answered(false); });
+  tasks_.run<model::Done>(
+      deleting ? "deleting a conversation" : "leaving a conversation", showFailure(context_.model, std::move(asked)),
+      answered, [answered](const std::exception_ptr& failure) { answered(std::unexpected(model::Failure::of(failure))); });
 }
 
 void RoomInfoView::hideRoom() {

@@ -113,10 +113,4 @@ class RoomSheetsModel : public QObject {
   void roomSettingsChanged(const std::string& roomId);
 };
 
-// The outcome's success, its failure shown in the window's banner (nothing for a cancellation): for
-// the sheets that tell of a failure there and nowhere else. The model is held until the end.
-async::Task<bool> shownInBanner(std::shared_ptr<RoomSheetsModel> model, async::Task<model::Done> outcome);
-async::Task<std::optional<std::string>> shownInBanner(std::shared_ptr<RoomSheetsModel> model,
-                                                      async::Task<model::Outcome<std::string>> outcome);
-
 }  // namespace corvane::app::desktop

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/rooms/RoomInfoRules.h"
@@ -76,9 +77,9 @@ void TrellanAlertsView::saveNext(Kind kind) {
   kit::JSONValue::Array list;
   for (std::string& item : toggledList(current, next.id, next.on)) list.emplace_back(std::move(item));
   kit::JSONValue::Object body{{kind == Kind::topics ? "trellan" : "trellanProjects", kit::JSONValue(std::move(list))}};
-  tasks_.run<bool>(
-      "saving alert choices", shownInBanner(context_.model, context_.model->saveRoomSettings(roomId_, std::move(body))),
-      [this, kind](bool) { saveNext(kind); }, [this, kind](const std::exception_ptr&) { saveNext(kind); });
+  tasks_.run<model::Done>(
+      "saving alert choices", showFailure(context_.model, context_.model->saveRoomSettings(roomId_, std::move(body))),
+      [this, kind](const model::Done&) { saveNext(kind); }, [this, kind](const std::exception_ptr&) { saveNext(kind); });
 }
 
 void TrellanAlertsView::render() {

@@ -347,7 +347,7 @@ RootViewFactories ApplicationShell::rootFactories(const std::string& clientId) {
   factories.linkPrompt = [this](const bridge::LinkPrompt& prompt, QWidget* parent) -> QDialog* {
     return new LinkPromptView(KeysContext{keys_, &main_, timers_.get(), &appearance_}, prompt, parent);
   };
-  factories.lockDown = [this](model::SecurityAlert alert) { return model_->respondToSecurityAlert(std::move(alert)); };
+  factories.lockDown = [this](model::SecurityAlert alert) { return model_->refresher().answerSecurityAlert(std::move(alert)); };
   return factories;
 }
 
@@ -355,7 +355,7 @@ void ApplicationShell::followApplicationState() {
   activity_ = AppActivity(AppActivityHooks{
       [this] { model_->lock().wentAway(); },
       [this] { model_->lock().cameBack(); },
-      [this] { model_->didBecomeActive(); },
+      [this] { model_->refresher().becameActive(); },
       [this] { async::spawnDetached(main_, delegate_->checkForUpdates(false)); },
   });
   connect(qApp, &QGuiApplication::applicationStateChanged, this,

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <limits>
 
-#include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
 
 namespace corvane::app::model {
@@ -22,13 +21,13 @@ async::Task<void> sleepFor(std::shared_ptr<async::TimerSource> timers, std::chro
 }  // namespace
 
 async::Task<Done> DeviceChecks::recheckRoom(std::string room, std::uint64_t afterMs) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
   const auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(afterMs, kLongestRecheckMs)));
   if (delay.count() > 0) {
     Done slept = co_await asOutcome(scope->guard(sleepFor(timers_, delay)));
     if (!slept) co_return slept;
   }
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) co_return std::unexpected(Failure::cancelled());
   Done checked = co_await asOutcome(scope->guard(session->recheck(room)));
   if (!checked) co_return std::unexpected(printedFailure("recheck " + room, std::move(checked.error())));
@@ -36,12 +35,12 @@ async::Task<Done> DeviceChecks::recheckRoom(std::string room, std::uint64_t afte
 }
 
 async::Task<Done> DeviceChecks::readKeys() {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) co_return std::unexpected(Failure::cancelled());
   Outcome<bridge::KeysNeed> keys = co_await asOutcome(scope->guard(session->need()));
   if (!keys) co_return std::unexpected(printedFailure("keys", std::move(keys.error())));
-  model_.noteKeys(*keys);
+  noteKeys_(*keys);
   co_return Done{};
 }
 

@@ -3,21 +3,24 @@
 // and the account's keys state when its devices changed. Both belong to the session they were
 // asked in; a failure is one printed line, never a banner.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
+#include "app/bridge/SessionRecords.h"
 #include "app/model/Failure.h"
+#include "app/model/SessionAccess.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-
 class DeviceChecks {
  public:
-  DeviceChecks(AppModel& model, std::shared_ptr<async::TimerSource> timers)
-      : model_(model), timers_(std::move(timers)) {}
+  // The keys state read goes to `noteKeys`, which takes it as the core's answer.
+  DeviceChecks(SessionAccess access, std::shared_ptr<async::TimerSource> timers,
+               std::function<void(bridge::KeysNeed)> noteKeys)
+      : access_(access), timers_(std::move(timers)), noteKeys_(std::move(noteKeys)) {}
 
   // Waits `afterMs` (at most what the timers count), then has the core recheck the room.
   async::Task<Done> recheckRoom(std::string room, std::uint64_t afterMs);
@@ -25,8 +28,9 @@ class DeviceChecks {
   async::Task<Done> readKeys();
 
  private:
-  AppModel& model_;
+  SessionAccess access_;
   std::shared_ptr<async::TimerSource> timers_;
+  std::function<void(bridge::KeysNeed)> noteKeys_;
 };
 
 }  // namespace corvane::app::model

@@ -3,14 +3,13 @@
 #include <functional>
 
 #include "app/async/Cancellation.h"
-#include "app/model/AppModel.h"
 #include "app/model/PoolWork.h"
 #include "app/model/StoreWatch.h"
 
 namespace corvane::app::model {
 
 std::shared_ptr<bridge::NativeStore> DiskSpace::watch(std::shared_ptr<bridge::NativeStore> store) {
-  const std::weak_ptr<SessionScope> weakScope = model_.scope();
+  const std::weak_ptr<SessionScope> weakScope = access_.scope;
   // Heard on the core's threads: this object hears of it on the main thread, and only while the
   // session lasts (a task of an ended scope does not begin).
   auto report = [this, weakScope](bool full) {
@@ -24,7 +23,7 @@ std::shared_ptr<bridge::NativeStore> DiskSpace::watch(std::shared_ptr<bridge::Na
 }
 
 async::Task<void> DiskSpace::filled(std::shared_ptr<SessionScope> scope) {
-  model_.notices(PartsKey{}).alert.set(std::string(kFullSentence));
+  notices_.alert.set(std::string(kFullSentence));
   // Tried until it takes a write; the core's own writes may find room first.
   while (true) {
     try {
@@ -35,14 +34,14 @@ async::Task<void> DiskSpace::filled(std::shared_ptr<SessionScope> scope) {
     const std::shared_ptr<StoreWatch> watched = scope->current() ? watched_.lock() : nullptr;
     if (!watched || !watched->full()) co_return;
     std::function<bool()> probe = [watched] { return watched->probe(); };
-    const bool room = co_await onPool(model_.pool(), std::move(probe));
+    const bool room = co_await onPool(pool_, std::move(probe));
     if (room || !scope->current()) co_return;
   }
 }
 
 async::Task<void> DiskSpace::emptied() {
   // What this device could not keep comes again on a new socket.
-  if (const std::shared_ptr<SessionSocket>& socket = model_.socket()) socket->reconnectNow();
+  if (socket_) socket_->reconnectNow();
   co_return;
 }
 

@@ -11,11 +11,12 @@
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
 #include "app/bridge/HostInterfaces.h"
+#include "app/model/Notices.h"
+#include "app/model/SessionAccess.h"
+#include "app/model/SessionSocket.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-class SessionScope;
 class StoreWatch;
 
 class DiskSpace {
@@ -25,8 +26,11 @@ class DiskSpace {
       "Your disk is full. New messages still show, but this computer can't keep them and you can't send "
       "until there is space again.";
 
-  DiskSpace(AppModel& model, async::Executor* main, std::shared_ptr<async::TimerSource> timers)
-      : model_(model), main_(main), timers_(std::move(timers)) {}
+  // The sentence goes to `notices`' alert; `socket` is the owner's field of the session's socket,
+  // read when the store takes writes again; the store is probed on `pool`.
+  DiskSpace(SessionAccess access, Notices& notices, const std::shared_ptr<SessionSocket>& socket,
+            async::Executor* main, async::Executor* pool, std::shared_ptr<async::TimerSource> timers)
+      : access_(access), notices_(notices), socket_(socket), main_(main), pool_(pool), timers_(std::move(timers)) {}
 
   // The store of the session opening now, watched, as the core is to get it.
   std::shared_ptr<bridge::NativeStore> watch(std::shared_ptr<bridge::NativeStore> store);
@@ -35,8 +39,11 @@ class DiskSpace {
   async::Task<void> filled(std::shared_ptr<SessionScope> scope);
   async::Task<void> emptied();
 
-  AppModel& model_;
+  SessionAccess access_;
+  Notices& notices_;
+  const std::shared_ptr<SessionSocket>& socket_;
   async::Executor* main_;
+  async::Executor* pool_;
   std::shared_ptr<async::TimerSource> timers_;
   // The current session's store.
   std::weak_ptr<StoreWatch> watched_;

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
 
 namespace corvane::app::model {
@@ -15,10 +14,10 @@ constexpr std::string_view kEndedRequest =
 }  // namespace
 
 async::Task<Done> LinkPrompts::fetch(std::string linkSession) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   // A device that is not linked itself cannot approve another.
-  if (!session || model_.keys() == bridge::KeysNeed::link) co_return std::unexpected(Failure::cancelled());
+  if (!session || account_.keys.get() == bridge::KeysNeed::link) co_return std::unexpected(Failure::cancelled());
   // Read until no change was announced during the read: a change announced while the prompt was
   // not shown yet asks for no read of its own, and the read under way may have missed it.
   std::uint64_t seen = changesOf(linkSession);
@@ -32,7 +31,7 @@ async::Task<Done> LinkPrompts::fetch(std::string linkSession) {
   if (closedInScope().contains(linkSession) || prompt->elsewhere || prompt->device == session->deviceId()) {
     co_return Done{};
   }
-  model_.notices(PartsKey{}).linkPrompt.set(std::move(*prompt));
+  notices_.linkPrompt.set(std::move(*prompt));
   co_return Done{};
 }
 
@@ -43,9 +42,9 @@ async::Task<Done> LinkPrompts::approve(std::string linkSession, std::string code
 async::Task<Done> LinkPrompts::deny() { return answer(std::nullopt); }
 
 async::Task<Done> LinkPrompts::answer(std::optional<std::pair<std::string, std::string>> approving) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
-  const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
+  const std::optional<bridge::LinkPrompt>& shown = notices_.linkPrompt.get();
   if (!session || !shown) co_return std::unexpected(Failure::cancelled());
   // The person compared these digits for this session: another prompt, or other digits, since.
   if (approving && (shown->session != approving->first || shown->code != approving->second)) {
@@ -71,26 +70,26 @@ std::uint64_t LinkPrompts::changesOf(const std::string& linkSession) const {
 
 bool LinkPrompts::changed(const std::string& linkSession) {
   ++changes_[linkSession];
-  const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
+  const std::optional<bridge::LinkPrompt>& shown = notices_.linkPrompt.get();
   return shown && shown->session == linkSession;
 }
 
 void LinkPrompts::close(const std::string& linkSession) {
   changes_.erase(linkSession);
   closedInScope().insert(linkSession);
-  const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
-  if (shown && shown->session == linkSession) model_.notices(PartsKey{}).linkPrompt.set(std::nullopt);
+  const std::optional<bridge::LinkPrompt>& shown = notices_.linkPrompt.get();
+  if (shown && shown->session == linkSession) notices_.linkPrompt.set(std::nullopt);
 }
 
 void LinkPrompts::ended(const std::string& linkSession) {
-  const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
+  const std::optional<bridge::LinkPrompt>& shown = notices_.linkPrompt.get();
   const bool wasShown = shown && shown->session == linkSession;
   close(linkSession);
-  if (wasShown) model_.notices(PartsKey{}).alert.set(std::string(kEndedRequest));
+  if (wasShown) notices_.alert.set(std::string(kEndedRequest));
 }
 
 std::set<std::string>& LinkPrompts::closedInScope() {
-  const std::shared_ptr<SessionScope>& scope = model_.scope();
+  const std::shared_ptr<SessionScope>& scope = access_.scope;
   if (closedIn_.lock() != scope) {
     closed_.clear();
     closedIn_ = scope;

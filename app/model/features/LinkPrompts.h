@@ -12,16 +12,18 @@
 #include <utility>
 
 #include "app/async/Task.h"
+#include "app/model/AccountState.h"
 #include "app/model/Failure.h"
+#include "app/model/Notices.h"
+#include "app/model/SessionAccess.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-class SessionScope;
-
 class LinkPrompts {
  public:
-  explicit LinkPrompts(AppModel& model) : model_(model) {}
+  // The prompt is shown in `notices`; whether this device is linked is read from `account`.
+  LinkPrompts(SessionAccess access, Notices& notices, const AccountState& account)
+      : access_(access), notices_(notices), account_(account) {}
 
   // Reads the link session's prompt and shows it, unless the session was closed meanwhile or
   // answered on another device. A device that is not linked itself reads nothing (a
@@ -50,7 +52,9 @@ class LinkPrompts {
   std::set<std::string>& closedInScope();
   [[nodiscard]] std::uint64_t changesOf(const std::string& linkSession) const;
 
-  AppModel& model_;
+  SessionAccess access_;
+  Notices& notices_;
+  const AccountState& account_;
   std::weak_ptr<const SessionScope> closedIn_;
   std::set<std::string> closed_;
   // By link session: how many changes the service announced. A read that saw fewer may predate

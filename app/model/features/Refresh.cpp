@@ -21,10 +21,10 @@
 
 #include "app/async/Run.h"
 #include "app/kit/service/APIPath.h"
-#include "app/model/AppModel.h"
 #include "app/model/DeferredCall.h"
 #include "app/model/ModelLog.h"
 #include "app/model/Notices.h"
+#include "app/model/OutcomeForwards.h"
 #include "app/model/PoolWork.h"
 #include "app/model/values/ReadMarks.h"
 
@@ -144,7 +144,7 @@ std::shared_ptr<SeedRun> startSeeding(async::Executor& pool,
 
 async::Task<Done> Refresh::run() {
   ++begun_;
-  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
   const std::shared_ptr<Retries> retries = retries_;
   Done done = co_await attempt();
   // Cancelled: the session ended (and its retries with it), or there was none.
@@ -159,7 +159,7 @@ void Refresh::noteAttempt(const std::shared_ptr<SessionScope>& scope, const std:
       printChatLine("refresh: " + done.error().message);
       // Nothing reads the list again by itself: the person is told why it is not there, instead of
       // being told it is still being read.
-      Notices& notices = model_.notices(PartsKey{});
+      Notices& notices = parts_.notices;
       if (notices.roomsUnread.get()) {
         notices.roomListFailure.set(done.error().kind == Failure::Kind::decoding ? std::string(kUndecodableList)
                                                                                   : done.error().message);
@@ -177,13 +177,13 @@ void Refresh::noteAttempt(const std::shared_ptr<SessionScope>& scope, const std:
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + " s)");
   if (retries->running) return;
   retries->running = true;
-  scope->spawn(*model_.services_.main, retrying(scope, retries), scope->token());
+  scope->spawn(*services_.main, retrying(scope, retries), scope->token());
 }
 
 async::Task<void> Refresh::retrying(std::shared_ptr<SessionScope> scope, std::shared_ptr<Retries> retries) {
   while (retries->failures > 0) {
     const Done waited = co_await asOutcome(scope->guard(RetryWait::wait(
-        retries->wait, model_.services_.timers, openingRetryDelay(retries->failures), scope->token())));
+        retries->wait, services_.timers, openingRetryDelay(retries->failures), scope->token())));
     // The session ended: so did its retries.
     if (!waited) co_return;
     // Another refresh succeeded meanwhile, or failed for good.
@@ -198,37 +198,44 @@ async::Task<void> Refresh::retrying(std::shared_ptr<SessionScope> scope, std::sh
 
 void Refresh::retryNow() { retries_->wait->wake(); }
 
+void Refresh::spawnInScope(async::Task<void> task) {
+  const std::shared_ptr<SessionScope>& scope = access_.scope;
+  scope->spawn(*services_.main, std::move(task), scope->token());
+}
+
+Instant Refresh::now() const { return std::chrono::time_point_cast<Instant::duration>(services_.clock->now()); }
+
 async::Task<Done> Refresh::attempt() {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) co_return std::unexpected(Failure::cancelled());
-  const std::shared_ptr<kit::ChatTransport> transport = model_.transport();
+  const std::shared_ptr<kit::ChatTransport> transport = access_.transport;
 
   Outcome<bridge::KeysNeed> keys =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->need(); })));
   if (!keys) co_return endedBy(std::move(keys.error()));
-  model_.noteKeys(*keys);
+  reloads_.noteKeys(*keys);
 
   // A room deleted here while this refresh goes on is still in a list read before the deletion.
-  const std::size_t removalsAtRead = model_.directory(PartsKey{}).removalsSoFar();
+  const std::size_t removalsAtRead = parts_.directory.removalsSoFar();
   Outcome<std::string> roomList =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->listRooms(); })));
   if (!roomList) co_return endedBy(std::move(roomList.error()));
   // Decoded on the pool (a list of a thousand rooms takes a while), where the seeding of the rooms
   // not seeded yet then begins at once, beside the people, preferences and flags read here.
-  const Instant now = model_.now();
+  const Instant now = this->now();
   // A room whose log an event made before its cached page was read is seeded too: the page goes
   // under the lines that came live.
-  const std::set<std::string>& seededSoFar = model_.histories(PartsKey{}).cacheSeeded;
+  const std::set<std::string>& seededSoFar = parts_.histories.cacheSeeded;
   std::vector<std::string> seededRooms(seededSoFar.begin(), seededSoFar.end());
   // Made before the await: GCC 12 destroys a lambda's moved captures twice inside one.
   std::function<ReadList()> read = [list = std::move(*roomList), seededRooms = std::move(seededRooms), session,
-                                    pool = model_.services_.pool, token = scope->token(), now] {
+                                    pool = services_.pool, token = scope->token(), now] {
     ReadList answer{decodeRoomSummaries(list), nullptr};
     if (answer.rooms) answer.seeding = startSeeding(*pool, session, *answer.rooms, seededRooms, now, token);
     return answer;
   };
-  Outcome<ReadList> rooms = co_await asOutcome(scope->guard(onPool<ReadList>(model_.services_.pool, std::move(read))));
+  Outcome<ReadList> rooms = co_await asOutcome(scope->guard(onPool<ReadList>(services_.pool, std::move(read))));
   if (!rooms) co_return endedBy(std::move(rooms.error()));
   if (!rooms->rooms) {
     co_return endedBy(Failure{Failure::Kind::decoding, std::move(rooms->rooms.error().message), {}, {}});
@@ -238,8 +245,8 @@ async::Task<Done> Refresh::attempt() {
   // The list is shown once the people and its rooms' cached logs are in, so that its first frame
   // has the names this device knows; a refresh that ends before them still shows it.
   std::vector<RoomSummary> listed = std::move(*rooms->rooms);
-  RoomDirectory& directory = model_.directory(PartsKey{});
-  Notices& notices = model_.notices(PartsKey{});
+  RoomDirectory& directory = parts_.directory;
+  Notices& notices = parts_.notices;
   const auto showRooms = [&directory, &notices, &listed, removalsAtRead] {
     directory.rooms.set(
         keepReadMarks(directory.withoutRoomsRemovedSince(removalsAtRead, std::move(listed)), directory.rooms.get()));
@@ -262,12 +269,12 @@ async::Task<Done> Refresh::attempt() {
     std::map<std::string, Person> byUser;
     for (Person& person : people->people) byUser.emplace(person.userId, std::move(person));  // the first one stays
     directory.people.set(std::move(byUser));
-    model_.presenceBoard(PartsKey{}).forgetUnknownPresence(directory);
+    parts_.presence.forgetUnknownPresence(directory);
   }
 
   // Their failures keep what is shown; only the end of the session ends the refresh here.
-  if (Done prefs = co_await asOutcome(scope->guard(model_.loadPrefs())); !prefs) co_return std::move(prefs);
-  if (Done flags = co_await asOutcome(scope->guard(model_.loadFlags())); !flags) co_return std::move(flags);
+  if (Done prefs = co_await asOutcome(scope->guard(ignoringAnswer(reloads_.preferences.load()))); !prefs) co_return std::move(prefs);
+  if (Done flags = co_await asOutcome(scope->guard(ignoringAnswer(reloads_.followUps.load()))); !flags) co_return std::move(flags);
 
   // A log from the device's cache for each listed room not seeded when the list was read: the
   // pages are read and merged on the pool, in shares of rooms (with hundreds of rooms, reading,
@@ -298,47 +305,47 @@ async::Task<Done> Refresh::attempt() {
   for (RoomHistories::SeedLog* seed : inListOrder) {
     if (seed != nullptr && !directory.removedSince(removalsAtRead, seed->room)) seeds.push_back(std::move(*seed));
   }
-  model_.histories(PartsKey{}).addSeedLogs(std::move(seeds), now);
-  releaseOnPool(model_.services_.pool, std::move(*made));
+  parts_.histories.addSeedLogs(std::move(seeds), now);
+  releaseOnPool(services_.pool, std::move(*made));
   showRooms();
 
   // A room whose seed page held its whole cache is not read again by the loader.
-  model_.noteRoomHeads(model_.rooms(), wholeCaches);
+  reloads_.loader.noteRoomHeads(directory.rooms.get(), wholeCaches);
 
   for (const std::string& room : directory.directRoomsWithoutMembers()) {
-    model_.spawn(model_.loadMembers(room));
+    spawnInScope(ignoringAnswer(reloads_.membership.load(room)));
   }
   co_return Done{};
 }
 
 async::Task<Done> Refresh::checkKeys() {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) co_return std::unexpected(Failure::cancelled());
   Outcome<bridge::KeysNeed> keys =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->need(); })));
   // A failed read keeps the keys as they are.
   if (!keys && !keys.error().shown()) co_return std::unexpected(std::move(keys.error()));
-  if (keys) model_.noteKeys(*keys);
-  if (model_.keys() == bridge::KeysNeed::link) co_return Done{};
+  if (keys) reloads_.noteKeys(*keys);
+  if (parts_.account.keys.get() == bridge::KeysNeed::link) co_return Done{};
   co_return co_await run();
 }
 
 void Refresh::becameActive() {
-  if (model_.phase() != AppModel::Phase::ready) return;
-  if (model_.socket_) model_.socket_->start();
-  model_.spawn(model_.loadFlags());
+  if (parts_.phase.get() != AppPhase::ready) return;
+  if (parts_.socket) parts_.socket->start();
+  spawnInScope(ignoringAnswer(reloads_.followUps.load()));
 }
 
 void Refresh::socketOpened() {
   retryNow();
-  if (openedBefore_) model_.spawn(model_.refresh());
+  if (openedBefore_) spawnInScope(ignoringAnswer(run()));
   openedBefore_ = true;
 }
 
 async::Task<std::string> Refresh::answerSecurityAlert(SecurityAlert alert) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) throw bridge::NativeError::state("Not open");
   if (alert.kind == "admin-recovery-pending" && alert.request) {
     bool ended = false;
@@ -357,9 +364,9 @@ async::Task<std::string> Refresh::answerSecurityAlert(SecurityAlert alert) {
 }
 
 async::Task<Done> Refresh::registerPush(std::string token) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
-  const std::shared_ptr<kit::ChatTransport> transport = model_.transport();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
+  const std::shared_ptr<kit::ChatTransport> transport = access_.transport;
   if (!session || !transport) co_return std::unexpected(Failure::cancelled());
   // An id that would leave its segment fails before anything is sent.
   std::optional<Failure> badPath;

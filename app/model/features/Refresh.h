@@ -5,23 +5,57 @@
 // after a failure that passes (no answer, 5xx, 429) the refresh runs again with the opening's
 // backoff, so that a list that could not be read at start is not left empty as if it were.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/async/Task.h"
+#include "app/model/AccountState.h"
+#include "app/model/AppModelServices.h"
+#include "app/model/AppPhase.h"
 #include "app/model/Failure.h"
+#include "app/model/Notices.h"
 #include "app/model/OpeningRetry.h"
+#include "app/model/PresenceBoard.h"
+#include "app/model/RoomDirectory.h"
+#include "app/model/RoomHistories.h"
+#include "app/model/SessionAccess.h"
+#include "app/model/SessionSocket.h"
+#include "app/model/TrackedField.h"
+#include "app/model/features/FollowUps.h"
+#include "app/model/features/HistoryLoader.h"
+#include "app/model/features/Preferences.h"
+#include "app/model/features/RoomMembership.h"
 #include "app/model/values/IsoDate.h"
 #include "app/model/values/SecurityAlert.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-class SessionScope;
-
 class Refresh {
  public:
-  explicit Refresh(AppModel& model) : model_(model) {}
+  // What a refresh writes and reads besides the session: the owner's own fields, read when an
+  // operation begins (the socket is replaced at every opening).
+  struct Parts {
+    RoomDirectory& directory;
+    RoomHistories& histories;
+    PresenceBoard& presence;
+    Notices& notices;
+    const AccountState& account;
+    const TrackedField<AppPhase>& phase;
+    const std::shared_ptr<SessionSocket>& socket;
+  };
+  // The features a refresh reads again through, and where a keys state read goes.
+  struct Reloads {
+    HistoryLoader& loader;
+    Preferences& preferences;
+    FollowUps& followUps;
+    RoomMembership& membership;
+    std::function<void(bridge::KeysNeed)> noteKeys;
+  };
+
+  // `services` gives the main executor, the pool, the timers and the clock; it outlives this object.
+  Refresh(SessionAccess access, Parts parts, Reloads reloads, const AppModelServices& services)
+      : access_(access), parts_(parts), reloads_(std::move(reloads)), services_(services) {}
 
   // The keys state, the room list, people, preferences and flags; the device's cached page of each
   // room not seeded yet in this session (under the lines that came live), all in one change; the
@@ -79,7 +113,14 @@ class Refresh {
   // Waits and refreshes again while the last attempt failed with a failure that passes.
   async::Task<void> retrying(std::shared_ptr<SessionScope> scope, std::shared_ptr<Retries> retries);
 
-  AppModel& model_;
+  // Starts `task` in the current session's scope: it does not begin once that scope ended.
+  void spawnInScope(async::Task<void> task);
+  Instant now() const;
+
+  SessionAccess access_;
+  Parts parts_;
+  Reloads reloads_;
+  const AppModelServices& services_;
   std::uint64_t begun_ = 0;
   bool openedBefore_ = false;
   std::shared_ptr<Retries> retries_ = std::make_shared<Retries>();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/model/AppModel.h"
+#include "app/model/OutcomeForwards.h"
 #include "app/model/ServiceRequest.h"
 #include "app/model/SessionScope.h"
 
@@ -29,12 +29,12 @@ std::vector<std::string> idsOf(std::string first, std::string second) {
 }  // namespace
 
 async::Task<Done> RoomAdmin::storeSettings(std::string method, std::string room, std::optional<kit::JSONValue> body) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
   SettingsRequests& asked = settingsRequests_[room];
   // Requests of an ended session never came back to count themselves out.
   if (asked.scope != scope.get()) asked = SettingsRequests{scope.get()};
   if (++asked.inFlight > 1) asked.overlapped = true;
-  Outcome<kit::Bytes> answer = co_await serviceRequest(scope, model_.transport(), std::move(method),
+  Outcome<kit::Bytes> answer = co_await serviceRequest(scope, access_.transport, std::move(method),
                                                        "/rooms/{}/settings", idsOf(room), std::move(body));
   // The session ended meanwhile, perhaps with the model: nothing of it is touched.
   if (scope != nullptr && !scope->current()) co_return std::unexpected(Failure::cancelled());
@@ -61,7 +61,7 @@ async::Task<Done> RoomAdmin::storeSettings(std::string method, std::string room,
 }
 
 void RoomAdmin::store(const std::string& room, RoomSettings settings) {
-  model_.directory(PartsKey{}).roomSettings.edit(
+  directory_.roomSettings.edit(
       [&](std::map<std::string, RoomSettings>& all) { all.insert_or_assign(room, std::move(settings)); });
 }
 
@@ -74,17 +74,17 @@ async::Task<Done> RoomAdmin::saveSettings(std::string room, kit::JSONValue::Obje
 }
 
 async::Task<Outcome<std::vector<Hook>>> RoomAdmin::hooks(std::string room) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
   Outcome<kit::Bytes> answer =
-      co_await serviceRequest(scope, model_.transport(), "GET", "/rooms/{}/hooks", idsOf(std::move(room)));
+      co_await serviceRequest(scope, access_.transport, "GET", "/rooms/{}/hooks", idsOf(std::move(room)));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decodedAnswer(decodeHookList(answerText(*answer)));
 }
 
 async::Task<Outcome<std::string>> RoomAdmin::createHook(std::string room, std::string name) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
   kit::JSONValue body = kit::JSONValue::Object{{"name", std::move(name)}};
-  Outcome<kit::Bytes> answer = co_await serviceRequest(scope, model_.transport(), "POST", "/rooms/{}/hooks",
+  Outcome<kit::Bytes> answer = co_await serviceRequest(scope, access_.transport, "POST", "/rooms/{}/hooks",
                                                        idsOf(std::move(room)), std::move(body));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   Outcome<std::string> hookPath = decodedAnswer(decodeCreatedHookPath(answerText(*answer)));
@@ -93,31 +93,31 @@ async::Task<Outcome<std::string>> RoomAdmin::createHook(std::string room, std::s
 }
 
 async::Task<Done> RoomAdmin::deleteHook(std::string room, std::string hook) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  Outcome<kit::Bytes> answer = co_await serviceRequest(scope, model_.transport(), "DELETE", "/rooms/{}/hooks/{}",
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  Outcome<kit::Bytes> answer = co_await serviceRequest(scope, access_.transport, "DELETE", "/rooms/{}/hooks/{}",
                                                        idsOf(std::move(room), std::move(hook)));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return Done{};
 }
 
 async::Task<Done> RoomAdmin::deleteRoom(std::string room) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  Outcome<kit::Bytes> answer = co_await serviceRequest(scope, model_.transport(), "DELETE", "/rooms/{}", idsOf(room));
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  Outcome<kit::Bytes> answer = co_await serviceRequest(scope, access_.transport, "DELETE", "/rooms/{}", idsOf(room));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  std::vector<RoomSummary> rooms = model_.rooms();
+  std::vector<RoomSummary> rooms = directory_.rooms.get();
   std::erase_if(rooms, [&room](const RoomSummary& entry) { return entry.roomId == room; });
-  RoomDirectory& directory = model_.directory(PartsKey{});
-  directory.rooms.set(std::move(rooms));
-  directory.noteRemoved(std::move(room));
+  directory_.rooms.set(std::move(rooms));
+  directory_.noteRemoved(std::move(room));
   co_return Done{};
 }
 
 async::Task<Done> RoomAdmin::changeMembers(std::string room, kit::JSONValue body) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
   Outcome<kit::Bytes> answer =
-      co_await serviceRequest(scope, model_.transport(), "POST", "/rooms/{}/members", idsOf(room), std::move(body));
+      co_await serviceRequest(scope, access_.transport, "POST", "/rooms/{}/members", idsOf(room), std::move(body));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return co_await asOutcome(scope->guard(model_.loadMembers(std::move(room))));
+  // A reload that fails keeps the members shown: the change itself held.
+  co_return co_await asOutcome(scope->guard(ignoringAnswer(membership_.load(std::move(room)))));
 }
 
 async::Task<Done> RoomAdmin::addMembers(std::string room, std::vector<std::string> users) {
@@ -136,9 +136,10 @@ async::Task<Done> RoomAdmin::setRole(std::string room, std::string user, std::st
 }
 
 std::optional<MemberRole> RoomAdmin::myRole(const std::string& room) const {
-  const auto found = model_.members().find(room);
-  if (found == model_.members().end()) return std::nullopt;
-  const std::string own = model_.session() ? model_.session()->userId() : std::string();
+  const auto& members = directory_.members.get();
+  const auto found = members.find(room);
+  if (found == members.end()) return std::nullopt;
+  const std::string own = access_.session ? access_.session->userId() : std::string();
   for (const RoomMember& member : found->second) {
     if (member.userId == own) return memberRole(member.role);
   }

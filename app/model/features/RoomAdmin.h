@@ -12,19 +12,21 @@
 #include "app/async/Task.h"
 #include "app/kit/http/JSONValue.h"
 #include "app/model/Failure.h"
+#include "app/model/RoomDirectory.h"
+#include "app/model/SessionAccess.h"
+#include "app/model/features/RoomMembership.h"
 #include "app/model/values/Hook.h"
 #include "app/model/values/MemberRole.h"
 #include "app/model/values/RoomSettings.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-class SessionScope;
-
 class RoomAdmin {
  public:
-  // Hooks post to `apiRoot`, the service's API root itself, not to the chat base beneath it.
-  RoomAdmin(AppModel& model, std::string apiRoot) : model_(model), apiRoot_(std::move(apiRoot)) {}
+  // Hooks post to `apiRoot`, the service's API root itself, not to the chat base beneath it. A
+  // change of members reloads them through `membership`.
+  RoomAdmin(SessionAccess access, RoomDirectory& directory, RoomMembership& membership, std::string apiRoot)
+      : access_(access), directory_(directory), membership_(membership), apiRoot_(std::move(apiRoot)) {}
 
   // The answer replaces the room's entry of `roomSettings`; a record that does not decode is a
   // decoding failure and stores nothing. Requests of one room may be answered out of order: an
@@ -53,7 +55,9 @@ class RoomAdmin {
   void store(const std::string& room, RoomSettings settings);
   async::Task<Done> changeMembers(std::string room, kit::JSONValue body);
 
-  AppModel& model_;
+  SessionAccess access_;
+  RoomDirectory& directory_;
+  RoomMembership& membership_;
   std::string apiRoot_;
   // Per room, the settings requests under way. The service may take two of them in either order
   // (each can travel on its own connection), so no answer of overlapping requests tells the

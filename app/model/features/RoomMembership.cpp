@@ -88,7 +88,7 @@ async::Task<Done> RoomMembership::leave(std::string room) {
         Failure{Failure::Kind::refused, refusalText(answer->status, membershipAnswerText(*answer)), answer->status, {}});
   }
   // The user has left whatever the refresh meets; it reports its own failures.
-  (void)co_await asOutcome(scope->guard(model_.refresh()));
+  (void)co_await asOutcome(scope->guard(ignoringAnswer(model_.refresher().run())));
   co_return Done{};
 }
 
@@ -146,7 +146,7 @@ std::string RoomMembership::mentionHandle(const std::string& user) const {
     return *person->second.assistant;
   }
   if (user == kToolsAssistantId) return "ai";
-  const std::string name = model_.personName(user);
+  const std::string name = model_.titles().personName(user);
   const auto start = name.find_first_not_of(' ');
   if (start == std::string::npos) return user;
   const auto end = name.find(' ', start);
@@ -209,7 +209,7 @@ std::vector<std::string> RoomMembership::mentionCandidates(const std::string& ro
   // Names compared as UTF-16 code units, case-sensitive; equal names keep member order.
   std::vector<std::pair<QString, std::string>> named;
   named.reserve(kept.size());
-  for (std::string& user : kept) named.emplace_back(QString::fromStdString(model_.personName(user)), std::move(user));
+  for (std::string& user : kept) named.emplace_back(QString::fromStdString(model_.titles().personName(user)), std::move(user));
   std::stable_sort(named.begin(), named.end(),
                    [](const auto& left, const auto& right) { return left.first < right.first; });
   std::vector<std::string> sorted;

@@ -1,7 +1,5 @@
 #include "app/model/features/RoomTitles.h"
 
-#include "app/model/AppModel.h"
-
 namespace corvane::app::model {
 
 namespace {
@@ -14,14 +12,14 @@ bool isDmPersonId(const std::string& user) { return !user.starts_with("bot:") &&
 }  // namespace
 
 std::string RoomTitles::personName(const std::string& user) const {
-  const auto& people = model_.people();
+  const auto& people = directory_.people.get();
   const auto person = people.find(user);
   if (person != people.end() && person->second.name && !person->second.name->empty()) return *person->second.name;
   return user;
 }
 
 std::string RoomTitles::roomTitle(const RoomSummary& room) const {
-  const auto& logs = model_.logs();
+  const auto& logs = histories_.logs.get();
   const auto log = logs.find(room.roomId);
   if (log != logs.end() && log->second.name() && !log->second.name()->empty()) return *log->second.name();
   if (room.type == RoomType::channel) return "Channel";
@@ -29,15 +27,15 @@ std::string RoomTitles::roomTitle(const RoomSummary& room) const {
 
   // The first other person in log order, so that the title stays the same from run to run.
   if (log != logs.end()) {
-    const std::string me = model_.session() ? model_.session()->userId() : std::string();
+    const std::string me = access_.session ? access_.session->userId() : std::string();
     for (const Line& entry : log->second.lines()) {
       if (entry.user != me && isDmPersonId(entry.user)) return personName(entry.user);
     }
   }
-  if (const auto partner = model_.dmPartner(room.roomId)) return personName(*partner);
-  const auto assistant = model_.aiMember(room.roomId);
+  if (const auto partner = membership_.dmPartner(room.roomId)) return personName(*partner);
+  const auto assistant = membership_.aiMember(room.roomId);
   if (!assistant) return "Direct message";
-  const auto& people = model_.people();
+  const auto& people = directory_.people.get();
   if (const auto person = people.find(*assistant); person != people.end()) {
     return person->second.name && !person->second.name->empty() ? *person->second.name : *assistant;
   }

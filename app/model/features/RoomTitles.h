@@ -2,15 +2,19 @@
 // The names every view shows for people and rooms, read from the people, the logs and the members.
 #include <string>
 
+#include "app/model/RoomDirectory.h"
+#include "app/model/RoomHistories.h"
+#include "app/model/SessionAccess.h"
+#include "app/model/features/RoomMembership.h"
 #include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-
 class RoomTitles {
  public:
-  explicit RoomTitles(const AppModel& model) : model_(model) {}
+  RoomTitles(SessionAccess access, const RoomDirectory& directory, const RoomHistories& histories,
+             const RoomMembership& membership)
+      : access_(access), directory_(directory), histories_(histories), membership_(membership) {}
 
   // The person's non-empty name, else the id.
   std::string personName(const std::string& user) const;
@@ -19,7 +23,10 @@ class RoomTitles {
   std::string roomTitle(const RoomSummary& room) const;
 
  private:
-  const AppModel& model_;
+  SessionAccess access_;
+  const RoomDirectory& directory_;
+  const RoomHistories& histories_;
+  const RoomMembership& membership_;
 };
 
 }  // namespace corvane::app::model

@@ -254,7 +254,7 @@ async::Task<Outcome<std::string>> Sending::createAndOpen(RoomType kind, std::vec
   if (!room) co_return room;
   // The room list and the new room's log: both report their own failures, so only the session's
   // end stops the answer here.
-  const Done refreshed = co_await asOutcome(scope->guard(model_.refresh()));
+  const Done refreshed = co_await asOutcome(scope->guard(ignoringAnswer(model_.refresher().run())));
   if (!refreshed) co_return std::unexpected(refreshed.error());
   const Done opened = co_await asOutcome(scope->guard(model_.openRoom(*room)));
   if (!opened) co_return std::unexpected(opened.error());

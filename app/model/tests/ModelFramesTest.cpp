@@ -1,6 +1,7 @@
 // The service's frames on an open model, and the device-link prompt's answers.
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
+#include "app/model/tests/ScreenAnswers.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -29,7 +30,7 @@ class ModelFramesTest : public ModelFixture {
   // "The numbers match" on the prompt shown now, as the sheet sends it.
   static async::Task<void> approveShown(AppModel& m) {
     const std::optional<bridge::LinkPrompt>& shown = m.linkPrompt();
-    return m.approveLink(shown ? shown->session : std::string(), shown ? shown->code.value_or("") : std::string());
+    return ignoringAnswer(inBanner(m, m.linkPrompts().approve(shown ? shown->session : std::string(), shown ? shown->code.value_or("") : std::string())));
   }
 };
 
@@ -225,7 +226,7 @@ TEST_F(ModelFramesTest, ApprovingAndDenying) {
   ASSERT_TRUE(model->linkPrompt()) << "a failed approval keeps the prompt";
 
   model->dismissError();
-  ASSERT_TRUE(run(model->denyLink()));
+  ASSERT_TRUE(run(ignoringAnswer(model->linkPrompts().deny())));
   EXPECT_FALSE(model->linkPrompt()) << "a denial closes the prompt even when it fails";
   EXPECT_FALSE(model->error());
   EXPECT_EQ(core().linkAnswers, (std::vector<std::string>{"approve B 123456", "deny B"}));
@@ -316,7 +317,7 @@ TEST_F(ModelFramesTest, AnApprovalOfARequestSwappedAroundTheClickApprovesNothing
     ASSERT_EQ(model->linkPrompt()->code, "123456");
     // The person compared B's digits and clicked; the service's swap lands before the answer runs.
     seed(*model).notices().linkPrompt.set(c.swappedIn);
-    ASSERT_TRUE(run(model->approveLink("B", "123456")));
+    ASSERT_TRUE(run(ignoringAnswer(inBanner(*model, model->linkPrompts().approve("B", "123456")))));
     EXPECT_TRUE(core().linkAnswers.empty());
     ASSERT_TRUE(model->linkPrompt());
     EXPECT_EQ(*model->linkPrompt(), c.swappedIn);
@@ -326,7 +327,7 @@ TEST_F(ModelFramesTest, AnApprovalOfARequestSwappedAroundTheClickApprovesNothing
   // The request as shown is approved, with the digits the person compared: the core approves only
   // while its own latest read of the request still shows them.
   frame(R"({"type":"link-request","session":"B"})");
-  ASSERT_TRUE(run(model->approveLink("B", "123456")));
+  ASSERT_TRUE(run(ignoringAnswer(inBanner(*model, model->linkPrompts().approve("B", "123456")))));
   EXPECT_EQ(core().linkAnswers, std::vector<std::string>{"approve B 123456"});
 }
 
@@ -336,7 +337,7 @@ TEST_F(ModelFramesTest, AFetchFinishingAfterItsSessionWasDeniedShowsNothing) {
   // The prompt changes and is read again; meanwhile the user denies it.
   frame(R"({"type":"link-result","status":"revealed","session":"B"})");
   ASSERT_EQ(core().linkGate.waiting.size(), 1u);
-  ASSERT_TRUE(run(model->denyLink()));
+  ASSERT_TRUE(run(ignoringAnswer(model->linkPrompts().deny())));
   EXPECT_FALSE(model->linkPrompt());
   core().linkGate.closed = false;
   core().linkGate.waiting.front().resolve(prompt("B", "123456"));

@@ -113,7 +113,7 @@ TEST_F(ModelKeyedChangesTest, ARefreshSeedsEveryRoomsPageInOneChange) {
   }
   cores.at(0)->roomList = list.dump();
   http->respond = [](const kit::HTTPRequest&) { return kit::HTTPResponse{204, {}, {}}; };
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
   EXPECT_EQ(countOf(AppField::logs), 1u);
   EXPECT_EQ(model->logs().size(), static_cast<std::size_t>(kRooms));
   EXPECT_EQ(std::count(keyed->texts.begin(), keyed->texts.end(), "inserted s7 2-3"), 1);

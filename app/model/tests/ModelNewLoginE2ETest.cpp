@@ -8,6 +8,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/tests/ModelServiceFixture.h"
+#include "app/model/tests/ScreenAnswers.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -23,13 +24,13 @@ class ModelNewLoginE2E : public ModelServiceE2E {
     run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
       co_await session->saveRecoveryKey(std::move(code));
     }(model->session(), model->session()->newRecoveryCode()));
-    run(model->checkKeys());
+    run(ignoringAnswer(model->refresher().checkKeys()));
     ASSERT_EQ(model->keys(), bridge::KeysNeed::ready);
 
     other = signedInModel(second, "alice@example.com");
     ASSERT_EQ(other->keys(), bridge::KeysNeed::link);
     ASSERT_NO_FATAL_FAILURE(approveOn(*model, *other));
-    run(other->checkKeys());
+    run(ignoringAnswer(other->refresher().checkKeys()));
     ASSERT_EQ(other->keys(), bridge::KeysNeed::ready);
     // The first device's prompt for the second is over before the next login starts.
     ASSERT_TRUE(pumpUntil([&] { return !model->linkPrompt() && !other->linkPrompt(); }, kHangGuard));
@@ -44,7 +45,7 @@ class ModelNewLoginE2E : public ModelServiceE2E {
     EXPECT_EQ(taskValue(fresh.session()->checkLink()), bridge::LinkState::waiting);
     ASSERT_TRUE(pumpUntil([&] { return answering.linkPrompt() && answering.linkPrompt()->code; }, kHangGuard));
     EXPECT_EQ(answering.linkPrompt()->code, fresh.session()->linkDigits());
-    run(answering.approveLink(answering.linkPrompt()->session, *answering.linkPrompt()->code));
+    run(ignoringAnswer(inBanner(answering, answering.linkPrompts().approve(answering.linkPrompt()->session, *answering.linkPrompt()->code))));
     EXPECT_FALSE(answering.error()) << *answering.error();
     EXPECT_EQ(taskValue(fresh.session()->checkLink()), bridge::LinkState::linked);
   }
@@ -94,11 +95,11 @@ TEST_F(ModelNewLoginE2E, OfTwoOpenDevicesTheOneThatClaimedTheRequestAsksAndTheOt
   EXPECT_FALSE(aside.linkPrompt());
   EXPECT_FALSE(aside.alert()) << *aside.alert();
 
-  run(answering.approveLink(answering.linkPrompt()->session, *answering.linkPrompt()->code));
+  run(ignoringAnswer(inBanner(answering, answering.linkPrompts().approve(answering.linkPrompt()->session, *answering.linkPrompt()->code))));
   EXPECT_FALSE(answering.error()) << *answering.error();
   EXPECT_FALSE(answering.linkPrompt());
   EXPECT_EQ(taskValue(newest->session()->checkLink()), bridge::LinkState::linked);
-  run(newest->checkKeys());
+  run(ignoringAnswer(newest->refresher().checkKeys()));
   EXPECT_EQ(newest->keys(), bridge::KeysNeed::ready);
   ASSERT_TRUE(settled());
   EXPECT_FALSE(aside.linkPrompt());

@@ -432,7 +432,7 @@ TEST_F(ModelPhotosTest, PeopleOrGifsAnsweredAfterAResetAreDropped) {
   http->gate.closed = true;
   const auto peopleEnded = begin(model->reloadPeople());
   auto gifs = std::make_shared<std::optional<std::vector<GifRef>>>();
-  async::start<std::vector<GifRef>>(main, model->searchGifs("cat"),
+  async::start<std::vector<GifRef>>(main, Gifs::foundOrThrown(model->scope(), model->gifs().search("cat")),
                                     [gifs](async::detail::Outcome<std::vector<GifRef>> outcome) {
                                       if (outcome.value) *gifs = *outcome.value;
                                     });
@@ -511,7 +511,7 @@ TEST_F(ModelPhotosTest, GifSearchEncodesTheTrimmedQueryAndReadsTheOptionalList) 
   };
   for (const SearchCase& item : cases) {
     http->route({{"GET " + item.path, GatedHttp::answer(200, item.query == "   " ? R"({"gifs":null})" : "{}")}});
-    const auto outcome = outcomeOf(model->searchGifs(item.query));
+    const auto outcome = outcomeOf(Gifs::foundOrThrown(model->scope(), model->gifs().search(item.query)));
     ASSERT_TRUE(outcome.value) << item.query;
     EXPECT_TRUE(outcome.value->empty());
   }
@@ -519,7 +519,7 @@ TEST_F(ModelPhotosTest, GifSearchEncodesTheTrimmedQueryAndReadsTheOptionalList) 
   http->route(
       {{"GET /gifs?q=cat", GatedHttp::answer(200, R"({"gifs":[{"id":"g1","url":"https://gifs.test/1.gif","width":10,)"
                                                   R"("height":8,"title":"Cat"}]})")}});
-  const auto found = outcomeOf(model->searchGifs("cat"));
+  const auto found = outcomeOf(Gifs::foundOrThrown(model->scope(), model->gifs().search("cat")));
   ASSERT_TRUE(found.value);
   ASSERT_EQ(found.value->size(), 1u);
   EXPECT_EQ((*found.value)[0].url, "https://gifs.test/1.gif");
@@ -527,7 +527,7 @@ TEST_F(ModelPhotosTest, GifSearchEncodesTheTrimmedQueryAndReadsTheOptionalList) 
   for (const auto& answer : {GatedHttp::answer(200, "not json"), GatedHttp::answer(200, R"({"gifs":3})"),
                              GatedHttp::answer(500, R"({"message":"no gifs today"})")}) {
     http->route({{"GET /gifs?q=cat", answer}});
-    EXPECT_TRUE(outcomeOf(model->searchGifs("cat")).failure);
+    EXPECT_TRUE(outcomeOf(Gifs::foundOrThrown(model->scope(), model->gifs().search("cat"))).failure);
   }
 }
 
@@ -540,7 +540,7 @@ TEST_F(ModelPhotosTest, AGifSearchLoadsAtMostFiftyResultsInTheirOrder) {
     }
     answer += "]}";
     http->route({{"GET /gifs?q=cat", GatedHttp::answer(200, answer)}});
-    const auto found = outcomeOf(model->searchGifs("cat"));
+    const auto found = outcomeOf(Gifs::foundOrThrown(model->scope(), model->gifs().search("cat")));
     ASSERT_TRUE(found.value) << count;
     ASSERT_EQ(found.value->size(), kMaxGifResults) << count;
     EXPECT_EQ(found.value->front().id, "g0");
@@ -551,20 +551,20 @@ TEST_F(ModelPhotosTest, AGifSearchLoadsAtMostFiftyResultsInTheirOrder) {
 TEST_F(ModelPhotosTest, GifMediaIsFetchedOnlyForHttpsAddressesWithTheWholeAddressEncoded) {
   for (const char* address :
        {"http://gifs.test/1.gif", "file:///etc/passwd", "ftp://gifs.test/1.gif", "no scheme", "https-like://x", ""}) {
-    const auto outcome = outcomeOf(model->gifData(address));
+    const auto outcome = outcomeOf(model->gifs().data(address));
     ASSERT_TRUE(outcome.value);
     EXPECT_FALSE(*outcome.value) << address;
   }
   EXPECT_TRUE(http->sent.empty());
 
   http->route({{"GET /gifs/media?u=HTTPS%3A%2F%2Fgifs.test%2Fa%20b.gif%3Fx%3D1", GatedHttp::answer(200, "GIF89a")}});
-  const auto fetched = outcomeOf(model->gifData("HTTPS://gifs.test/a b.gif?x=1"));
+  const auto fetched = outcomeOf(model->gifs().data("HTTPS://gifs.test/a b.gif?x=1"));
   ASSERT_TRUE(fetched.value && *fetched.value);
   EXPECT_EQ(**fetched.value, bytesOf("GIF89a"));
 
   for (const int status : {201, 404}) {
     http->route({{"GET /gifs/media?u=https%3A%2F%2Fg.test%2F1", GatedHttp::answer(status, "GIF89a")}});
-    const auto outcome = outcomeOf(model->gifData("https://g.test/1"));
+    const auto outcome = outcomeOf(model->gifs().data("https://g.test/1"));
     ASSERT_TRUE(outcome.value);
     EXPECT_FALSE(*outcome.value) << status;
   }
@@ -602,7 +602,7 @@ TEST_F(ModelPhotosTest, AFailedSearchOrPhotoSaveAnswersItsKindAndTheSentenceTheB
     EXPECT_FALSE(found.error().message.empty());
     // Asked inline, nothing reaches the banner; the picker, which takes it thrown, reads the same sentence.
     EXPECT_FALSE(model->error());
-    const std::exception_ptr thrown = outcomeOf(model->searchGifs("cat")).failure;
+    const std::exception_ptr thrown = outcomeOf(Gifs::foundOrThrown(model->scope(), model->gifs().search("cat"))).failure;
     ASSERT_TRUE(thrown);
     EXPECT_EQ(kit::userMessage(thrown), found.error().message);
   }

@@ -183,10 +183,10 @@ TEST_F(ModelRefreshRetryTest, AWaitingRetryEndsWithTheNextRefreshThatDoesNotPass
     std::optional<std::string> failure;
   };
   const Case cases[] = {
-      {"a refresh reads the list", {unwell}, [](ModelRefreshRetryTest& t) { ASSERT_TRUE(t.run(t.model->refresh())); },
+      {"a refresh reads the list", {unwell}, [](ModelRefreshRetryTest& t) { ASSERT_TRUE(t.run(ignoringAnswer(t.model->refresher().run()))); },
        false, std::nullopt},
       {"a refresh fails for good", {unwell, refused},
-       [](ModelRefreshRetryTest& t) { ASSERT_TRUE(t.run(t.model->refresh())); }, false,
+       [](ModelRefreshRetryTest& t) { ASSERT_TRUE(t.run(ignoringAnswer(t.model->refresher().run()))); }, false,
        "Your conversations couldn't be loaded (404). Try again."},
       {"the session is reset", {unwell}, [](ModelRefreshRetryTest& t) { t.model->resetSession(); }, false,
        std::nullopt},
@@ -217,7 +217,7 @@ TEST_F(ModelRefreshRetryTest, AListRefusedForGoodIsSaidUntilARefreshReadsIt) {
   EXPECT_FALSE(model->roomsUnread());
 
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
   EXPECT_EQ(model->roomListFailure(), forbidden) << "tried again after a failure that passes";
   EXPECT_TRUE(model->rooms().empty());
   advance(seconds(1));
@@ -225,7 +225,7 @@ TEST_F(ModelRefreshRetryTest, AListRefusedForGoodIsSaidUntilARefreshReadsIt) {
   EXPECT_FALSE(model->roomListFailure());
 
   cores.back()->roomsFailures.push_back(refused);
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(model->rooms().size(), 2u) << "the list read before stays";
   EXPECT_FALSE(model->roomsUnread());

@@ -9,6 +9,7 @@
 #include "app/model/RoomFilter.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
+#include "app/model/tests/ScreenAnswers.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -80,7 +81,7 @@ class ModelRefreshTest : public ModelFixture {
   // Runs the alert answer to its end: its key, or the failure's sentence.
   std::variant<std::string, std::exception_ptr> answerAlert(SecurityAlert alert) {
     auto outcome = std::make_shared<std::variant<std::string, std::exception_ptr>>();
-    async::start<std::string>(main, model->respondToSecurityAlert(std::move(alert)),
+    async::start<std::string>(main, model->refresher().answerSecurityAlert(std::move(alert)),
                               [outcome](async::detail::Outcome<std::string> done) {
                                 if (done.failure) {
                                   *outcome = done.failure;
@@ -99,7 +100,7 @@ class ModelRefreshTest : public ModelFixture {
     return deleted;
   }
   static async::Task<void> deleting(AppModel& owner, std::string room, std::shared_ptr<std::optional<bool>> out) {
-    *out = co_await owner.deleteRoom(std::move(room));
+    *out = co_await inBanner(owner, owner.roomAdmin().deleteRoom(std::move(room)));
   }
 
   // With the pool held: lets its one waiting job (the room list's decoding) run, and the refresh
@@ -121,7 +122,7 @@ TEST_F(ModelRefreshTest, StepsInOrderSeedLogsAndHandTheHeadsToTheLoader) {
   seed(*model).histories().logs.edit([](std::map<std::string, RoomLog>& logs) { logs["g1"]; });
   seed(*model).histories().cacheSeeded.insert("g1");
   seed(*model).histories().loadActive = 3;  // the loader's slots are taken: its records stay queued
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
 
   EXPECT_EQ(refreshCalls(), (std::vector<std::string>{"need", "listRooms", "cachedPage d1 150", "cachedPage c1 150"}))
       << "a room seeded before reads no page";
@@ -176,7 +177,7 @@ TEST_F(ModelRefreshTest, ARoomWhoseSeedPageHoldsItsWholeCacheIsNotReadAgain) {
   }
   core().roomList = list.dump();
   seed(*model).histories().logs.set({});
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
   main.drain();
 
   for (const Case& c : cases) {
@@ -215,9 +216,9 @@ TEST_F(ModelRefreshTest, TheFirstListToldCarriesTheNamesTheCacheKnows) {
   std::vector<std::string> firstTitles;
   QObject::connect(model.get(), &AppModel::changed, model.get(), [this, &firstTitles](AppField field) {
     if (field != AppField::rooms || model->rooms().empty() || !firstTitles.empty()) return;
-    for (const RoomSummary& room : model->rooms()) firstTitles.push_back(model->roomTitle(room));
+    for (const RoomSummary& room : model->rooms()) firstTitles.push_back(model->titles().roomTitle(room));
   });
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
   EXPECT_EQ(firstTitles, (std::vector<std::string>{"Bob", "Planning"}));
 }
 
@@ -225,7 +226,7 @@ TEST_F(ModelRefreshTest, ARoomReadHereStaysReadWhenTheServicesListLagsBehind) {
   // "d1" was read up to 3 here; the list comes before the service took that mark.
   seed(*model).directory().rooms.set(
       {RoomSummary{"d1", RoomType::dm, "full", "active", std::nullopt, 1, 3, std::nullopt, 3}});
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
   ASSERT_EQ(model->rooms().size(), 3u);
   EXPECT_EQ(model->rooms()[0].readSeq, 3u);
   EXPECT_FALSE(isUnread(model->rooms()[0]));
@@ -274,7 +275,7 @@ TEST_F(ModelRefreshTest, AFailingStepPrintsOneLineAndEndsTheRefresh) {
     core().needs = bridge::KeysNeed::recoveryKey;
     c.arrange(*this);
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(run(model->refresh())) << c.name;
+    ASSERT_TRUE(run(ignoringAnswer(model->refresher().run()))) << c.name;
     const std::string printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(printed.starts_with("chat: refresh: ")) << c.name << ": " << printed;
@@ -312,12 +313,12 @@ TEST_F(ModelRefreshTest, ARoomWithALiveLineGetsItsCachedEarlierLinesMergedUnderI
   main.drain();
   ASSERT_EQ(seqsOf("d1"), (std::vector<std::uint64_t>{3, 40}));
 
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
   EXPECT_EQ(pageReads(), 1);
   EXPECT_EQ(seqsOf("d1"), (std::vector<std::uint64_t>{2, 3, 40})) << "the page under the live lines";
   EXPECT_TRUE(model->logs().at("d1").more) << "the page's more is kept";
 
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
   EXPECT_EQ(pageReads(), 1) << "a room seeded before reads no page";
 
   // A new session seeds its rooms anew.
@@ -325,7 +326,7 @@ TEST_F(ModelRefreshTest, ARoomWithALiveLineGetsItsCachedEarlierLinesMergedUnderI
   seed(*model).directory().rooms.set({RoomSummary{"d1", RoomType::dm, "full", "active"}});
   model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{refreshMessage("d1", 41)}});
   main.drain();
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
   EXPECT_EQ(pageReads(), 1);
   EXPECT_EQ(seqsOf("d1"), (std::vector<std::uint64_t>{2, 3, 41}));
 }
@@ -337,7 +338,7 @@ TEST_F(ModelRefreshTest, APeopleErrorBodyKeepsThePeopleAndTheRefreshGoesOn) {
     peopleStatus = status;
     peopleBody = R"({"error":"no such thing"})";
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(run(model->refresh()));
+    ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << status;
     EXPECT_EQ(model->people().size(), 1u) << status;
     EXPECT_EQ(model->logs().count("d1"), 1u) << status << ": the later steps ran";
@@ -346,7 +347,7 @@ TEST_F(ModelRefreshTest, APeopleErrorBodyKeepsThePeopleAndTheRefreshGoesOn) {
 
 TEST_F(ModelRefreshTest, AMessageMergedWhileThePageIsReadStaysInTheLog) {
   core().pageGate.closed = true;
-  const auto ended = begin(model->refresh());
+  const auto ended = begin(ignoringAnswer(model->refresher().run()));
   ASSERT_EQ(core().pageGate.waiting.size(), 1u);
   model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{refreshMessage("d1", 40)}});
   main.drain();
@@ -375,7 +376,7 @@ TEST_F(ModelRefreshTest, ARoomDeletedWhileARefreshWaitsIsNotBroughtBack) {
   ASSERT_TRUE(before);
   seed(*model).directory().rooms.set(std::move(*before));
   http->gate.closed = true;
-  const auto refreshed = begin(model->refresh());
+  const auto refreshed = begin(ignoringAnswer(model->refresher().run()));
   ASSERT_EQ(http->gate.waiting.size(), 1u) << "the people are asked for";
 
   const auto deleted = startDeletion("c1");
@@ -395,7 +396,7 @@ TEST_F(ModelRefreshTest, ARoomDeletedWhileARefreshWaitsIsNotBroughtBack) {
   EXPECT_EQ(listedRooms(), (std::vector<std::string>{"d1", "g1"}));
 
   // The service still lists it (here): a refresh that began after the deletion is believed.
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
   EXPECT_EQ(listedRooms(), (std::vector<std::string>{"d1", "c1", "g1"}));
 }
 
@@ -408,7 +409,7 @@ TEST_F(ModelRefreshTest, TheSeedingRunsWhileThePeopleAreAskedForAndGivesTheSameL
   seed(*model).histories().cacheSeeded.insert("g1");
   seed(*model).directory().rooms.set({});
   http->gate.closed = true;
-  const auto ended = begin(model->refresh());
+  const auto ended = begin(ignoringAnswer(model->refresher().run()));
   ASSERT_EQ(http->gate.waiting.size(), 1u) << "the people are asked for";
   EXPECT_EQ(refreshCalls(), (std::vector<std::string>{"need", "listRooms", "cachedPage d1 150", "cachedPage c1 150"}))
       << "the pages are read meanwhile; a room seeded when the list was read reads none";
@@ -443,7 +444,7 @@ TEST_F(ModelRefreshTest, ARoomDeletedWhileTheSeedingRunsGetsNeitherItsRowNorALog
   seed(*model).directory().rooms.set(std::move(*before));
   seed(*model).histories().logs.set({});
   pool.held = true;
-  const auto refreshed = begin(model->refresh());
+  const auto refreshed = begin(ignoringAnswer(model->refresher().run()));
   runUntilTheSeedWaits();
   ASSERT_FALSE(pool.waiting.empty()) << "the pages wait for the pool";
   ASSERT_FALSE(*refreshed);
@@ -479,7 +480,7 @@ TEST_F(ModelRefreshTest, TheSeedPagesAreMergedOnThePoolAndJoinTheLogsAsTheyAreTh
     seed(*model).histories().logs.set({});
     pool.held = true;
     const std::size_t postedBefore = pool.posted;
-    const auto ended = begin(model->refresh());
+    const auto ended = begin(ignoringAnswer(model->refresher().run()));
     ASSERT_FALSE(*ended) << c.name;
     runUntilTheSeedWaits();
     EXPECT_GT(pool.posted, postedBefore + 1) << c.name << ": the pages went to the pool";
@@ -521,7 +522,7 @@ TEST_F(ModelRefreshTest, ManyRoomsAreSeededBySeveralJobsInAnyOrder) {
   core().roomList = list.dump();
   seed(*model).histories().logs.set({});
   pool.held = true;
-  const auto ended = begin(model->refresh());
+  const auto ended = begin(ignoringAnswer(model->refresher().run()));
   ASSERT_FALSE(*ended);
   runUntilTheSeedWaits();
   ASSERT_GE(pool.waiting.size(), 2u) << "the pages are shared among jobs";
@@ -548,7 +549,7 @@ TEST_F(ModelRefreshTest, ManyRoomsAreSeededBySeveralJobsInAnyOrder) {
   }
   seed(*model).histories().logs.set({});
   pool.held = true;
-  const auto cut = begin(model->refresh());
+  const auto cut = begin(ignoringAnswer(model->refresher().run()));
   ASSERT_FALSE(*cut);
   runUntilTheSeedWaits();
   ASSERT_FALSE(pool.waiting.empty());
@@ -576,7 +577,7 @@ TEST_F(ModelRefreshTest, AJobWhosePageWaitsHoldsBackNoOtherRoom) {
   core().roomList = list.dump();
   seed(*model).histories().logs.set({});
   core().pageGate.closed = true;
-  const auto ended = begin(model->refresh());
+  const auto ended = begin(ignoringAnswer(model->refresher().run()));
   // Each page read is answered as soon as it is asked, but the first room's.
   std::vector<std::string> asked;
   std::optional<async::Completion<bridge::CachedPage>> first;
@@ -641,7 +642,7 @@ TEST_F(ModelRefreshTest, AResetWhileAStepWaitsLeavesTheNextSessionsStateAlone) {
     reopen();
     FakeChatSession& earlier = core();
     c.close(*this);
-    const auto ended = begin(model->refresh());
+    const auto ended = begin(ignoringAnswer(model->refresher().run()));
     ASSERT_FALSE(*ended) << c.name;
 
     model->resetSession();
@@ -672,9 +673,9 @@ TEST_F(ModelRefreshTest, WithoutASessionNothingIsReadAndTheAlertAnswerIsRefused)
   model->resetSession();
   core().calls.clear();
   const std::uint64_t refreshes = model->started().refreshes;
-  ASSERT_TRUE(run(model->refresh()));
-  ASSERT_TRUE(run(model->checkKeys()));
-  ASSERT_TRUE(run(model->registerPush("00ff")));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().checkKeys())));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().registerPush("00ff"))));
   EXPECT_TRUE(core().calls.empty());
   EXPECT_TRUE(http->requests.empty());
   EXPECT_EQ(model->started().refreshes, refreshes + 1);
@@ -711,7 +712,7 @@ TEST_F(ModelRefreshTest, TheKeysCheckRefreshesUnlessTheDeviceStillHasToBeLinked)
     core().calls.clear();
     const std::uint64_t refreshes = model->started().refreshes;
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(run(model->checkKeys())) << c.name;
+    ASSERT_TRUE(run(ignoringAnswer(model->refresher().checkKeys()))) << c.name;
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(model->started().refreshes - refreshes, c.refreshed ? 1u : 0u) << c.name;
     if (!c.refreshed) {
@@ -737,7 +738,7 @@ TEST_F(ModelRefreshTest, BecomingActive) {
     const std::uint64_t refreshes = model->started().refreshes;
     const auto flagsBefore = flagReads();
     monotonic->advance(seconds(awaySeconds));
-    model->didBecomeActive();
+    model->refresher().becameActive();
     main.drain();
     EXPECT_EQ(sockets.size(), socketsBefore) << awaySeconds;
     EXPECT_EQ(current->starts, startsBefore + 1) << awaySeconds;
@@ -751,7 +752,7 @@ TEST_F(ModelRefreshTest, BecomingActive) {
   const std::size_t socketsBefore = sockets.size();
   const int startsBefore = sockets.back()->starts;
   const auto flagsBefore = flagReads();
-  model->didBecomeActive();
+  model->refresher().becameActive();
   main.drain();
   EXPECT_EQ(sockets.size(), socketsBefore);
   EXPECT_EQ(sockets.back()->starts, startsBefore);
@@ -803,7 +804,7 @@ TEST_F(ModelRefreshTest, PushRegistrationSendsFourMembersAndReportsOnlyTransport
     http->bodies.clear();
     http->respond = [status](const kit::HTTPRequest&) { return kit::HTTPResponse{status, {}, {}}; };
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(run(model->registerPush("0a1b2c")));
+    ASSERT_TRUE(run(ignoringAnswer(model->refresher().registerPush("0a1b2c"))));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << status;
     ASSERT_EQ(http->requests, std::vector<std::string>{"PUT https://chat.test/api/chat/v1/devices/dev-1/push"});
     const auto body = nlohmann::json::parse(http->bodies.at(0));
@@ -817,7 +818,7 @@ TEST_F(ModelRefreshTest, PushRegistrationSendsFourMembersAndReportsOnlyTransport
   const auto offline = std::make_exception_ptr(kit::TransportError(false, "connection refused"));
   http->respond = [offline](const kit::HTTPRequest&) -> kit::HTTPResponse { std::rethrow_exception(offline); };
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(run(model->registerPush("0a1b2c")));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().registerPush("0a1b2c"))));
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(printed.starts_with("push registration failed: ")) << printed;
   EXPECT_TRUE(printed.ends_with("\n"));

@@ -16,6 +16,7 @@
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
 #include "app/model/tests/ModelServiceFixture.h"
+#include "app/model/tests/ScreenAnswers.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -106,7 +107,7 @@ class ModelRelinkE2E : public ModelServiceE2E {
     run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
       co_await session->saveRecoveryKey(std::move(code));
     }(model->session(), recovery));
-    run(model->checkKeys());
+    run(ignoringAnswer(model->refresher().checkKeys()));
     ASSERT_EQ(model->keys(), bridge::KeysNeed::ready);
 
     dm = room(*model, RoomType::dm, {bobId}, std::nullopt);
@@ -117,10 +118,10 @@ class ModelRelinkE2E : public ModelServiceE2E {
     say(*model, group, "group from alice");
     say(*model, channel, "channel from alice");
     say(*model, later, "before bob");
-    ASSERT_TRUE(taskValue(model->addMembers(later, {bobId})).value_or(false)) << model->error().value_or("");
+    ASSERT_TRUE(taskValue(inBanner(*model, model->roomAdmin().addMembers(later, {bobId}))).value_or(false)) << model->error().value_or("");
     // Bob's device joins the room's group once his list names it, and Alice's follows before she
     // writes again: what she writes then is for him too.
-    run(bob->refresh());
+    run(ignoringAnswer(bob->refresher().run()));
     ASSERT_TRUE(pumpUntil(
         [&] {
           const auto load = bob->loads().find(later);
@@ -177,7 +178,7 @@ class ModelRelinkE2E : public ModelServiceE2E {
     run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
       co_await session->linkWithRecoveryKey(std::move(code));
     }(model->session(), recovery));
-    run(model->checkKeys());
+    run(ignoringAnswer(model->refresher().checkKeys()));
     ASSERT_EQ(model->keys(), bridge::KeysNeed::ready);
     ASSERT_TRUE(pumpUntil([&] { return first.storeFixture.defaults->replacedDevices(store).empty(); }, kHangGuard))
         << model->diagnosticsText();
@@ -223,7 +224,7 @@ TEST_F(ModelRelinkE2E, ARelinkedDeviceReadsEveryEarlierMessageAfterARestartToo) 
   run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
     co_await session->linkWithRecoveryKey(std::move(code));
   }(model->session(), recovery));
-  run(model->checkKeys());
+  run(ignoringAnswer(model->refresher().checkKeys()));
   EXPECT_EQ(model->keys(), bridge::KeysNeed::ready);
 
   EXPECT_TRUE(pumpUntil([&] { return shows(*model, everything); }, kHangGuard)) << whatShows(*model, everything);
@@ -262,10 +263,10 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByTheDigitsReadsEveryEarlierMessage) {
   EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::waiting);
   ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->code; }, kHangGuard));
   EXPECT_EQ(model->linkPrompt()->code, other->session()->linkDigits());
-  run(model->approveLink(model->linkPrompt()->session, *model->linkPrompt()->code));
+  run(ignoringAnswer(inBanner(*model, model->linkPrompts().approve(model->linkPrompt()->session, *model->linkPrompt()->code))));
   EXPECT_FALSE(model->error()) << *model->error();
   EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::linked);
-  run(other->checkKeys());
+  run(ignoringAnswer(other->refresher().checkKeys()));
   EXPECT_EQ(other->keys(), bridge::KeysNeed::ready);
 
   EXPECT_TRUE(pumpUntil([&] { return shows(*other, everything); }, kHangGuard)) << whatShows(*other, everything);
@@ -318,7 +319,7 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByItsQrCodeReadsEveryEarlierMessage) {
   ASSERT_TRUE((*approved)->value);
   EXPECT_EQ((*approved)->value->session, started->session);
   EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::linked);
-  run(other->checkKeys());
+  run(ignoringAnswer(other->refresher().checkKeys()));
   EXPECT_EQ(other->keys(), bridge::KeysNeed::ready);
 
   EXPECT_TRUE(pumpUntil([&] { return shows(*other, everything); }, kHangGuard)) << whatShows(*other, everything);
@@ -374,7 +375,7 @@ TEST_F(ModelRelinkE2E, AFromJoinRoomKeepsItsRuleForAPersonAddedLater) {
   run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
     co_await session->linkWithRecoveryKey(std::move(code));
   }(model->session(), recovery));
-  run(model->checkKeys());
+  run(ignoringAnswer(model->refresher().checkKeys()));
   const std::map<std::string, Shown> laterRoom = {{later, everything.at(later)}};
   EXPECT_TRUE(pumpUntil([&] { return shows(*model, laterRoom); }, kHangGuard)) << whatShows(*model, laterRoom);
   // Bob, reading again, still has only what was said since he was added.

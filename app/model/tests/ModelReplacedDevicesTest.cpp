@@ -66,7 +66,7 @@ class ModelReplacedDevicesTest : public ModelFixture {
   // The new device linked (by the recovery key or another device), as the keys screen then checks.
   void setUp() {
     cores.back()->needs = bridge::KeysNeed::ready;
-    ASSERT_TRUE(run(model->checkKeys()));
+    ASSERT_TRUE(run(ignoringAnswer(model->refresher().checkKeys())));
   }
 
   std::string nextDevice = "dev-old";
@@ -85,7 +85,7 @@ TEST_F(ModelReplacedDevicesTest, TheOldDeviceIsKeptAcrossTheResetAndRemovedOnlyO
   ASSERT_NO_FATAL_FAILURE(resetInto("dev-new"));
   EXPECT_EQ(replacedOnDisk(), std::vector<std::string>{"dev-old"});
   EXPECT_TRUE(cores.back()->removedDevices.empty()) << "not while the new device waits to be linked";
-  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
   EXPECT_TRUE(cores.back()->removedDevices.empty());
 
   ASSERT_NO_FATAL_FAILURE(setUp());
@@ -131,8 +131,8 @@ TEST_F(ModelReplacedDevicesTest, AFailedRemovalIsTriedAgainAtTheNextOpeningOnly)
   EXPECT_EQ(replacedOnDisk(), std::vector<std::string>{"dev-old"}) << "kept for the next opening";
   EXPECT_FALSE(model->error()) << "no banner for work the person did not ask for";
   // Not again within the same session.
-  ASSERT_TRUE(run(model->refresh()));
-  ASSERT_TRUE(run(model->checkKeys()));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
+  ASSERT_TRUE(run(ignoringAnswer(model->refresher().checkKeys())));
   EXPECT_EQ(cores.back()->removedDevices.size(), 1u);
 
   // A listing that fails keeps it too.

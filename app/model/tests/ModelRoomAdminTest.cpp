@@ -6,6 +6,7 @@
 #include "app/kit/service/UserMessage.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
+#include "app/model/tests/ScreenAnswers.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -45,12 +46,12 @@ class ModelRoomAdminTest : public ModelFixture {
 
 TEST_F(ModelRoomAdminTest, MemberChangesSendTheAddAndRemoveLists) {
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(200, "{}"); };
-  EXPECT_TRUE(valueOf(model->addMembers("r1", {})));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->roomAdmin().addMembers("r1", {}))));
   EXPECT_TRUE(http->sent.empty()) << "an empty add sends nothing";
 
-  EXPECT_TRUE(valueOf(model->addMembers("r1", {"carol", "bob"})));
-  EXPECT_TRUE(valueOf(model->removeMember("r1", "bob")));
-  EXPECT_TRUE(valueOf(model->setRole("r1", "carol", "moderator")));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->roomAdmin().addMembers("r1", {"carol", "bob"}))));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->roomAdmin().removeMember("r1", "bob"))));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->roomAdmin().setRole("r1", "carol", "moderator"))));
   // Each change is followed by a fresh read of the room's members.
   const std::vector<std::string> expected = {"POST /rooms/r1/members", "GET /rooms/r1/members",
                                              "POST /rooms/r1/members", "GET /rooms/r1/members",
@@ -69,11 +70,11 @@ TEST_F(ModelRoomAdminTest, AFailedActionShowsTheServiceMessageAndACancelledOneNo
     std::function<async::Task<bool>(AppModel&)> run;
   };
   const std::vector<ActionCase> actions = {
-      {"add", [](AppModel& m) { return m.addMembers("r1", {"bob"}); }},
-      {"remove", [](AppModel& m) { return m.removeMember("r1", "bob"); }},
-      {"role", [](AppModel& m) { return m.setRole("r1", "bob", "owner"); }},
-      {"delete hook", [](AppModel& m) { return m.deleteHook("r1", "h1"); }},
-      {"delete room", [](AppModel& m) { return m.deleteRoom("r1"); }},
+      {"add", [](AppModel& m) { return inBanner(m, m.roomAdmin().addMembers("r1", {"bob"})); }},
+      {"remove", [](AppModel& m) { return inBanner(m, m.roomAdmin().removeMember("r1", "bob")); }},
+      {"role", [](AppModel& m) { return inBanner(m, m.roomAdmin().setRole("r1", "bob", "owner")); }},
+      {"delete hook", [](AppModel& m) { return inBanner(m, m.roomAdmin().deleteHook("r1", "h1")); }},
+      {"delete room", [](AppModel& m) { return inBanner(m, m.roomAdmin().deleteRoom("r1")); }},
   };
   for (const ActionCase& action : actions) {
     SCOPED_TRACE(action.name);
@@ -97,11 +98,11 @@ TEST_F(ModelRoomAdminTest, DeletingARoomRemovesEveryEntryOnlyAfterSuccess) {
   seed(*model).directory().rooms.set(rooms);
 
   refuseEverything("no");
-  EXPECT_FALSE(valueOf(model->deleteRoom("r1")));
+  EXPECT_FALSE(valueOf(inBanner(*model, model->roomAdmin().deleteRoom("r1"))));
   EXPECT_EQ(model->rooms().size(), 3u);
 
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(204, ""); };
-  EXPECT_TRUE(valueOf(model->deleteRoom("r1")));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->roomAdmin().deleteRoom("r1"))));
   ASSERT_EQ(model->rooms().size(), 1u);
   EXPECT_EQ(model->rooms()[0].roomId, "r2");
   EXPECT_EQ(sentRequests().back(), "DELETE /rooms/r1");
@@ -109,13 +110,13 @@ TEST_F(ModelRoomAdminTest, DeletingARoomRemovesEveryEntryOnlyAfterSuccess) {
 
 TEST_F(ModelRoomAdminTest, IdsTravelAsOneSegmentAndUnsendableIdsFailClearly) {
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(200, R"({"aiContext":"x"})"); };
-  ASSERT_TRUE(run(model->loadRoomSettings("r/1")));
-  EXPECT_TRUE(valueOf(model->deleteHook("r 1", "../h")));
+  ASSERT_TRUE(run(ignoringAnswer(model->roomAdmin().loadSettings("r/1"))));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->roomAdmin().deleteHook("r 1", "../h"))));
   EXPECT_EQ(sentRequests(),
             (std::vector<std::string>{"GET /rooms/r%2F1/settings", "DELETE /rooms/r%201/hooks/..%2Fh"}));
 
   // "..": a segment that would name another path is never sent.
-  EXPECT_FALSE(valueOf(model->deleteRoom("..")));
+  EXPECT_FALSE(valueOf(inBanner(*model, model->roomAdmin().deleteRoom(".."))));
   EXPECT_EQ(http->sent.size(), 2u);
   EXPECT_TRUE(model->error());
 }
@@ -123,26 +124,33 @@ TEST_F(ModelRoomAdminTest, IdsTravelAsOneSegmentAndUnsendableIdsFailClearly) {
 TEST_F(ModelRoomAdminTest, SettingsAreStoredFromLoadAndSaveAndABadAnswerKeepsTheRecord) {
   http->route({{"GET /rooms/r1/settings", GatedHttp::answer(200, R"({"aiContext":"first"})")},
                {"PUT /rooms/r1/settings", GatedHttp::answer(200, R"({"aiContext":"saved","trellan":["a"]})")}});
-  ASSERT_TRUE(run(model->loadRoomSettings("r1")));
+  ASSERT_TRUE(run(ignoringAnswer(model->roomAdmin().loadSettings("r1"))));
   EXPECT_EQ(model->roomSettings().at("r1").aiContext, "first");
 
-  auto saved = outcomeOf(model->saveRoomSettings("r1", {{"trellan", kit::JSONValue::Array{"a"}}}));
-  EXPECT_FALSE(saved.failure);
+  const std::optional<Done> saved = valueOf(model->roomAdmin().saveSettings("r1", {{"trellan", kit::JSONValue::Array{"a"}}}));
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(*saved);
   EXPECT_EQ(roomAdminBodyOf(http->sent.back()), R"({"trellan":["a"]})");
   EXPECT_EQ(model->roomSettings().at("r1").aiContext, "saved");
 
-  // A record without its required key: the load keeps what is shown, the save throws.
+  // A record without its required key: the load keeps what is shown, the save fails.
   http->route({{"GET /rooms/r1/settings", GatedHttp::answer(200, R"({"trellan":[]})")},
                {"PUT /rooms/r1/settings", GatedHttp::answer(200, R"({"aiContext":5})")}});
-  ASSERT_TRUE(run(model->loadRoomSettings("r1")));
-  EXPECT_TRUE(outcomeOf(model->saveRoomSettings("r1", {{"aiContext", "x"}})).failure);
+  ASSERT_TRUE(run(ignoringAnswer(model->roomAdmin().loadSettings("r1"))));
+  const std::optional<Done> undecoded = valueOf(model->roomAdmin().saveSettings("r1", {{"aiContext", "x"}}));
+  ASSERT_TRUE(undecoded);
+  ASSERT_FALSE(*undecoded);
+  EXPECT_EQ(undecoded->error().kind, Failure::Kind::decoding);
   EXPECT_EQ(model->roomSettings().at("r1").aiContext, "saved");
   EXPECT_FALSE(model->error()) << "the caller reports a failed save";
 
-  // A refused save throws too.
+  // A refused save fails too, with the service's reason.
   refuseEverything("no");
-  EXPECT_TRUE(outcomeOf(model->saveRoomSettings("r1", {{"aiContext", "x"}})).failure);
-  ASSERT_TRUE(run(model->loadRoomSettings("r1")));
+  const std::optional<Done> refused = valueOf(model->roomAdmin().saveSettings("r1", {{"aiContext", "x"}}));
+  ASSERT_TRUE(refused);
+  ASSERT_FALSE(*refused);
+  EXPECT_EQ(refused->error().kind, Failure::Kind::refused);
+  ASSERT_TRUE(run(ignoringAnswer(model->roomAdmin().loadSettings("r1"))));
   EXPECT_EQ(model->roomSettings().at("r1").aiContext, "saved");
 }
 
@@ -164,8 +172,8 @@ TEST_F(ModelRoomAdminTest, OverlappingSavesAreReadAgainOnceTheLastEnds) {
     http->gate.closed = true;
     http->gate.waiting.clear();
     const std::size_t sentBefore = http->sent.size();
-    const auto topicSaved = begin(model->saveRoomSettings("r1", {{"trellan", kit::JSONValue::Array{"a"}}}));
-    const auto projectSaved = begin(model->saveRoomSettings("r1", {{"trellanProjects", kit::JSONValue::Array{"web"}}}));
+    const auto topicSaved = begin(ignoringAnswer(model->roomAdmin().saveSettings("r1", {{"trellan", kit::JSONValue::Array{"a"}}})));
+    const auto projectSaved = begin(ignoringAnswer(model->roomAdmin().saveSettings("r1", {{"trellanProjects", kit::JSONValue::Array{"web"}}})));
     ASSERT_EQ(http->gate.waiting.size(), 2u);
     auto topicAnswer = http->gate.waiting.front();
     auto projectAnswer = http->gate.waiting.back();
@@ -188,8 +196,8 @@ TEST_F(ModelRoomAdminTest, OverlappingSavesAreReadAgainOnceTheLastEnds) {
 
   // A read that fails leaves the last answer shown; a save alone is stored without a read.
   http->gate.closed = true;
-  const auto first = begin(model->saveRoomSettings("r1", {{"trellan", kit::JSONValue::Array{}}}));
-  const auto second = begin(model->saveRoomSettings("r1", {{"trellanProjects", kit::JSONValue::Array{}}}));
+  const auto first = begin(ignoringAnswer(model->roomAdmin().saveSettings("r1", {{"trellan", kit::JSONValue::Array{}}})));
+  const auto second = begin(ignoringAnswer(model->roomAdmin().saveSettings("r1", {{"trellanProjects", kit::JSONValue::Array{}}})));
   ASSERT_EQ(http->gate.waiting.size(), 2u);
   auto firstAnswer = http->gate.waiting.front();
   auto secondAnswer = http->gate.waiting.back();
@@ -208,7 +216,7 @@ TEST_F(ModelRoomAdminTest, OverlappingSavesAreReadAgainOnceTheLastEnds) {
   http->gate.closed = false;
   http->route({{"PUT /rooms/r1/settings", GatedHttp::answer(200, R"({"aiContext":"alone"})")}});
   const std::size_t sentBefore = http->sent.size();
-  ASSERT_TRUE(run(model->saveRoomSettings("r1", {{"aiContext", "alone"}})));
+  ASSERT_TRUE(run(ignoringAnswer(model->roomAdmin().saveSettings("r1", {{"aiContext", "alone"}}))));
   EXPECT_EQ(http->sent.size(), sentBefore + 1);
   EXPECT_EQ(model->roomSettings().at("r1").aiContext, "alone");
 }
@@ -217,7 +225,7 @@ TEST_F(ModelRoomAdminTest, HookListToleratesNothingButGivesEmptyWithoutBanner) {
   const std::string good = R"({"hooks":[{"id":"h1","name":"CI","botUser":"hook:h1","createdBy":null},)"
                            R"({"id":"h2","name":"","botUser":"hook:h2","createdBy":"alice","createdAt":"t"}]})";
   http->route({{"GET /rooms/r1/hooks", GatedHttp::answer(200, good)}});
-  const std::vector<Hook> hooks = valueOf(model->loadHooks("r1"));
+  const std::vector<Hook> hooks = valueOf(valueOrEmpty(model->roomAdmin().hooks("r1")));
   ASSERT_EQ(hooks.size(), 2u);
   EXPECT_EQ(hooks[0], (Hook{"h1", "CI", "hook:h1", std::nullopt, std::nullopt}));
   EXPECT_EQ(hooks[1].createdBy, "alice");
@@ -225,10 +233,10 @@ TEST_F(ModelRoomAdminTest, HookListToleratesNothingButGivesEmptyWithoutBanner) {
   for (const std::string body : {R"({})", R"({"hooks":[{"id":"h1","name":"CI"}]})", R"([])", "not json"}) {
     SCOPED_TRACE(body);
     http->route({{"GET /rooms/r1/hooks", GatedHttp::answer(200, body)}});
-    EXPECT_TRUE(valueOf(model->loadHooks("r1")).empty());
+    EXPECT_TRUE(valueOf(valueOrEmpty(model->roomAdmin().hooks("r1"))).empty());
   }
   refuseEverything("no");
-  EXPECT_TRUE(valueOf(model->loadHooks("r1")).empty());
+  EXPECT_TRUE(valueOf(valueOrEmpty(model->roomAdmin().hooks("r1"))).empty());
   EXPECT_FALSE(model->error());
 }
 
@@ -247,7 +255,7 @@ TEST_F(ModelRoomAdminTest, HookAddressIsTheApiRootFollowedByThePathVerbatim) {
     SCOPED_TRACE(item.answer);
     model->dismissError();
     http->route({{"POST /rooms/r1/hooks", GatedHttp::answer(201, item.answer)}});
-    EXPECT_EQ(valueOf(model->createHook("r1", " Build bot ")), item.address);
+    EXPECT_EQ(valueOf(inBanner(*model, model->roomAdmin().createHook("r1", " Build bot "))), item.address);
     EXPECT_EQ(roomAdminBodyOf(http->sent.back()), R"({"name":" Build bot "})");
     EXPECT_EQ(model->error().has_value(), !item.address.has_value()) << "an answer without a path is a failure";
   }
@@ -306,7 +314,7 @@ TEST_F(ModelRoomAdminTest, EachKindOfFailureReachesTheScreenTypedAndTheBannerAsI
     EXPECT_EQ(failure.code, item.expected.code);
     EXPECT_FALSE(model->error()) << "a failure answered to the screen stays off the banner";
 
-    EXPECT_EQ(valueOf(model->createHook(item.room, "CI")), std::nullopt);
+    EXPECT_EQ(valueOf(inBanner(*model, model->roomAdmin().createHook(item.room, "CI"))), std::nullopt);
     if (item.expected.shown()) {
       EXPECT_EQ(model->error(), item.expected.message);
     } else {
@@ -317,11 +325,11 @@ TEST_F(ModelRoomAdminTest, EachKindOfFailureReachesTheScreenTypedAndTheBannerAsI
 
 TEST_F(ModelRoomAdminTest, OwnRoleComesFromTheLoadedMembers) {
   cores.back()->user = "alice";
-  EXPECT_EQ(model->myRole("r1"), std::nullopt) << "no member list loaded";
+  EXPECT_EQ(model->roomAdmin().myRole("r1"), std::nullopt) << "no member list loaded";
   seed(*model).directory().members.set(
       {{"r1", {{"bob", "owner"}, {"alice", "moderator"}, {"alice", "member"}}}, {"r2", {{"bob", "member"}}}});
-  EXPECT_EQ(model->myRole("r1"), MemberRole::moderator);
-  EXPECT_EQ(model->myRole("r2"), std::nullopt);
+  EXPECT_EQ(model->roomAdmin().myRole("r1"), MemberRole::moderator);
+  EXPECT_EQ(model->roomAdmin().myRole("r2"), std::nullopt);
 }
 
 }  // namespace

@@ -165,9 +165,9 @@ TEST_F(ModelRoomsTest, AnOlderPageKeepsLinesThatCameMeanwhileAndItsMore) {
 
 TEST_F(ModelRoomsTest, PersonNameFallsBackToTheId) {
   setPeople({Person{"bob", "Bob Stone"}, Person{"eve", ""}});
-  EXPECT_EQ(model->personName("bob"), "Bob Stone");
-  EXPECT_EQ(model->personName("eve"), "eve");
-  EXPECT_EQ(model->personName("zed"), "zed");
+  EXPECT_EQ(model->titles().personName("bob"), "Bob Stone");
+  EXPECT_EQ(model->titles().personName("eve"), "eve");
+  EXPECT_EQ(model->titles().personName("zed"), "zed");
 }
 
 TEST_F(ModelRoomsTest, RoomTitles) {
@@ -216,7 +216,7 @@ TEST_F(ModelRoomsTest, RoomTitles) {
     seed(*model).directory().members.set({});
     if (!c.log.empty()) setLog("x", c.log);
     if (c.members) setMembers("x", *c.members);
-    EXPECT_EQ(model->roomTitle(summaryOf("x", c.type)), c.title);
+    EXPECT_EQ(model->titles().roomTitle(summaryOf("x", c.type)), c.title);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/AccountCore.h"
+#include "app/model/tests/ScreenAnswers.h"
 #include "app/model/tests/ModelFixture.h"
 #include "app/model/testing/picture_bytes.h"
 
@@ -54,33 +55,33 @@ std::vector<HeldTask> heldTasks() {
   std::vector<HeldTask> tasks = {
       // Room administration.
       {"room settings",
-       [](AppModel& m) { return discarding(m.loadRoomSettings("r1")); },
+       [](AppModel& m) { return discarding(ignoringAnswer(m.roomAdmin().loadSettings("r1"))); },
        R"({"aiContext":"first"})",
        [](AppModel& m) { return m.roomSettings().count("r1") == 0; }},
       {"add members",
-       [](AppModel& m) { return discarding(m.addMembers("r1", {"bob"})); },
+       [](AppModel& m) { return discarding(inBanner(m, m.roomAdmin().addMembers("r1", {"bob"}))); },
        R"({"members":[{"userId":"bob","role":"owner"}]})",
        [](AppModel& m) { return m.members().count("r1") == 0; }},
       // Room administration, security codes and assistants: where nothing is written, the banner is
       // what a late answer could reach (an unreadable hook address, a refusal).
       {"save room settings",
-       [](AppModel& m) { return discarding(m.saveRoomSettings("r1", {{"aiContext", "x"}})); },
+       [](AppModel& m) { return discarding(m.roomAdmin().saveSettings("r1", {{"aiContext", "x"}})); },
        R"({"aiContext":"saved"})",
        [](AppModel& m) { return m.roomSettings().count("r1") == 0; }},
-      {"hooks", [](AppModel& m) { return discarding(m.loadHooks("r1")); }, R"({"hooks":[]})",
+      {"hooks", [](AppModel& m) { return discarding(valueOrEmpty(m.roomAdmin().hooks("r1"))); }, R"({"hooks":[]})",
        [](AppModel&) { return true; }},
-      {"create hook", [](AppModel& m) { return discarding(m.createHook("r1", "CI")); }, R"({"url":"/hooks/x"})",
+      {"create hook", [](AppModel& m) { return discarding(inBanner(m, m.roomAdmin().createHook("r1", "CI"))); }, R"({"url":"/hooks/x"})",
        [](AppModel&) { return true; }},
-      {"delete hook", [](AppModel& m) { return discarding(m.deleteHook("r1", "h1")); }, "{}",
+      {"delete hook", [](AppModel& m) { return discarding(inBanner(m, m.roomAdmin().deleteHook("r1", "h1"))); }, "{}",
        [](AppModel&) { return true; }},
-      {"delete room", [](AppModel& m) { return discarding(m.deleteRoom("r1")); }, "{}",
+      {"delete room", [](AppModel& m) { return discarding(inBanner(m, m.roomAdmin().deleteRoom("r1"))); }, "{}",
        [](AppModel&) { return true; }},
       {"remove member",
-       [](AppModel& m) { return discarding(m.removeMember("r1", "bob")); },
+       [](AppModel& m) { return discarding(inBanner(m, m.roomAdmin().removeMember("r1", "bob"))); },
        R"({"members":[{"userId":"bob","role":"owner"}]})",
        [](AppModel& m) { return m.members().count("r1") == 0; }},
       {"set role",
-       [](AppModel& m) { return discarding(m.setRole("r1", "bob", "owner")); },
+       [](AppModel& m) { return discarding(inBanner(m, m.roomAdmin().setRole("r1", "bob", "owner"))); },
        R"({"members":[{"userId":"bob","role":"owner"}]})",
        [](AppModel& m) { return m.members().count("r1") == 0; }},
       {"member key", [](AppModel& m) { return discarding(m.memberKey("bob")); },
@@ -113,7 +114,7 @@ std::vector<HeldTask> heldTasks() {
        "",
        [](AppModel& m) { return m.prefs().folders.empty(); }},
       {"preferences load",
-       [](AppModel& m) { return m.loadPrefs(); },
+       [](AppModel& m) { return ignoringAnswer(m.preferences().load()); },
        R"({"folders":[{"id":"answered","name":"Answered"}]})",
        [](AppModel& m) { return m.prefs().folders.empty(); }},
       {"flag change",
@@ -124,7 +125,7 @@ std::vector<HeldTask> heldTasks() {
        R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})",
        [](AppModel& m) { return m.flags().empty(); }},
       {"flags load",
-       [](AppModel& m) { return m.loadFlags(); },
+       [](AppModel& m) { return ignoringAnswer(m.followUps().load()); },
        R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})",
        [](AppModel& m) { return m.flags().empty(); }},
       // Room members, leaving and direct rooms.
@@ -150,11 +151,11 @@ std::vector<HeldTask> heldTasks() {
       {"refresh",
        [](AppModel& m) {
          std::dynamic_pointer_cast<FakeChatSession>(m.session())->roomList = "[]";
-         return m.refresh();
+         return ignoringAnswer(m.refresher().run());
        },
        R"({"people":[{"userId":"u9"}]})",
        [](AppModel& m) { return m.people().count("u9") == 0; }},
-      {"push registration", [](AppModel& m) { return m.registerPush("0a1b"); }, "",
+      {"push registration", [](AppModel& m) { return discarding(m.refresher().registerPush("0a1b")); }, "",
        [](AppModel&) { return true; }},
   };
   // Photos, people and GIFs.
@@ -176,10 +177,10 @@ std::vector<HeldTask> heldTasks() {
          return keeping(m.avatarImage("u2"), avatar);
        },
        pngText(4), [avatar](AppModel& m) { return m.pictures().photos().empty() && !(*avatar && **avatar); }},
-      {"gif search", [gifs](AppModel& m) { return keeping(m.searchGifs("cat"), gifs); },
+      {"gif search", [gifs](AppModel& m) { return keeping(Gifs::foundOrThrown(m.scope(), m.gifs().search("cat")), gifs); },
        R"({"gifs":[{"id":"g","url":"https://g.test/1","width":1,"height":1}]})",
        [gifs](AppModel&) { return !*gifs || (*gifs)->empty(); }},
-      {"gif media", [gif](AppModel& m) { return keeping(m.gifData("https://g.test/1"), gif); }, "GIF89a",
+      {"gif media", [gif](AppModel& m) { return keeping(m.gifs().data("https://g.test/1"), gif); }, "GIF89a",
        [gif](AppModel&) { return !*gif || !**gif; }},
   };
   tasks.insert(tasks.end(), pictures.begin(), pictures.end());
@@ -543,8 +544,8 @@ std::vector<HeldCoreTask> heldCoreTasks() {
                                          bridge::NativeError::http(404, "no such link session"));
        },
        [](AppModel& m, FakeChatSession&) { return !m.linkPrompt()->code; }, "link request L"},
-      linkAnswerTask("link approval", [](AppModel& m) { return m.approveLink("L", "123456"); }, "approve link L"),
-      linkAnswerTask("link denial", [](AppModel& m) { return m.denyLink(); }, "deny link L"),
+      linkAnswerTask("link approval", [](AppModel& m) { return ignoringAnswer(inBanner(m, m.linkPrompts().approve("L", "123456"))); }, "approve link L"),
+      linkAnswerTask("link denial", [](AppModel& m) { return ignoringAnswer(m.linkPrompts().deny()); }, "deny link L"),
       // The device checks.
       {"keys state",
        [](AppModel& m, FakeChatSession& core) {

@@ -21,6 +21,7 @@
 #include "app/model/AuthSessionSignIn.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelServiceFixture.h"
+#include "app/model/tests/ScreenAnswers.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(ModelServiceE2E, ASecondDeviceLinksThroughTheFirstModelWhichHearsAnotherP
   ASSERT_TRUE(pumpUntil([this] { return model->linkPrompt() && model->linkPrompt()->code; }, kHangGuard));
   EXPECT_EQ(model->linkPrompt()->code, newSession->linkDigits());
 
-  run(model->approveLink(model->linkPrompt()->session, *model->linkPrompt()->code));
+  run(ignoringAnswer(inBanner(*model, model->linkPrompts().approve(model->linkPrompt()->session, *model->linkPrompt()->code))));
   EXPECT_FALSE(model->linkPrompt());
   EXPECT_FALSE(model->error()) << *model->error();
   run(check(newSession, state));
@@ -291,7 +292,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   EXPECT_EQ(received->user, aliceId);
   EXPECT_EQ(received->payload->text, "hello Bob");
   const RoomSummary dm{room, RoomType::dm, "full", "active", std::nullopt, 1, 0, std::nullopt, std::nullopt};
-  EXPECT_EQ(bob->roomTitle(dm), bob->personName(aliceId));
+  EXPECT_EQ(bob->titles().roomTitle(dm), bob->titles().personName(aliceId));
   EXPECT_TRUE(pumpUntil([&] { return !model->outbox().contains(room) || model->outbox().at(room).empty(); }, kHangGuard));
   // The pending line left the outbox in the change that put the message into Alice's log.
   ASSERT_TRUE(model->logs().contains(room));
@@ -467,7 +468,7 @@ TEST_F(ModelRoomsE2E, ARoomAskedForAsSigningInEndsIsMadeOnceWithoutAFailure) {
               1);
     // Bob reads the name from the room's first message.
     ASSERT_TRUE(pumpUntil([&] { return listsRoom(*bob, room); }, kHangGuard));
-    run(bob->refresh());
+    run(ignoringAnswer(bob->refresher().run()));
     openLoadedRoom(*bob, room);
     EXPECT_TRUE(pumpUntil(
         [&] {
@@ -512,7 +513,7 @@ TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
   service.stop();
   ASSERT_EQ(service.start(QUrl(QString::fromStdString(base)).port()), base);
   seed(*model).account().prefs.set(UserPrefs{});
-  run(model->loadPrefs());
+  run(ignoringAnswer(model->preferences().load()));
   EXPECT_EQ(model->prefs(), saved);
 
   run(model->setFlag("room-x", std::string("m1"), true));
@@ -539,12 +540,12 @@ TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
 
   std::vector<GifRef> gifs;
   run([](AppModel& m, std::vector<GifRef>& out) -> async::Task<void> {
-    out = co_await m.searchGifs(" cat ");
+    out = co_await Gifs::foundOrThrown(m.scope(), m.gifs().search(" cat "));
   }(*model, gifs));
   ASSERT_EQ(gifs.size(), 1u);
   std::optional<kit::Bytes> gif;
   run([](AppModel& m, std::string url, std::optional<kit::Bytes>& out) -> async::Task<void> {
-    out = co_await m.gifData(std::move(url));
+    out = co_await m.gifs().data(std::move(url));
   }(*model, gifs[0].url, gif));
   ASSERT_TRUE(gif);
   EXPECT_EQ(std::string(gif->begin(), gif->begin() + 6), "GIF89a");
@@ -633,34 +634,34 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
   ASSERT_FALSE(room.empty());
 
   // Settings outlive a restart of the service.
-  run(model->saveRoomSettings(room, {{"aiContext", "Be brief."}}));
+  run(ignoringAnswer(model->roomAdmin().saveSettings(room, {{"aiContext", "Be brief."}})));
   EXPECT_EQ(model->roomSettings().at(room).aiContext, "Be brief.");
   service.stop();
   ASSERT_FALSE(service.start(service.port()).empty());
-  run(bob->loadRoomSettings(room));
+  run(ignoringAnswer(bob->roomAdmin().loadSettings(room)));
   ASSERT_TRUE(bob->roomSettings().contains(room));
   EXPECT_EQ(bob->roomSettings().at(room).aiContext, "Be brief.");
 
   // A hook: its address under the API root, listed for the moderator, then deleted.
-  const std::optional<std::string> address = valueOf(model->createHook(room, "CI"));
+  const std::optional<std::string> address = valueOf(inBanner(*model, model->roomAdmin().createHook(room, "CI")));
   ASSERT_TRUE(address.has_value());
   const std::string prefix = base + "/api/hooks/";
   ASSERT_TRUE(address->starts_with(prefix)) << *address;
   const std::string token = address->substr(prefix.size());
-  const std::vector<Hook> hooks = valueOf(bob->loadHooks(room));
+  const std::vector<Hook> hooks = valueOf(valueOrEmpty(bob->roomAdmin().hooks(room)));
   ASSERT_EQ(hooks.size(), 1u);
   // The address is the hook's secret: nothing a reader of the room sees gives it away.
   EXPECT_GE(token.size(), 32u) << *address;
   EXPECT_EQ(token.find(hooks[0].id), std::string::npos) << *address;
   EXPECT_EQ(hooks[0].name, "CI");
   EXPECT_EQ(hooks[0].createdBy, aliceId);
-  EXPECT_TRUE(valueOf(bob->deleteHook(room, hooks[0].id)));
-  EXPECT_TRUE(valueOf(model->loadHooks(room)).empty());
+  EXPECT_TRUE(valueOf(inBanner(*bob, bob->roomAdmin().deleteHook(room, hooks[0].id))));
+  EXPECT_TRUE(valueOf(valueOrEmpty(model->roomAdmin().hooks(room))).empty());
 
   // Members: added, their role changed, removed.
-  EXPECT_TRUE(valueOf(model->addMembers(room, {"carol"})));
-  EXPECT_TRUE(valueOf(model->setRole(room, "carol", "moderator")));
-  EXPECT_TRUE(valueOf(model->removeMember(room, "carol")));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->roomAdmin().addMembers(room, {"carol"}))));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->roomAdmin().setRole(room, "carol", "moderator"))));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->roomAdmin().removeMember(room, "carol"))));
   EXPECT_FALSE(model->error()) << *model->error();
 
   // Both people get the same code; a mark reads back as verified.
@@ -716,9 +717,9 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
   loadRoomList(*model);
   loadRoomList(*bob);
   ASSERT_TRUE(listsRoom(*model, room) && listsRoom(*bob, room));
-  EXPECT_FALSE(valueOf(bob->deleteRoom(room)));
+  EXPECT_FALSE(valueOf(inBanner(*bob, bob->roomAdmin().deleteRoom(room))));
   EXPECT_TRUE(bob->error());
-  EXPECT_TRUE(valueOf(model->deleteRoom(room)));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->roomAdmin().deleteRoom(room))));
   EXPECT_FALSE(listsRoom(*model, room));
   loadRoomList(*model);
   loadRoomList(*bob);
@@ -748,7 +749,7 @@ TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
   service.stop();
   ASSERT_FALSE(service.start(service.port()).empty());
   seed(*model).account().prefs.set(UserPrefs{});
-  run(model->loadPrefs());
+  run(ignoringAnswer(model->preferences().load()));
   EXPECT_EQ(model->prefs(), saved);
   ASSERT_EQ(model->prefs().folders.size(), 1u);
   EXPECT_EQ(model->prefs().folders[0].name, "Projects");
@@ -756,7 +757,7 @@ TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
   run(model->pauseNotifications(std::nullopt));
   run(model->deleteFolder(*folder));
   seed(*model).account().prefs.set(UserPrefs{});
-  run(model->loadPrefs());
+  run(ignoringAnswer(model->preferences().load()));
   EXPECT_TRUE(model->prefs().folders.empty());
   EXPECT_FALSE(model->prefs().notify.pausedUntil);
 

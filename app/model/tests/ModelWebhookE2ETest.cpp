@@ -10,6 +10,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/tests/ModelServiceFixture.h"
+#include "app/model/tests/ScreenAnswers.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -21,7 +22,7 @@ TEST_F(ModelServiceE2E, AWebhooksPostArrivesUnderItsNameAndTheWebhookIsNeverOnli
   const auto made = taskValue(model->createRoom(RoomType::group, {bob->session()->userId()}, std::string("Builds"), std::nullopt));
   ASSERT_TRUE(made && *made) << model->error().value_or("");
   const std::string room = **made;
-  const auto address = taskValue(model->createHook(room, "CI bot"));
+  const auto address = taskValue(inBanner(*model, model->roomAdmin().createHook(room, "CI bot")));
   ASSERT_TRUE(address && *address) << model->error().value_or("");
 
   kit::HTTPRequest post;
@@ -35,7 +36,7 @@ TEST_F(ModelServiceE2E, AWebhooksPostArrivesUnderItsNameAndTheWebhookIsNeverOnli
   ASSERT_EQ(answered->status, 202) << std::string(answered->body.begin(), answered->body.end());
 
   // Bob's device reads the room and the post in it.
-  run(bob->refresh());
+  run(ignoringAnswer(bob->refresher().run()));
   const auto posted = [&]() -> std::optional<Line> {
     const auto log = bob->logs().find(room);
     if (log == bob->logs().end()) return std::nullopt;

@@ -34,7 +34,7 @@ class KeysServiceE2E : public model::testing::ModelServiceE2E {
     run(made->signIn("alice@example.com"));
     EXPECT_EQ(made->phase(), model::AppModel::Phase::ready) << made->error().value_or("");
     EXPECT_TRUE(socketConnected(made));
-    run(made->checkKeys());
+    run(model::ignoringAnswer(made->refresher().checkKeys()));
     return made;
   }
   KeysContext keysOf(model::AppModel& which) {

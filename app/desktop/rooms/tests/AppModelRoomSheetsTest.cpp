@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/rooms/AppModelRoomSheets.h"
 #include "app/desktop/rooms/RoomInfoView.h"
@@ -145,8 +146,9 @@ TEST_F(AppModelRoomSheetsWorkTest, AFailureKeepsItsKindAndReachesTheBannerOnlyWh
   EXPECT_EQ(made->error().message, "That name is taken.");
   EXPECT_EQ(model->error(), std::nullopt);
 
-  const std::optional<bool> shown = value(shownInBanner(sheets, sheets->sendNow("r1", roomState("Launch"))));
-  EXPECT_EQ(shown, false);
+  const std::optional<model::Done> shown = value(showFailure(sheets, sheets->sendNow("r1", roomState("Launch"))));
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_FALSE(shown->has_value());
   EXPECT_EQ(model->error(), "You can't change this conversation.");
 }
 

@@ -24,6 +24,7 @@
 #include "app/look/CurrentAppearance.h"
 #include "app/desktop/rooms/tests/RoomSheetsServiceFixture.h"
 #include "app/model/tests/ModelServiceFixture.h"
+#include "app/model/tests/ScreenAnswers.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -42,7 +43,7 @@ class RoomInfoServiceE2E : public RoomSheetsServiceFixture {
     aliceId = model->session()->userId();
     bobId = bob->session()->userId();
     carolId = other->session()->userId();
-    run(model->refresh());
+    run(model::ignoringAnswer(model->refresher().run()));
   }
   static bool hasRoom(const model::AppModel& which, const std::string& room) {
     return std::ranges::any_of(which.rooms(), [&](const model::RoomSummary& summary) { return summary.roomId == room; });
@@ -109,20 +110,20 @@ TEST_F(RoomInfoServiceE2E, RolesRemovalsWebhooksAssistantsLeavingAndDeleting) {
   // "Make moderator" shows on both sides.
   sheet->memberList()->act(bobId, MemberAction::makeModerator);
   ASSERT_TRUE(pumpUntil([&] { return badgeOf(*sheet, bobId) == "Moderator"; }, kHangGuard));
-  run(bob->refresh());
+  run(model::ignoringAnswer(bob->refresher().run()));
   auto bobsSheet = std::make_unique<RoomInfoView>(sheetsOf(*bob), room);
   bobsSheet->show();
   ASSERT_TRUE(pumpUntil([&] { return badgeOf(*bobsSheet, bobId) == "Moderator"; }, kHangGuard));
   EXPECT_EQ(bobsSheet->deleteButton(), nullptr) << "only owners delete";
 
   // Bob removes carol; a crafted removal of alice by bob is refused.
-  ASSERT_TRUE(value(model->addMembers(room, {carolId}))) << model->error().value_or("");
+  ASSERT_TRUE(value(model::testing::inBanner(*model, model->roomAdmin().addMembers(room, {carolId})))) << model->error().value_or("");
   run(bob->loadMembers(room));
   ASSERT_TRUE(pumpUntil([&] { return badgeOf(*bobsSheet, carolId).has_value(); }, kHangGuard));
   bobsSheet->memberList()->askToRemove(carolId);
   confirm(bobsSheet->memberList()->confirmation(), "Remove");
   ASSERT_TRUE(pumpUntil([&] { return !badgeOf(*bobsSheet, carolId) && roleIn(*bob, room, carolId) == std::nullopt; }, kHangGuard));
-  EXPECT_FALSE(value(bob->removeMember(room, aliceId)));
+  EXPECT_FALSE(value(model::testing::inBanner(*bob, bob->roomAdmin().removeMember(room, aliceId))));
   EXPECT_EQ(lastStatus(third, base + "/api/chat/v1/rooms/" + room + "/members"), 403);
   EXPECT_TRUE(bob->error().has_value());
   run(model->loadMembers(room));
@@ -163,7 +164,7 @@ TEST_F(RoomInfoServiceE2E, BothPeopleOfADirectMessageSeeOneCode) {
   signInAll();
   const std::optional<std::string> made = value(model->createRoom(model::RoomType::fromText("dm"), {bobId}, std::nullopt, std::nullopt));
   ASSERT_TRUE(made) << model->error().value_or("");
-  run(bob->refresh());
+  run(model::ignoringAnswer(bob->refresher().run()));
   RoomInfoView alices(sheetsOf(*model), *made);
   RoomInfoView bobs(sheetsOf(*bob), *made);
   alices.show();
@@ -176,7 +177,7 @@ TEST_F(RoomInfoServiceE2E, BothPeopleOfADirectMessageSeeOneCode) {
   EXPECT_EQ(code.size(), 71);
   EXPECT_EQ(bobs.securitySection()->codeLabel()->text(), code);
   alices.securitySection()->markButton()->click();
-  EXPECT_EQ(alices.securitySection()->foldText().toStdString(), "You verified " + model->personName(bobId));
+  EXPECT_EQ(alices.securitySection()->foldText().toStdString(), "You verified " + model->titles().personName(bobId));
 }
 
 class RoomAlertsServiceE2E : public RoomInfoServiceE2E {
@@ -192,7 +193,7 @@ TEST_F(RoomAlertsServiceE2E, AlertChoicesSurviveARestart) {
   sheet.show();
   ASSERT_TRUE(pumpUntil([&] { return sheet.alertsLink() != nullptr; }, kHangGuard))
       << (model->roomSettings().contains(*made) ? model->roomSettings().at(*made).json() : "no settings") << " "
-      << (model->myRole(*made) ? model::roleWord(*model->myRole(*made)) : "no role");
+      << (model->roomAdmin().myRole(*made) ? model::roleWord(*model->roomAdmin().myRole(*made)) : "no role");
   sheet.showAlerts();
   auto* alerts = qobject_cast<TrellanAlertsView*>(sheet.page());
   ASSERT_NE(alerts, nullptr);
@@ -208,7 +209,7 @@ TEST_F(RoomAlertsServiceE2E, AlertChoicesSurviveARestart) {
   ASSERT_TRUE(pumpUntil(saved, kHangGuard)) << model->error().value_or("");
   service.stop();
   ASSERT_EQ(service.start(QUrl(QString::fromStdString(base)).port(), serviceOptions), base);
-  run(model->loadRoomSettings(*made));
+  run(model::ignoringAnswer(model->roomAdmin().loadSettings(*made)));
   EXPECT_TRUE(saved());
   sheet.back();
   EXPECT_EQ(sheet.alertsLink()->findChild<QLabel*>("value")->text(), "1 on");

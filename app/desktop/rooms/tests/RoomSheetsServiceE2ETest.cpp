@@ -85,7 +85,7 @@ class RoomSheetsServiceE2E : public RoomSheetsServiceFixture {
     ASSERT_TRUE(model->session() && bob->session() && other->session());
     bobId = bob->session()->userId();
     carolId = other->session()->userId();
-    run(model->refresh());
+    run(model::ignoringAnswer(model->refresher().run()));
     ASSERT_TRUE(model->people().contains(bobId) && model->people().contains(carolId));
   }
 
@@ -136,12 +136,12 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   testing::widgetNamed<QLineEdit>(&group, "Group name")->setText(" Launch ");
   const std::optional<std::string> launch = createdBy(group, created);
   ASSERT_TRUE(launch) << model->error().value_or("");
-  run(bob->refresh());
+  run(model::ignoringAnswer(bob->refresher().run()));
   ASSERT_NE(roomIn(*bob, *launch), nullptr);
   EXPECT_EQ(roomIn(*bob, *launch)->type, model::RoomType::group);
   run(bob->openRoom(*launch));
-  EXPECT_TRUE(pumpUntil([&] { return roomIn(*bob, *launch) && bob->roomTitle(*roomIn(*bob, *launch)) == "Launch"; }, kHangGuard))
-      << bob->roomTitle(*roomIn(*bob, *launch));
+  EXPECT_TRUE(pumpUntil([&] { return roomIn(*bob, *launch) && bob->titles().roomTitle(*roomIn(*bob, *launch)) == "Launch"; }, kHangGuard))
+      << bob->titles().roomTitle(*roomIn(*bob, *launch));
 
   // Name, topic, "sage" and a photo reach bob's log.
   run(model->openRoom(*launch));
@@ -194,7 +194,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   for (const std::string& room : {*dm, *engineering, *launch}) types[room] = std::string(roomIn(*model, room)->type.text());
   service.stop();
   ASSERT_EQ(service.start(QUrl(QString::fromStdString(base)).port()), base);
-  run(model->refresh());
+  run(model::ignoringAnswer(model->refresher().run()));
   for (const auto& [room, type] : types) {
     ASSERT_NE(roomIn(*model, room), nullptr) << room;
     EXPECT_EQ(roomIn(*model, room)->type.text(), type) << room;
@@ -232,11 +232,11 @@ TEST_F(RoomSheetsServiceE2E, ANameTooLongIsCutOrRefusedAndNoRoomIsLeftWithoutIt)
   ASSERT_TRUE(made) << model->error().value_or("");
   EXPECT_EQ(roomRequests().second, before.second + 1) << "one room made";
   EXPECT_FALSE(model->error().has_value());
-  run(bob->refresh());
+  run(model::ignoringAnswer(bob->refresher().run()));
   ASSERT_NE(roomIn(*bob, *made), nullptr);
   run(bob->openRoom(*made));
   EXPECT_TRUE(pumpUntil(
-      [&] { return roomIn(*bob, *made) && bob->roomTitle(*roomIn(*bob, *made)) == std::string(100, 'n'); },
+      [&] { return roomIn(*bob, *made) && bob->titles().roomTitle(*roomIn(*bob, *made)) == std::string(100, 'n'); },
       kHangGuard));
 }
 

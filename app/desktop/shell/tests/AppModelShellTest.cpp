@@ -98,7 +98,7 @@ TEST_F(AppModelShellTest, ARowsSourcesComeFromTheAdapter) {
   const RoomRowSources sources = roomRowSources(shell(), *room);
   EXPECT_EQ(sources.myUserId, model->ownUserId());
   EXPECT_FALSE(sources.myUserId.empty());
-  EXPECT_EQ(sources.roomTitle, model->roomTitle(*room));
+  EXPECT_EQ(sources.roomTitle, model->titles().roomTitle(*room));
   EXPECT_TRUE(sources.flagged) << "a flag on one of its messages flags the room";
   EXPECT_EQ(shell().findRoom("r9"), nullptr);
 }

@@ -60,8 +60,8 @@ TEST_F(MessageNotificationWatchTest, TellsOfOthersNewMessagesOnlyAfterTheRoomsFi
 
   arrive(2, "bob", "hello\nsecond line");
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0].summary.toStdString(), model->roomTitle(model->rooms().front()));
-  EXPECT_EQ(posted[0].body.toStdString(), model->personName("bob") + ": hello\u2026");
+  EXPECT_EQ(posted[0].summary.toStdString(), model->titles().roomTitle(model->rooms().front()));
+  EXPECT_EQ(posted[0].body.toStdString(), model->titles().personName("bob") + ": hello\u2026");
   EXPECT_EQ(posted[0].userInfo.value("chat").toMap().value("room").toString(), QStringLiteral("r1"));
 
   arrive(3, "alice", "my own");
@@ -139,7 +139,7 @@ TEST_F(MessageNotificationWatchTest, WhileLockedNeitherRoomNorSenderNorTextReach
   lock->setLocked(false);
   arrive(3, "bob", "after the unlock");
   ASSERT_EQ(posted.size(), 3u);
-  EXPECT_EQ(posted[2].body.toStdString(), model->personName("bob") + ": after the unlock");
+  EXPECT_EQ(posted[2].body.toStdString(), model->titles().personName("bob") + ": after the unlock");
 }
 
 TEST_F(MessageNotificationWatchTest, AMessageInOneRoomReadsOnlyThatRoomsNewLines) {

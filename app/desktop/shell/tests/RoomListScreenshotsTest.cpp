@@ -131,7 +131,7 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
     ASSERT_NE(list->searchResults(), nullptr);
     SearchResults& results = *list->searchResults();
     ASSERT_EQ(results.rows().size(), 2u);
-    EXPECT_EQ(results.rows()[0].message, model->personName(me) + ": Lunch is on me today, see you <b>there</b>");
+    EXPECT_EQ(results.rows()[0].message, model->titles().personName(me) + ": Lunch is on me today, see you <b>there</b>");
     ASSERT_NE(results.avatars(), nullptr);
     EXPECT_EQ(results.avatars()->rememberedPeople(), 2u) << "both senders' avatars are painted";
     ASSERT_EQ(results.items().rowCount(), 2);

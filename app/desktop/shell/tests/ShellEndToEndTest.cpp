@@ -888,7 +888,7 @@ TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolde
 }
 
 async::Task<void> endToEndRefresh(model::AppModel& model, bool& done) {
-  co_await model.refresh();
+  co_await model::ignoringAnswer(model.refresher().run());
   done = true;
 }
 
@@ -1473,7 +1473,7 @@ TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
   QTest::keyClicks(search, QStringLiteral("PINEAPPLE"));
   // The user's own line, named as the directory names them like anyone else's.
   const std::string me = shell->model().session() ? shell->model().session()->userId() : std::string();
-  const QString ownText = QString::fromStdString(shell->model().personName(me)) + QStringLiteral(": ") + sent;
+  const QString ownText = QString::fromStdString(shell->model().titles().personName(me)) + QStringLiteral(": ") + sent;
   // The results are taken again as the model changes: the hit is looked up afresh each time.
   const auto results = [&]() -> SearchResults* { return chatList() ? chatList()->searchResults() : nullptr; };
   const auto ownResult = [&]() -> int {
@@ -1587,7 +1587,7 @@ class ShellRoomSheetsEndToEndTest : public ShellEndToEndTest {
   }
   std::optional<std::string> roomTitled(const QString& title) {
     for (const model::RoomSummary& room : shell->model().rooms()) {
-      if (QString::fromStdString(shell->model().roomTitle(room)) == title) return room.roomId;
+      if (QString::fromStdString(shell->model().titles().roomTitle(room)) == title) return room.roomId;
     }
     return std::nullopt;
   }
@@ -2423,7 +2423,7 @@ TEST_F(ShellEndToEndTest, ANewComputerApprovedByItsQrCodeReadsTheEarlierConversa
   ASSERT_TRUE(first.run([](std::shared_ptr<bridge::ChatSessionProtocol> session) -> async::Task<void> {
     co_await session->saveRecoveryKey(session->newRecoveryCode());
   }(first.model->session())));
-  ASSERT_TRUE(first.run(first.model->checkKeys()));
+  ASSERT_TRUE(first.run(model::ignoringAnswer(first.model->refresher().checkKeys())));
   ASSERT_EQ(first.model->keys(), bridge::KeysNeed::ready);
   // Echo's greeting has reached the first device: it is history when this computer links.
   ASSERT_TRUE(waitInEventLoop(

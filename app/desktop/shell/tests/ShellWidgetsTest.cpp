@@ -551,7 +551,7 @@ TEST_F(SearchResultsTest, TheHitsFollowTheQueryAndTheModelByKey) {
          arrive("r1", 5, me, "lunch with me?");
          main.drain();
        },
-       {model->personName(me) + ": lunch with me?", "Bo: lunch later", "Bo: lunch at noon"}, {"insert 0-0"}},
+       {model->titles().personName(me) + ": lunch with me?", "Bo: lunch later", "Bo: lunch at noon"}, {"insert 0-0"}},
       {"cleared", [&] { results.setQuery({}); }, {}, {"remove 0-2"}},
   };
   for (const Step& step : steps) {

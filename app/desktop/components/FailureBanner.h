@@ -1,0 +1,22 @@
+#pragma once
+// The one way an area's action puts its failure in the window's banner: through the area's own
+// `showFailure(const Failure&)`, which shows nothing for a cancellation. The answer is handed on
+// unchanged, so the screen that asked may show the same failure inline, or close on success.
+#include <memory>
+#include <utility>
+
+#include "app/async/Task.h"
+#include "app/model/Failure.h"
+
+namespace corvane::app::desktop {
+
+// The outcome, its failure shown in the banner. The area is held until the end: the sheet that
+// asked may be gone by then.
+template <class Area, class T>
+async::Task<model::Outcome<T>> showFailure(std::shared_ptr<Area> area, async::Task<model::Outcome<T>> outcome) {
+  model::Outcome<T> answer = co_await std::move(outcome);
+  if (!answer) area->showFailure(answer.error());
+  co_return answer;
+}
+
+}  // namespace corvane::app::desktop

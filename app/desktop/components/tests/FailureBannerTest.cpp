@@ -1,0 +1,63 @@
+// The banner's one helper: an answer goes on unchanged, and only a failure reaches the area's
+// banner, once, with its kind kept.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/FailureBanner.h"
+#include "app/kit/service/tests/FakeSocket.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+struct BannerArea {
+  std::vector<model::Failure> shown;
+  void showFailure(const model::Failure& failure) { shown.push_back(failure); }
+};
+
+template <class T>
+async::Task<model::Outcome<T>> answering(model::Outcome<T> answer) {
+  co_return answer;
+}
+
+template <class T>
+std::optional<model::Outcome<T>> settled(kit::testing::ManualExecutor& main, async::Task<model::Outcome<T>> task) {
+  auto result = std::make_shared<std::optional<model::Outcome<T>>>();
+  async::start<model::Outcome<T>>(main, std::move(task), [result](async::detail::Outcome<model::Outcome<T>> outcome) {
+    if (!outcome.failure) *result = std::move(*outcome.value);
+  });
+  main.drain();
+  return *result;
+}
+
+TEST(FailureBanner, AFailureGoesToTheBannerOnceAndTheAnswerKeepsItsKind) {
+  kit::testing::ManualExecutor main;
+  auto area = std::make_shared<BannerArea>();
+  const model::Failure refused{model::Failure::Kind::refused, "You can't change this conversation.", {}, {}};
+  const auto answer = settled(main, showFailure(area, answering<std::string>(std::unexpected(refused))));
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(answer->has_value());
+  EXPECT_EQ(answer->error().kind, model::Failure::Kind::refused);
+  ASSERT_EQ(area->shown.size(), 1u);
+  EXPECT_EQ(area->shown[0].message, "You can't change this conversation.");
+  EXPECT_EQ(area->shown[0].kind, model::Failure::Kind::refused);
+}
+
+TEST(FailureBanner, ASuccessShowsNothingAndIsHandedOn) {
+  kit::testing::ManualExecutor main;
+  auto area = std::make_shared<BannerArea>();
+  const auto value = settled(main, showFailure(area, answering<std::string>(std::string("https://x/hooks/1"))));
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->value_or(""), "https://x/hooks/1");
+  const auto done = settled(main, showFailure(area, answering<void>(model::Done{})));
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(done->has_value());
+  EXPECT_TRUE(area->shown.empty());
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
