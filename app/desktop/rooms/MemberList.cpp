@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/WidgetLook.h"
@@ -89,11 +88,8 @@ void MemberList::act(const std::string& user, MemberAction action) {
     return;
   }
   // The current role is sent all the same.
-  async::start<bool>(*context_.components.main,
-                     shownInBanner(context_.model, context_.model->setRole(roomId_, user, std::string(roleOf(action)))),
-                     [](async::detail::Outcome<bool> outcome) {
-                       if (outcome.failure) logFailure("changing a role", outcome.failure);
-                     });
+  tasks_.run<bool>("changing a role",
+                   shownInBanner(context_.model, context_.model->setRole(roomId_, user, std::string(roleOf(action)))));
 }
 
 void MemberList::askToRemove(const std::string& user) {
@@ -107,14 +103,9 @@ void MemberList::askToRemove(const std::string& user) {
   box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
   QPushButton* remove = box->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
-  std::shared_ptr<RoomSheetsModel> model = context_.model;
-  async::Executor* main = context_.components.main;
-  connect(remove, &QPushButton::clicked, box, [model, main, roomId = roomId_, user] {
-    async::start<bool>(*main, shownInBanner(model, model->removeMember(roomId, user)),
-                       [](async::detail::Outcome<bool> outcome) {
-                         if (outcome.failure) logFailure("removing a member", outcome.failure);
-                       });
-  });
+  connect(remove, &QPushButton::clicked, box, tasks_.bound([this, user](bool) {
+    tasks_.run<bool>("removing a member", shownInBanner(context_.model, context_.model->removeMember(roomId_, user)));
+  }));
   confirmation_ = box;
   box->open();
 }

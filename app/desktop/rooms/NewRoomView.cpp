@@ -188,11 +188,7 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
   refreshKind();
   refreshPeople();
   refreshProblem();
-  if (appearance != nullptr) {
-    appearance->follow(this, [this] { restyle(); });
-  } else {
-    restyle();
-  }
+  appearance->follow(this, [this] { restyle(); });
   search_->setFocus();
 }
 
