@@ -24,10 +24,14 @@ constexpr std::uint64_t kEverySeq = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
-HistoryRows::HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, async::Executor* main,
+HistoryRows::HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, async::Executor& main,
                          QObject* parent)
+    : HistoryRows(std::move(model), std::move(room), parent) {
+  older_.emplace(main);
+}
+
+HistoryRows::HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, QObject* parent)
     : QAbstractListModel(parent), model_(std::move(model)), room_(std::move(room)) {
-  if (main != nullptr) older_.emplace(*main);
   syncLog(0, kEverySeq);
   syncPending({});
   ConversationScreenModel* source = model_.get();

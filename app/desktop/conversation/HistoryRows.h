@@ -34,8 +34,10 @@ class HistoryRows final : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  // `main` runs the older history's loads; none: the model fetches nothing.
-  HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, async::Executor* main,
+  // Rows that fetch no older history (a thread's).
+  HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, QObject* parent = nullptr);
+  // `main` runs the older history's loads.
+  HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, async::Executor& main,
               QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;

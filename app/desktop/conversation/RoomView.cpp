@@ -77,7 +77,7 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   historyColumn_->setContentsMargins(0, 0, 0, 0);
   historyColumn_->setSpacing(0);
   // Made before this view follows the model: the rows take each change in first.
-  rows_ = new HistoryRows(context_.model, roomId_, context_.components.main, this);
+  rows_ = new HistoryRows(context_.model, roomId_, *context_.components.main, this);
   shown_ = HistoryFilter::topLevel(*rows_, this);
   if (context_.history) history_ = context_.history(roomId_, actions_, historyPane_);
   if (history_ != nullptr) {

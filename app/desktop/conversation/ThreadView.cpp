@@ -29,7 +29,7 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
                        HistoryRows* rows)
     : QDialog(parent), context_(std::move(context)), room_(std::move(room)), root_(std::move(root)) {
   // A sheet loads no older history: its own rows have no executor to fetch with.
-  if (rows == nullptr) rows = new HistoryRows(context_.model, room_, nullptr, this);
+  if (rows == nullptr) rows = new HistoryRows(context_.model, room_, this);
   rows_ = HistoryFilter::thread(*rows, root_, this);
   setWindowModality(Qt::WindowModal);
   setWindowTitle(QStringLiteral("Thread"));

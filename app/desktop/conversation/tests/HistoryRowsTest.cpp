@@ -218,7 +218,7 @@ class HistoryRowsModelTest : public model::testing::ModelFixture {
     model::testing::seed(*model).directory().rooms.set({historyRoom("A"), historyRoom("B")});
     main.drain();
     screens = std::make_shared<AppModelConversation>(*model, std::make_shared<AppModelFacts>(*model));
-    rows = std::make_unique<HistoryRows>(screens, "A", &main);
+    rows = std::make_unique<HistoryRows>(screens, "A", main);
     shown.reset(HistoryFilter::topLevel(*rows));
     checkedRows = tested(*rows);
     checkedShown = tested(*shown);
