@@ -7,8 +7,8 @@
 
 namespace corvane::app::desktop {
 
-FilledPanel::FilledPanel(const look::CurrentAppearance* appearance, const look::DynamicColor& fill, QWidget* parent,
-                         qreal radius)
+FilledPanel::FilledPanel(NotNull<const look::CurrentAppearance> appearance, const look::DynamicColor& fill,
+                         QWidget* parent, qreal radius)
     : QWidget(parent), appearance_(appearance), fill_(fill), radius_(radius) {}
 
 void FilledPanel::setFill(const look::DynamicColor& fill) {

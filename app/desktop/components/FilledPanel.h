@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "app/desktop/components/NotNull.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -13,8 +14,8 @@ namespace corvane::app::desktop {
 
 class FilledPanel : public QWidget {
  public:
-  FilledPanel(const look::CurrentAppearance* appearance, const look::DynamicColor& fill, QWidget* parent = nullptr,
-              qreal radius = 0);
+  FilledPanel(NotNull<const look::CurrentAppearance> appearance, const look::DynamicColor& fill,
+              QWidget* parent = nullptr, qreal radius = 0);
 
   void setFill(const look::DynamicColor& fill);
   void setBottomLine(const look::DynamicColor& line);

@@ -15,7 +15,7 @@ namespace corvane::app::desktop {
 // The rounded surface behind the rows.
 class FormSection::Surface final : public QWidget {
  public:
-  Surface(const look::CurrentAppearance* appearance, bool bordered, QWidget* parent)
+  Surface(NotNull<const look::CurrentAppearance> appearance, bool bordered, QWidget* parent)
       : QWidget(parent), appearance_(appearance), bordered_(bordered) {}
   void setFilled(bool filled) {
     filled_ = filled;
@@ -63,8 +63,8 @@ SectionLook pageSectionLook() {
   return look;
 }
 
-FormSection* pageSection(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
-                         QWidget* parent) {
+FormSection* pageSection(NotNull<const look::CurrentAppearance> appearance, const QString& header,
+                         const QString& footer, QWidget* parent) {
   auto* section = new FormSection(appearance, header, parent, pageSectionLook());
   section->setFooter(footer);
   return section;
@@ -103,7 +103,7 @@ void setSectionText(QLabel* label, const QString& text) {
 
 }  // namespace
 
-FormSection::FormSection(const look::CurrentAppearance* appearance, const QString& header, QWidget* parent,
+FormSection::FormSection(NotNull<const look::CurrentAppearance> appearance, const QString& header, QWidget* parent,
                          SectionLook look)
     : QWidget(parent), look_(std::move(look)) {
   auto* column = new QVBoxLayout(this);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/desktop/components/NotNull.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
@@ -40,7 +41,7 @@ class FormSection final : public QWidget {
  public:
   // An empty header shows none. A context always carries the appearance; a bare widget in a test
   // paints light.
-  FormSection(const look::CurrentAppearance* appearance, const QString& header, QWidget* parent = nullptr,
+  FormSection(NotNull<const look::CurrentAppearance> appearance, const QString& header, QWidget* parent = nullptr,
               SectionLook look = sheetSectionLook());
 
   QVBoxLayout* rows() const { return rows_; }
@@ -79,7 +80,7 @@ class FormSection final : public QWidget {
 QWidget* labelledRow(const QString& label, QWidget* control, int controlStretch = 0);
 
 // A section of a settings or help page with its footer; an empty header or footer shows none.
-FormSection* pageSection(const look::CurrentAppearance* appearance, const QString& header, const QString& footer,
-                         QWidget* parent = nullptr);
+FormSection* pageSection(NotNull<const look::CurrentAppearance> appearance, const QString& header,
+                         const QString& footer, QWidget* parent = nullptr);
 
 }  // namespace corvane::app::desktop

@@ -10,7 +10,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/PictureRules.h"
 #include "app/desktop/components/TypeScale.h"
@@ -153,10 +152,7 @@ GifPickerView::GifPickerView(ComponentContext context, async::TimerSource& timer
   startSearch();  // the empty query, at once
 }
 
-GifPickerView::~GifPickerView() {
-  alive_.reset();
-  if (search_) search_->cancel();
-}
+GifPickerView::~GifPickerView() = default;
 
 void GifPickerView::queryEdited(const QString& text) {
   state_.query = text.toStdString();
@@ -164,32 +160,26 @@ void GifPickerView::queryEdited(const QString& text) {
 }
 
 void GifPickerView::startSearch() {
-  if (search_) search_->cancel();
-  search_.emplace();
+  // Newer typing cancels the search before it, and an older answer never lands.
   const std::string query = state_.query;
-  std::weak_ptr<int> alive = alive_;
-  auto finish = [this, alive, query](async::detail::Outcome<std::vector<model::GifRef>> outcome) {
-    if (alive.expired()) return;
-    searchFinished(query, std::move(outcome.value), outcome.failure);
-  };
-  async::start<std::vector<model::GifRef>>(*context_.main, delayedGifSearch(context_.model, &timers_, query),
-                                           std::move(finish), search_->token());
+  tasks_.load<std::vector<model::GifRef>>(
+      "GIF search", delayedGifSearch(context_.model, &timers_, query),
+      [this, query](std::vector<model::GifRef> gifs) { searchFinished(query, std::move(gifs)); },
+      [this, query](const std::exception_ptr& failure) { searchFailed(query, failure); });
 }
 
-void GifPickerView::searchFinished(const std::string& query, std::optional<std::vector<model::GifRef>> gifs,
-                                   std::exception_ptr failure) {
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const async::CancelledError&) {
-      return;  // a wait cut short by newer typing
-    } catch (...) {
-    }
-    logFailure("GIF search", failure);
-    if (storeGifProblem(state_, query, kit::userMessage(failure))) showState();
+void GifPickerView::searchFailed(const std::string& query, const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const async::CancelledError&) {
     return;
+  } catch (...) {
   }
-  if (gifs && storeGifResults(state_, query, std::move(*gifs))) {
+  if (storeGifProblem(state_, query, kit::userMessage(failure))) showState();
+}
+
+void GifPickerView::searchFinished(const std::string& query, std::vector<model::GifRef> gifs) {
+  if (storeGifResults(state_, query, std::move(gifs))) {
     fillResults();
     showState();
   }

@@ -8,11 +8,11 @@
 
 #include <QDialog>
 
-#include "app/async/Cancellation.h"
 #include "app/async/TimerSource.h"
 #include "app/desktop/components/GifPickerRules.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/WrappingText.h"
+#include "app/desktop/components/ViewTasks.h"
 
 class QLineEdit;
 class QPushButton;
@@ -37,8 +37,8 @@ class GifPickerView final : public QDialog {
  private:
   void queryEdited(const QString& text);
   void startSearch();
-  void searchFinished(const std::string& query, std::optional<std::vector<model::GifRef>> gifs,
-                      std::exception_ptr failure);
+  void searchFinished(const std::string& query, std::vector<model::GifRef> gifs);
+  void searchFailed(const std::string& query, const std::exception_ptr& failure);
   void choose(const model::GifRef& gif);
   void showState();
   void fillResults();
@@ -47,8 +47,6 @@ class GifPickerView final : public QDialog {
   async::TimerSource& timers_;
   Send send_;
   GifPickerState state_;
-  std::optional<async::CancellationSource> search_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
   QLineEdit* field_;
   QStackedWidget* pages_;
@@ -61,6 +59,7 @@ class GifPickerView final : public QDialog {
   QPushButton* sendButton_ = nullptr;
   QVBoxLayout* chosenLayout_;
   GifView* chosenView_ = nullptr;
+  ViewTasks tasks_{context_.main};
 };
 
 }  // namespace corvane::app::desktop

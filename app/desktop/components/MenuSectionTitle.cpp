@@ -10,7 +10,8 @@
 
 namespace corvane::app::desktop {
 
-QWidgetAction* addMenuSectionTitle(QMenu& menu, const QString& title, const look::CurrentAppearance* appearance) {
+QWidgetAction* addMenuSectionTitle(QMenu& menu, const QString& title,
+                                   NotNull<const look::CurrentAppearance> appearance) {
   const SectionLook section = sheetSectionLook();
   auto* label = plainLabel(title);
   if (section.headerFont) label->setFont(*section.headerFont);

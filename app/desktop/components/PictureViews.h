@@ -12,6 +12,7 @@
 
 #include "app/desktop/components/ComponentModel.h"
 #include "app/desktop/components/KeyedLoad.h"
+#include "app/desktop/components/NotNull.h"
 #include "app/desktop/components/PickerFolders.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/SymbolPixmaps.h"
@@ -24,11 +25,11 @@ class AnimatedImage;
 
 // Where the views' loads run, and what they ask.
 struct ComponentContext {
-  std::shared_ptr<ComponentModel> model;
-  async::Executor* main = nullptr;  // the main thread's executor
+  std::shared_ptr<ComponentModel> model = {};
+  NotNull<async::Executor> main;  // the main thread's executor
   // The application's one appearance: every screen built with this context paints and restyles
   // from it. It outlives the screens.
-  const look::CurrentAppearance* appearance = nullptr;
+  NotNull<const look::CurrentAppearance> appearance;
   // Where the file pickers start: the last pick's folder, shared by every copy of the context.
   std::shared_ptr<PickerFolders> pickerFolders = std::make_shared<PickerFolders>();
 };

@@ -17,7 +17,7 @@ constexpr int kSegmentHeight = 28;
 // One segment: its label on a rounded rectangle, raised while selected.
 class SegmentButton final : public QAbstractButton {
  public:
-  SegmentButton(const look::CurrentAppearance* appearance, const QString& label, QWidget* parent)
+  SegmentButton(NotNull<const look::CurrentAppearance> appearance, const QString& label, QWidget* parent)
       : QAbstractButton(parent), appearance_(appearance) {
     setText(label);
     setAccessibleName(label);
@@ -53,7 +53,7 @@ class SegmentButton final : public QAbstractButton {
 
 }  // namespace
 
-Segmented::Segmented(const look::CurrentAppearance* appearance, std::vector<Option> options, QString value,
+Segmented::Segmented(NotNull<const look::CurrentAppearance> appearance, std::vector<Option> options, QString value,
                      QWidget* parent, Width width)
     : QWidget(parent), appearance_(appearance), options_(std::move(options)), value_(std::move(value)) {
   const bool fills = width == Width::fillsRow;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/desktop/components/NotNull.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
@@ -23,7 +24,7 @@ class Segmented final : public QWidget {
   };
   // `fitted`: each segment as wide as its label; `fillsRow`: the segments share the row's width.
   enum class Width { fitted, fillsRow };
-  Segmented(const look::CurrentAppearance* appearance, std::vector<Option> options, QString value,
+  Segmented(NotNull<const look::CurrentAppearance> appearance, std::vector<Option> options, QString value,
             QWidget* parent = nullptr, Width width = Width::fitted);
 
   const QString& value() const { return value_; }

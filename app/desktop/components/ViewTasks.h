@@ -25,6 +25,7 @@
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/NotNull.h"
 
 namespace corvane::app::desktop {
 
@@ -109,9 +110,8 @@ using Failed = std::function<void(const std::exception_ptr&)>;
 
 class ViewTasks {
  public:
-  // `main` is the main executor; without one (a view shown with no model behind it) nothing starts.
-  explicit ViewTasks(async::Executor* main) : main_(main) {}
-  explicit ViewTasks(async::Executor& main) : main_(&main) {}
+  // `main` is the main executor; it outlives every task started here.
+  explicit ViewTasks(NotNull<async::Executor> main) : main_(*main) {}
   ~ViewTasks() {
     loads_.cancel();
     fetches_.cancel();
@@ -122,17 +122,15 @@ class ViewTasks {
   // An action: runs to its end; `land` and `failed` run only while the view lives.
   template <class T>
   void run(std::string_view what, async::Task<T> task, Landing<T> land = {}, Failed failed = {}) {
-    if (main_ == nullptr) return;
     std::weak_ptr<const bool> alive = alive_;
     auto stillThere = [alive] { return !alive.expired(); };
-    async::start<T>(*main_, std::move(task),
+    async::start<T>(main_, std::move(task),
                     finisher<T>(std::string(what), std::move(stillThere), std::move(land), std::move(failed)));
   }
 
   // A load in `latest`: the view's going or a newer load in `latest` cancels it and keeps its answer.
   template <class T>
   void load(LatestLoad& latest, std::string_view what, async::Task<T> task, Landing<T> land, Failed failed = {}) {
-    if (main_ == nullptr) return;
     const std::uint64_t turn = latest.begin();
     std::weak_ptr<const bool> alive = alive_;
     std::weak_ptr<LatestLoad::State> run = latest.state_;
@@ -140,7 +138,7 @@ class ViewTasks {
       const std::shared_ptr<LatestLoad::State> state = run.lock();
       return !alive.expired() && state && state->turn == turn;
     };
-    async::start<T>(*main_, std::move(task),
+    async::start<T>(main_, std::move(task),
                     finisher<T>(std::string(what), std::move(current), std::move(land), std::move(failed)),
                     latest.token());
   }
@@ -152,10 +150,9 @@ class ViewTasks {
   // A load beside the others: only the view's going cancels it.
   template <class T>
   void fetch(std::string_view what, async::Task<T> task, Landing<T> land, Failed failed = {}) {
-    if (main_ == nullptr) return;
     std::weak_ptr<const bool> alive = alive_;
     auto stillThere = [alive] { return !alive.expired(); };
-    async::start<T>(*main_, std::move(task),
+    async::start<T>(main_, std::move(task),
                     finisher<T>(std::string(what), std::move(stillThere), std::move(land), std::move(failed)),
                     fetches_.token());
   }
@@ -183,11 +180,10 @@ class ViewTasks {
   }
 
   // Runs `callback` on the main executor after `delay`, if the view still lives then. Answers the
-  // timer's id (0 when nothing was scheduled, without a main executor).
+  // timer's id.
   async::TimerSource::TimerId after(async::TimerSource& timers, std::chrono::milliseconds delay,
                                     std::function<void()> callback) const {
-    if (main_ == nullptr) return 0;
-    async::Executor* main = main_;
+    async::Executor* main = &main_;
     return timers.schedule(delay, [main, landing = bound(std::move(callback))] { main->post(landing); });
   }
 
@@ -195,8 +191,7 @@ class ViewTasks {
   void after(LatestTimer& latest, async::TimerSource& timers, std::chrono::milliseconds delay,
              std::function<void()> callback) const {
     latest.cancel();
-    if (main_ == nullptr) return;
-    async::Executor* main = main_;
+    async::Executor* main = &main_;
     const std::uint64_t turn = latest.state_->turn;
     std::weak_ptr<LatestTimer::State> run = latest.state_;
     auto fire = [run, turn, holder = &latest, landing = bound(std::move(callback))]() mutable {
@@ -209,8 +204,6 @@ class ViewTasks {
     latest.id_ = timers.schedule(delay, [main, fire = std::move(fire)] { main->post(fire); });
     latest.source_ = &timers;
   }
-
-  async::Executor* executor() const { return main_; }
 
  private:
   template <class T, class Current>
@@ -233,7 +226,7 @@ class ViewTasks {
     };
   }
 
-  async::Executor* main_;
+  async::Executor& main_;
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
   LatestLoad loads_;
   async::CancellationSource fetches_;

@@ -17,19 +17,16 @@ QIcon symbolIcon(std::string_view name, const QColor& color, int side) {
   return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
-QColor resolved(const look::CurrentAppearance* appearance, const look::DynamicColor& color) {
-  return appearance != nullptr ? appearance->resolve(color) : color.resolve(look::Appearance::light);
+QColor resolved(NotNull<const look::CurrentAppearance> appearance, const look::DynamicColor& color) {
+  return appearance->resolve(color);
 }
 
-void followAppearance(const look::CurrentAppearance* appearance, QObject* owner, std::function<void()> restyle) {
-  if (appearance != nullptr) {
-    appearance->follow(owner, std::move(restyle));
-  } else {
-    restyle();
-  }
+void followAppearance(NotNull<const look::CurrentAppearance> appearance, QObject* owner,
+                      std::function<void()> restyle) {
+  appearance->follow(owner, std::move(restyle));
 }
 
-void tintLabel(const look::CurrentAppearance* appearance, QWidget* label, const look::DynamicColor& color) {
+void tintLabel(NotNull<const look::CurrentAppearance> appearance, QWidget* label, const look::DynamicColor& color) {
   label->setForegroundRole(QPalette::WindowText);
   followAppearance(appearance, label, [label, appearance, color] {
     QPalette palette = label->palette();

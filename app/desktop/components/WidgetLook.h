@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "app/desktop/components/NotNull.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -21,16 +22,15 @@ namespace corvane::app::desktop {
 QPixmap symbolPixmap(std::string_view name, const QColor& color, int side, qreal devicePixelRatio = 1);
 QIcon symbolIcon(std::string_view name, const QColor& color, int side = 16);
 
-// The colour in the appearance in force. A context always carries the current appearance; a bare
-// widget in a test paints light.
-QColor resolved(const look::CurrentAppearance* appearance, const look::DynamicColor& color);
+// The colour in the appearance in force.
+QColor resolved(NotNull<const look::CurrentAppearance> appearance, const look::DynamicColor& color);
 // Runs `restyle` now and at every appearance change while `owner` lives.
-void followAppearance(const look::CurrentAppearance* appearance, QObject* owner, std::function<void()> restyle);
+void followAppearance(NotNull<const look::CurrentAppearance> appearance, QObject* owner, std::function<void()> restyle);
 // The label's (or any text view's) text colour.
 void setTextColor(QWidget* label, const QColor& color);
 // The label's (or any text view's) text in `color` now and at every appearance change (also inside
 // a button, which would otherwise lend it the button's text colour).
-void tintLabel(const look::CurrentAppearance* appearance, QWidget* label, const look::DynamicColor& color);
+void tintLabel(NotNull<const look::CurrentAppearance> appearance, QWidget* label, const look::DynamicColor& color);
 
 // Plain text (never mark-up) on one line, named by its text for accessibility. Text that wraps is a
 // WrappingText, which also breaks inside a word too long for its line.

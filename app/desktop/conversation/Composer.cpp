@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/EmojiPickerView.h"
@@ -122,7 +121,6 @@ ComposerFilePicker fileDialogPicker(std::shared_ptr<PickerFolders> folders) {
 
 Composer::Composer(ComposerContext context, std::string room, std::optional<std::string> threadRoot, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), state_(std::move(room), std::move(threadRoot), makeHost()) {
-  if (context_.pool == nullptr) context_.pool = context_.components.main;
   const look::CurrentAppearance& appearance = *context_.components.appearance;
   setAccessibleName(QStringLiteral("Composer"));
   setAutoFillBackground(false);
@@ -273,7 +271,7 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
 
   showState();
   // The kept draft comes from the device store off the main thread, and fills the field when it arrives.
-  if (context_.model && context_.components.main != nullptr) {
+  if (context_.model) {
     tasks_.run<std::optional<std::string>>("reading the draft", context_.model->draft(state_.currentDraftKey()),
                                            [this](std::optional<std::string> draft) { draftArrived(draft); });
   }
@@ -335,7 +333,7 @@ void Composer::send() {
   // The note spoke of the text that has just gone.
   if (sent) pasteCut_ = false;
   showState();
-  if (!sent || !context_.model || context_.components.main == nullptr) return;
+  if (!sent || !context_.model) return;
   // A refusal answers false and is shown by the model; a throw is logged. Either way the text comes back.
   tasks_.run<bool>(
       "sending", context_.model->send(state_.room(), sent->payload),
@@ -378,7 +376,7 @@ void Composer::appendEmoji(const std::string& emoji) {
 }
 
 void Composer::sendGif(const model::GifRef& gif) {
-  if (!context_.model || context_.components.main == nullptr) return;
+  if (!context_.model) return;
   model::Payload payload = gifMessage(gif, state_.replying(), state_.threadRoot());
   auto sentOrNot = [this] {
     state_.clearReply();
@@ -401,22 +399,22 @@ void Composer::importFiles() {
 void Composer::photosPicked(const QStringList& paths) {
   forgetStaleHover(*attach_);
   field_->setFocus(Qt::OtherFocusReason);
-  if (paths.isEmpty() || !context_.model || context_.components.main == nullptr) return;
+  if (paths.isEmpty() || !context_.model) return;
   const std::string caption = state_.draft();
   state_.setDraft(std::string());
   showState();
-  async::spawnDetached(*context_.components.main,
-                       sendComposerPhotos(context_.model, context_.files, context_.pool,
-                                          tasks_.bound([this](const std::string& back) { returnCaption(back); }),
-                                          state_.room(), state_.threadRoot(), caption, paths));
+  tasks_.run<void>("sending photos",
+                   sendComposerPhotos(context_.model, context_.files, context_.pool,
+                                      tasks_.bound([this](const std::string& back) { returnCaption(back); }),
+                                      state_.room(), state_.threadRoot(), caption, paths));
 }
 
 void Composer::filesImported(const QStringList& paths) {
   forgetStaleHover(*attach_);
   field_->setFocus(Qt::OtherFocusReason);
-  if (paths.isEmpty() || !context_.model || context_.components.main == nullptr) return;
-  async::spawnDetached(*context_.components.main, sendPickedFiles(context_.model, context_.files, context_.pool,
-                                                                  state_.room(), state_.threadRoot(), paths));
+  if (paths.isEmpty() || !context_.model) return;
+  tasks_.run<void>("sending files", sendPickedFiles(context_.model, context_.files, context_.pool, state_.room(),
+                                                    state_.threadRoot(), paths));
 }
 
 void Composer::openEmojiSheet() {
@@ -435,7 +433,7 @@ void Composer::openEmojiSheet() {
 }
 
 void Composer::openGifSheet() {
-  if (gifSheet_ || state_.editing() || context_.timers == nullptr) return;
+  if (gifSheet_ || state_.editing()) return;
   auto* sheet = new GifPickerView(
       context_.components, *context_.timers,
       tasks_.bound([this](const model::GifRef& gif) { sendGif(gif); }),

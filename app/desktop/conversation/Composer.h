@@ -18,6 +18,7 @@
 
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
+#include "app/desktop/components/NotNull.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/conversation/ComposerAttachments.h"
@@ -50,13 +51,13 @@ ComposerFilePicker fileDialogPicker(std::shared_ptr<PickerFolders> folders = {})
 
 // Everything a composer needs from outside; shared by every composer of a window.
 struct ComposerContext {
-  std::shared_ptr<ComposerModel> model;
+  std::shared_ptr<ComposerModel> model = {};
   ComponentContext components;                  // avatars of the suggestions, the GIF sheet's loads
-  async::Executor* pool = nullptr;              // photo conversions and file reads; none: the main executor
-  async::TimerSource* timers = nullptr;         // the GIF search's pause, outliving the composers; none: no GIF sheet
+  NotNull<async::Executor> pool;                // photo conversions and file reads
+  NotNull<async::TimerSource> timers;           // the GIF search's pause, outliving the composers
   ReplyChannel* replies = nullptr;              // "corvane.chat.replyTo"
-  std::shared_ptr<kit::UserDefaults> defaults;  // "gifFixtures"
-  std::function<kit::MonotonicInstant()> now;   // the monotonic clock, spacing the typing signals
+  std::shared_ptr<kit::UserDefaults> defaults = {};  // "gifFixtures"
+  std::function<kit::MonotonicInstant()> now = {};   // the monotonic clock, spacing the typing signals
   ComposerFilePicker pickFiles = fileDialogPicker();
   PickedFileAccess files = PickedFileAccess::local();
 };

@@ -21,13 +21,13 @@
 namespace corvane::app::desktop {
 
 struct ConversationContext {
-  std::shared_ptr<ConversationScreenModel> model;
+  std::shared_ptr<ConversationScreenModel> model = {};
   // Its executor runs the screens' tasks; it must outlive every task they start.
   ComponentContext components;
-  HistoryListFactory history;
-  ComposerFactory composer;
+  HistoryListFactory history = {};
+  ComposerFactory composer = {};
   // The room's details sheet; none: the details button opens nothing.
-  std::function<QDialog*(const std::string& roomId, QWidget* parent)> roomInfo;
+  std::function<QDialog*(const std::string& roomId, QWidget* parent)> roomInfo = {};
   // Where the room's details and threads are asked for; none: the room's screen opens them itself.
   // It must outlive the screens.
   WindowNavigator* navigator = nullptr;
@@ -36,7 +36,7 @@ struct ConversationContext {
   // The monotonic clock, for how long typing marks show.
   std::function<kit::MonotonicInstant()> monotonicNow = [] { return std::chrono::steady_clock::now(); };
   // The private folder under which attachment previews are written; empty: AttachmentPreviews::defaultBase().
-  QString previewBase;
+  QString previewBase = {};
   // Whether the "Newest messages" button scales and fades in and out (false: it shows at once).
   bool animated = true;
 };

@@ -44,12 +44,12 @@ class HistoryModel {
 };
 
 struct MessageListContext {
-  std::shared_ptr<HistoryModel> model;
+  std::shared_ptr<HistoryModel> model = {};
   ComponentContext components;      // avatars, GIFs and thumbnails
   ReplyChannel* replies = nullptr;  // "Reply" and "Edit" post here
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
   QTimeZone zone = QTimeZone::systemTimeZone();
-  QLocale locale;
+  QLocale locale = {};
   // The date formats of the day dividers, shared by the list's rows and kept between them.
   std::shared_ptr<look::DateFormats> dates = std::make_shared<look::DateFormats>();
   // Whether a jump and the newest button's scroll move on screen (false: at once).

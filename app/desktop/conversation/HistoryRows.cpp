@@ -4,8 +4,6 @@
 #include <limits>
 #include <set>
 
-#include "app/async/Run.h"
-
 namespace corvane::app::desktop {
 
 namespace {
@@ -26,9 +24,14 @@ constexpr std::uint64_t kEverySeq = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
-HistoryRows::HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, async::Executor* main,
+HistoryRows::HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, async::Executor& main,
                          QObject* parent)
-    : QAbstractListModel(parent), model_(std::move(model)), room_(std::move(room)), main_(main) {
+    : HistoryRows(std::move(model), std::move(room), parent) {
+  older_.emplace(main);
+}
+
+HistoryRows::HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, QObject* parent)
+    : QAbstractListModel(parent), model_(std::move(model)), room_(std::move(room)) {
   syncLog(0, kEverySeq);
   syncPending({});
   ConversationScreenModel* source = model_.get();
@@ -83,14 +86,14 @@ QHash<int, QByteArray> HistoryRows::roleNames() const {
 }
 
 bool HistoryRows::canFetchMore(const QModelIndex& parent) const {
-  if (parent.isValid() || main_ == nullptr) return false;
+  if (parent.isValid() || !older_) return false;
   const model::RoomLog* roomLog = log();
   return roomLog != nullptr && roomLog->more;
 }
 
 void HistoryRows::fetchMore(const QModelIndex& parent) {
   if (!canFetchMore(parent)) return;
-  async::spawnDetached(*main_, loadOlderOf(model_, room_));
+  older_->run<void>("loading older history", loadOlderOf(model_, room_));
 }
 
 std::span<const model::Line> HistoryRows::logLines() const {

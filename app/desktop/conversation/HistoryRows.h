@@ -24,6 +24,7 @@
 #include <QAbstractListModel>
 
 #include "app/async/Executor.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/conversation/ConversationScreenModel.h"
 #include "app/desktop/conversation/HistoryRoles.h"
 
@@ -33,8 +34,10 @@ class HistoryRows final : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  // `main` runs the older history's loads; none: the model fetches nothing.
-  HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, async::Executor* main,
+  // Rows that fetch no older history (a thread's).
+  HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, QObject* parent = nullptr);
+  // `main` runs the older history's loads.
+  HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::string room, async::Executor& main,
               QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -84,7 +87,8 @@ class HistoryRows final : public QAbstractListModel {
 
   std::shared_ptr<ConversationScreenModel> model_;
   std::string room_;
-  async::Executor* main_;
+  // The older history's loads; none: the model fetches nothing.
+  std::optional<ViewTasks> older_;
   // [0, logRows_): the log's lines; then the pending rows (their msgIds in keys_ too).
   std::vector<Key> keys_;
   std::size_t logRows_ = 0;

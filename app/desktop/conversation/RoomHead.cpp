@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/conversation/ConversationStyle.h"
@@ -185,9 +184,9 @@ bool RoomHead::rememberMembers() {
 }
 
 void RoomHead::loadMembersWhenMissing() {
-  if (!context_.model || context_.components.main == nullptr) return;
+  if (!context_.model) return;
   if (context_.model->room(roomId_) == nullptr || context_.model->members(roomId_) != nullptr) return;
-  async::spawnDetached(*context_.components.main, loadHeadMembers(context_.model, roomId_));
+  tasks_.run<void>("loading the members", loadHeadMembers(context_.model, roomId_));
 }
 
 bool RoomHead::showsAnyOf(const std::set<std::string>& people) const {

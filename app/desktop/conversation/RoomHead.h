@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/conversation/ConversationContext.h"
 #include "app/look/SymbolPixmaps.h"
 
@@ -76,6 +77,7 @@ class RoomHead final : public QWidget {
   QToolButton* details_;
   // The head's few symbols, kept: a refresh at every change of the room draws none again.
   look::SymbolPixmaps symbols_{8};
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

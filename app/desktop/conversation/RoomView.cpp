@@ -6,7 +6,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/FocusReturn.h"
@@ -29,10 +28,10 @@ constexpr int kWelcomeCardAvatar = 64;
 constexpr int kWelcomeCardGapBelow = 12;
 
 // Brings the room up to date, marks it read and loads its members when they are missing; stops
-// when the view goes (its lifetime token is cancelled).
-async::Task<void> openRoomViewRoom(std::shared_ptr<ConversationScreenModel> model, std::string roomId,
-                                   async::CancellationToken lifetime) {
+// when the view goes (its task is cancelled).
+async::Task<void> openRoomViewRoom(std::shared_ptr<ConversationScreenModel> model, std::string roomId) {
   try {
+    const async::CancellationToken lifetime = co_await async::currentCancellation();
     // A view gone before its first turn may have outlived the model too: it touches nothing.
     if (lifetime.isCancelled()) co_return;
     co_await model->openRoom(roomId);
@@ -78,7 +77,7 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   historyColumn_->setContentsMargins(0, 0, 0, 0);
   historyColumn_->setSpacing(0);
   // Made before this view follows the model: the rows take each change in first.
-  rows_ = new HistoryRows(context_.model, roomId_, context_.components.main, this);
+  rows_ = new HistoryRows(context_.model, roomId_, *context_.components.main, this);
   shown_ = HistoryFilter::topLevel(*rows_, this);
   if (context_.history) history_ = context_.history(roomId_, actions_, historyPane_);
   if (history_ != nullptr) {
@@ -139,33 +138,25 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   startOpening();
 }
 
-RoomView::~RoomView() { lifetime_.cancel(); }
+RoomView::~RoomView() = default;
 
-void RoomView::startOpening() {
-  if (context_.components.main == nullptr) return;
-  async::spawnDetached(*context_.components.main, openRoomViewRoom(context_.model, roomId_, lifetime_.token()),
-                       lifetime_.token());
-}
+void RoomView::startOpening() { tasks_.fetch<void>("opening the room", openRoomViewRoom(context_.model, roomId_), {}); }
 
 MessageActions RoomView::makeActions() {
   MessageActions actions;
   actions.react = tasks_.bound([this](const model::Line& line, const std::string& emoji) {
-    async::spawnDetached(*context_.components.main, reactInRoomView(context_.model, roomId_, line, emoji));
+    tasks_.run<void>("reacting", reactInRoomView(context_.model, roomId_, line, emoji));
     // The chip pressed is redrawn with the new count: the keyboard goes back to the composer
     // rather than to the first widget of the window.
     focusComposer();
   });
   actions.moreReactions = tasks_.bound([this](const model::Line& line) {
     if (picker_) return;
-    auto model = context_.model;
-    async::Executor* main = context_.components.main;
-    std::string room = roomId_;
-    auto* picker = new EmojiPickerView(
-        *context_.components.appearance,
-        [model, main, room, line](const std::string& emoji) {
-          async::spawnDetached(*main, reactInRoomView(model, room, line, emoji));
-        },
-        this);
+    auto* picker =
+        new EmojiPickerView(*context_.components.appearance, tasks_.bound([this, line](const std::string& emoji) {
+          tasks_.run<void>("reacting", reactInRoomView(context_.model, roomId_, line, emoji));
+        }),
+                            this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker_ = picker;
     QObject::connect(picker, &QDialog::finished, this, &RoomView::focusComposer);
@@ -187,9 +178,8 @@ MessageActions RoomView::makeActions() {
       // click that opened it gave the focus to the message list, which takes no typing.
       QObject::connect(preview, &QDialog::finished, this, &RoomView::focusComposer);
     });
-    async::spawnDetached(*context_.components.main,
-                         openAttachmentPreview(context_.model, roomId_, file, previews, this,
-                                               PreviewFailures::report, opened));
+    tasks_.run<void>("opening an attachment", openAttachmentPreview(context_.model, roomId_, file, previews, this,
+                                                                    PreviewFailures::report, opened));
   });
   actions.jump = tasks_.bound([this](const std::string& msgId) {
     if (history_ != nullptr) history_->scrollToMessage(msgId);

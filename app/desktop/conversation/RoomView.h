@@ -99,7 +99,6 @@ class RoomView final : public QWidget {
   NewestSeqWatch newestSeq_;
   std::size_t pendingShown_ = 0;  // the outbox's lines on screen
   MessageActions actions_;
-  async::CancellationSource lifetime_;
 
   RoomHead* head_ = nullptr;
   QWidget* historyPane_ = nullptr;

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/FocusReturn.h"
 #include "app/desktop/conversation/AttachmentOpening.h"
@@ -30,7 +29,7 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
                        HistoryRows* rows)
     : QDialog(parent), context_(std::move(context)), room_(std::move(room)), root_(std::move(root)) {
   // A sheet loads no older history: its own rows have no executor to fetch with.
-  if (rows == nullptr) rows = new HistoryRows(context_.model, room_, nullptr, this);
+  if (rows == nullptr) rows = new HistoryRows(context_.model, room_, this);
   rows_ = HistoryFilter::thread(*rows, root_, this);
   setWindowModality(Qt::WindowModal);
   setWindowTitle(QStringLiteral("Thread"));
@@ -100,19 +99,15 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
 MessageActions ThreadView::makeActions() {
   MessageActions actions;
   actions.react = tasks_.bound([this](const model::Line& line, const std::string& emoji) {
-    async::spawnDetached(*context_.components.main, reactInThread(context_.model, room_, line, emoji));
+    tasks_.run<void>("reacting", reactInThread(context_.model, room_, line, emoji));
   });
   actions.moreReactions = tasks_.bound([this](const model::Line& line) {
     if (picker_) return;
-    auto model = context_.model;
-    async::Executor* main = context_.components.main;
-    std::string room = room_;
-    auto* picker = new EmojiPickerView(
-        *context_.components.appearance,
-        [model, main, room, line](const std::string& emoji) {
-          async::spawnDetached(*main, reactInThread(model, room, line, emoji));
-        },
-        this);
+    auto* picker =
+        new EmojiPickerView(*context_.components.appearance, tasks_.bound([this, line](const std::string& emoji) {
+          tasks_.run<void>("reacting", reactInThread(context_.model, room_, line, emoji));
+        }),
+                            this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker_ = picker;
     returnFocusWhenClosed(*picker, composer_);
@@ -131,9 +126,8 @@ MessageActions ThreadView::makeActions() {
         if (composer_ != nullptr && composer_->isVisible()) composer_->setFocus(Qt::OtherFocusReason);
       });
     });
-    async::spawnDetached(*context_.components.main,
-                         openAttachmentPreview(context_.model, room_, file, previews, this,
-                                               PreviewFailures::silent, opened));
+    tasks_.run<void>("opening an attachment", openAttachmentPreview(context_.model, room_, file, previews, this,
+                                                                    PreviewFailures::silent, opened));
   });
   return actions;
 }

@@ -106,7 +106,7 @@ HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, Q
     // Before its first reading the article is being shown, which reads it.
     if (readFor_ != 0 && articleWidth() != readFor_) read();
   });
-  if (context.appearance) context.appearance->follow(browser_, [this] { read(); });
+  context.appearance->follow(browser_, [this] { read(); });
 }
 
 QString HelpArticleView::title() const {
@@ -115,7 +115,7 @@ QString HelpArticleView::title() const {
 
 bool HelpArticleView::settled() const { return !loading_ && !reading_ && fetching_.empty() && browser_->settled(); }
 
-async::Executor& HelpArticleView::pool() const { return context().pool ? *context().pool : *context().main; }
+async::Executor& HelpArticleView::pool() const { return *context().pool; }
 
 int HelpArticleView::articleWidth() const {
   int width = placed_ ? browser_->width() : body()->contentsRect().width();

@@ -13,6 +13,7 @@
 #include "app/async/Executor.h"
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
+#include "app/desktop/components/NotNull.h"
 #include "app/help/HelpRecords.h"
 #include "app/help/HelpText.h"
 #include "app/help/HelpLinks.h"
@@ -57,11 +58,11 @@ class HelpScreenModel {
 
 // What every help screen is built with; all of it outlives the screens.
 struct HelpContext {
-  std::shared_ptr<HelpScreenModel> model;
-  async::Executor* main = nullptr;          // the main thread's executor
-  async::TimerSource* timers = nullptr;     // the search's wait
-  const look::CurrentAppearance* appearance = nullptr;
-  async::Executor* pool = nullptr;  // articles read and pictures decoded; none: the main executor
+  std::shared_ptr<HelpScreenModel> model = {};
+  NotNull<async::Executor> main;       // the main thread's executor
+  NotNull<async::TimerSource> timers;  // the search's wait
+  NotNull<const look::CurrentAppearance> appearance;
+  NotNull<async::Executor> pool;  // articles read and pictures decoded
 };
 
 }  // namespace corvane::app::desktop::help

@@ -57,13 +57,11 @@ HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
   });
   addAction(refresh);
 
-  if (context_.appearance) {
-    context_.appearance->follow(this, [this] {
-      QPalette palette = title_->palette();
-      palette.setColor(QPalette::WindowText, context_.appearance->resolve(look::Palette::text));
-      title_->setPalette(palette);
-    });
-  }
+  context_.appearance->follow(this, [this] {
+    QPalette palette = title_->palette();
+    palette.setColor(QPalette::WindowText, context_.appearance->resolve(look::Palette::text));
+    title_->setPalette(palette);
+  });
   connect(pages_, &PageStack::topChanged, this, &HelpStack::showTop);
   adopt(root);
   showTop();

@@ -74,7 +74,7 @@ QSize HelpTicketDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 }
 
 void HelpTicketDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const look::Appearance appearance = appearance_ ? appearance_() : look::Appearance::light;
+  const look::Appearance appearance = appearance_();
   const QRect row = option.rect.adjusted(0, 0, 0, -kGap);
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);

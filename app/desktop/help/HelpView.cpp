@@ -82,7 +82,7 @@ void HelpView::refresh() {
 }
 
 void HelpView::cancelWait() {
-  if (wait_ && context().timers) context().timers->cancel(*wait_);
+  if (wait_) context().timers->cancel(*wait_);
   wait_.reset();
 }
 
@@ -91,7 +91,7 @@ void HelpView::searchChanged() {
   // A search still running answers for text no longer typed: it lands nowhere.
   const std::uint64_t turn = searches_.begin();
   const auto delay = searchDelay(search_->text().toStdString());
-  if (delay.count() == 0 || !context().timers) {
+  if (delay.count() == 0) {
     search();
     return;
   }

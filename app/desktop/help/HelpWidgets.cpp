@@ -29,9 +29,7 @@ QString rowText(const QString& text) {
   return shown.cut ? qtText(shown.text) + QStringLiteral("\u2026") : text;
 }
 
-look::Appearance appearanceIn(const HelpContext& context) {
-  return context.appearance ? context.appearance->appearance() : look::Appearance::light;
-}
+look::Appearance appearanceIn(const HelpContext& context) { return context.appearance->appearance(); }
 
 WrappingText* sectionHeader(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent) {
   auto* label = new WrappingText(text, parent);

@@ -98,7 +98,7 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
 }
 
 NewHelpRequestView::~NewHelpRequestView() {
-  if (wait_ && context().timers) context().timers->cancel(*wait_);
+  if (wait_) context().timers->cancel(*wait_);
 }
 
 QDialog* NewHelpRequestView::open(QWidget* over, const HelpContext& context, SentRequest sent) {
@@ -141,7 +141,7 @@ void NewHelpRequestView::appeared() {
 }
 
 void NewHelpRequestView::subjectChanged() {
-  if (wait_ && context().timers) context().timers->cancel(*wait_);
+  if (wait_) context().timers->cancel(*wait_);
   wait_.reset();
   const std::uint64_t turn = suggestions_.begin();
   std::optional<std::string> query = suggestionQuery(subject_->text().toStdString());

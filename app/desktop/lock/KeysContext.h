@@ -5,17 +5,18 @@
 
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
+#include "app/desktop/components/NotNull.h"
 #include "app/desktop/lock/KeysScreenModel.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
 struct KeysContext {
-  std::shared_ptr<KeysScreenModel> model;
+  std::shared_ptr<KeysScreenModel> model = {};
   // Both must outlive every task the sheets start (a save outlives its sheet).
-  async::Executor* main = nullptr;
-  async::TimerSource* timers = nullptr;
-  const look::CurrentAppearance* appearance = nullptr;
+  NotNull<async::Executor> main;
+  NotNull<async::TimerSource> timers;
+  NotNull<const look::CurrentAppearance> appearance;
 };
 
 }  // namespace corvane::app::desktop

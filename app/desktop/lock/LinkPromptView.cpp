@@ -178,15 +178,12 @@ void LinkPromptView::showPrompt(const bridge::LinkPrompt& prompt) {
 }
 
 void LinkPromptView::holdApproval() {
-  if (context_.timers == nullptr) return;
   if (holding_) context_.timers->cancel(holdTimer_);
   holding_ = true;
   holdTimer_ = tasks_.after(*context_.timers, kApproveDelay, [this] {
     holding_ = false;
     showPrompt(prompt_);
   });
-  // Without a main executor nothing would ever end the wait.
-  if (holdTimer_ == 0) holding_ = false;
 }
 
 void LinkPromptView::answer(Answer answer) {

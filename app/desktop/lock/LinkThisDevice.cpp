@@ -7,7 +7,6 @@
 #include <exception>
 #include <utility>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/lock/KeysForm.h"
 #include "app/desktop/lock/KeysRules.h"
@@ -88,11 +87,10 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   hooks.message = tasks_.bound([this](const std::string& sentence) { showMessage(sentence); });
   std::shared_ptr<KeysScreenModel> model = context_.model;
   hooks.checkKeys = [model] { return model->checkKeys(); };
-  async::spawnDetached(*context_.main, runLinkTask(linkCallsOf(model), context_.timers, std::move(hooks)),
-                       linkTask_.token());
+  tasks_.fetch<void>("linking this device", runLinkTask(linkCallsOf(model), context_.timers, std::move(hooks)), {});
 }
 
-LinkThisDevice::~LinkThisDevice() { linkTask_.cancel(); }
+LinkThisDevice::~LinkThisDevice() = default;
 
 QString LinkThisDevice::shownNumbers() const { return numbersRow_->isVisibleTo(this) ? numbers_->text() : QString(); }
 

@@ -48,7 +48,6 @@ class LinkThisDevice final : public QWidget {
   static async::Task<model::Done> runRecoveryKey(std::shared_ptr<KeysScreenModel> model, std::string code);
 
   KeysContext context_;
-  async::CancellationSource linkTask_;
   bool started_ = false;
   bool working_ = false;
 

@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
@@ -47,40 +46,7 @@ QPixmap roundedBrandMark() {
   return rounded;
 }
 
-void startOwnerCheck(async::Executor& main, lock::ChatLock& lock) {
-  async::start<bool>(main, lock.unlockWithBiometrics(), [](async::detail::Outcome<bool> outcome) {
-    logFailure("unlocking with the login password", outcome.failure);
-  });
-}
-
 }  // namespace
-
-// The second's tick: fires on the timer source's thread, runs on the main thread while the view lives.
-struct LockView::Ticker : std::enable_shared_from_this<LockView::Ticker> {
-  LockView* view = nullptr;
-  async::TimerSource* timers = nullptr;
-  async::Executor* main = nullptr;
-  std::optional<async::TimerSource::TimerId> pending;
-
-  void arm() {
-    std::weak_ptr<Ticker> weak = weak_from_this();
-    async::Executor* onMain = main;
-    pending = timers->schedule(kTick, [weak, onMain] {
-      onMain->post([weak] {
-        if (const std::shared_ptr<Ticker> self = weak.lock()) self->fire();
-      });
-    });
-  }
-  void fire() {
-    pending.reset();
-    view->refresh(false);
-    arm();
-  }
-  void stop() {
-    if (pending) timers->cancel(*pending);
-    pending.reset();
-  }
-};
 
 LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {
   const look::CurrentAppearance& appearance = *context_.appearance;
@@ -154,17 +120,18 @@ LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), 
     if (state == Qt::ApplicationActive) applicationBecameActive();
   });
 
-  ticker_ = std::make_shared<Ticker>();
-  ticker_->view = this;
-  ticker_->timers = context_.timers;
-  ticker_->main = context_.main;
-  ticker_->arm();
+  armTick();
   refresh();
 }
 
-LockView::~LockView() {
-  ticker_->stop();
-  ticker_->view = nullptr;
+LockView::~LockView() = default;
+
+// The second's tick, on the main thread while the view lives.
+void LockView::armTick() {
+  tasks_.after(tick_, *context_.timers, kTick, [this] {
+    refresh(false);
+    armTick();
+  });
 }
 
 void LockView::refresh(bool askAvailability) {
@@ -221,7 +188,7 @@ void LockView::answered(const lock::PinResult& result) {
 
 void LockView::askOwner() {
   if (context_.lock->stored().method != lock::Method::biometric || context_.lock->unreadable()) return;
-  startOwnerCheck(*context_.main, *context_.lock);
+  tasks_.run<bool>("unlocking with the login password", context_.lock->unlockWithBiometrics());
 }
 
 void LockView::applicationBecameActive() {

@@ -12,6 +12,7 @@
 
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
+#include "app/desktop/components/NotNull.h"
 #include "app/desktop/components/ViewTasks.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/CurrentAppearance.h"
@@ -26,11 +27,11 @@ class PinField;
 
 struct LockViewContext {
   lock::ChatLock* lock = nullptr;
-  async::Executor* main = nullptr;     // where the owner check's task runs
-  async::TimerSource* timers = nullptr;  // the second's tick
-  const look::CurrentAppearance* appearance = nullptr;
+  NotNull<async::Executor> main;       // where the owner check's task runs
+  NotNull<async::TimerSource> timers;  // the second's tick
+  NotNull<const look::CurrentAppearance> appearance;
   // Signs out, removing this device's keys and messages; the lock is then off.
-  std::function<void()> signOut;
+  std::function<void()> signOut = {};
 };
 
 class LockView final : public QWidget {
@@ -52,7 +53,6 @@ class LockView final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  struct Ticker;
   // Lays the screen out from the lock's state; `askAvailability` asks again whether the owner check
   // can run, for the unlock button's title.
   void refresh(bool askAvailability = true);
@@ -61,9 +61,9 @@ class LockView final : public QWidget {
   void answered(const lock::PinResult& result);
   void askOwner();
   void confirmSignOut();
+  void armTick();
 
   LockViewContext context_;
-  std::shared_ptr<Ticker> ticker_;
   std::optional<QString> message_;
   bool shownOnce_ = false;
   bool checking_ = false;  // a PIN is being checked: the dots wait
@@ -75,6 +75,7 @@ class LockView final : public QWidget {
   QWidget* unlockSpace_ = nullptr;
   QPushButton* signOut_ = nullptr;
   QPointer<QMessageBox> confirmation_;
+  LatestTimer tick_;
   ViewTasks tasks_{context_.main};
 };
 

@@ -84,11 +84,7 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
     symbol->setPixmap(symbolPixmap("person.3.fill", secondary, 44, devicePixelRatioF()));
     setTextColor(noteText, secondary);
   };
-  if (appearance != nullptr) {
-    appearance->follow(this, restyle);
-  } else {
-    restyle();
-  }
+  appearance->follow(this, restyle);
   refreshPeople();
   search_->setFocus();
 }

@@ -15,7 +15,7 @@
 
 namespace corvane::app::desktop {
 
-CustomizePreview::CustomizePreview(const look::CurrentAppearance* appearance, QWidget* parent)
+CustomizePreview::CustomizePreview(NotNull<const look::CurrentAppearance> appearance, QWidget* parent)
     : QWidget(parent), appearance_(appearance) {
   setFixedSize(kSide, kSide);
   setAccessibleName(QStringLiteral("Preview"));
@@ -24,7 +24,7 @@ CustomizePreview::CustomizePreview(const look::CurrentAppearance* appearance, QW
   shadow->setBlurRadius(8);
   shadow->setOffset(0, 3);
   setGraphicsEffect(shadow);
-  if (appearance_ != nullptr) appearance_->follow(this, [this] { update(); });
+  appearance_->follow(this, [this] { update(); });
 }
 
 void CustomizePreview::show(const std::string& roomId, const PreviewContent& content, const std::optional<QImage>& photo) {
@@ -78,7 +78,7 @@ void CustomizePreview::paintEvent(QPaintEvent* /*event*/) {
   }
 }
 
-CustomizePreviewRow::CustomizePreviewRow(const look::CurrentAppearance* appearance, QWidget* parent)
+CustomizePreviewRow::CustomizePreviewRow(NotNull<const look::CurrentAppearance> appearance, QWidget* parent)
     : FilledPanel(appearance, look::roomBackground("default"), parent, kBackgroundRadius) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 8 + 6, 0, 8 + 6);
@@ -86,7 +86,7 @@ CustomizePreviewRow::CustomizePreviewRow(const look::CurrentAppearance* appearan
   preview_ = new CustomizePreview(appearance, this);
   row->addWidget(preview_);
   row->addStretch(1);
-  if (appearance != nullptr) appearance->follow(this, [this] { update(); });
+  appearance->follow(this, [this] { update(); });
 }
 
 void CustomizePreviewRow::setBackgroundColor(const std::string& colorId) { setFill(look::roomBackground(colorId)); }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/desktop/components/FilledPanel.h"
+#include "app/desktop/components/NotNull.h"
 #include "app/desktop/rooms/CustomizeRules.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -23,7 +24,7 @@ class CustomizePreview final : public QWidget {
   static constexpr int kSide = 88;
   static constexpr qreal kRadius = 28;
 
-  explicit CustomizePreview(const look::CurrentAppearance* appearance, QWidget* parent = nullptr);
+  explicit CustomizePreview(NotNull<const look::CurrentAppearance> appearance, QWidget* parent = nullptr);
 
   // The room's id sets the gradient's hue; `photo`, when it decoded, wins over the rest.
   void show(const std::string& roomId, const PreviewContent& content, const std::optional<QImage>& photo);
@@ -34,7 +35,7 @@ class CustomizePreview final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   std::string roomId_;
   PreviewContent content_;
   std::optional<QImage> photo_;
@@ -47,7 +48,7 @@ class CustomizePreviewRow final : public FilledPanel {
  public:
   static constexpr qreal kBackgroundRadius = 10;
 
-  explicit CustomizePreviewRow(const look::CurrentAppearance* appearance, QWidget* parent = nullptr);
+  explicit CustomizePreviewRow(NotNull<const look::CurrentAppearance> appearance, QWidget* parent = nullptr);
 
   CustomizePreview* preview() const { return preview_; }
   void setBackgroundColor(const std::string& colorId);

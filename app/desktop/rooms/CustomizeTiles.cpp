@@ -21,7 +21,8 @@ QColor faded(QColor color, qreal opacity) {
 
 }  // namespace
 
-PictureTileButton::PictureTileButton(const look::CurrentAppearance* appearance, PictureTile tile, QWidget* parent)
+PictureTileButton::PictureTileButton(NotNull<const look::CurrentAppearance> appearance, PictureTile tile,
+                                     QWidget* parent)
     : QAbstractButton(parent), appearance_(appearance), tile_(std::move(tile)) {
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
@@ -32,7 +33,7 @@ PictureTileButton::PictureTileButton(const look::CurrentAppearance* appearance, 
     case PictureTile::Kind::symbol: setAccessibleName(QString::fromStdString(tile_.key)); break;
     case PictureTile::Kind::emoji: setAccessibleName(QString::fromStdString(tile_.key)); break;
   }
-  if (appearance_ != nullptr) appearance_->follow(this, [this] { update(); });
+  appearance_->follow(this, [this] { update(); });
 }
 
 void PictureTileButton::setInitials(const QString& initials) {
@@ -75,14 +76,14 @@ void PictureTileButton::paintEvent(QPaintEvent* /*event*/) {
   }
 }
 
-ColorSwatchButton::ColorSwatchButton(const look::CurrentAppearance* appearance, std::string id, QString label,
+ColorSwatchButton::ColorSwatchButton(NotNull<const look::CurrentAppearance> appearance, std::string id, QString label,
                                      QWidget* parent)
     : QAbstractButton(parent), appearance_(appearance), id_(std::move(id)), label_(std::move(label)) {
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(label_);
   setFont(textFont(look::TextStyle::caption2));
-  if (appearance_ != nullptr) appearance_->follow(this, [this] { update(); });
+  appearance_->follow(this, [this] { update(); });
 }
 
 QSize ColorSwatchButton::sizeHint() const {

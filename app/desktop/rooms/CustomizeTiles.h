@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 
+#include "app/desktop/components/NotNull.h"
 #include "app/desktop/rooms/CustomizeRules.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -16,7 +17,7 @@ class PictureTileButton final : public QAbstractButton {
   Q_OBJECT
 
  public:
-  PictureTileButton(const look::CurrentAppearance* appearance, PictureTile tile, QWidget* parent = nullptr);
+  PictureTileButton(NotNull<const look::CurrentAppearance> appearance, PictureTile tile, QWidget* parent = nullptr);
 
   const PictureTile& tile() const { return tile_; }
   // The initials tile's letters; the symbol tiles' artwork style.
@@ -29,7 +30,7 @@ class PictureTileButton final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   PictureTile tile_;
   QString initials_;
   bool colorSymbols_ = false;
@@ -39,7 +40,8 @@ class ColorSwatchButton final : public QAbstractButton {
   Q_OBJECT
 
  public:
-  ColorSwatchButton(const look::CurrentAppearance* appearance, std::string id, QString label, QWidget* parent = nullptr);
+  ColorSwatchButton(NotNull<const look::CurrentAppearance> appearance, std::string id, QString label,
+                    QWidget* parent = nullptr);
 
   const std::string& id() const { return id_; }
   QSize sizeHint() const override;
@@ -48,7 +50,7 @@ class ColorSwatchButton final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   std::string id_;
   QString label_;
 };

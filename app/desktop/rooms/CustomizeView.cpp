@@ -205,11 +205,7 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
     anotherEmoji_->setIcon(symbolIcon("face.smiling", text));
     choosePhoto_->setIcon(symbolIcon("photo", text));
   };
-  if (appearance != nullptr) {
-    appearance->follow(this, restyle);
-  } else {
-    restyle();
-  }
+  appearance->follow(this, restyle);
   load();
   fitTopic();
 }

@@ -81,8 +81,7 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
   connect(copy_, &QPushButton::clicked, this, [this] {
     if (created_) look::copySecretToPasteboard(QString::fromStdString(*created_));
   });
-  if (appearance != nullptr) appearance->follow(this, [this] { render(); });
-  render();
+  appearance->follow(this, [this] { render(); });
   reload();
 }
 
@@ -207,7 +206,7 @@ void IntegrationsView::render() {
         },
         list_);
     row->setAccessibleName(QString::fromStdString(hook.name));
-    if (auto* more = row->findChild<look::MoreMenuButton*>(); more != nullptr && appearance != nullptr) {
+    if (auto* more = row->findChild<look::MoreMenuButton*>(); more != nullptr) {
       more->setAppearance(appearance->appearance());
     }
     list_->rows()->insertWidget(at++, row);

@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/DesktopLog.h"
@@ -90,11 +89,8 @@ void MemberList::act(const std::string& user, MemberAction action) {
     return;
   }
   // The current role is sent all the same.
-  async::start<model::Done>(*context_.components.main,
-                            showFailure(context_.model, context_.model->setRole(roomId_, user, std::string(roleOf(action)))),
-                            [](async::detail::Outcome<model::Done> outcome) {
-                       if (outcome.failure) logFailure("changing a role", outcome.failure);
-                     });
+  tasks_.run<model::Done>("changing a role",
+                          showFailure(context_.model, context_.model->setRole(roomId_, user, std::string(roleOf(action)))));
 }
 
 void MemberList::askToRemove(const std::string& user) {
@@ -108,14 +104,10 @@ void MemberList::askToRemove(const std::string& user) {
   box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
   QPushButton* remove = box->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
-  std::shared_ptr<RoomSheetsModel> model = context_.model;
-  async::Executor* main = context_.components.main;
-  connect(remove, &QPushButton::clicked, box, [model, main, roomId = roomId_, user] {
-    async::start<model::Done>(*main, showFailure(model, model->removeMember(roomId, user)),
-                              [](async::detail::Outcome<model::Done> outcome) {
-                         if (outcome.failure) logFailure("removing a member", outcome.failure);
-                       });
-  });
+  connect(remove, &QPushButton::clicked, box, tasks_.bound([this, user](bool) {
+    tasks_.run<model::Done>("removing a member",
+                            showFailure(context_.model, context_.model->removeMember(roomId_, user)));
+  }));
   confirmation_ = box;
   box->open();
 }

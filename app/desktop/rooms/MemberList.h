@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include "app/desktop/components/FormList.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/rooms/MemberItems.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
@@ -52,6 +53,7 @@ class MemberList final : public FormList {
   MemberRowDelegate* delegate_;
   QPointer<QMenu> menu_;
   QPointer<QMessageBox> confirmation_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

@@ -179,11 +179,7 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
   refreshKind();
   refreshPeople();
   refreshProblem();
-  if (appearance != nullptr) {
-    appearance->follow(this, [this] { restyle(); });
-  } else {
-    restyle();
-  }
+  appearance->follow(this, [this] { restyle(); });
   search_->setFocus();
 }
 

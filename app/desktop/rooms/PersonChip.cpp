@@ -37,11 +37,7 @@ PersonChip::PersonChip(ComponentContext context, std::string user, const QString
   badge_ = new QLabel(this);
   badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
   badge_->setGeometry(avatarLeft + static_cast<int>(kChipAvatar) - kBadgeSide + 4, top - 2, kBadgeSide, kBadgeSide);
-  if (context_.appearance != nullptr) {
-    context_.appearance->follow(this, [this] { restyle(); });
-  } else {
-    restyle();
-  }
+  context_.appearance->follow(this, [this] { restyle(); });
 }
 
 QSize PersonChip::sizeHint() const { return size(); }

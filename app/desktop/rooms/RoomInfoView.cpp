@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
@@ -81,9 +80,9 @@ QPushButton* linkRow(const QString& title, std::string_view symbol, const QStrin
   return button;
 }
 
-async::Task<void> loadDetails(std::shared_ptr<RoomSheetsModel> model, std::string roomId,
-                              async::CancellationToken lifetime) {
+async::Task<void> loadDetails(std::shared_ptr<RoomSheetsModel> model, std::string roomId) {
   try {
+    const async::CancellationToken lifetime = co_await async::currentCancellation();
     if (lifetime.isCancelled()) co_return;
     co_await model->loadMembers(roomId);
     if (lifetime.isCancelled()) co_return;
@@ -162,20 +161,15 @@ RoomInfoView::RoomInfoView(RoomSheetsContext context, std::string roomId, QWidge
     const std::optional<std::string> partner = context_.model->dmPartner(roomId_);
     if (avatar_ != nullptr && partner && users.contains(*partner)) avatar_->refresh();
   });
-  if (context_.components.appearance != nullptr) {
-    // The sections take their colours when they are made: a switch makes them anew.
-    context_.components.appearance->follow(this, [this] {
-      clear();
-      refreshWhenIdle(allParts);
-    });
-  } else {
-    refresh(allParts);
-  }
-  async::spawnDetached(*context_.components.main, loadDetails(context_.model, roomId_, lifetime_.token()),
-                       lifetime_.token());
+  // The sections take their colours when they are made: a switch makes them anew.
+  context_.components.appearance->follow(this, [this] {
+    clear();
+    refreshWhenIdle(allParts);
+  });
+  tasks_.fetch<void>("loading the room's details", loadDetails(context_.model, roomId_), {});
 }
 
-RoomInfoView::~RoomInfoView() { lifetime_.cancel(); }
+RoomInfoView::~RoomInfoView() = default;
 
 QWidget* RoomInfoView::page() const {
   return stack_->atRoot() ? nullptr : stack_->top()->findChild<QWidget*>(QStringLiteral("page"));
@@ -423,15 +417,15 @@ void RoomInfoView::makeNotifications() {
   section->rows()->addLayout(line);
   connect(notify_, &QComboBox::activated, this, [this](int index) {
     std::string level = notify_->itemData(index).toString().toStdString();
-    async::spawnDetached(*context_.components.main,
-                         context_.model->updateRoomPrefs(
-                             roomId_, [level](model::UserPrefs::Room& room) { room.setNotify(level); }));
+    tasks_.run<void>(
+        "saving the room's notifications",
+        context_.model->updateRoomPrefs(roomId_, [level](model::UserPrefs::Room& room) { room.setNotify(level); }));
   });
 
   pinned_ = addSwitchRow(section->rows(), context_.components.appearance, QStringLiteral("Pinned"), section);
   connect(pinned_, &QCheckBox::toggled, this, [this](bool on) {
-    async::spawnDetached(*context_.components.main,
-                         context_.model->updateRoomPrefs(roomId_, [on](model::UserPrefs::Room& room) { room.pin(on); }));
+    tasks_.run<void>("pinning the room",
+                     context_.model->updateRoomPrefs(roomId_, [on](model::UserPrefs::Room& room) { room.pin(on); }));
   });
   updateNotifications();
   place(Slot::notifications, section);

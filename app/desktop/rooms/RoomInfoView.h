@@ -138,7 +138,6 @@ class RoomInfoView final : public QDialog {
   std::string roomId_;
   RoomInfoPlan plan_;
   bool exiting_ = false;
-  async::CancellationSource lifetime_;
 
   QPushButton* done_;
   PageStack* stack_;

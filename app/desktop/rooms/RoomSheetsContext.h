@@ -10,11 +10,11 @@
 namespace corvane::app::desktop {
 
 struct RoomSheetsContext {
-  std::shared_ptr<RoomSheetsModel> model;
+  std::shared_ptr<RoomSheetsModel> model = {};
   // Its executor must outlive every task the sheets start (a save outlives its sheet).
   ComponentContext components;
   // How the photo cropper encodes; none: its own JPEG encoding.
-  CropperView::Encoder cropEncoder;
+  CropperView::Encoder cropEncoder = {};
 };
 
 }  // namespace corvane::app::desktop

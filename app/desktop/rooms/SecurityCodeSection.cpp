@@ -71,10 +71,7 @@ SecurityCodeSection::SecurityCodeSection(RoomSheetsContext context, std::string 
                                                 : std::optional<std::string>(value_->keyText));
     render();
   });
-  if (context_.components.appearance != nullptr) {
-    context_.components.appearance->follow(this, [this] { render(); });
-  }
-  render();
+  context_.components.appearance->follow(this, [this] { render(); });
 
   tasks_.load<std::optional<model::SecurityCode>>("fetching a security code", context_.model->securityCode(other_),
                                                   [this](std::optional<model::SecurityCode> code) {

@@ -25,7 +25,7 @@ QFont addedFont() { return textFont(look::TextStyle::subheadline); }
 
 }  // namespace
 
-DeviceRowDelegate::DeviceRowDelegate(const look::CurrentAppearance* appearance, QObject* parent)
+DeviceRowDelegate::DeviceRowDelegate(NotNull<const look::CurrentAppearance> appearance, QObject* parent)
     : FormRowDelegate(parent), appearance_(appearance) {}
 
 QSize DeviceRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const {
@@ -35,7 +35,7 @@ QSize DeviceRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 }
 
 void DeviceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const look::Appearance shownIn = appearance_ != nullptr ? appearance_->appearance() : look::Appearance::light;
+  const look::Appearance shownIn = appearance_->appearance();
   const QRect row = option.rect;
   const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
   painter->save();

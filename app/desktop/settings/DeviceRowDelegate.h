@@ -3,6 +3,7 @@
 // symbol, its title over the "Added …" line (one line each, cut short rather than wrapped), and the
 // More button on every row but this device's. Colours are resolved as it paints.
 #include "app/desktop/components/FormList.h"
+#include "app/desktop/components/NotNull.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/SymbolPixmaps.h"
 
@@ -10,13 +11,13 @@ namespace corvane::app::desktop {
 
 class DeviceRowDelegate final : public FormRowDelegate {
  public:
-  explicit DeviceRowDelegate(const look::CurrentAppearance* appearance, QObject* parent = nullptr);
+  explicit DeviceRowDelegate(NotNull<const look::CurrentAppearance> appearance, QObject* parent = nullptr);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   // Kept between paints (painting is const to Qt).
   mutable look::SymbolPixmaps symbols_;
 };

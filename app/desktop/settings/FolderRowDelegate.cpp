@@ -28,7 +28,7 @@ void drawFolderRowLine(QPainter& painter, const QRect& row, int left, int width,
 
 }  // namespace
 
-FolderRowDelegate::FolderRowDelegate(const look::CurrentAppearance* appearance, QObject* parent)
+FolderRowDelegate::FolderRowDelegate(NotNull<const look::CurrentAppearance> appearance, QObject* parent)
     : FormRowDelegate(parent), appearance_(appearance) {}
 
 QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const {
@@ -39,7 +39,7 @@ QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 }
 
 void FolderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const look::Appearance shownIn = appearance_ != nullptr ? appearance_->appearance() : look::Appearance::light;
+  const look::Appearance shownIn = appearance_->appearance();
   const QRect row = option.rect;
   const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
   painter->save();

@@ -4,6 +4,7 @@
 // button after it; the row's background while it has the keyboard's focus. Colours are resolved as
 // it paints.
 #include "app/desktop/components/FormList.h"
+#include "app/desktop/components/NotNull.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/SymbolPixmaps.h"
 
@@ -11,13 +12,13 @@ namespace corvane::app::desktop {
 
 class FolderRowDelegate final : public FormRowDelegate {
  public:
-  explicit FolderRowDelegate(const look::CurrentAppearance* appearance, QObject* parent = nullptr);
+  explicit FolderRowDelegate(NotNull<const look::CurrentAppearance> appearance, QObject* parent = nullptr);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   // Kept between paints (painting is const to Qt).
   mutable look::SymbolPixmaps symbols_;
 };

@@ -6,9 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
-#include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/MenuSectionTitle.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
@@ -224,13 +222,8 @@ void ProfileCard::chooseStatus(const std::string& status) {
 }
 
 void ProfileCard::removePhoto() {
-  if (context_.components.main == nullptr) return;
   // Finishes after the sheet closes; the model keeps the answer.
-  std::shared_ptr<SettingsScreenModel> model = context_.model;
-  async::start<void>(*context_.components.main, model->removeProfilePhoto(),
-                     [model](async::detail::Outcome<void> outcome) {
-                       logFailure("removing the profile photo", outcome.failure);
-                     });
+  tasks_.run<void>("removing the profile photo", context_.model->removeProfilePhoto());
 }
 
 }  // namespace corvane::app::desktop

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/SettingsContext.h"
 
 class QPushButton;
@@ -47,6 +48,7 @@ class ProfileCard final : public QWidget {
   QPushButton* remove_;
   QToolButton* chip_;
   QActionGroup* statuses_;
+  ViewTasks tasks_{context_.components.main};
 };
 
 }  // namespace corvane::app::desktop

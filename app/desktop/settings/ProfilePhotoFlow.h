@@ -6,16 +6,16 @@
 // closed.
 #include <memory>
 
-#include "app/async/Executor.h"
 #include "app/desktop/components/PickerFolders.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/SettingsScreenModel.h"
 
 class QWidget;
 
 namespace corvane::app::desktop {
 
-// `folders`: where the dialog starts, shared with the program's other pickers.
-void pickProfilePhoto(QWidget* over, std::shared_ptr<SettingsScreenModel> model, async::Executor* main,
+// `tasks` are those of `over`; `folders`: where the dialog starts, shared with the program's other pickers.
+void pickProfilePhoto(QWidget* over, std::shared_ptr<SettingsScreenModel> model, ViewTasks& tasks,
                       std::shared_ptr<PickerFolders> folders);
 
 }  // namespace corvane::app::desktop

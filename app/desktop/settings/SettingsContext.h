@@ -13,13 +13,13 @@
 namespace corvane::app::desktop {
 
 struct SettingsContext {
-  std::shared_ptr<SettingsScreenModel> model;
+  std::shared_ptr<SettingsScreenModel> model = {};
   ComponentContext components;
   QTimeZone zone = QTimeZone::systemTimeZone();
   QLocale locale = QLocale::system();
   // The devices page offers "Scan a link code" only when the host allows it.
   bool canScan = false;
-  std::function<void()> scan;
+  std::function<void()> scan = {};
 };
 
 }  // namespace corvane::app::desktop

@@ -26,14 +26,15 @@ QPushButton* settingsButton(const QString& text, QWidget* parent) {
   return button;
 }
 
-QWidget* menuRow(const look::CurrentAppearance* appearance, QWidget* content, const std::function<void(QMenu&)>& items) {
+QWidget* menuRow(NotNull<const look::CurrentAppearance> appearance, QWidget* content,
+                 const std::function<void(QMenu&)>& items) {
   content->setSizePolicy(QSizePolicy::Expanding, content->sizePolicy().verticalPolicy());
   QWidget* row = look::moreMenuRow(content, items);
   if (auto* line = qobject_cast<QBoxLayout*>(row->layout())) line->setStretchFactor(content, 1);
   if (auto* more = row->findChild<look::MoreMenuButton*>(QString(), Qt::FindDirectChildrenOnly)) {
     more->setAccessibleName(QStringLiteral("More"));
     followAppearance(appearance, more, [more, appearance] {
-      more->setAppearance(appearance != nullptr ? appearance->appearance() : look::Appearance::light);
+      more->setAppearance(appearance->appearance());
       more->update();
     });
   }

@@ -28,6 +28,7 @@ QPushButton* settingsButton(const QString& text, QWidget* parent = nullptr);
 
 // `look::moreMenuRow` with the content taking the row's width and the More button drawn in the
 // current appearance.
-QWidget* menuRow(const look::CurrentAppearance* appearance, QWidget* content, const std::function<void(QMenu&)>& items);
+QWidget* menuRow(NotNull<const look::CurrentAppearance> appearance, QWidget* content,
+                 const std::function<void(QMenu&)>& items);
 
 }  // namespace corvane::app::desktop

@@ -49,8 +49,8 @@ FilledPanel* sheetHeader(const look::CurrentAppearance* appearance, QWidget* par
 
 SettingsView::SettingsView(SettingsSheetSetup setup, QWidget* parent) : QDialog(parent), setup_(std::move(setup)) {
   // Every page has what it is made of: the sheet is never built short of one.
-  if (setup_.lock == nullptr || !setup_.helpPage || setup_.settings.components.main == nullptr) {
-    throw std::invalid_argument("the settings sheet needs the app lock, the help page and the main executor");
+  if (setup_.lock == nullptr || !setup_.helpPage) {
+    throw std::invalid_argument("the settings sheet needs the app lock and the help page");
   }
   setWindowTitle(QStringLiteral("Settings"));
   setAccessibleName(QStringLiteral("Settings"));
@@ -323,7 +323,6 @@ void SettingsView::showNotice(const QString& text) {
   noticeText_->setText(text);
   noticeText_->setAccessibleName(text);
   noticeBox_->show();
-  if (setup_.timers == nullptr) return;
   tasks_.after(noticeTimer_, *setup_.timers, kNoticeShown, [this] { clearNotice(); });
 }
 
@@ -344,8 +343,7 @@ void SettingsView::openKeys() {
 }
 
 void SettingsView::pickPhoto() {
-  pickProfilePhoto(this, setup_.settings.model, setup_.settings.components.main,
-                   setup_.settings.components.pickerFolders);
+  pickProfilePhoto(this, setup_.settings.model, tasks_, setup_.settings.components.pickerFolders);
 }
 
 void SettingsView::confirmRemoveKeys() {

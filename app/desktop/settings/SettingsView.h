@@ -32,14 +32,14 @@ class SettingsSection;
 struct SettingsSheetSetup {
   SettingsContext settings;
   lock::ChatLock* lock = nullptr;          // the app lock; required (the constructor refuses none)
-  async::TimerSource* timers = nullptr;    // the notice's wait; none: the notice stays
-  SettingsAddresses addresses;             // the web pages of the account and about rows
+  NotNull<async::TimerSource> timers;      // the notice's wait
+  SettingsAddresses addresses = {};        // the web pages of the account and about rows
   // The "appearance" setting: read when the sheet opens, written (and applied) on a choice.
-  std::function<QString()> readAppearance;
-  std::function<void(const QString&)> writeAppearance;
-  KeysBanner::SheetFactory keysSheets;     // none: the keys placeholder
-  // The help home inside the sheet; required, as is `settings.components.main`.
-  std::function<QWidget*(QWidget* parent)> helpPage;
+  std::function<QString()> readAppearance = {};
+  std::function<void(const QString&)> writeAppearance = {};
+  KeysBanner::SheetFactory keysSheets = {};  // none: the keys placeholder
+  // The help home inside the sheet; required.
+  std::function<QWidget*(QWidget* parent)> helpPage = {};
 };
 
 class SettingsView final : public QDialog {

@@ -183,7 +183,7 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
 
   model_ = std::make_unique<model::AppModel>(applicationModelServices(parts));
   auto facts = std::make_shared<AppModelFacts>(*model_);
-  components_ = ComponentContext{std::make_shared<AppModelComponents>(*model_, facts), &main_, &appearance_};
+  components_.emplace(ComponentContext{std::make_shared<AppModelComponents>(*model_, facts), main_, appearance_});
   // After the facts, so that a turn's people are said before the turn's end.
   shell_ = std::make_shared<AppModelShell>(*model_, facts);
   keys_ = std::make_shared<AppModelKeys>(*model_, facts);
@@ -191,9 +191,17 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
     home_ = std::move(options.home);
   } else {
     HomeScreenParts homeParts{
-        *model_, main_, pool_, timers_, components_, facts, &homeCommands_, defaults_,
+        *model_,
+        main_,
+        pool_,
+        timers_,
+        *components_,
+        facts,
+        &homeCommands_,
+        defaults_,
         [clock = parts.clock] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); },
-        appLock_.get(), shell_};
+        appLock_.get(),
+        shell_};
     homeParts.deployment = configuration.deployment;
     homeParts.applyAppearance = [this](const QString& appearance) { applyAppearance(appearance); };
     // The help desk's model is made below; the help home reads it when the page opens.

@@ -102,7 +102,8 @@ class ApplicationShell : public QObject {
   model::AppModel& model() { return *model_; }
   AppDelegate& delegate() { return *delegate_; }
   LockWindowController& lockWindow() { return *lock_; }
-  const ComponentContext& componentContext() const { return components_; }
+  // Made with the model, at the start.
+  const ComponentContext& componentContext() const { return *components_; }
   // The "appearance" setting changed ("light", "dark", anything else follows the desktop): the
   // settings sheet calls this after writing it.
   void applyAppearance(const QString& appearance) { look_.setPreference(appearance); }
@@ -156,7 +157,7 @@ class ApplicationShell : public QObject {
   std::shared_ptr<OwnerPasswordDialog> ownerPrompt_;
   std::shared_ptr<lock::ChatLock> appLock_;
   std::unique_ptr<model::AppModel> model_;
-  ComponentContext components_;
+  std::optional<ComponentContext> components_;
   // The shell's screens' view of the model.
   std::shared_ptr<ShellScreenModel> shell_;
   // The new-login sheet's view of the model.

@@ -31,18 +31,18 @@ namespace {
 // A new settings sheet, at the page asked for.
 QDialog* settingsSheet(const SettingsContext& settings, const HomeScreenParts& parts,
                        const KeysBanner::SheetFactory& keysSheets, SettingsPage page, QWidget* parent) {
-  SettingsSheetSetup setup;
-  setup.settings = settings;
-  setup.lock = parts.appLock;
-  setup.timers = parts.timers.get();
-  setup.addresses = settingsAddresses(parts.deployment);
-  setup.readAppearance = [] { return QSettings().value(QStringLiteral("appearance")).toString(); };
-  setup.writeAppearance = [apply = parts.applyAppearance](const QString& appearance) {
-    QSettings().setValue(QStringLiteral("appearance"), appearance);
-    if (apply) apply(appearance);
-  };
-  setup.keysSheets = keysSheets;
-  setup.helpPage = parts.helpPage;
+  SettingsSheetSetup setup{.settings = settings,
+                           .lock = parts.appLock,
+                           .timers = parts.timers.get(),
+                           .addresses = settingsAddresses(parts.deployment),
+                           .readAppearance = [] { return QSettings().value(QStringLiteral("appearance")).toString(); },
+                           .writeAppearance =
+                               [apply = parts.applyAppearance](const QString& appearance) {
+                                 QSettings().setValue(QStringLiteral("appearance"), appearance);
+                                 if (apply) apply(appearance);
+                               },
+                           .keysSheets = keysSheets,
+                           .helpPage = parts.helpPage};
   auto* sheet = new SettingsView(std::move(setup), parent);
   sheet->openPage(page);
   return sheet;
@@ -71,41 +71,35 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
   return [shared, replies](QWidget* parent) -> QWidget* {
     HomeScreenParts& p = *shared;
 
-    MessageListContext history;
-    history.model = std::make_shared<AppModelHistory>(p.model, p.facts, p.main);
-    history.components = p.components;
-    history.replies = replies.get();
+    MessageListContext history{.model = std::make_shared<AppModelHistory>(p.model, p.facts, p.main),
+                               .components = p.components,
+                               .replies = replies.get()};
 
-    ComposerContext composer;
-    composer.components = p.components;
-    composer.pool = &p.pool;
-    composer.timers = p.timers.get();
-    composer.replies = replies.get();
-    composer.defaults = p.defaults;
-    composer.now = p.monotonicNow;
-    composer.pickFiles = fileDialogPicker(p.components.pickerFolders);
+    ComposerContext composer{.model = {},
+                             .components = p.components,
+                             .pool = p.pool,
+                             .timers = p.timers.get(),
+                             .replies = replies.get(),
+                             .defaults = p.defaults,
+                             .now = p.monotonicNow,
+                             .pickFiles = fileDialogPicker(p.components.pickerFolders)};
 
-    ConversationContext conversation;
-    conversation.model = std::make_shared<AppModelConversation>(p.model, p.facts);
-    conversation.components = p.components;
-    conversation.history = messageListFactory(std::move(history));
-    conversation.composer = appModelComposerFactory(p.model, p.facts, std::move(composer));
-    conversation.navigator = p.commands;
-    conversation.now = p.now;
-    conversation.monotonicNow = p.monotonicNow;
+    const RoomSheetsContext rooms{.model = std::make_shared<AppModelRoomSheets>(p.model, p.facts),
+                                  .components = p.components};
 
-    RoomSheetsContext rooms;
-    rooms.model = std::make_shared<AppModelRoomSheets>(p.model, p.facts);
-    rooms.components = p.components;
-    if (rooms.components.main == nullptr) rooms.components.main = &p.main;
-    conversation.roomInfo = [rooms](const std::string& roomId, QWidget* sheetParent) -> QDialog* {
-      return new RoomInfoView(rooms, roomId, sheetParent);
-    };
+    ConversationContext conversation{.model = std::make_shared<AppModelConversation>(p.model, p.facts),
+                                     .components = p.components,
+                                     .history = messageListFactory(std::move(history)),
+                                     .composer = appModelComposerFactory(p.model, p.facts, std::move(composer)),
+                                     .roomInfo = [rooms](const std::string& roomId, QWidget* sheetParent) -> QDialog* {
+                                       return new RoomInfoView(rooms, roomId, sheetParent);
+                                     },
+                                     .navigator = p.commands,
+                                     .now = p.now,
+                                     .monotonicNow = p.monotonicNow};
 
-    SettingsContext settings;
-    settings.model = std::make_shared<AppModelSettings>(p.model, p.facts, p.now, p.defaults);
-    settings.components = p.components;
-    if (settings.components.main == nullptr) settings.components.main = &p.main;
+    const SettingsContext settings{.model = std::make_shared<AppModelSettings>(p.model, p.facts, p.now, p.defaults),
+                                   .components = p.components};
 
     // The keys sheet, as the room list's banner and the settings open it.
     KeysBanner::SheetFactory keysSheets = keysSheetFactory(

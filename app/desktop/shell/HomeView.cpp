@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/FocusReturn.h"
@@ -285,7 +284,8 @@ void HomeView::newFolder(const std::string& roomId) {
   connect(dialog, &QInputDialog::accepted, this, [this, dialog, roomId] {
     const std::string name = dialog->textValue().toStdString();
     dialog->setTextValue({});
-    async::spawnDetached(setup_.main, fileRoomInNewFolder(QPointer<ShellScreenModel>(&model_), roomId, name));
+    tasks_.run<void>("filing a room in a new folder",
+                     fileRoomInNewFolder(QPointer<ShellScreenModel>(&model_), roomId, name));
   });
   connect(dialog, &QInputDialog::rejected, dialog, [dialog] { dialog->setTextValue({}); });
   dialog->open();

@@ -47,13 +47,16 @@ class SearchHitList final : public QListView {
 }  // namespace
 
 SearchResults::SearchResults(ShellScreenModel& model, const look::CurrentAppearance& appearance, QWidget* parent)
-    : SearchResults(model, ComponentContext{{}, nullptr, &appearance}, parent) {}
+    : SearchResults(model, appearance, std::nullopt, parent) {}
 
 SearchResults::SearchResults(ShellScreenModel& model, ComponentContext context, QWidget* parent)
+    : SearchResults(model, *context.appearance, std::optional<ComponentContext>(std::move(context)), parent) {}
+
+SearchResults::SearchResults(ShellScreenModel& model, const look::CurrentAppearance& appearance,
+                             std::optional<ComponentContext> context, QWidget* parent)
     : QWidget(parent), model_(model) {
-  const look::CurrentAppearance& appearance = *context.appearance;
-  if (context.model) {
-    avatars_ = std::make_unique<ListPersonAvatars>(std::move(context),
+  if (context && context->model) {
+    avatars_ = std::make_unique<ListPersonAvatars>(std::move(*context),
                                                    [this](const std::string& user) { repaintHitsOf(user); });
   }
   items_ = new SearchResultItems(searchHitMessageFont(), this);

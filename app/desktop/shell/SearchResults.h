@@ -7,6 +7,7 @@
 // does not scroll: it is as tall as its hits, inside the room list that scrolls.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ class SearchResults : public QWidget {
   void open(const QString& roomId);
 
  private:
+  SearchResults(ShellScreenModel& model, const look::CurrentAppearance& appearance,
+                std::optional<ComponentContext> context, QWidget* parent);
   void rebuild();
   // Remembers whom and which rooms the hits show.
   void noteShown();

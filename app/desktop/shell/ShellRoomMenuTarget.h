@@ -3,6 +3,7 @@
 // main executor and returns at once; failures are the model's to report.
 #include "app/async/Executor.h"
 #include "app/desktop/components/RoomMenu.h"
+#include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/shell/ShellScreenModel.h"
 
 namespace corvane::app::desktop {
@@ -10,7 +11,7 @@ namespace corvane::app::desktop {
 class ShellRoomMenuTarget final : public RoomMenuTarget {
  public:
   // The model and the executor must outlive the target.
-  ShellRoomMenuTarget(ShellScreenModel& model, async::Executor& main) : model_(model), main_(main) {}
+  ShellRoomMenuTarget(ShellScreenModel& model, async::Executor& main) : model_(model), tasks_(main) {}
 
   void updateRoomPrefs(const std::string& room, PrefsChange change) override;
   void setFlag(const std::string& room, std::optional<std::string> msgId, bool on, bool allInRoom) override;
@@ -19,7 +20,7 @@ class ShellRoomMenuTarget final : public RoomMenuTarget {
 
  private:
   ShellScreenModel& model_;
-  async::Executor& main_;
+  ViewTasks tasks_;
 };
 
 }  // namespace corvane::app::desktop

@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/TypeScale.h"
@@ -305,17 +304,13 @@ void SignInView::askToResetDevice() {
 }
 
 void SignInView::resetDevice() {
-  async::start<void>(setup_.main, setup_.model.resetDevice(), [](async::detail::Outcome<void> outcome) {
-    // The model shows what the opening after the reset runs into; anything thrown past it would be lost.
-    logFailure("device reset", outcome.failure);
-  });
+  // The model shows what the opening after the reset runs into; anything thrown past it is logged.
+  tasks_.run<void>("device reset", setup_.model.resetDevice());
 }
 
 void SignInView::openAgain() {
-  async::start<void>(setup_.main, setup_.model.openAgain(), [](async::detail::Outcome<void> outcome) {
-    // The model shows what the new opening runs into; anything thrown past it would be lost.
-    logFailure("opening again", outcome.failure);
-  });
+  // The model shows what the new opening runs into; anything thrown past it is logged.
+  tasks_.run<void>("opening again", setup_.model.openAgain());
 }
 
 void SignInView::showEvent(QShowEvent* event) {

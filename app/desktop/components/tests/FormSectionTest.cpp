@@ -36,9 +36,10 @@ struct LookCase {
 class FormSectionLooks : public ::testing::TestWithParam<LookCase> {};
 
 TEST_P(FormSectionLooks, RowsComeAndGoWithTheSurfaceAsTheLookSays) {
+  const look::CurrentAppearance appearance;
   const LookCase& test = GetParam();
   QWidget host;
-  auto* section = new FormSection(nullptr, QStringLiteral("Webhooks"), &host, test.look);
+  auto* section = new FormSection(&appearance, QStringLiteral("Webhooks"), &host, test.look);
   section->setFooter(QStringLiteral("Posts arrive as messages."));
   host.show();
   QWidget* surface = surfaceOf(*section);
@@ -79,12 +80,13 @@ INSTANTIATE_TEST_SUITE_P(Looks, FormSectionLooks,
                          [](const ::testing::TestParamInfo<LookCase>& tested) { return std::string(tested.param.name); });
 
 TEST(FormSection, AHeaderWithoutItsOwnFontIsTheInheritedOneInBold) {
+  const look::CurrentAppearance appearance;
   QWidget host;
   host.setFont(pixelFont(11));
-  auto* page = new FormSection(nullptr, QStringLiteral("Assistants"), &host, pageSectionLook());
+  auto* page = new FormSection(&appearance, QStringLiteral("Assistants"), &host, pageSectionLook());
   EXPECT_TRUE(page->header()->font().bold());
   EXPECT_EQ(QFontInfo(page->header()->font()).pixelSize(), 11);
-  auto* sheet = new FormSection(nullptr, QStringLiteral("Name"), &host);
+  auto* sheet = new FormSection(&appearance, QStringLiteral("Name"), &host);
   EXPECT_EQ(QFontInfo(sheet->header()->font()).pixelSize(), 10) << "the footnote style, in logical pixels";
   EXPECT_EQ(sheet->header()->font().weight(), QFont::DemiBold);
 }
@@ -104,8 +106,9 @@ TEST(FormSection, ALabelledRowNamesItsControlAndGivesItItsShare) {
 // A menu's section title reads as a form section's header: its font and colour, not the
 // platform's stock section, and no item to choose.
 TEST(FormSection, AMenusSectionTitleLooksLikeASectionHeader) {
+  const look::CurrentAppearance appearance;
   QMenu menu;
-  QWidgetAction* title = addMenuSectionTitle(menu, QStringLiteral("Status"), nullptr);
+  QWidgetAction* title = addMenuSectionTitle(menu, QStringLiteral("Status"), &appearance);
   menu.addAction(QStringLiteral("Busy"));
   ASSERT_EQ(menu.actions().size(), 2);
   EXPECT_EQ(menu.actions().front(), title);

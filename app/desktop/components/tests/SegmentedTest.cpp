@@ -39,7 +39,8 @@ TEST(SegmentLook, OnlyTheSelectedSegmentIsRaised) {
 }
 
 TEST(Segmented, AClickWritesItsValueEvenWhenAlreadySelected) {
-  Segmented control(nullptr, themes(), QStringLiteral("dark"));
+  const look::CurrentAppearance appearance;
+  Segmented control(&appearance, themes(), QStringLiteral("dark"));
   QSignalSpy chosen(&control, &Segmented::chosen);
   EXPECT_EQ(selected(control), QStringList{"Dark"});
 
@@ -59,7 +60,8 @@ TEST(Segmented, AClickWritesItsValueEvenWhenAlreadySelected) {
 }
 
 TEST(Segmented, AValueOfNoOptionSelectsNoneUntilAClick) {
-  Segmented control(nullptr, themes(), QStringLiteral("sepia"));
+  const look::CurrentAppearance appearance;
+  Segmented control(&appearance, themes(), QStringLiteral("sepia"));
   EXPECT_TRUE(selected(control).isEmpty());
   control.segment(QStringLiteral("Dark"))->click();
   EXPECT_EQ(selected(control), QStringList{"Dark"});
@@ -68,11 +70,12 @@ TEST(Segmented, AValueOfNoOptionSelectsNoneUntilAClick) {
 }
 
 TEST(Segmented, SegmentsAreNamedFocusableButtonsThatShareTheRowOnlyWhenAskedTo) {
+  const look::CurrentAppearance appearance;
   QWidget row;
   row.resize(480, 60);
   auto* line = new QHBoxLayout(&row);
-  auto* fitted = new Segmented(nullptr, themes(), QStringLiteral("system"), &row);
-  auto* filling = new Segmented(nullptr, themes(), QStringLiteral("system"), &row, Segmented::Width::fillsRow);
+  auto* fitted = new Segmented(&appearance, themes(), QStringLiteral("system"), &row);
+  auto* filling = new Segmented(&appearance, themes(), QStringLiteral("system"), &row, Segmented::Width::fillsRow);
   line->addWidget(fitted);
   line->addWidget(filling);
   row.show();

@@ -202,11 +202,42 @@ TEST_F(ViewTasksTest, ATimerWhoseHolderWentLandsNothing) {
   EXPECT_TRUE(landed.empty());
 }
 
-TEST_F(ViewTasksTest, WithoutAnExecutorNothingStarts) {
-  ViewTasks tasks(static_cast<async::Executor*>(nullptr));
-  tasks.run<int>("saving", held.task(), [this](int value) { landed.push_back(value); });
-  tasks.load<int>("loading", held.task(), [this](int value) { landed.push_back(value); });
-  EXPECT_TRUE(held.waiting.empty());
+// Whatever form started it, a task that answers after its view went (one that ignores its
+// cancellation too) runs neither its landing nor its failure handler.
+TEST_F(ViewTasksTest, NoFormLandsAfterTheViewWentEvenWhenItsTaskAnswers) {
+  enum class Form { action, load, latestLoad, fetch };
+  for (const Form form : {Form::action, Form::load, Form::latestLoad, Form::fetch}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    std::vector<async::Completion<int>> stubborn;
+    auto ignoresCancellation = [&stubborn]() -> async::Task<int> {
+      co_return co_await async::callback<int>([&stubborn](async::Completion<int> done) { stubborn.push_back(done); });
+    };
+    int ran = 0;
+    auto land = [&ran](int) { ++ran; };
+    auto failed = [&ran](const std::exception_ptr&) { ++ran; };
+    LatestLoad searches;
+    auto tasks = std::make_unique<ViewTasks>(main);
+    switch (form) {
+      case Form::action: tasks->run<int>("saving", ignoresCancellation(), land, failed); break;
+      case Form::load: tasks->load<int>("loading", ignoresCancellation(), land, failed); break;
+      case Form::latestLoad: tasks->load<int>(searches, "searching", ignoresCancellation(), land, failed); break;
+      case Form::fetch: tasks->fetch<int>("fetching", ignoresCancellation(), land, failed); break;
+    }
+    main.drain();
+    tasks.reset();
+    ASSERT_EQ(stubborn.size(), 1U);
+    stubborn.front().resolve(3);
+    main.drain();
+    EXPECT_EQ(ran, 0);
+  }
+}
+
+TEST(NotNullTest, ANullPointerIsRefusedWhereTheContextIsBuilt) {
+  testing::DrainedExecutor main;
+  async::Executor* none = nullptr;
+  EXPECT_THROW(NotNull<async::Executor>{none}, std::invalid_argument);
+  const NotNull<async::Executor> held{&main};
+  EXPECT_EQ(held.get(), &main);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "app/async/ManualTimerSource.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/AppModelComposer.h"
@@ -30,12 +31,14 @@ class AppModelComposerTest : public model::testing::RoomWorkFixture {
   }
 
   look::CurrentAppearance currentAppearance;
+  async::ManualTimerSource timers;
 
   std::unique_ptr<Composer> makeComposer(const std::string& room) {
-    ComposerContext context;
     auto facts = std::make_shared<AppModelFacts>(*model);
-    context.components = {std::make_shared<AppModelComponents>(*model, facts), &main, &currentAppearance};
-    context.pool = &main;
+    ComposerContext context{
+        .components = {std::make_shared<AppModelComponents>(*model, facts), main, currentAppearance},
+        .pool = main,
+        .timers = timers};
     context.defaults = std::make_shared<kit::UserDefaults>(folder.filePath(QStringLiteral("settings")).toStdString());
     context.now = [] { return kit::MonotonicInstant{}; };
     context.pickFiles = [this](QWidget*, ComposerPick, std::function<void(const QStringList&)> chosen) {

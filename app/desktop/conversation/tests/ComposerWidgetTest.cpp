@@ -157,11 +157,7 @@ class ComposerWidgetTest : public ::testing::Test {
   void TearDown() override { harness.drain(); }
 
   ComposerContext context() {
-    ComposerContext made;
-    made.model = model;
-    made.components = harness.context();
-    made.pool = &harness.main;
-    made.timers = &timers;
+    ComposerContext made{.model = model, .components = harness.context(), .pool = harness.main, .timers = timers};
     made.replies = &replies;
     made.defaults = defaults;
     made.now = [this] { return clock; };

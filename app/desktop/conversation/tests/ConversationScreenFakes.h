@@ -282,9 +282,7 @@ struct ConversationHarness {
   }
 
   ConversationContext context(look::Appearance appearance = look::Appearance::light) {
-    ConversationContext context;
-    context.model = model;
-    context.components = {components, &main, &currentAppearance};
+    ConversationContext context{.model = model, .components = {components, &main, &currentAppearance}};
     context.history = [this](const std::string& room, MessageActions actions, QWidget* parent) -> HistoryList* {
       auto* list = new RecordingHistoryList(room, std::move(actions), parent);
       lists.push_back(list);

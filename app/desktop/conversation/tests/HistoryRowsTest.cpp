@@ -164,9 +164,8 @@ TEST(HistoryRowsList, TheListFollowsASentLineMovingAboveANewerOne) {
   for (std::uint64_t seq = 1; seq <= 30; ++seq) model->logs["r1"].insert(ruleLine(seq, seq % 2 ? "ann" : "bob"));
   HistoryRows rows(model, "r1", nullptr);
   std::unique_ptr<HistoryFilter> shown(HistoryFilter::topLevel(rows));
-  MessageListContext context;
-  context.model = std::make_shared<testing::FixtureHistoryModel>();
-  context.components = components.context();
+  MessageListContext context{.model = std::make_shared<testing::FixtureHistoryModel>(),
+                             .components = components.context()};
   context.zone = QTimeZone::utc();
   context.now = [] { return QDateTime(QDate(2024, 5, 20), QTime(12, 0), QTimeZone::utc()); };
   MessageList list(context, "r1", MessageActions{});
@@ -219,7 +218,7 @@ class HistoryRowsModelTest : public model::testing::ModelFixture {
     model::testing::seed(*model).directory().rooms.set({historyRoom("A"), historyRoom("B")});
     main.drain();
     screens = std::make_shared<AppModelConversation>(*model, std::make_shared<AppModelFacts>(*model));
-    rows = std::make_unique<HistoryRows>(screens, "A", &main);
+    rows = std::make_unique<HistoryRows>(screens, "A", main);
     shown.reset(HistoryFilter::topLevel(*rows));
     checkedRows = tested(*rows);
     checkedShown = tested(*shown);

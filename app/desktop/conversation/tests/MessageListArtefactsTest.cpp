@@ -78,9 +78,7 @@ TEST_P(MessageListArtefacts, FixtureRoom) {
   testing::ComponentHarness components;
   auto source = std::make_shared<testing::FixtureHistoryModel>();
   ReplyChannel replies;
-  MessageListContext context;
-  context.model = source;
-  context.components = components.context();
+  MessageListContext context{.model = source, .components = components.context()};
   context.replies = &replies;
   context.now = [] { return QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc()); };
   context.zone = QTimeZone::utc();
@@ -122,9 +120,7 @@ TEST_P(MessageListArtefacts, GifRowsAloneAreBareUnderTheirSender) {
   const look::Appearance appearance = GetParam();
   testing::ComponentHarness components;
   auto source = std::make_shared<testing::FixtureHistoryModel>();
-  MessageListContext context;
-  context.model = source;
-  context.components = components.context();
+  MessageListContext context{.model = source, .components = components.context()};
   context.zone = QTimeZone::utc();
   context.locale = QLocale(QLocale::English, QLocale::UnitedStates);
   const testing::AppearanceScope scope(appearance);

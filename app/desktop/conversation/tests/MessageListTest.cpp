@@ -96,9 +96,7 @@ std::vector<model::Line> manyLines(std::uint64_t first, std::uint64_t count) {
 class MessageListWidgetTest : public ::testing::Test {
  protected:
   MessageListContext context() {
-    MessageListContext made;
-    made.model = model;
-    made.components = components.context();
+    MessageListContext made{.model = model, .components = components.context()};
     made.replies = &replies;
     made.now = [] { return QDateTime(QDate(2024, 5, 20), QTime(12, 0), QTimeZone::utc()); };
     made.zone = QTimeZone::utc();

@@ -19,9 +19,8 @@ namespace {
 TEST(MessageRowAppearance, ASwitchRemakesTheRowsPartsInTheNewColours) {
   const testing::AppearanceScope light(look::Appearance::light);
   testing::ComponentHarness components;
-  MessageListContext context;
-  context.model = std::make_shared<testing::FixtureHistoryModel>();
-  context.components = components.context();
+  MessageListContext context{.model = std::make_shared<testing::FixtureHistoryModel>(),
+                             .components = components.context()};
   MessageRowSetup setup;
   setup.room = "r1";
   setup.line = testing::historyTextLine(1, "ann", "hello", model::Instant{});
@@ -49,9 +48,8 @@ TEST(MessageRowAppearance, ASwitchRemakesTheRowsPartsInTheNewColours) {
 
 TEST(MessageRowGeometry, TheBubblesOfOneGroupLineUpWithTheOneBesideTheAvatar) {
   testing::ComponentHarness components;
-  MessageListContext context;
-  context.model = std::make_shared<testing::FixtureHistoryModel>();
-  context.components = components.context();
+  MessageListContext context{.model = std::make_shared<testing::FixtureHistoryModel>(),
+                             .components = components.context()};
   const auto bubbleLeft = [&](std::uint64_t seq, bool startsGroup, bool endsGroup) {
     MessageRowSetup setup;
     setup.room = "r1";

@@ -216,9 +216,8 @@ TEST_P(ThreadViewScreenshot, RendersTheSheet) {
   auto people = std::make_shared<testing::FixtureHistoryModel>();
   people->loaded[root.msgId] = root;
   ReplyChannel replies;
-  MessageListContext history;
-  history.model = people;
-  history.components = {harness.components, &harness.main, &harness.currentAppearance};
+  MessageListContext history{.model = people,
+                             .components = {harness.components, &harness.main, &harness.currentAppearance}};
   history.replies = &replies;
   history.zone = QTimeZone::utc();
   ConversationContext context = harness.context(GetParam());

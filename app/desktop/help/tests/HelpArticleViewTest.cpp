@@ -339,7 +339,8 @@ TEST(HelpArticleViewThreads, PagesReadOnThePoolShowOnTheMainThread) {
     html += "</div>";
   }
   service.respond([&](const FakeCall&) { return FakeAnswer::ok(articleAnswer(html)); });
-  const HelpContext context{model, &main, &timers, nullptr, &pool};
+  const look::CurrentAppearance appearance;
+  const HelpContext context{model, &main, &timers, &appearance, &pool};
   auto* view = new HelpArticleView(context, "long");
   HelpStack stack(context, view);
   stack.resize(640, 900);

@@ -71,9 +71,7 @@ TEST_F(AppModelRoomSheetsTest, ARoomsChangesAreSaidForThatRoomOncePerTurn) {
 
 TEST_F(AppModelRoomSheetsTest, TheDetailsSheetMakesAndUpdatesNothingForAnotherRoom) {
   testing::ComponentHarness components;
-  RoomSheetsContext context;
-  context.model = sheets;
-  context.components = components.context();
+  const RoomSheetsContext context{.model = sheets, .components = components.context()};
   RoomInfoView details(context, "A");
   components.drain();
   main.drain();

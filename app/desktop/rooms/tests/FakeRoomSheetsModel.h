@@ -329,12 +329,7 @@ struct RoomSheetsHarness {
     drain();
   }
 
-  RoomSheetsContext context() {
-    RoomSheetsContext context;
-    context.model = model;
-    context.components = components.context();
-    return context;
-  }
+  RoomSheetsContext context() { return RoomSheetsContext{.model = model, .components = components.context()}; }
   void drain() { components.drain(); }
   // A person of the organisation, with the facts' name.
   void addPerson(const std::string& id, std::optional<std::string> name) {

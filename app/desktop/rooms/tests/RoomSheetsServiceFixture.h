@@ -24,10 +24,9 @@ class RoomSheetsServiceFixture : public model::testing::ModelServiceE2E {
   }
   RoomSheetsContext sheetsOf(model::AppModel& which) {
     auto facts = std::make_shared<AppModelFacts>(which);
-    RoomSheetsContext context;
-    context.model = std::make_shared<AppModelRoomSheets>(which, facts);
-    context.components = ComponentContext{std::make_shared<AppModelComponents>(which, facts), &main, &appearance};
-    return context;
+    return RoomSheetsContext{
+        .model = std::make_shared<AppModelRoomSheets>(which, facts),
+        .components = ComponentContext{std::make_shared<AppModelComponents>(which, facts), main, appearance}};
   }
 
   const look::CurrentAppearance appearance;

@@ -262,14 +262,12 @@ inline QList<QWidget*> rowsNamed(QWidget* root, const QString& objectName, const
 struct SettingsHarness {
   ComponentHarness components;
   std::shared_ptr<FakeSettingsModel> model = std::make_shared<FakeSettingsModel>(components.facts);
-  SettingsContext context;
+  SettingsContext context{.model = model,
+                          .components = components.context(),
+                          .zone = QTimeZone("Europe/Berlin"),
+                          .locale = QLocale(QLocale::English, QLocale::UnitedStates)};
 
-  SettingsHarness() {
-    context.model = model;
-    context.components = components.context();
-    context.zone = QTimeZone("Europe/Berlin");
-    context.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-  }
+  SettingsHarness() = default;
   SettingsHarness(const SettingsHarness&) = delete;
   SettingsHarness& operator=(const SettingsHarness&) = delete;
   ~SettingsHarness() {

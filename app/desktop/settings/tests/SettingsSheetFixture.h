@@ -28,10 +28,7 @@ struct SettingsSheetFixture {
   }
 
   SettingsSheetSetup setup() {
-    SettingsSheetSetup made;
-    made.settings = harness.context;
-    made.lock = lock.get();
-    made.timers = &timers;
+    SettingsSheetSetup made{.settings = harness.context, .lock = lock.get(), .timers = timers};
     kit::AuthDeployment deployment;
     deployment.centralIssuer = "https://accounts.example/api/auth";
     deployment.apiRoot = "https://chat.example:8443/api";

@@ -112,19 +112,26 @@ TEST(SettingsView, OpensOnItsHomePageAndEveryRowOpensItsPage) {
 }
 
 // Every page is made of what the sheet is given: a sheet short of one is refused, never built
-// with an empty page.
-TEST(SettingsView, ASheetWithoutItsLockHelpPageOrExecutorIsRefused) {
+// with an empty page (an executor or timers missing already where the setup is made).
+TEST(SettingsView, ASheetWithoutItsLockHelpPageExecutorOrTimersIsRefused) {
+  async::Executor* noExecutor = nullptr;
+  async::TimerSource* noTimers = nullptr;
   const std::vector<std::function<void(SettingsSheetSetup&)>> missing{
       [](SettingsSheetSetup& setup) { setup.lock = nullptr; },
       [](SettingsSheetSetup& setup) { setup.helpPage = {}; },
-      [](SettingsSheetSetup& setup) { setup.settings.components.main = nullptr; },
+      [noExecutor](SettingsSheetSetup& setup) { setup.settings.components.main = noExecutor; },
+      [noTimers](SettingsSheetSetup& setup) { setup.timers = noTimers; },
   };
   for (std::size_t index = 0; index < missing.size(); ++index) {
     SCOPED_TRACE(index);
     testing::SettingsSheetFixture fixture;
     SettingsSheetSetup setup = fixture.setup();
-    missing[index](setup);
-    EXPECT_THROW(SettingsView sheet(std::move(setup)), std::invalid_argument);
+    EXPECT_THROW(
+        {
+          missing[index](setup);
+          SettingsView sheet(std::move(setup));
+        },
+        std::invalid_argument);
   }
 }
 

@@ -306,10 +306,10 @@ TEST_F(HomeViewTest, ANotificationASearchHitAndACreatedConversationEachShowTheir
 // yet opens nothing.
 TEST_F(HomeViewTest, TheNavigatorOpensThreadsAndSheetsOverTheRoomsConversation) {
   setRooms({"r1", "r2"});
-  ConversationContext context;
   auto facts = std::make_shared<AppModelFacts>(*model);
-  context.model = std::make_shared<AppModelConversation>(*model, facts);
-  context.components = ComponentContext{std::make_shared<AppModelComponents>(*model, facts), &main, &currentAppearance};
+  ConversationContext context{
+      .model = std::make_shared<AppModelConversation>(*model, facts),
+      .components = ComponentContext{std::make_shared<AppModelComponents>(*model, facts), main, currentAppearance}};
   context.navigator = &commands;
   // A plain sheet stands in for the details.
   context.roomInfo = [](const std::string&, QWidget* parent) -> QDialog* { return new QDialog(parent); };
