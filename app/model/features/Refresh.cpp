@@ -266,8 +266,10 @@ async::Task<Done> Refresh::attempt() {
   }
 
   // Their failures keep what is shown; only the end of the session ends the refresh here.
-  if (Done prefs = co_await asOutcome(scope->guard(model_.loadPrefs())); !prefs) co_return std::move(prefs);
-  if (Done flags = co_await asOutcome(scope->guard(model_.loadFlags())); !flags) co_return std::move(flags);
+  co_await model_.preferences().load();
+  if (!scope->current()) co_return std::unexpected(Failure::cancelled());
+  co_await model_.followUps().load();
+  if (!scope->current()) co_return std::unexpected(Failure::cancelled());
 
   // A log from the device's cache for each listed room not seeded when the list was read: the
   // pages are read and merged on the pool, in shares of rooms (with hundreds of rooms, reading,
@@ -327,7 +329,7 @@ async::Task<Done> Refresh::checkKeys() {
 void Refresh::becameActive() {
   if (model_.phase() != AppModel::Phase::ready) return;
   if (model_.socket_) model_.socket_->start();
-  model_.spawn(model_.loadFlags());
+  model_.spawn(ignoringAnswer(model_.followUps().load()));
 }
 
 void Refresh::socketOpened() {

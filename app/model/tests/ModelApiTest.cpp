@@ -114,8 +114,8 @@ TEST_F(ModelApiTest, LoadersReplaceWhatTheServiceSentAndKeepWhatIsShownOnFailure
       {{"GET /me/prefs", GatedHttp::answer(200, R"({"notify":{"level":"mentions"},"folders":[]})")},
        {"GET /me/flags", GatedHttp::answer(200, R"({"flags":[{"room":"r2","at":"2026-01-01T00:00:00Z"},)"
                                                 R"({"room":"r1","msgId":"m1","at":"2026-01-02T00:00:00Z"}]})")}});
-  ASSERT_TRUE(run(model->loadPrefs()));
-  ASSERT_TRUE(run(model->loadFlags()));
+  ASSERT_TRUE(run(ignoringAnswer(model->preferences().load())));
+  ASSERT_TRUE(run(ignoringAnswer(model->followUps().load())));
   EXPECT_EQ(model->prefs().notify.level, "mentions");
   ASSERT_EQ(model->flags().size(), 2u);
   EXPECT_EQ(model->flags()[0].room, "r2");  // the service's order
@@ -132,15 +132,15 @@ TEST_F(ModelApiTest, LoadersReplaceWhatTheServiceSentAndKeepWhatIsShownOnFailure
   };
   for (const auto& table : failures) {
     http->route(table);
-    ASSERT_TRUE(run(model->loadPrefs()));
-    ASSERT_TRUE(run(model->loadFlags()));
+    ASSERT_TRUE(run(ignoringAnswer(model->preferences().load())));
+    ASSERT_TRUE(run(ignoringAnswer(model->followUps().load())));
     EXPECT_EQ(model->prefs(), shownPrefs);
     EXPECT_EQ(model->flags(), shownFlags);
     EXPECT_FALSE(model->error());
   }
 
   http->route({{"GET /me/flags", GatedHttp::answer(200, R"({"flags":[]})")}});
-  ASSERT_TRUE(run(model->loadFlags()));
+  ASSERT_TRUE(run(ignoringAnswer(model->followUps().load())));
   EXPECT_TRUE(model->flags().empty());
 }
 
@@ -149,8 +149,8 @@ TEST_F(ModelApiTest, ALoadAnsweredAfterTheSessionWasResetIsDropped) {
   http->route({{"GET /me/prefs", GatedHttp::answer(200, R"({"notify":{"level":"none"}})")},
                {"GET /me/flags", GatedHttp::answer(200, R"({"flags":[{"room":"r1","at":"x"}]})")}});
   http->gate.closed = true;
-  const auto prefsEnded = begin(model->loadPrefs());
-  const auto flagsEnded = begin(model->loadFlags());
+  const auto prefsEnded = begin(ignoringAnswer(model->preferences().load()));
+  const auto flagsEnded = begin(ignoringAnswer(model->followUps().load()));
   ASSERT_EQ(http->gate.waiting.size(), 2u);
   model->resetSession();
   for (auto& done : http->gate.waiting) done.resolve(http->respond(http->sent.front()));

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "app/model/testing/ModelSeed.h"
-#include "app/model/tests/AccountCore.h"
-#include "app/model/tests/ModelFixture.h"
 #include "app/model/testing/picture_bytes.h"
+#include "app/model/tests/AccountCore.h"
+#include "app/model/tests/BannerReports.h"
+#include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -53,54 +54,50 @@ void withPhotoOf(AppModel& m, const std::string& user) {
 std::vector<HeldTask> heldTasks() {
   std::vector<HeldTask> tasks = {
       // Room administration.
-      {"room settings",
-       [](AppModel& m) { return discarding(m.loadRoomSettings("r1")); },
-       R"({"aiContext":"first"})",
+      {"room settings", [](AppModel& m) { return discarding(m.loadRoomSettings("r1")); }, R"({"aiContext":"first"})",
        [](AppModel& m) { return m.roomSettings().count("r1") == 0; }},
-      {"add members",
-       [](AppModel& m) { return discarding(m.addMembers("r1", {"bob"})); },
-       R"({"members":[{"userId":"bob","role":"owner"}]})",
-       [](AppModel& m) { return m.members().count("r1") == 0; }},
+      {"add members", [](AppModel& m) { return discarding(m.addMembers("r1", {"bob"})); },
+       R"({"members":[{"userId":"bob","role":"owner"}]})", [](AppModel& m) { return m.members().count("r1") == 0; }},
       // Room administration, security codes and assistants: where nothing is written, the banner is
       // what a late answer could reach (an unreadable hook address, a refusal).
       {"save room settings",
-       [](AppModel& m) { return discarding(m.saveRoomSettings("r1", {{"aiContext", "x"}})); },
-       R"({"aiContext":"saved"})",
-       [](AppModel& m) { return m.roomSettings().count("r1") == 0; }},
+       [](AppModel& m) {
+         return discarding(m.saveRoomSettings("r1", {{"aiContext", "x"}}));
+       },
+       R"({"aiContext":"saved"})", [](AppModel& m) { return m.roomSettings().count("r1") == 0; }},
       {"hooks", [](AppModel& m) { return discarding(m.loadHooks("r1")); }, R"({"hooks":[]})",
        [](AppModel&) { return true; }},
       {"create hook", [](AppModel& m) { return discarding(m.createHook("r1", "CI")); }, R"({"url":"/hooks/x"})",
        [](AppModel&) { return true; }},
       {"delete hook", [](AppModel& m) { return discarding(m.deleteHook("r1", "h1")); }, "{}",
        [](AppModel&) { return true; }},
-      {"delete room", [](AppModel& m) { return discarding(m.deleteRoom("r1")); }, "{}",
-       [](AppModel&) { return true; }},
-      {"remove member",
-       [](AppModel& m) { return discarding(m.removeMember("r1", "bob")); },
-       R"({"members":[{"userId":"bob","role":"owner"}]})",
-       [](AppModel& m) { return m.members().count("r1") == 0; }},
-      {"set role",
-       [](AppModel& m) { return discarding(m.setRole("r1", "bob", "owner")); },
-       R"({"members":[{"userId":"bob","role":"owner"}]})",
-       [](AppModel& m) { return m.members().count("r1") == 0; }},
-      {"member key", [](AppModel& m) { return discarding(m.memberKey("bob")); },
+      {"delete room", [](AppModel& m) { return discarding(m.deleteRoom("r1")); }, "{}", [](AppModel&) { return true; }},
+      {"remove member", [](AppModel& m) { return discarding(m.removeMember("r1", "bob")); },
+       R"({"members":[{"userId":"bob","role":"owner"}]})", [](AppModel& m) { return m.members().count("r1") == 0; }},
+      {"set role", [](AppModel& m) { return discarding(m.setRole("r1", "bob", "owner")); },
+       R"({"members":[{"userId":"bob","role":"owner"}]})", [](AppModel& m) { return m.members().count("r1") == 0; }},
+      {"member key", [](AppModel& m) { return discarding(valueOrNone(m.securityCodes().memberKey("bob"))); },
        R"({"user":"bob","publicKey":"p","signingKey":"s"})", [](AppModel&) { return true; }},
-      {"security code", [](AppModel& m) { return discarding(m.securityCode("bob")); },
+      {"security code", [](AppModel& m) { return discarding(m.securityCodes().code("bob")); },
        R"({"user":"alice","publicKey":"pkA","signingKey":"skA"})", [](AppModel&) { return true; }},
-      {"assistants", [](AppModel& m) { return discarding(m.loadAssistants()); },
+      {"assistants", [](AppModel& m) { return discarding(valueOrEmpty(m.assistants().list())); },
        R"({"canManage":true,"assistants":[]})", [](AppModel&) { return true; }},
       {"save assistant",
-       [](AppModel& m) { return discarding(m.saveAssistant(std::nullopt, {{"name", "Helper"}})); },
-       R"({"people":[{"userId":"helper"}]})",
-       [](AppModel& m) { return m.people().count("helper") == 0; }},
-      {"delete assistant", [](AppModel& m) { return discarding(m.deleteAssistant("a1")); },
+       [](AppModel& m) {
+         return discarding(throwingFailure(m.assistants().save(std::nullopt, {{"name", "Helper"}})));
+       },
        R"({"people":[{"userId":"helper"}]})", [](AppModel& m) { return m.people().count("helper") == 0; }},
-      {"AI connections", [](AppModel& m) { return discarding(m.loadAiConnections()); }, R"({"connections":[]})",
-       [](AppModel&) { return true; }},
+      {"delete assistant", [](AppModel& m) { return discarding(succeededOrShown(m, m.assistants().remove("a1"))); },
+       R"({"people":[{"userId":"helper"}]})", [](AppModel& m) { return m.people().count("helper") == 0; }},
+      {"AI connections", [](AppModel& m) { return discarding(valueOrEmpty(m.assistants().connections())); },
+       R"({"connections":[]})", [](AppModel&) { return true; }},
       {"add AI connection",
-       [](AppModel& m) { return discarding(m.addAiConnection("anthropic", "Team", "sk-x", "")); }, "{}",
-       [](AppModel&) { return true; }},
-      {"delete AI connection", [](AppModel& m) { return discarding(m.deleteAiConnection("c1")); }, "{}",
+       [](AppModel& m) {
+         return discarding(succeededOrShown(m, m.assistants().addConnection("anthropic", "Team", "sk-x", "")));
+       },
+       "{}", [](AppModel&) { return true; }},
+      {"delete AI connection",
+       [](AppModel& m) { return discarding(succeededOrShown(m, m.assistants().removeConnection("c1"))); }, "{}",
        [](AppModel&) { return true; }},
       // Preferences and follow-up flags: a failed save or flag change would put the seed back.
       {"preferences save",
@@ -108,35 +105,24 @@ std::vector<HeldTask> heldTasks() {
          UserPrefs seeded;
          seeded.folders = {{"seed", "Seed"}};
          seed(m).account().prefs.set(seeded);
-         return m.deleteFolder("seed");
+         return shownInBanner(m, m.preferences().deleteFolder("seed"));
        },
-       "",
-       [](AppModel& m) { return m.prefs().folders.empty(); }},
-      {"preferences load",
-       [](AppModel& m) { return m.loadPrefs(); },
-       R"({"folders":[{"id":"answered","name":"Answered"}]})",
-       [](AppModel& m) { return m.prefs().folders.empty(); }},
+       "", [](AppModel& m) { return m.prefs().folders.empty(); }},
+      {"preferences load", [](AppModel& m) { return ignoringAnswer(m.preferences().load()); },
+       R"({"folders":[{"id":"answered","name":"Answered"}]})", [](AppModel& m) { return m.prefs().folders.empty(); }},
       {"flag change",
        [](AppModel& m) {
          seed(m).account().flags.set({{"seed", std::nullopt, "2026-01-01T00:00:00Z"}});
-         return m.setFlag("seed", std::nullopt, false);
+         return shownInBanner(m, m.followUps().set("seed", std::nullopt, false));
        },
-       R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})",
-       [](AppModel& m) { return m.flags().empty(); }},
-      {"flags load",
-       [](AppModel& m) { return m.loadFlags(); },
-       R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})",
-       [](AppModel& m) { return m.flags().empty(); }},
+       R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})", [](AppModel& m) { return m.flags().empty(); }},
+      {"flags load", [](AppModel& m) { return ignoringAnswer(m.followUps().load()); },
+       R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})", [](AppModel& m) { return m.flags().empty(); }},
       // Room members, leaving and direct rooms.
-      {"load members",
-       [](AppModel& m) { return m.loadMembers("r1"); },
-       R"({"members":[{"userId":"bob","role":"owner"}]})",
-       [](AppModel& m) { return m.members().count("r1") == 0; }},
+      {"load members", [](AppModel& m) { return m.loadMembers("r1"); },
+       R"({"members":[{"userId":"bob","role":"owner"}]})", [](AppModel& m) { return m.members().count("r1") == 0; }},
       // A refused leave would show its sentence; an accepted one refreshes nothing a test can tell.
-      {"leave room",
-       [](AppModel& m) { return discarding(m.leaveRoom("r1")); },
-       "{}",
-       [](AppModel&) { return true; }},
+      {"leave room", [](AppModel& m) { return discarding(m.leaveRoom("r1")); }, "{}", [](AppModel&) { return true; }},
       // The search waits for the members of the one direct room; it then makes no room.
       {"direct room",
        [](AppModel& m) {
@@ -152,10 +138,8 @@ std::vector<HeldTask> heldTasks() {
          std::dynamic_pointer_cast<FakeChatSession>(m.session())->roomList = "[]";
          return m.refresh();
        },
-       R"({"people":[{"userId":"u9"}]})",
-       [](AppModel& m) { return m.people().count("u9") == 0; }},
-      {"push registration", [](AppModel& m) { return m.registerPush("0a1b"); }, "",
-       [](AppModel&) { return true; }},
+       R"({"people":[{"userId":"u9"}]})", [](AppModel& m) { return m.people().count("u9") == 0; }},
+      {"push registration", [](AppModel& m) { return m.registerPush("0a1b"); }, "", [](AppModel&) { return true; }},
   };
   // Photos, people and GIFs.
   const auto saved = std::make_shared<std::optional<bool>>();
@@ -164,16 +148,20 @@ std::vector<HeldTask> heldTasks() {
   const auto gifs = std::make_shared<std::optional<std::vector<GifRef>>>();
   const auto gif = std::make_shared<std::optional<std::optional<kit::Bytes>>>();
   const std::vector<HeldTask> pictures = {
-      {"people", [](AppModel& m) { return m.reloadPeople(); }, R"({"people":[{"userId":"u9"}]})",
+      {"people", [](AppModel& m) { return m.peopleRoster().reload(); }, R"({"people":[{"userId":"u9"}]})",
        [](AppModel& m) { return m.people().count("u9") == 0; }},
-      {"profile photo", [saved](AppModel& m) { return keeping(m.setProfilePhoto(kit::Bytes{0xFF, 0xD8}), saved); },
+      {"profile photo",
+       [saved](AppModel& m) {
+         return keeping(succeededOrShown(m, m.pictures().setProfilePhoto(kit::Bytes{0xFF, 0xD8})), saved);
+       },
        "", [saved](AppModel&) { return *saved != true; }},
-      {"profile photo removal", [removed](AppModel& m) { return keeping(m.removeProfilePhoto(), removed); }, "",
+      {"profile photo removal",
+       [removed](AppModel& m) { return keeping(succeededOrShown(m, m.pictures().removeProfilePhoto()), removed); }, "",
        [removed](AppModel&) { return *removed != true; }},
       {"avatar",
        [avatar](AppModel& m) {
          withPhotoOf(m, "u2");
-         return keeping(m.avatarImage("u2"), avatar);
+         return keeping(m.pictures().avatarImage("u2"), avatar);
        },
        pngText(4), [avatar](AppModel& m) { return m.pictures().photos().empty() && !(*avatar && **avatar); }},
       {"gif search", [gifs](AppModel& m) { return keeping(m.searchGifs("cat"), gifs); },
@@ -201,21 +189,24 @@ std::vector<HeldPictureTask> heldPictureTasks() {
   const FileRef file{"f1", "key", "sha", "p.png", static_cast<std::int64_t>(png.size()), "image/png"};
   return {
       {"room photo", false,
-       [roomPhoto](AppModel& m, AccountCore&) { return keeping(m.setRoomPhoto("r1", kit::Bytes{0xFF}), roomPhoto); },
+       [roomPhoto](AppModel& m, AccountCore&) {
+         return keeping(succeededOrShown(m, m.pictures().setRoomPhoto("r1", kit::Bytes{0xFF})), roomPhoto);
+       },
        [roomPhoto](AppModel&, AccountCore& core) { return core.sends.empty() && *roomPhoto != true; }},
       {"attachment picture", true,
        [picture, png, file](AppModel& m, AccountCore& core) {
          core.files[file.json()] = png;
-         return keeping(m.image("r1", file), picture);
+         return keeping(m.pictures().image("r1", file), picture);
        },
        [picture](AppModel& m, AccountCore&) { return m.pictures().images().empty() && !(*picture && **picture); }},
       {"avatar read", true,
        [picture](AppModel& m, AccountCore&) {
          withPhotoOf(m, "u2");
-         return keeping(m.avatarImage("u2"), picture);
+         return keeping(m.pictures().avatarImage("u2"), picture);
        },
        [picture](AppModel& m, AccountCore&) { return m.pictures().photos().empty() && !(*picture && **picture); }},
-      {"file preview", true, [picture, png](AppModel& m, AccountCore&) { return keeping(m.previewPicture(png), picture); },
+      {"file preview", true,
+       [picture, png](AppModel& m, AccountCore&) { return keeping(m.pictures().previewPicture(png), picture); },
        [picture](AppModel&, AccountCore&) { return !(*picture && **picture); }},
   };
 }
