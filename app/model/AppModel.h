@@ -367,110 +367,7 @@ class AppModel final : public QObject, private FieldObserver {
     return SessionScope::reported(scope_, membership_.leave(std::move(room)));
   }
 
-  // ---- Preferences, folders and follow-up flags (Preferences.h, FollowUps.h)
-  // A change shows at once and is then saved as the whole document, one save at a time; a failed
-  // save shows "Your settings could not be saved.".
-  async::Task<void> updatePrefs(std::function<void(UserPrefs&)> change) {
-    return ignoringAnswer(SessionScope::reported(scope_, preferences_.update(std::move(change))));
-  }
-  async::Task<void> updateRoomPrefs(std::string room, std::function<void(UserPrefs::Room&)> change) {
-    return ignoringAnswer(SessionScope::reported(scope_, preferences_.updateRoom(std::move(room), std::move(change))));
-  }
-  async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) {
-    return ignoringAnswer(SessionScope::reported(scope_, preferences_.setNotify(std::move(level), preview)));
-  }
-  async::Task<void> setQuiet(std::optional<UserPrefs::Quiet> quiet) {
-    return ignoringAnswer(SessionScope::reported(scope_, preferences_.setQuiet(std::move(quiet))));
-  }
-  // Sets the pause end (written with milliseconds in UTC), or removes it for none, and saves.
-  async::Task<void> pauseNotifications(std::optional<Instant> until) {
-    return updatePrefs([until](UserPrefs& prefs) { prefs.setPausedUntil(until); });
-  }
-  // None for a name of only white space, or when the save failed.
-  async::Task<std::optional<std::string>> createFolder(std::string name) {
-    return SessionScope::reported(scope_, preferences_.createFolder(std::move(name)));
-  }
-  async::Task<void> renameFolder(std::string id, std::string name) {
-    return ignoringAnswer(SessionScope::reported(scope_, preferences_.renameFolder(std::move(id), std::move(name))));
-  }
-  async::Task<void> deleteFolder(std::string id) {
-    return ignoringAnswer(SessionScope::reported(scope_, preferences_.deleteFolder(std::move(id))));
-  }
-  async::Task<void> hideRoom(std::string room) {
-    return ignoringAnswer(SessionScope::reported(scope_, preferences_.hideRoom(std::move(room))));
-  }
-  bool isFlagged(const std::string& room) const { return followUps_.isFlagged(room); }
-  bool isFlagged(const std::string& room, const std::string& msgId) const { return followUps_.isFlagged(room, msgId); }
-  // A failure shows its sentence.
-  async::Task<void> setFlag(std::string room, std::optional<std::string> msgId, bool on, bool allInRoom = false) {
-    return ignoringAnswer(
-        SessionScope::reported(scope_, followUps_.set(std::move(room), std::move(msgId), on, allInRoom, now())));
-  }
-  void markRoomRead(const std::string& room) { followUps_.markRoomRead(room); }
 
-  // ---- Photos, avatars and GIFs (Pictures.h, PeopleRoster.h, Gifs.h)
-  // False when it failed, with the reason in `error`.
-  async::Task<bool> setRoomPhoto(std::string room, kit::Bytes jpeg) {
-    return SessionScope::reported(scope_, pictures_.setRoomPhoto(std::move(room), std::move(jpeg)));
-  }
-  async::Task<std::optional<QImage>> image(std::string room, FileRef file) {
-    return pictures_.image(std::move(room), std::move(file));
-  }
-  std::optional<std::int64_t> avatarVersion(const std::string& user) const { return peopleRoster_.avatarVersion(user); }
-  async::Task<std::optional<QImage>> avatarImage(std::string user) { return pictures_.avatarImage(std::move(user)); }
-  async::Task<std::optional<QImage>> previewPicture(kit::Bytes bytes) {
-    return pictures_.previewPicture(std::move(bytes));
-  }
-  async::Task<bool> setProfilePhoto(kit::Bytes jpeg) {
-    return SessionScope::reported(scope_, pictures_.setProfilePhoto(std::move(jpeg)));
-  }
-  async::Task<bool> removeProfilePhoto() { return SessionScope::reported(scope_, pictures_.removeProfilePhoto()); }
-  async::Task<void> reloadPeople() { return peopleRoster_.reload(); }
-
-  // ---- Account features
-  // Reported actions answer true (or their value) when every step held; a failure shows its
-  // sentence in `error`, a cancellation shows nothing. Ids go into request paths as one segment.
-  // The security code and verified marks (SecurityCodes.h).
-  using Key = MemberKey;
-  // Nothing after any failure.
-  async::Task<std::optional<Key>> memberKey(std::string user) {
-    return valueOrNone(securityCodes_.memberKey(std::move(user)));
-  }
-  async::Task<std::optional<SecurityCode>> securityCode(std::string otherUser) {
-    return securityCodes_.code(std::move(otherUser));
-  }
-  std::optional<std::string> verifiedCode(const std::string& user) const { return securityCodes_.verifiedCode(user); }
-  void setVerifiedCode(const std::string& user, std::optional<std::string> keyText) {
-    securityCodes_.setVerifiedCode(user, std::move(keyText));
-  }
-  // The account's devices and security activity (Devices.h).
-  async::Task<std::vector<MyDevice>> myDevices() { return valueOrEmpty(devices_.list()); }
-  async::Task<bool> removeDevice(std::string device) {
-    return SessionScope::reported(scope_, devices_.remove(std::move(device)));
-  }
-  async::Task<std::vector<SecurityEvent>> securityEvents() { return valueOrEmpty(devices_.securityEvents()); }
-  // Assistants and AI connections (Assistants.h).
-  // Empty, not managing, after any failure.
-  async::Task<AssistantList> loadAssistants() { return valueOrEmpty(assistants_.list()); }
-  // PUT "/assistants/<id>" with an id, else POST "/assistants"; then the people. Throws.
-  async::Task<void> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) {
-    return throwingFailure(assistants_.save(std::move(id), std::move(body)));
-  }
-  async::Task<bool> deleteAssistant(std::string id) {
-    return SessionScope::reported(scope_, assistants_.remove(std::move(id)));
-  }
-  // Empty after any failure.
-  async::Task<std::vector<AiConnection>> loadAiConnections() { return valueOrEmpty(assistants_.connections()); }
-  // "baseUrl" is sent only when not empty. The key is never written anywhere but the request.
-  async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey, std::string baseUrl) {
-    return SessionScope::reported(scope_, assistants_.addConnection(std::move(provider), std::move(label),
-                                                                    std::move(apiKey), std::move(baseUrl)));
-  }
-  async::Task<bool> deleteAiConnection(std::string id) {
-    return SessionScope::reported(scope_, assistants_.removeConnection(std::move(id)));
-  }
-  static std::string providerLabel(std::string_view id) { return model::providerLabel(id); }
-  static std::string modelLabel(std::string_view id) { return model::modelLabel(id); }
 
  signals:
   void changed(corvane::app::model::AppField field);
@@ -527,15 +424,17 @@ class AppModel final : public QObject, private FieldObserver {
   DraftStore drafts_;
   Devices devices_{SessionAccess{scope_, session_, transport_}};
   ReplacedDevices replacedDevices_{SessionAccess{scope_, session_, transport_}, devices_, *services_.defaults};
-  Pictures pictures_{*this};
-  PeopleRoster peopleRoster_{*this};
+  PeopleRoster peopleRoster_{SessionAccess{scope_, session_, transport_}, directory_, presence_};
+  Pictures pictures_{SessionAccess{scope_, session_, transport_}, peopleRoster_,
+                     [this](std::string room) { return roomOpening_.open(std::move(room)); }, services_.pool,
+                     services_.devicePixelRatio};
   Gifs gifs_{SessionAccess{scope_, session_, transport_}};
   RoomAdmin roomAdmin_{SessionAccess{scope_, session_, transport_}, directory_, membership_,
                       services_.deployment.apiRoot};
   SecurityCodes securityCodes_{SessionAccess{scope_, session_, transport_}, *services_.defaults};
-  Assistants assistants_{*this};
-  Preferences preferences_{*this};
-  FollowUps followUps_{*this};
+  Assistants assistants_{SessionAccess{scope_, session_, transport_}, peopleRoster_};
+  Preferences preferences_{SessionAccess{scope_, session_, transport_}, account_, directory_, *services_.main};
+  FollowUps followUps_{SessionAccess{scope_, session_, transport_}, account_, directory_, services_.clock};
   RoomMembership membership_{*this};
   MessageLookup lookup_{*this};
   DirectRooms directRooms_{*this};

@@ -9,10 +9,7 @@ namespace corvane::app::model {
 class AppModel;
 class DeviceChecks;
 class DiskSpace;
-class FollowUps;
 class LinkPrompts;
-class PeopleRoster;
-class Preferences;
 class Refresh;
 class RoomAdmin;
 class RoomMembership;
@@ -29,10 +26,7 @@ class PartsKey {
   friend class AppModel;
   friend class DeviceChecks;
   friend class DiskSpace;
-  friend class FollowUps;
   friend class LinkPrompts;
-  friend class PeopleRoster;
-  friend class Preferences;
   friend class Refresh;
   friend class RoomAdmin;
   friend class RoomMembership;

@@ -47,11 +47,11 @@ const model::RoomLog* AppModelComponents::roomLog(const std::string& room) const
 }
 
 async::Task<std::optional<QImage>> AppModelComponents::avatarImage(std::string user) {
-  return noneOnFailure("avatar load", model_->avatarImage(std::move(user)));
+  return noneOnFailure("avatar load", model_->pictures().avatarImage(std::move(user)));
 }
 
 async::Task<std::optional<QImage>> AppModelComponents::image(std::string room, model::FileRef file) {
-  return noneOnFailure("picture load", model_->image(std::move(room), std::move(file)));
+  return noneOnFailure("picture load", model_->pictures().image(std::move(room), std::move(file)));
 }
 
 async::Task<std::optional<QByteArray>> AppModelComponents::gifData(std::string url) {

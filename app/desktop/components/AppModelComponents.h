@@ -16,7 +16,7 @@ class AppModelComponents final : public ComponentModel {
 
   const SignedInFacts& facts() const override { return *facts_; }
   std::optional<std::int64_t> avatarVersion(const std::string& user) const override {
-    return model_->avatarVersion(user);
+    return model_->peopleRoster().avatarVersion(user);
   }
 
   const model::RoomLog* roomLog(const std::string& room) const override;

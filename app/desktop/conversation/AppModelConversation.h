@@ -40,7 +40,7 @@ class AppModelConversation final : public ConversationScreenModel {
     return model_->openFile(std::move(roomId), std::move(file));
   }
   async::Task<std::optional<QImage>> previewPicture(std::vector<std::uint8_t> bytes) override {
-    return model_->previewPicture(std::move(bytes));
+    return model_->pictures().previewPicture(std::move(bytes));
   }
   void reportError(const std::string& sentence) override;
   bool saysLineChanges() const override { return true; }

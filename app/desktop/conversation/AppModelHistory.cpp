@@ -12,8 +12,10 @@ void AppModelHistory::send(const std::string& room, model::Payload payload) {
 }
 
 void AppModelHistory::setFlag(const std::string& room, const std::string& msgId, bool on) {
-  async::start<void>(*main_, model_->setFlag(room, msgId, on, false),
-                     [](async::detail::Outcome<void> outcome) { logFailure("flagging", outcome.failure); });
+  async::start<void>(
+      *main_,
+      model::ignoringAnswer(model::SessionScope::reported(model_->scope(), model_->followUps().set(room, msgId, on))),
+      [](async::detail::Outcome<void> outcome) { logFailure("flagging", outcome.failure); });
 }
 
 }  // namespace corvane::app::desktop

@@ -16,9 +16,9 @@ class AppModelHistory final : public HistoryModel {
       : model_(&model), facts_(std::move(facts)), main_(&main) {}
 
   const SignedInFacts& facts() const override { return *facts_; }
-  std::string modelLabel(const std::string& modelId) const override { return model::AppModel::modelLabel(modelId); }
+  std::string modelLabel(const std::string& modelId) const override { return model::modelLabel(modelId); }
   bool isFlagged(const std::string& room, const std::string& msgId) const override {
-    return model_->isFlagged(room, msgId);
+    return model_->followUps().isFlagged(room, msgId);
   }
   bool isMemberHandle(const std::string& handle, const std::string& room) const override {
     return model_->isMemberHandle(handle, room);

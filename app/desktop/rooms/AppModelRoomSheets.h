@@ -42,22 +42,26 @@ class AppModelRoomSheets final : public RoomSheetsModel {
   const model::RoomSettings* roomSettings(const std::string& roomId) const override;
   std::optional<model::MemberRole> myRole(const std::string& roomId) const override { return model_->roomAdmin().myRole(roomId); }
   std::optional<std::string> verifiedCode(const std::string& user) const override {
-    return model_->verifiedCode(user);
+    return model_->securityCodes().verifiedCode(user);
   }
   void setVerifiedCode(const std::string& user, std::optional<std::string> keyText) override {
-    model_->setVerifiedCode(user, std::move(keyText));
+    model_->securityCodes().setVerifiedCode(user, std::move(keyText));
   }
   async::Task<void> loadMembers(std::string roomId) override { return model_->loadMembers(std::move(roomId)); }
   async::Task<void> loadRoomSettings(std::string roomId) override {
     return model::ignoringAnswer(model_->roomAdmin().loadSettings(std::move(roomId)));
   }
   async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) override {
-    return model_->updateRoomPrefs(std::move(roomId), std::move(change));
+    return model::ignoringAnswer(model::SessionScope::reported(
+        model_->scope(), model_->preferences().updateRoom(std::move(roomId), std::move(change))));
   }
   async::Task<model::Done> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) override {
     return model_->roomAdmin().saveSettings(std::move(roomId), std::move(body));
   }
-  async::Task<void> hideRoom(std::string roomId) override { return model_->hideRoom(std::move(roomId)); }
+  async::Task<void> hideRoom(std::string roomId) override {
+    return model::ignoringAnswer(
+        model::SessionScope::reported(model_->scope(), model_->preferences().hideRoom(std::move(roomId))));
+  }
   async::Task<model::Done> leaveRoom(std::string roomId) override {
     return model_->membership().leave(std::move(roomId));
   }
@@ -80,7 +84,7 @@ class AppModelRoomSheets final : public RoomSheetsModel {
     return model_->roomAdmin().deleteHook(std::move(roomId), std::move(hookId));
   }
   async::Task<std::optional<model::SecurityCode>> securityCode(std::string otherUser) override {
-    return model_->securityCode(std::move(otherUser));
+    return model_->securityCodes().code(std::move(otherUser));
   }
 
  private:

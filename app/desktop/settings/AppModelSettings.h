@@ -6,6 +6,7 @@
 #include "app/desktop/settings/SettingsScreenModel.h"
 #include "app/kit/secrets/UserDefaults.h"
 #include "app/model/AppModel.h"
+#include "app/model/Diagnostics.h"
 
 namespace corvane::app::desktop {
 
@@ -22,55 +23,56 @@ class AppModelSettings final : public SettingsScreenModel {
   std::optional<std::string> thisDeviceId() const override { return model_->thisDeviceId(); }
   model::Instant now() const override { return now_(); }
 
-  async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) override {
-    return model_->setNotify(std::move(level), preview);
+  async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) override;
+  async::Task<void> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) override;
+  async::Task<void> pauseNotifications(std::optional<model::Instant> until) override;
+  async::Task<model::Outcome<std::string>> createFolder(std::string name) override {
+    return model_->preferences().createFolder(std::move(name));
   }
-  async::Task<void> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) override {
-    return model_->setQuiet(std::move(quiet));
-  }
-  async::Task<void> pauseNotifications(std::optional<model::Instant> until) override {
-    return model_->pauseNotifications(until);
-  }
-  async::Task<std::optional<std::string>> createFolder(std::string name) override {
-    return model_->createFolder(std::move(name));
-  }
-  async::Task<void> renameFolder(std::string id, std::string name) override {
-    return model_->renameFolder(std::move(id), std::move(name));
-  }
-  async::Task<void> deleteFolder(std::string id) override { return model_->deleteFolder(std::move(id)); }
+  async::Task<void> renameFolder(std::string id, std::string name) override;
+  async::Task<void> deleteFolder(std::string id) override;
 
-  async::Task<std::vector<model::MyDevice>> myDevices() override { return model_->myDevices(); }
-  async::Task<bool> removeDevice(std::string device) override { return model_->removeDevice(std::move(device)); }
-  async::Task<std::vector<model::SecurityEvent>> securityEvents() override { return model_->securityEvents(); }
+  async::Task<std::vector<model::MyDevice>> myDevices() override;
+  async::Task<model::Done> removeDevice(std::string device) override {
+    return model_->devices().remove(std::move(device));
+  }
+  async::Task<std::vector<model::SecurityEvent>> securityEvents() override;
 
-  async::Task<model::AssistantList> loadAssistants() override { return model_->loadAssistants(); }
-  async::Task<std::vector<model::AiConnection>> loadAiConnections() override { return model_->loadAiConnections(); }
-  async::Task<bool> deleteAssistant(std::string id) override { return model_->deleteAssistant(std::move(id)); }
-  async::Task<bool> deleteAiConnection(std::string id) override { return model_->deleteAiConnection(std::move(id)); }
+  async::Task<model::AssistantList> loadAssistants() override;
+  async::Task<std::vector<model::AiConnection>> loadAiConnections() override;
+  async::Task<model::Done> deleteAssistant(std::string id) override {
+    return model_->assistants().remove(std::move(id));
+  }
+  async::Task<model::Done> deleteAiConnection(std::string id) override {
+    return model_->assistants().removeConnection(std::move(id));
+  }
   async::Task<model::Done> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) override {
     return model_->assistants().save(std::move(id), std::move(body));
   }
-  async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey,
-                                    std::string baseUrl) override {
-    return model_->addAiConnection(std::move(provider), std::move(label), std::move(apiKey), std::move(baseUrl));
+  async::Task<model::Done> addAiConnection(std::string provider, std::string label, std::string apiKey,
+                                           std::string baseUrl) override {
+    return model_->assistants().addConnection(std::move(provider), std::move(label), std::move(apiKey),
+                                              std::move(baseUrl));
   }
 
   std::string myStatus() const override { return model_->myStatus(); }
-  bool setMyStatus(const std::string& status) override { return model_->setMyStatus(status); }
+  model::Done setMyStatus(const std::string& status) override;
   std::string orgId() const override { return model_->orgId(); }
   std::optional<std::string> lastEmail() const override;
   std::optional<std::int64_t> avatarVersion(const std::string& user) const override {
-    return model_->avatarVersion(user);
+    return model_->peopleRoster().avatarVersion(user);
   }
   model::Audience audience() const override { return model_->audience(); }
-  std::string appVersionText() const override { return model::AppModel::appVersionText(); }
+  std::string appVersionText() const override {
+    return model::appVersionText(kit::ClientIdentity::Bundle::application());
+  }
   std::string diagnosticsText() const override { return model_->diagnosticsText(); }
   async::Task<std::optional<QImage>> readPhoto(QString path) override;
   async::Task<void> setProfilePhoto(std::vector<std::uint8_t> jpeg) override;
   async::Task<void> removeProfilePhoto() override;
   async::Task<void> signOut(bool removeKeys) override { return model_->signOut(removeKeys); }
 
-  void reportError(const std::string& sentence) override { model_->showError(sentence); }
+  void showFailure(const model::Failure& failure) override { model_->showFailure(failure); }
 
  private:
   model::AppModel* model_;

@@ -18,23 +18,12 @@
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/EditorFields.h"
 #include "app/desktop/settings/LimitStepper.h"
+#include "app/desktop/settings/SettingsFailures.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/model/Failure.h"
 
 namespace corvane::app::desktop {
 namespace {
-
-// A refused save is told in the banner, even when the sheet has gone by then.
-async::Task<model::Done> shownInBanner(std::shared_ptr<SettingsScreenModel> model, async::Task<model::Done> save) {
-  model::Done saved;
-  try {
-    saved = co_await std::move(save);
-  } catch (...) {
-    saved = std::unexpected(model::Failure::of(std::current_exception()));
-  }
-  if (!saved && saved.error().shown()) model->reportError(saved.error().message);
-  co_return saved;
-}
 
 void fillPicker(QComboBox* picker, const std::vector<PickerItem>& items, const std::optional<std::string>& selected) {
   const QSignalBlocker block(picker);

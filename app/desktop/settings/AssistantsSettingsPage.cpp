@@ -13,6 +13,7 @@
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/AssistantEditor.h"
 #include "app/desktop/settings/ConnectionEditor.h"
+#include "app/desktop/settings/SettingsFailures.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/Palette.h"
 
@@ -154,7 +155,8 @@ QWidget* AssistantsSettingsPage::assistantRow(const model::Assistant& assistant)
   return menuRow(appearance, button, [this, id = assistant.id](QMenu& menu) {
     QAction* remove = menu.addAction(QStringLiteral("Delete"));
     connect(remove, &QAction::triggered, this, [this, id] {
-      tasks_.run<bool>("deleting an assistant", context_.model->deleteAssistant(id), [this](bool deleted) {
+      async::Task<model::Done> deleting = shownInBanner(context_.model, context_.model->deleteAssistant(id));
+      tasks_.run<model::Done>("deleting an assistant", std::move(deleting), [this](model::Done deleted) {
         if (deleted) load();
       });
     });
@@ -177,7 +179,8 @@ QWidget* AssistantsSettingsPage::keyRow(const model::AiConnection& connection) {
   return menuRow(appearance, content, [this, id = connection.id](QMenu& menu) {
     QAction* remove = menu.addAction(QStringLiteral("Delete"));
     connect(remove, &QAction::triggered, this, [this, id] {
-      tasks_.run<bool>("deleting a provider key", context_.model->deleteAiConnection(id), [this](bool deleted) {
+      async::Task<model::Done> deleting = shownInBanner(context_.model, context_.model->deleteAiConnection(id));
+      tasks_.run<model::Done>("deleting a provider key", std::move(deleting), [this](model::Done deleted) {
         if (deleted) load();
       });
     });

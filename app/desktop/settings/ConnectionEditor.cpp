@@ -11,6 +11,7 @@
 #include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/EditorFields.h"
+#include "app/desktop/settings/SettingsFailures.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/Palette.h"
 
@@ -118,10 +119,11 @@ void ConnectionEditor::save() {
     saving_ = false;
     updateState();
   };
-  tasks_.run<bool>(
+  tasks_.run<model::Done>(
       "adding a provider key",
-      context_.model->addAiConnection(typed.provider, typed.label, std::move(typed.key), std::move(baseUrl)),
-      [this, notSaved](bool added) {
+      shownInBanner(context_.model, context_.model->addAiConnection(typed.provider, typed.label, std::move(typed.key),
+                                                                    std::move(baseUrl))),
+      [this, notSaved](model::Done added) {
         if (!added) return notSaved();
         if (saved_) saved_();
         accept();

@@ -13,6 +13,7 @@
 #include "app/desktop/settings/DeviceItems.h"
 #include "app/desktop/settings/DeviceRowDelegate.h"
 #include "app/desktop/settings/DeviceSettingsRules.h"
+#include "app/desktop/settings/SettingsFailures.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
@@ -118,7 +119,8 @@ void DevicesSettingsPage::askSignOut(const model::MyDevice& device) {
 
 void DevicesSettingsPage::signOut(const std::string& device) {
   // Not a load of the page: a reload after the sign-out writes the list even after a later load.
-  tasks_.run<bool>("signing a device out", context_.model->removeDevice(device), [this](bool removed) {
+  async::Task<model::Done> removing = shownInBanner(context_.model, context_.model->removeDevice(device));
+  tasks_.run<model::Done>("signing a device out", std::move(removing), [this](model::Done removed) {
     if (!removed) return;
     tasks_.run<std::vector<model::MyDevice>>("loading the devices", context_.model->myDevices(),
                                              [this](std::vector<model::MyDevice> devices) {

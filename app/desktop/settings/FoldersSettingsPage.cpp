@@ -15,6 +15,7 @@
 #include "app/desktop/settings/FolderItems.h"
 #include "app/desktop/settings/FolderRowDelegate.h"
 #include "app/desktop/settings/FolderSettingsRules.h"
+#include "app/desktop/settings/SettingsFailures.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
@@ -142,11 +143,12 @@ void FoldersSettingsPage::add() {
   if (!canAddFolder(name_->text().toStdString())) return;
   // The field empties once the model answered, whatever the answer, and takes the keys for the next
   // name: Add, turning off with the field empty, would otherwise pass them on down the chain.
-  tasks_.run<std::optional<std::string>>("making a folder", context_.model->createFolder(name_->text().toStdString()),
-                                         [this](std::optional<std::string>) {
-                                           if (add_->hasFocus()) name_->setFocus(Qt::OtherFocusReason);
-                                           name_->clear();
-                                         });
+  tasks_.run<model::Outcome<std::string>>(
+      "making a folder", shownInBanner(context_.model, context_.model->createFolder(name_->text().toStdString())),
+      [this](const model::Outcome<std::string>&) {
+        if (add_->hasFocus()) name_->setFocus(Qt::OtherFocusReason);
+        name_->clear();
+      });
 }
 
 void FoldersSettingsPage::askRename(const model::UserPrefs::Folder& folder) {

@@ -216,7 +216,7 @@ void ProfileCard::refresh() {
 }
 
 void ProfileCard::chooseStatus(const std::string& status) {
-  if (!context_.model->setMyStatus(status)) context_.model->reportError(kNotConnected);
+  if (const model::Done sent = context_.model->setMyStatus(status); !sent) context_.model->showFailure(sent.error());
   // The menu checked the item it chose; the model's status decides.
   refresh();
 }

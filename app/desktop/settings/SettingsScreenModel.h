@@ -1,8 +1,9 @@
 #pragma once
 // What the settings pages read of the application model and ask of it. The application answers it
 // from AppModel (AppModelSettings); the pages' tests from a fake. `changed` says which of the
-// model's fields changed; the pages redraw for `prefs` and `keys`. Operations report their own
-// failures in the model (its error banner) unless said otherwise.
+// model's fields changed; the pages redraw for `prefs` and `keys`. Operations that answer nothing
+// show their own failures in the error banner; those that answer an outcome leave it to the page,
+// which shows it with `showFailure` (SettingsFailures.h).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,31 +47,31 @@ class SettingsScreenModel : public QObject {
   virtual async::Task<void> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) = 0;
   // None resumes.
   virtual async::Task<void> pauseNotifications(std::optional<model::Instant> until) = 0;
-  virtual async::Task<std::optional<std::string>> createFolder(std::string name) = 0;
+  // The new folder's id; a cancellation for a name of only white space.
+  virtual async::Task<model::Outcome<std::string>> createFolder(std::string name) = 0;
   virtual async::Task<void> renameFolder(std::string id, std::string name) = 0;
   virtual async::Task<void> deleteFolder(std::string id) = 0;
 
   // ---- Devices and activity; lists are empty after any failure.
   virtual async::Task<std::vector<model::MyDevice>> myDevices() = 0;
-  virtual async::Task<bool> removeDevice(std::string device) = 0;
+  virtual async::Task<model::Done> removeDevice(std::string device) = 0;
   virtual async::Task<std::vector<model::SecurityEvent>> securityEvents() = 0;
 
   // ---- Assistants and provider keys; lists are empty (and no manage right) after any failure.
   virtual async::Task<model::AssistantList> loadAssistants() = 0;
   virtual async::Task<std::vector<model::AiConnection>> loadAiConnections() = 0;
-  virtual async::Task<bool> deleteAssistant(std::string id) = 0;
-  virtual async::Task<bool> deleteAiConnection(std::string id) = 0;
-  // The failure is the caller's to show (reportError), unless it is a cancellation.
+  virtual async::Task<model::Done> deleteAssistant(std::string id) = 0;
+  virtual async::Task<model::Done> deleteAiConnection(std::string id) = 0;
   virtual async::Task<model::Done> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) = 0;
   // The key goes into the request and nowhere else. "baseUrl" is sent only when not empty.
-  virtual async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey,
-                                            std::string baseUrl) = 0;
+  virtual async::Task<model::Done> addAiConnection(std::string provider, std::string label, std::string apiKey,
+                                                   std::string baseUrl) = 0;
 
   // ---- The sheet's home page and its profile card.
   // The user's own status as last set by this device ("auto" after start).
   virtual std::string myStatus() const = 0;
-  // Sends the status over the socket; it is kept, and true answered, only when it was sent.
-  virtual bool setMyStatus(const std::string& status) = 0;
+  // Sends the status over the socket; it is kept only when it was sent.
+  virtual model::Done setMyStatus(const std::string& status) = 0;
   // The session's organisation; empty without a session.
   virtual std::string orgId() const = 0;
   // The address of the last sign-in ("lastEmail"); none when never stored.
@@ -88,8 +89,8 @@ class SettingsScreenModel : public QObject {
   // Never fails; the session has ended when it returns.
   virtual async::Task<void> signOut(bool removeKeys) = 0;
 
-  // Shows the sentence in the window's error banner.
-  virtual void reportError(const std::string& sentence) = 0;
+  // Shows the failure in the window's error banner, unless it is a cancellation.
+  virtual void showFailure(const model::Failure& failure) = 0;
 
  signals:
   void changed(corvane::app::model::AppField field);

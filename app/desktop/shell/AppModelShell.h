@@ -61,16 +61,21 @@ class AppModelShell final : public ShellScreenModel {
     return model_->directRoom(std::move(user));
   }
   async::Task<std::optional<std::string>> createFolder(std::string name) override {
-    return model_->createFolder(std::move(name));
+    return model::SessionScope::reported(model_->scope(), model_->preferences().createFolder(std::move(name)));
   }
   async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) override {
-    return model_->updateRoomPrefs(std::move(roomId), std::move(change));
+    return model::ignoringAnswer(model::SessionScope::reported(
+        model_->scope(), model_->preferences().updateRoom(std::move(roomId), std::move(change))));
   }
   async::Task<void> setFlag(std::string roomId, std::optional<std::string> msgId, bool on, bool allInRoom) override {
-    return model_->setFlag(std::move(roomId), std::move(msgId), on, allInRoom);
+    return model::ignoringAnswer(model::SessionScope::reported(
+        model_->scope(), model_->followUps().set(std::move(roomId), std::move(msgId), on, allInRoom)));
   }
-  void markRoomRead(const std::string& roomId) override { model_->markRoomRead(roomId); }
-  async::Task<void> hideRoom(std::string roomId) override { return model_->hideRoom(std::move(roomId)); }
+  void markRoomRead(const std::string& roomId) override { model_->followUps().markRoomRead(roomId); }
+  async::Task<void> hideRoom(std::string roomId) override {
+    return model::ignoringAnswer(
+        model::SessionScope::reported(model_->scope(), model_->preferences().hideRoom(std::move(roomId))));
+  }
 
  private:
   model::AppModel* model_;

@@ -8,15 +8,17 @@
 #include "app/async/Task.h"
 #include "app/kit/http/JSONValue.h"
 #include "app/model/Failure.h"
+#include "app/model/SessionAccess.h"
 #include "app/model/values/Assistant.h"
 
 namespace corvane::app::model {
 
-class AppModel;
+class PeopleRoster;
 
 class Assistants {
  public:
-  explicit Assistants(AppModel& model) : model_(model) {}
+  // `people` is read again after each change of an assistant.
+  Assistants(SessionAccess access, PeopleRoster& people) : access_(access), people_(people) {}
 
   async::Task<Outcome<AssistantList>> list();
   // PUT "/assistants/<id>" with an id, else POST "/assistants"; then the people are read again,
@@ -31,7 +33,8 @@ class Assistants {
   async::Task<Done> removeConnection(std::string id);
 
  private:
-  AppModel& model_;
+  SessionAccess access_;
+  PeopleRoster& people_;
 };
 
 }  // namespace corvane::app::model

@@ -3,15 +3,17 @@
 #include <map>
 #include <utility>
 
-#include "app/model/AppModel.h"
+#include "app/model/PresenceBoard.h"
+#include "app/model/RoomDirectory.h"
+#include "app/model/ServiceRequest.h"
 
 namespace corvane::app::model {
 
 async::Task<void> PeopleRoster::reload() {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
   kit::Bytes answer;
   try {
-    answer = co_await scope->guard(model_.apiRequest("GET", "/people"));
+    answer = co_await scope->guard(jsonRequest(access_.transport, "GET", "/people"));
   } catch (...) {
     // The people shown stay as they are.
     co_return;
@@ -21,12 +23,12 @@ async::Task<void> PeopleRoster::reload() {
   std::map<std::string, Person> people;
   // The first entry of a user counts.
   for (Person& person : decoded->people) people.emplace(person.userId, std::move(person));
-  model_.directory(PartsKey{}).people.set(std::move(people));
-  model_.presenceBoard(PartsKey{}).forgetUnknownPresence(model_.directory());
+  directory_.people.set(std::move(people));
+  presence_.forgetUnknownPresence(directory_);
 }
 
 std::optional<std::int64_t> PeopleRoster::avatarVersion(const std::string& user) const {
-  const std::map<std::string, Person>& people = model_.people();
+  const std::map<std::string, Person>& people = directory_.people.get();
   const auto found = people.find(user);
   return found != people.end() ? found->second.avatar : std::nullopt;
 }

@@ -6,14 +6,18 @@
 #include <string>
 
 #include "app/async/Task.h"
+#include "app/model/SessionAccess.h"
 
 namespace corvane::app::model {
 
-class AppModel;
+class PresenceBoard;
+class RoomDirectory;
 
 class PeopleRoster {
  public:
-  explicit PeopleRoster(AppModel& model) : model_(model) {}
+  // Presence of people no longer listed is forgotten from `presence`.
+  PeopleRoster(SessionAccess access, RoomDirectory& directory, PresenceBoard& presence)
+      : access_(access), directory_(directory), presence_(presence) {}
 
   // The service's people replace the directory's; a failure, or an answer for an ended session,
   // keeps them, silently. Presence of people no longer listed is forgotten.
@@ -22,7 +26,9 @@ class PeopleRoster {
   std::optional<std::int64_t> avatarVersion(const std::string& user) const;
 
  private:
-  AppModel& model_;
+  SessionAccess access_;
+  RoomDirectory& directory_;
+  PresenceBoard& presence_;
 };
 
 }  // namespace corvane::app::model

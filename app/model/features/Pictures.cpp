@@ -5,8 +5,9 @@
 #include "app/bridge/SessionRecords.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/service/APIPath.h"
-#include "app/model/AppModel.h"
 #include "app/model/PictureReader.h"
+#include "app/model/ServiceRequest.h"
+#include "app/model/features/PeopleRoster.h"
 
 namespace corvane::app::model {
 
@@ -17,8 +18,8 @@ const std::string kPhotoNotSavedText = "Your photo could not be saved.";
 }  // namespace
 
 async::Task<Done> Pictures::setRoomPhoto(std::string room, kit::Bytes jpeg) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) co_return std::unexpected(Failure::cancelled());
   Outcome<std::string> fileText =
       co_await asOutcome(scope->guard(session->uploadFile(room, std::move(jpeg), "room.jpg", "image/jpeg")));
@@ -32,12 +33,12 @@ async::Task<Done> Pictures::setRoomPhoto(std::string room, kit::Bytes jpeg) {
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   // The photo is announced: the room is brought up to date whatever becomes of the session
   // meanwhile, and nothing of this object is used after it.
-  co_await model_.openRoom(std::move(room));
+  co_await openRoom_(std::move(room));
   co_return Done{};
 }
 
 async::Task<std::optional<QImage>> Pictures::image(std::string room, FileRef file) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
   // The digest is part of the key: a reference that names a cached file with another digest gets
   // its own decryption, which the core checks against that digest.
   const std::pair<std::string, std::string> key{file.fileId, file.sha256};
@@ -48,10 +49,12 @@ async::Task<std::optional<QImage>> Pictures::image(std::string room, FileRef fil
   if (declaredSize <= 0 || declaredSize > kMaxPictureFileSize) co_return std::nullopt;
   std::optional<QImage> picture;
   try {
-    kit::Bytes bytes = co_await scope->guard(model_.openFile(std::move(room), std::move(file)));
+    const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
+    if (!session) co_return std::nullopt;
+    kit::Bytes bytes = co_await scope->guard(session->downloadFile(std::move(room), file.json()));
     if (bytes.size() == static_cast<std::uint64_t>(declaredSize)) {
-      const QSize box = pixelsOf(kAttachmentPictureBox, model_.devicePixelRatio());
-      picture = co_await scope->guard(readPictureOn(model_.pool(), std::move(bytes), box, PictureFit::inside));
+      const QSize box = pixelsOf(kAttachmentPictureBox, devicePixelRatio_);
+      picture = co_await scope->guard(readPictureOn(pool_, std::move(bytes), box, PictureFit::inside));
     }
   } catch (...) {
     // The view shows its placeholder; a failed download is tried again next time.
@@ -63,12 +66,12 @@ async::Task<std::optional<QImage>> Pictures::image(std::string room, FileRef fil
 }
 
 async::Task<std::optional<QImage>> Pictures::avatarImage(std::string user) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::optional<std::int64_t> version = model_.avatarVersion(user);
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::optional<std::int64_t> version = people_.avatarVersion(user);
   if (!version) co_return std::nullopt;
   const std::string key = user + ":" + std::to_string(*version);
   if (const std::optional<QImage>* found = photos_.find(key)) co_return *found;
-  const std::shared_ptr<kit::ChatTransport> transport = model_.transport();
+  const std::shared_ptr<kit::ChatTransport> transport = access_.transport;
   if (!transport) co_return std::nullopt;
   std::optional<QImage> picture;
   try {
@@ -77,8 +80,8 @@ async::Task<std::optional<QImage>> Pictures::avatarImage(std::string user) {
     kit::HTTPResponse answer =
         co_await scope->guard(transport->send("GET", std::move(path), std::nullopt, "application/json"));
     if (answer.status != 200) co_return std::nullopt;
-    const QSize box = pixelsOf(QSize(kAvatarPictureSide, kAvatarPictureSide), model_.devicePixelRatio());
-    picture = co_await scope->guard(readPictureOn(model_.pool(), std::move(answer.body), box, PictureFit::covering));
+    const QSize box = pixelsOf(QSize(kAvatarPictureSide, kAvatarPictureSide), devicePixelRatio_);
+    picture = co_await scope->guard(readPictureOn(pool_, std::move(answer.body), box, PictureFit::covering));
   } catch (...) {
     // The view draws initials.
     co_return std::nullopt;
@@ -89,12 +92,12 @@ async::Task<std::optional<QImage>> Pictures::avatarImage(std::string user) {
 }
 
 async::Task<std::optional<QImage>> Pictures::previewPicture(kit::Bytes bytes) {
-  return model_.scope()->guard(readPictureOn(model_.pool(), std::move(bytes)));
+  return access_.scope->guard(readPictureOn(pool_, std::move(bytes)));
 }
 
 async::Task<Done> Pictures::setProfilePhoto(kit::Bytes jpeg) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<kit::ChatTransport> transport = model_.transport();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<kit::ChatTransport> transport = access_.transport;
   if (!transport) co_return std::unexpected(Failure::notOpen());
   Outcome<kit::HTTPResponse> answer =
       co_await asOutcome(scope->guard(transport->send("PUT", "/me/avatar", std::move(jpeg), "image/jpeg")));
@@ -103,15 +106,15 @@ async::Task<Done> Pictures::setProfilePhoto(kit::Bytes jpeg) {
     co_return std::unexpected(Failure{Failure::Kind::refused, kPhotoNotSavedText, answer->status, {}});
   }
   // Saved: the reload keeps the people silently as they are when it fails.
-  co_await model_.reloadPeople();
+  co_await people_.reload();
   co_return Done{};
 }
 
 async::Task<Done> Pictures::removeProfilePhoto() {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  Outcome<kit::Bytes> answer = co_await asOutcome(scope->guard(model_.apiRequest("DELETE", "/me/avatar")));
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  Outcome<kit::Bytes> answer = co_await asOutcome(scope->guard(jsonRequest(access_.transport, "DELETE", "/me/avatar")));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_await model_.reloadPeople();
+  co_await people_.reload();
   co_return Done{};
 }
 

@@ -5,23 +5,38 @@
 // neither kept nor shown.
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "app/async/Executor.h"
 #include "app/async/Task.h"
 #include "app/kit/http/Bytes.h"
 #include "app/model/Failure.h"
 #include "app/model/PictureCache.h"
+#include "app/model/SessionAccess.h"
 #include "app/model/values/FileRef.h"
 
 namespace corvane::app::model {
 
-class AppModel;
+class PeopleRoster;
 
 class Pictures {
  public:
-  explicit Pictures(AppModel& model) : model_(model) {}
+  // Brings a room up to date.
+  using RoomOpener = std::function<async::Task<Done>(std::string room)>;
+
+  // Pictures are read on `pool` at `devicePixelRatio` pixels per point; `people` gives the photo
+  // versions and is read again after a change of the person's own; `openRoom` brings a room up to
+  // date once its photo is announced.
+  Pictures(SessionAccess access, PeopleRoster& people, RoomOpener openRoom, async::Executor* pool,
+           double devicePixelRatio)
+      : access_(access),
+        people_(people),
+        openRoom_(std::move(openRoom)),
+        pool_(pool),
+        devicePixelRatio_(devicePixelRatio) {}
 
   // The picture goes up encrypted and is announced in the room, which is then opened. Without a
   // session nothing is sent and the answer is a cancellation.
@@ -49,7 +64,11 @@ class Pictures {
   }
 
  private:
-  AppModel& model_;
+  SessionAccess access_;
+  PeopleRoster& people_;
+  RoomOpener openRoom_;
+  async::Executor* pool_;
+  double devicePixelRatio_;
   PictureCache<std::pair<std::string, std::string>> images_{kAttachmentPictureBytes};
   PictureCache<std::string> photos_{kAvatarPictureBytes};
 };

@@ -8,7 +8,9 @@
 
 #include "app/async/Run.h"
 #include "app/kit/service/APIError.h"
-#include "app/model/AppModel.h"
+#include "app/model/AccountState.h"
+#include "app/model/RoomDirectory.h"
+#include "app/model/ServiceRequest.h"
 #include "app/model/values/RefusalText.h"
 #include "app/model/values/TextLimits.h"
 
@@ -52,25 +54,24 @@ Failure saveFailure(Failure cause) {
 }  // namespace
 
 async::Task<Done> Preferences::load() {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  Outcome<kit::Bytes> answer = co_await asOutcome(scope->guard(model_.apiRequest("GET", "/me/prefs")));
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  Outcome<kit::Bytes> answer = co_await asOutcome(scope->guard(jsonRequest(access_.transport, "GET", "/me/prefs")));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   Decoded<UserPrefs> prefs = decodeUserPrefs({reinterpret_cast<const char*>(answer->data()), answer->size()});
   if (!prefs) {
     co_return std::unexpected(Failure::of(std::make_exception_ptr(kit::APIError::decoding(prefs.error().message))));
   }
-  model_.account(PartsKey{}).prefs.set(std::move(*prefs));
+  account_.prefs.set(std::move(*prefs));
   co_return Done{};
 }
 
 async::Task<Done> Preferences::update(std::function<void(UserPrefs&)> change) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  AccountState& account = model_.account(PartsKey{});
-  const UserPrefs old = account.prefs.get();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const UserPrefs old = account_.prefs.get();
   UserPrefs work = old;
   change(work);
   work.dropDefaultRooms();
-  account.prefs.set(std::move(work));
+  account_.prefs.set(std::move(work));
   if (save_ && save_->scope->current()) {
     if (!save_->waitingOld) save_->waitingOld = old;
     co_return Done{};
@@ -79,7 +80,7 @@ async::Task<Done> Preferences::update(std::function<void(UserPrefs&)> change) {
   Done saved = co_await saveNewest(scope, old);
   if (!scope->current()) co_return std::unexpected(Failure::cancelled());
   if (save_->waitingOld) {
-    model_.spawn(saveWaiting(scope));
+    scope->spawn(main_, saveWaiting(scope), scope->token());
   } else {
     save_.reset();
   }
@@ -87,9 +88,9 @@ async::Task<Done> Preferences::update(std::function<void(UserPrefs&)> change) {
 }
 
 async::Task<Done> Preferences::saveNewest(std::shared_ptr<const SessionScope> scope, UserPrefs old) {
-  const UserPrefs sent = model_.prefs();
+  const UserPrefs sent = account_.prefs.get();
   const std::string document = sent.json();
-  const std::shared_ptr<kit::ChatTransport> transport = model_.transport();
+  const std::shared_ptr<kit::ChatTransport> transport = access_.transport;
   std::optional<Failure> failure;
   if (!transport) {
     failure = Failure{Failure::Kind::notOpen, kPrefsSaveFailedText, {}, {}};
@@ -105,7 +106,7 @@ async::Task<Done> Preferences::saveNewest(std::shared_ptr<const SessionScope> sc
     }
   }
   if (!failure) co_return Done{};
-  TrackedField<UserPrefs>& prefs = model_.account(PartsKey{}).prefs;
+  TrackedField<UserPrefs>& prefs = account_.prefs;
   if (prefs.get() == sent) prefs.set(std::move(old));
   co_return std::unexpected(std::move(*failure));
 }
@@ -140,10 +141,14 @@ async::Task<Done> Preferences::setQuiet(std::optional<UserPrefs::Quiet> quiet) {
   return update([quiet = std::move(quiet)](UserPrefs& work) { work.notify.quiet = quiet; });
 }
 
+async::Task<Done> Preferences::pauseNotifications(std::optional<Instant> until) {
+  return update([until](UserPrefs& work) { work.setPausedUntil(until); });
+}
+
 async::Task<Done> Preferences::hideRoom(std::string room) {
   // The room's last message when the task runs, not when it was asked for.
   std::uint64_t lastSeq = 0;
-  const std::vector<RoomSummary>& rooms = model_.rooms();
+  const std::vector<RoomSummary>& rooms = directory_.rooms.get();
   const auto listed = std::ranges::find(rooms, room, &RoomSummary::roomId);
   if (listed != rooms.end()) lastSeq = listed->lastSeq;
   // Changes are named before they are awaited: GCC 12 destroys a temporary of a co_await twice.

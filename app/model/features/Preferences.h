@@ -10,18 +10,23 @@
 #include <optional>
 #include <string>
 
+#include "app/async/Executor.h"
 #include "app/async/Task.h"
 #include "app/model/Failure.h"
+#include "app/model/SessionAccess.h"
 #include "app/model/values/UserPrefs.h"
 
 namespace corvane::app::model {
 
-class AppModel;
+class AccountState;
+class RoomDirectory;
 class SessionScope;
 
 class Preferences {
  public:
-  explicit Preferences(AppModel& model) : model_(model) {}
+  // The document is `account`'s `prefs`; the saves of changes made meanwhile run on `main`.
+  Preferences(SessionAccess access, AccountState& account, const RoomDirectory& directory, async::Executor& main)
+      : access_(access), account_(account), directory_(directory), main_(main) {}
 
   // The service's copy replaces the document; after a failure what is shown stays.
   async::Task<Done> load();
@@ -34,6 +39,8 @@ class Preferences {
   async::Task<Done> updateRoom(std::string room, std::function<void(UserPrefs::Room&)> change);
   async::Task<Done> setNotify(std::optional<std::string> level, std::optional<bool> preview);
   async::Task<Done> setQuiet(std::optional<UserPrefs::Quiet> quiet);
+  // Sets the pause end (written with milliseconds in UTC), or removes it for none.
+  async::Task<Done> pauseNotifications(std::optional<Instant> until);
   // Hidden until something after the room's current last message comes.
   async::Task<Done> hideRoom(std::string room);
 
@@ -58,7 +65,10 @@ class Preferences {
   // The saves for the changes made during an earlier one, until none waits.
   async::Task<void> saveWaiting(std::shared_ptr<const SessionScope> scope);
 
-  AppModel& model_;
+  SessionAccess access_;
+  AccountState& account_;
+  const RoomDirectory& directory_;
+  async::Executor& main_;
   std::optional<Save> save_;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/async/Cancellation.h"
+#include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -27,7 +28,7 @@ TEST(AssistantCatalogues, LabelsOfProvidersAndModels) {
       {"someone-new", "someone-new"},
       {"", ""},
   };
-  for (const auto& [id, label] : providers) EXPECT_EQ(AppModel::providerLabel(id), label) << id;
+  for (const auto& [id, label] : providers) EXPECT_EQ(providerLabel(id), label) << id;
   const std::vector<std::pair<std::string, std::string>> models = {
       {"@cf/zai-org/glm-5.3", "GLM 5.3"},
       {"claude-fable-5-1", "Claude Fable 5.1"},
@@ -37,7 +38,7 @@ TEST(AssistantCatalogues, LabelsOfProvidersAndModels) {
       {"", ""},
       {"///", "///"},
   };
-  for (const auto& [id, label] : models) EXPECT_EQ(AppModel::modelLabel(id), label) << id;
+  for (const auto& [id, label] : models) EXPECT_EQ(modelLabel(id), label) << id;
   ASSERT_EQ(providerCatalogue().size(), 13u);
   ASSERT_EQ(modelCatalogue().size(), 10u);
   EXPECT_EQ(modelCatalogue()[0].id, "@cf/deepseek-ai/deepseek-v4.1-flash-1017");
@@ -49,7 +50,7 @@ TEST_F(ModelAssistantsTest, AssistantListDecodesAndAnyFailureGivesNothingToManag
       R"("provider":"workers-ai","model":"@cf/openai/gpt-oss-120b","dailyLimit":50,"enabled":true,"builtIn":true,)"
       R"("connection":null}]})";
   http->route({{"GET /assistants", GatedHttp::answer(200, good)}});
-  const AssistantList list = assistantsValueOf(model->loadAssistants());
+  const AssistantList list = assistantsValueOf(valueOrEmpty(model->assistants().list()));
   EXPECT_TRUE(list.canManage);
   ASSERT_EQ(list.assistants.size(), 1u);
   EXPECT_EQ(list.assistants[0].userId, "bot:ai");
@@ -61,17 +62,19 @@ TEST_F(ModelAssistantsTest, AssistantListDecodesAndAnyFailureGivesNothingToManag
         R"({"canManage":"yes","assistants":[]})"}) {
     SCOPED_TRACE(body);
     http->route({{"GET /assistants", GatedHttp::answer(200, body)}});
-    EXPECT_EQ(assistantsValueOf(model->loadAssistants()), AssistantList{});
+    EXPECT_EQ(assistantsValueOf(valueOrEmpty(model->assistants().list())), AssistantList{});
   }
   http->route({});
-  EXPECT_EQ(assistantsValueOf(model->loadAssistants()), AssistantList{});
+  EXPECT_EQ(assistantsValueOf(valueOrEmpty(model->assistants().list())), AssistantList{});
   EXPECT_FALSE(model->error());
 }
 
 TEST_F(ModelAssistantsTest, SavePostsOrPutsTheCallersBodyAndThrowsFailures) {
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(200, "{}"); };
-  EXPECT_FALSE(outcomeOf(model->saveAssistant(std::nullopt, {{"name", "Helper"}, {"dailyLimit", 5}})).failure);
-  EXPECT_FALSE(outcomeOf(model->saveAssistant("a/1", {{"enabled", false}})).failure);
+  EXPECT_FALSE(
+      outcomeOf(throwingFailure(model->assistants().save(std::nullopt, {{"name", "Helper"}, {"dailyLimit", 5}})))
+          .failure);
+  EXPECT_FALSE(outcomeOf(throwingFailure(model->assistants().save("a/1", {{"enabled", false}}))).failure);
   // Each save is followed by a fresh read of the people, who name the assistants.
   const std::vector<std::string> expected = {
       "POST https://chat.test/api/chat/v1/assistants", "GET https://chat.test/api/chat/v1/people",
@@ -81,7 +84,7 @@ TEST_F(ModelAssistantsTest, SavePostsOrPutsTheCallersBodyAndThrowsFailures) {
   EXPECT_EQ(assistantsBodyOf(http->sent[2]), R"({"enabled":false})");
 
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(409, R"({"message":"handle taken"})"); };
-  EXPECT_TRUE(outcomeOf(model->saveAssistant(std::nullopt, {{"handle", "ai"}})).failure);
+  EXPECT_TRUE(outcomeOf(throwingFailure(model->assistants().save(std::nullopt, {{"handle", "ai"}}))).failure);
   EXPECT_FALSE(model->error()) << "the caller reports it";
 }
 
@@ -91,9 +94,10 @@ TEST_F(ModelAssistantsTest, DeletesReportRefusalsAndNotCancellations) {
     std::function<async::Task<bool>(AppModel&)> run;
   };
   const std::vector<DeleteCase> cases = {
-      {"DELETE https://chat.test/api/chat/v1/assistants/a1", [](AppModel& m) { return m.deleteAssistant("a1"); }},
+      {"DELETE https://chat.test/api/chat/v1/assistants/a1",
+       [](AppModel& m) { return succeededOrShown(m, m.assistants().remove("a1")); }},
       {"DELETE https://chat.test/api/chat/v1/ai-connections/c1",
-       [](AppModel& m) { return m.deleteAiConnection("c1"); }},
+       [](AppModel& m) { return succeededOrShown(m, m.assistants().removeConnection("c1")); }},
   };
   for (const DeleteCase& item : cases) {
     SCOPED_TRACE(item.request);
@@ -119,7 +123,7 @@ TEST_F(ModelAssistantsTest, ConnectionListNeedsItsKey) {
                            R"("baseUrl":"https://llm.example/v1","keyHint":"wxyz","createdAt":"t"},)"
                            R"({"id":"c2","provider":"anthropic","label":"","keyHint":"abcd","createdAt":"t"}]})";
   http->route({{"GET /ai-connections", GatedHttp::answer(200, good)}});
-  const auto connections = assistantsValueOf(model->loadAiConnections());
+  const auto connections = assistantsValueOf(valueOrEmpty(model->assistants().connections()));
   ASSERT_EQ(connections.size(), 2u);
   EXPECT_EQ(connections[0].baseUrl, "https://llm.example/v1");
   EXPECT_EQ(connections[1].baseUrl, std::nullopt);
@@ -127,7 +131,7 @@ TEST_F(ModelAssistantsTest, ConnectionListNeedsItsKey) {
   for (const std::string body :
        {R"({})", R"({"connections":[{"id":"c1","provider":"x","label":"y","createdAt":"t"}]})"}) {
     http->route({{"GET /ai-connections", GatedHttp::answer(200, body)}});
-    EXPECT_TRUE(assistantsValueOf(model->loadAiConnections()).empty()) << body;
+    EXPECT_TRUE(assistantsValueOf(valueOrEmpty(model->assistants().connections())).empty()) << body;
   }
 }
 
@@ -136,10 +140,12 @@ TEST_F(ModelAssistantsTest, AddingAConnectionSendsTheKeyOnlyInItsBody) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(201, "{}"); };
-  EXPECT_TRUE(assistantsValueOf(model->addAiConnection("anthropic", " Team ", key, "")));
-  EXPECT_TRUE(assistantsValueOf(model->addAiConnection("openai-compatible", "Local", key, "http://10.0.0.2/v1")));
+  EXPECT_TRUE(
+      assistantsValueOf(succeededOrShown(*model, model->assistants().addConnection("anthropic", " Team ", key, ""))));
+  EXPECT_TRUE(assistantsValueOf(succeededOrShown(
+      *model, model->assistants().addConnection("openai-compatible", "Local", key, "http://10.0.0.2/v1"))));
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(400, R"({"message":"bad key"})"); };
-  EXPECT_FALSE(assistantsValueOf(model->addAiConnection("openai", "x", key, "")));
+  EXPECT_FALSE(assistantsValueOf(succeededOrShown(*model, model->assistants().addConnection("openai", "x", key, ""))));
   const std::string output = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
 
   ASSERT_EQ(http->sent.size(), 3u);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/async/Cancellation.h"
+#include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -19,9 +20,9 @@ class ModelDevicesTest : public ModelFixture {
 
 TEST_F(ModelDevicesTest, WithoutASessionListsAreEmptyAndRemovalIsRefusedQuietly) {
   makeModel();
-  EXPECT_TRUE(devicesValueOf(model->myDevices()).empty());
-  EXPECT_TRUE(devicesValueOf(model->securityEvents()).empty());
-  EXPECT_FALSE(devicesValueOf(model->removeDevice("d2")));
+  EXPECT_TRUE(devicesValueOf(valueOrEmpty(model->devices().list())).empty());
+  EXPECT_TRUE(devicesValueOf(valueOrEmpty(model->devices().securityEvents())).empty());
+  EXPECT_FALSE(devicesValueOf(succeededOrShown(*model, model->devices().remove("d2"))));
   EXPECT_FALSE(model->error());
 }
 
@@ -30,7 +31,7 @@ TEST_F(ModelDevicesTest, DeviceListDecodesOptionalsAndOneBadEntryEmptiesIt) {
   FakeChatSession& core = *cores.back();
   core.devicesJson = R"([{"device":"d1"},{"device":"d2","kind":"desktop","createdAt":"2026-01-01T00:00:00Z"},)"
                      R"({"device":"d3","kind":null}])";
-  const std::vector<MyDevice> devices = devicesValueOf(model->myDevices());
+  const std::vector<MyDevice> devices = devicesValueOf(valueOrEmpty(model->devices().list()));
   ASSERT_EQ(devices.size(), 3u);
   EXPECT_EQ(devices[0], (MyDevice{"d1", std::nullopt, std::nullopt}));
   EXPECT_EQ(devices[1], (MyDevice{"d2", "desktop", "2026-01-01T00:00:00Z"}));
@@ -40,10 +41,10 @@ TEST_F(ModelDevicesTest, DeviceListDecodesOptionalsAndOneBadEntryEmptiesIt) {
        {R"([{"device":"d1"},{"kind":"phone"}])", R"({"devices":[]})", R"([{"device":1}])", ""}) {
     SCOPED_TRACE(text);
     core.devicesJson = text;
-    EXPECT_TRUE(devicesValueOf(model->myDevices()).empty());
+    EXPECT_TRUE(devicesValueOf(valueOrEmpty(model->devices().list())).empty());
   }
   core.devicesFailure = std::make_exception_ptr(bridge::NativeError::http(500, "down"));
-  EXPECT_TRUE(devicesValueOf(model->myDevices()).empty());
+  EXPECT_TRUE(devicesValueOf(valueOrEmpty(model->devices().list())).empty());
   EXPECT_FALSE(model->error());
 }
 
@@ -52,7 +53,7 @@ TEST_F(ModelDevicesTest, SecurityEventsKeepTheirOrderAndCodes) {
   FakeChatSession& core = *cores.back();
   core.eventsJson = R"({"events":[{"id":7,"at":"t2","type":"device.removed","device":"d2"},)"
                     R"({"id":3,"at":"t1","type":"some-new-code","city":null,"os":"Linux"}]})";
-  const std::vector<SecurityEvent> events = devicesValueOf(model->securityEvents());
+  const std::vector<SecurityEvent> events = devicesValueOf(valueOrEmpty(model->devices().securityEvents()));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].id, 7);
   EXPECT_EQ(events[0].type, "device.removed");
@@ -66,22 +67,22 @@ TEST_F(ModelDevicesTest, SecurityEventsKeepTheirOrderAndCodes) {
        {R"({})", R"({"events":[{"id":1,"at":"t"}]})", R"({"events":[{"id":1.5,"at":"t","type":"x"}]})"}) {
     SCOPED_TRACE(text);
     core.eventsJson = text;
-    EXPECT_TRUE(devicesValueOf(model->securityEvents()).empty());
+    EXPECT_TRUE(devicesValueOf(valueOrEmpty(model->devices().securityEvents())).empty());
   }
 }
 
 TEST_F(ModelDevicesTest, RemovalReportsRefusalsButNotCancellation) {
   openReady();
   FakeChatSession& core = *cores.back();
-  EXPECT_TRUE(devicesValueOf(model->removeDevice("d2")));
+  EXPECT_TRUE(devicesValueOf(succeededOrShown(*model, model->devices().remove("d2"))));
   EXPECT_FALSE(model->error());
 
   core.removeFailure = std::make_exception_ptr(async::CancelledError());
-  EXPECT_FALSE(devicesValueOf(model->removeDevice("d2")));
+  EXPECT_FALSE(devicesValueOf(succeededOrShown(*model, model->devices().remove("d2"))));
   EXPECT_FALSE(model->error());
 
   core.removeFailure = std::make_exception_ptr(bridge::NativeError::refused("You can't remove this device."));
-  EXPECT_FALSE(devicesValueOf(model->removeDevice("d3")));
+  EXPECT_FALSE(devicesValueOf(succeededOrShown(*model, model->devices().remove("d3"))));
   EXPECT_EQ(model->error(), "You can't remove this device.");
   EXPECT_EQ(core.removedDevices, (std::vector<std::string>{"d2", "d2", "d3"}));
 }

@@ -3,6 +3,7 @@
 
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/AccountCore.h"
+#include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -40,7 +41,7 @@ TEST_F(ModelFlagsTest, ReflaggingMovesTheFlagToTheFrontWithANewWholeSecondTime) 
   seed(*model).account().flags.set(start);
   storeFixture.clock->advance(3725.75);  // 2024-01-01T01:02:05.75Z
   http->gate.closed = true;
-  begin(model->setFlag("r1", "m2", true));
+  begin(shownInBanner(*model, model->followUps().set("r1", "m2", true)));
   const std::vector<FollowUpFlag> shown = {{"r1", "m2", "2024-01-01T01:02:05Z"}, start[0], start[1], start[2]};
   EXPECT_EQ(model->flags(), shown);
   ASSERT_EQ(http->sent.size(), 1u);
@@ -55,7 +56,7 @@ TEST_F(ModelFlagsTest, ReflaggingMovesTheFlagToTheFrontWithANewWholeSecondTime) 
 }
 
 TEST_F(ModelFlagsTest, FlaggingARoomSendsANullMessageId) {
-  ASSERT_TRUE(run(model->setFlag("r3", std::nullopt, true)));
+  ASSERT_TRUE(run(shownInBanner(*model, model->followUps().set("r3", std::nullopt, true))));
   EXPECT_EQ(flagRequestBody(http->sent.back()), R"({"msgId":null,"room":"r3"})");
 }
 
@@ -77,7 +78,7 @@ TEST_F(ModelFlagsTest, ClearingTakesTheExactPairOrWithAllEveryFlagOfTheRoom) {
     seed(*model).account().flags.set(start);
     http->sent.clear();
     http->gate.closed = true;
-    begin(model->setFlag("r1", item.msgId, false, item.all));
+    begin(shownInBanner(*model, model->followUps().set("r1", item.msgId, false, item.all)));
     EXPECT_EQ(model->flags(), item.shown);
     ASSERT_EQ(http->sent.size(), 1u);
     EXPECT_EQ(http->sent[0].method, "POST");
@@ -101,7 +102,7 @@ TEST_F(ModelFlagsTest, AFailedChangePutsTheListBackAndShowsTheFailuresSentence) 
   for (const FailureCase& item : cases) {
     seed(*model).account().flags.set(start);
     http->route({{"PUT /me/flags", GatedHttp::answer(item.status, item.body)}});
-    ASSERT_TRUE(run(model->setFlag("r9", std::nullopt, true)));
+    ASSERT_TRUE(run(shownInBanner(*model, model->followUps().set("r9", std::nullopt, true))));
     EXPECT_EQ(model->flags(), start);
     EXPECT_EQ(model->error(), item.sentence);
   }
@@ -109,7 +110,7 @@ TEST_F(ModelFlagsTest, AFailedChangePutsTheListBackAndShowsTheFailuresSentence) 
   // A 2xx answer that is no flag list fails too, with the decoder's sentence.
   model->dismissError();
   http->route({{"PUT /me/flags", GatedHttp::answer(200, "")}});
-  ASSERT_TRUE(run(model->setFlag("r9", std::nullopt, true)));
+  ASSERT_TRUE(run(shownInBanner(*model, model->followUps().set("r9", std::nullopt, true))));
   EXPECT_EQ(model->flags(), start);
   ASSERT_TRUE(model->error());
   EXPECT_NE(model->error()->find("unreadable answer"), std::string::npos) << *model->error();
@@ -118,8 +119,8 @@ TEST_F(ModelFlagsTest, AFailedChangePutsTheListBackAndShowsTheFailuresSentence) 
 TEST_F(ModelFlagsTest, AFlagChangeMadeDuringAFailingRequestSurvivesIt) {
   seed(*model).account().flags.set(start);
   http->gate.closed = true;
-  begin(model->setFlag("r1", "m1", false));
-  begin(model->setFlag("r5", std::nullopt, true));
+  begin(shownInBanner(*model, model->followUps().set("r1", "m1", false)));
+  begin(shownInBanner(*model, model->followUps().set("r5", std::nullopt, true)));
   const std::vector<FollowUpFlag> both = model->flags();
   ASSERT_EQ(both.front().room, "r5");
   answerHeld(500, "");
@@ -131,7 +132,7 @@ TEST_F(ModelFlagsTest, AFlagChangeMadeDuringAFailingRequestSurvivesIt) {
 
 TEST_F(ModelFlagsTest, AnAnswerAfterAResetChangesNothing) {
   http->gate.closed = true;
-  begin(model->setFlag("r1", std::nullopt, true));
+  begin(shownInBanner(*model, model->followUps().set("r1", std::nullopt, true)));
   model->resetSession();
   seed(*model).account().flags.set({});
   answerHeld(500, "");
@@ -141,12 +142,12 @@ TEST_F(ModelFlagsTest, AnAnswerAfterAResetChangesNothing) {
 
 TEST_F(ModelFlagsTest, FlaggedRoomsAndMessages) {
   seed(*model).account().flags.set({{"roomOnly", std::nullopt, "t"}, {"withMessage", "m1", "t"}});
-  EXPECT_TRUE(model->isFlagged("roomOnly"));
-  EXPECT_FALSE(model->isFlagged("roomOnly", "m1"));
-  EXPECT_TRUE(model->isFlagged("withMessage"));
-  EXPECT_TRUE(model->isFlagged("withMessage", "m1"));
-  EXPECT_FALSE(model->isFlagged("withMessage", "m2"));
-  EXPECT_FALSE(model->isFlagged("other"));
+  EXPECT_TRUE(model->followUps().isFlagged("roomOnly"));
+  EXPECT_FALSE(model->followUps().isFlagged("roomOnly", "m1"));
+  EXPECT_TRUE(model->followUps().isFlagged("withMessage"));
+  EXPECT_TRUE(model->followUps().isFlagged("withMessage", "m1"));
+  EXPECT_FALSE(model->followUps().isFlagged("withMessage", "m2"));
+  EXPECT_FALSE(model->followUps().isFlagged("other"));
 }
 
 TEST_F(ModelFlagsTest, MarkingARoomReadTellsTheCoreAndUpdatesTheSummary) {
@@ -158,10 +159,10 @@ TEST_F(ModelFlagsTest, MarkingARoomReadTellsTheCoreAndUpdatesTheSummary) {
   second.roomId = "r2";
   seed(*model).directory().rooms.set({first, second});
 
-  model->markRoomRead("unknown");
+  model->followUps().markRoomRead("unknown");
   EXPECT_TRUE(core().readMarks.empty());
 
-  model->markRoomRead("r1");
+  model->followUps().markRoomRead("r1");
   ASSERT_EQ(core().readMarks.size(), 1u);
   EXPECT_EQ(core().readMarks[0], (std::pair<std::string, std::uint64_t>{"r1", 12}));
   EXPECT_EQ(model->rooms()[0].readSeq, 12u);
@@ -171,7 +172,7 @@ TEST_F(ModelFlagsTest, MarkingARoomReadTellsTheCoreAndUpdatesTheSummary) {
   // Without a session nothing changes.
   model->resetSession();
   seed(*model).directory().rooms.set({first});
-  model->markRoomRead("r1");
+  model->followUps().markRoomRead("r1");
   EXPECT_EQ(model->rooms()[0].readSeq, 3u);
   EXPECT_EQ(core().readMarks.size(), 1u);
 }

@@ -20,6 +20,7 @@
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/testing/picture_bytes.h"
 #include "app/model/tests/AccountCore.h"
+#include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ModelFixture.h"
 #include "app/model/values/PictureFormat.h"
 
@@ -200,17 +201,17 @@ TEST_F(ModelPhotosTest, AnAttachmentIsDecryptedOncePerFileAndDigest) {
   const auto pngSize = static_cast<std::int64_t>(png.size());
   const FileRef file = pictureRef("file1", "sha-a", pngSize);
   core().files[file.json()] = png;
-  const auto first = outcomeOf(model->image("r1", file));
+  const auto first = outcomeOf(model->pictures().image("r1", file));
   ASSERT_TRUE(first.value && *first.value);
   EXPECT_EQ((*first.value)->size(), QSize(4, 4));
-  const auto again = outcomeOf(model->image("r1", file));
-  const auto otherRoom = outcomeOf(model->image("r2", file));
+  const auto again = outcomeOf(model->pictures().image("r1", file));
+  const auto otherRoom = outcomeOf(model->pictures().image("r2", file));
   ASSERT_TRUE(again.value && *again.value && otherRoom.value && *otherRoom.value);
   EXPECT_EQ(core().downloads.size(), 1u);
 
   // The same file id with another digest is not served the checked picture.
   const FileRef otherDigest = pictureRef("file1", "sha-b", pngSize);
-  const auto different = outcomeOf(model->image("r1", otherDigest));
+  const auto different = outcomeOf(model->pictures().image("r1", otherDigest));
   ASSERT_TRUE(different.value);
   EXPECT_FALSE(*different.value);
   ASSERT_EQ(core().downloads.size(), 2u);
@@ -241,7 +242,7 @@ TEST_F(ModelPhotosTest, RefusedAttachmentsAreRememberedFailedDownloadsAreNot) {
     core().files[item.file.json()] = item.bytes;
     const std::size_t before = core().downloads.size();
     for (int attempt = 0; attempt < 3; ++attempt) {
-      const auto outcome = outcomeOf(model->image("r1", item.file));
+      const auto outcome = outcomeOf(model->pictures().image("r1", item.file));
       ASSERT_TRUE(outcome.value) << item.name;
       EXPECT_FALSE(*outcome.value) << item.name;
     }
@@ -251,11 +252,11 @@ TEST_F(ModelPhotosTest, RefusedAttachmentsAreRememberedFailedDownloadsAreNot) {
 
   // A file declared beyond what is shown is never fetched; a failed download is tried again.
   const std::size_t before = core().downloads.size();
-  EXPECT_FALSE(*outcomeOf(model->image("r1", pictureRef("big", "sha", kMaxPictureFileSize + 1))).value);
-  EXPECT_FALSE(*outcomeOf(model->image("r1", pictureRef("none", "sha", 0))).value);
+  EXPECT_FALSE(*outcomeOf(model->pictures().image("r1", pictureRef("big", "sha", kMaxPictureFileSize + 1))).value);
+  EXPECT_FALSE(*outcomeOf(model->pictures().image("r1", pictureRef("none", "sha", 0))).value);
   EXPECT_EQ(core().downloads.size(), before);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    EXPECT_FALSE(*outcomeOf(model->image("r1", pictureRef("missing", "sha"))).value);
+    EXPECT_FALSE(*outcomeOf(model->pictures().image("r1", pictureRef("missing", "sha"))).value);
   }
   EXPECT_EQ(core().downloads.size(), before + 2);
   EXPECT_FALSE(model->pictures().images().contains({"missing", "sha"}));
@@ -270,7 +271,7 @@ TEST_F(ModelPhotosTest, PicturesAreReadOnThePoolAndKeptAtTheSizeTheyAreDrawn) {
   core().files[file.json()] = big;
   pool.held = true;
   auto result = std::make_shared<std::optional<std::optional<QImage>>>();
-  async::start<std::optional<QImage>>(main, model->image("r1", file),
+  async::start<std::optional<QImage>>(main, model->pictures().image("r1", file),
                                       [result](async::detail::Outcome<std::optional<QImage>> outcome) {
                                         if (outcome.value) *result = *outcome.value;
                                       });
@@ -290,35 +291,35 @@ TEST_F(ModelPhotosTest, PicturesAreReadOnThePoolAndKeptAtTheSizeTheyAreDrawn) {
   const kit::Bytes photo = pngOf(1000, 500);
   http->respond = [photo](const kit::HTTPRequest&) { return kit::HTTPResponse{200, {}, photo}; };
   const std::size_t posted = pool.posted;
-  const auto avatar = outcomeOf(model->avatarImage("u2"));
+  const auto avatar = outcomeOf(model->pictures().avatarImage("u2"));
   ASSERT_TRUE(avatar.value && *avatar.value);
   EXPECT_EQ((*avatar.value)->size(), QSize(256, 128));
   EXPECT_EQ(pool.posted, posted + 1);
 
   // An opened file's preview is read on the pool too, at its own size.
-  const auto preview = outcomeOf(model->previewPicture(pngOf(30, 20)));
+  const auto preview = outcomeOf(model->pictures().previewPicture(pngOf(30, 20)));
   ASSERT_TRUE(preview.value && *preview.value);
   EXPECT_EQ((*preview.value)->size(), QSize(30, 20));
   EXPECT_EQ(pool.posted, posted + 2);
-  EXPECT_FALSE(*outcomeOf(model->previewPicture(bytesOfArray(svgPicture()))).value);
+  EXPECT_FALSE(*outcomeOf(model->pictures().previewPicture(bytesOfArray(svgPicture()))).value);
 }
 
 // ---- Avatars
 
 TEST_F(ModelPhotosTest, AvatarsAreFetchedByEncodedIdAndVersionOnceAndOnlyForAStatusOf200) {
   withPeople({Person{"a b/c", "Ann", 3, {}}, Person{"nophoto", "No", {}, {}}});
-  EXPECT_EQ(model->avatarVersion("a b/c"), 3);
-  EXPECT_FALSE(model->avatarVersion("nophoto"));
-  EXPECT_FALSE(model->avatarVersion("stranger"));
+  EXPECT_EQ(model->peopleRoster().avatarVersion("a b/c"), 3);
+  EXPECT_FALSE(model->peopleRoster().avatarVersion("nophoto"));
+  EXPECT_FALSE(model->peopleRoster().avatarVersion("stranger"));
 
-  const auto none = outcomeOf(model->avatarImage("nophoto"));
+  const auto none = outcomeOf(model->pictures().avatarImage("nophoto"));
   ASSERT_TRUE(none.value);
   EXPECT_FALSE(*none.value);
   EXPECT_TRUE(http->sent.empty());
 
   for (const int status : {201, 304, 404}) {
     http->respond = [status](const kit::HTTPRequest&) { return GatedHttp::answer(status, "x"); };
-    const auto outcome = outcomeOf(model->avatarImage("a b/c"));
+    const auto outcome = outcomeOf(model->pictures().avatarImage("a b/c"));
     ASSERT_TRUE(outcome.value);
     EXPECT_FALSE(*outcome.value) << status;
   }
@@ -330,14 +331,14 @@ TEST_F(ModelPhotosTest, AvatarsAreFetchedByEncodedIdAndVersionOnceAndOnlyForASta
   const kit::Bytes png = pngOf(2, 2);
   http->respond = [png](const kit::HTTPRequest&) { return kit::HTTPResponse{200, {}, png}; };
   http->sent.clear();
-  ASSERT_TRUE(*outcomeOf(model->avatarImage("a b/c")).value);
-  ASSERT_TRUE(*outcomeOf(model->avatarImage("a b/c")).value);
+  ASSERT_TRUE(*outcomeOf(model->pictures().avatarImage("a b/c")).value);
+  ASSERT_TRUE(*outcomeOf(model->pictures().avatarImage("a b/c")).value);
   EXPECT_EQ(http->sent.size(), 1u);
   EXPECT_TRUE(model->pictures().photos().contains("a b/c:3"));
 
   // A new version is a new key.
   withPeople({Person{"a b/c", "Ann", 4, {}}});
-  ASSERT_TRUE(*outcomeOf(model->avatarImage("a b/c")).value);
+  ASSERT_TRUE(*outcomeOf(model->pictures().avatarImage("a b/c")).value);
   EXPECT_EQ(http->sent.size(), 2u);
   EXPECT_EQ(model->pictures().photos().size(), 2u);
 
@@ -345,8 +346,8 @@ TEST_F(ModelPhotosTest, AvatarsAreFetchedByEncodedIdAndVersionOnceAndOnlyForASta
   withPeople({Person{"a b/c", "Ann", 5, {}}});
   const kit::Bytes svg = bytesOfArray(svgPicture());
   http->respond = [svg](const kit::HTTPRequest&) { return kit::HTTPResponse{200, {}, svg}; };
-  EXPECT_FALSE(*outcomeOf(model->avatarImage("a b/c")).value);
-  EXPECT_FALSE(*outcomeOf(model->avatarImage("a b/c")).value);
+  EXPECT_FALSE(*outcomeOf(model->pictures().avatarImage("a b/c")).value);
+  EXPECT_FALSE(*outcomeOf(model->pictures().avatarImage("a b/c")).value);
   EXPECT_EQ(http->sent.size(), 3u);
 }
 
@@ -356,7 +357,7 @@ TEST_F(ModelPhotosTest, AnAvatarAnsweredAfterAResetIsNotCached) {
   http->respond = [png](const kit::HTTPRequest&) { return kit::HTTPResponse{200, {}, png}; };
   http->gate.closed = true;
   auto result = std::make_shared<std::optional<QImage>>();
-  async::start<std::optional<QImage>>(main, model->avatarImage("u2"),
+  async::start<std::optional<QImage>>(main, model->pictures().avatarImage("u2"),
                                       [result](async::detail::Outcome<std::optional<QImage>> outcome) {
                                         if (outcome.value) *result = *outcome.value;
                                       });
@@ -375,7 +376,7 @@ TEST_F(ModelPhotosTest, AnAvatarAnsweredAfterAResetIsNotCached) {
 TEST_F(ModelPhotosTest, SavingTheProfilePhotoReloadsPeopleOrSaysItCouldNotBeSaved) {
   const kit::Bytes jpeg = bytesOf("\xFF\xD8jpeg");
   http->route({{"PUT /me/avatar", GatedHttp::answer(413, R"({"message":"too big"})")}});
-  const auto refused = outcomeOf(model->setProfilePhoto(jpeg));
+  const auto refused = outcomeOf(succeededOrShown(*model, model->pictures().setProfilePhoto(jpeg)));
   ASSERT_TRUE(refused.value);
   EXPECT_FALSE(*refused.value);
   EXPECT_EQ(model->error(), "Your photo could not be saved.");
@@ -386,17 +387,17 @@ TEST_F(ModelPhotosTest, SavingTheProfilePhotoReloadsPeopleOrSaysItCouldNotBeSave
   model->dismissError();
   http->route({{"PUT /me/avatar", GatedHttp::answer(200, "")},
                {"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u1","avatar":2}]})")}});
-  const auto saved = outcomeOf(model->setProfilePhoto(jpeg));
+  const auto saved = outcomeOf(succeededOrShown(*model, model->pictures().setProfilePhoto(jpeg)));
   ASSERT_TRUE(saved.value);
   EXPECT_TRUE(*saved.value);
   EXPECT_EQ(paths().back(), "GET /people");
-  EXPECT_EQ(model->avatarVersion("u1"), 2);
+  EXPECT_EQ(model->peopleRoster().avatarVersion("u1"), 2);
   EXPECT_FALSE(model->error());
 }
 
 TEST_F(ModelPhotosTest, RemovingTheProfilePhotoShowsTheServicesMessageOrReloadsPeople) {
   http->route({{"DELETE /me/avatar", GatedHttp::answer(404, R"({"message":"gone"})")}});
-  const auto refused = outcomeOf(model->removeProfilePhoto());
+  const auto refused = outcomeOf(succeededOrShown(*model, model->pictures().removeProfilePhoto()));
   ASSERT_TRUE(refused.value);
   EXPECT_FALSE(*refused.value);
   EXPECT_EQ(model->error(), "Gone");
@@ -404,7 +405,7 @@ TEST_F(ModelPhotosTest, RemovingTheProfilePhotoShowsTheServicesMessageOrReloadsP
 
   http->route({{"DELETE /me/avatar", GatedHttp::answer(204, "")},
                {"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u1"}]})")}});
-  const auto removed = outcomeOf(model->removeProfilePhoto());
+  const auto removed = outcomeOf(succeededOrShown(*model, model->pictures().removeProfilePhoto()));
   ASSERT_TRUE(removed.value);
   EXPECT_TRUE(*removed.value);
   EXPECT_EQ(paths().back(), "GET /people");
@@ -413,13 +414,13 @@ TEST_F(ModelPhotosTest, RemovingTheProfilePhotoShowsTheServicesMessageOrReloadsP
 TEST_F(ModelPhotosTest, ReloadingPeopleKeepsTheFirstEntryOfAUserAndKeepsThemOnFailure) {
   http->route({{"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u1","name":"First"},{"userId":"u2"},)"
                                                       R"({"userId":"u1","name":"Second"}]})")}});
-  ASSERT_TRUE(run(model->reloadPeople()));
+  ASSERT_TRUE(run(model->peopleRoster().reload()));
   ASSERT_EQ(model->people().size(), 2u);
   EXPECT_EQ(model->people().at("u1").name, "First");
 
   for (const auto& answer : {GatedHttp::answer(500, ""), GatedHttp::answer(200, R"({"people":"x"})")}) {
     http->route({{"GET /people", answer}});
-    ASSERT_TRUE(run(model->reloadPeople()));
+    ASSERT_TRUE(run(model->peopleRoster().reload()));
     EXPECT_EQ(model->people().size(), 2u);
     EXPECT_FALSE(model->error());
   }
@@ -430,7 +431,7 @@ TEST_F(ModelPhotosTest, PeopleOrGifsAnsweredAfterAResetAreDropped) {
                {"GET /gifs?q=cat", GatedHttp::answer(200, R"({"gifs":[{"id":"g","url":"https://g.test/1",)"
                                                           R"("width":1,"height":1}]})")}});
   http->gate.closed = true;
-  const auto peopleEnded = begin(model->reloadPeople());
+  const auto peopleEnded = begin(model->peopleRoster().reload());
   auto gifs = std::make_shared<std::optional<std::vector<GifRef>>>();
   async::start<std::vector<GifRef>>(main, Gifs::foundOrThrown(model->scope(), model->gifs().search("cat")),
                                     [gifs](async::detail::Outcome<std::vector<GifRef>> outcome) {
@@ -453,7 +454,7 @@ TEST_F(ModelPhotosTest, PeopleOrGifsAnsweredAfterAResetAreDropped) {
 TEST_F(ModelPhotosTest, ARoomPhotoIsUploadedAnnouncedAsTheRoomsImageAndTheRoomOpened) {
   core().uploadAnswer = R"({"fileId":"f9","key":"k9","sha256":"s9","name":"room.jpg","size":3,"type":"image/jpeg"})";
   const std::uint64_t openings = model->started().roomOpenings;
-  const auto outcome = outcomeOf(model->setRoomPhoto("r1", bytesOf("jpg")));
+  const auto outcome = outcomeOf(succeededOrShown(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg"))));
   ASSERT_TRUE(outcome.value);
   EXPECT_TRUE(*outcome.value);
   ASSERT_EQ(core().uploads.size(), 1u);
@@ -471,7 +472,7 @@ TEST_F(ModelPhotosTest, ARoomPhotoIsUploadedAnnouncedAsTheRoomsImageAndTheRoomOp
 
 TEST_F(ModelPhotosTest, ARoomPhotoFailsWithoutASessionOrWhenTheUploadFails) {
   core().uploadFailure = std::make_exception_ptr(bridge::NativeError::http(413, "The file is too large."));
-  const auto failed = outcomeOf(model->setRoomPhoto("r1", bytesOf("jpg")));
+  const auto failed = outcomeOf(succeededOrShown(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg"))));
   ASSERT_TRUE(failed.value);
   EXPECT_FALSE(*failed.value);
   EXPECT_TRUE(core().sends.empty());
@@ -479,19 +480,19 @@ TEST_F(ModelPhotosTest, ARoomPhotoFailsWithoutASessionOrWhenTheUploadFails) {
 
   core().uploadFailure = std::make_exception_ptr(async::CancelledError());
   model->dismissError();
-  EXPECT_FALSE(*outcomeOf(model->setRoomPhoto("r1", bytesOf("jpg"))).value);
+  EXPECT_FALSE(*outcomeOf(succeededOrShown(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg")))).value);
   EXPECT_FALSE(model->error());
 
   core().uploadFailure = nullptr;
   core().uploadAnswer = R"({"fileId":"f9"})";
-  EXPECT_FALSE(*outcomeOf(model->setRoomPhoto("r1", bytesOf("jpg"))).value);
+  EXPECT_FALSE(*outcomeOf(succeededOrShown(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg")))).value);
   EXPECT_TRUE(core().sends.empty());
   EXPECT_TRUE(model->error());
 
   model->resetSession();
   model->dismissError();
   const std::size_t uploads = core().uploads.size();
-  EXPECT_FALSE(*outcomeOf(model->setRoomPhoto("r1", bytesOf("jpg"))).value);
+  EXPECT_FALSE(*outcomeOf(succeededOrShown(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg")))).value);
   EXPECT_EQ(core().uploads.size(), uploads);
   EXPECT_FALSE(model->error());
 }
@@ -621,7 +622,7 @@ TEST_F(ModelPhotosTest, AFailedSearchOrPhotoSaveAnswersItsKindAndTheSentenceTheB
     EXPECT_EQ(saved.error().message, *item.sentence);
     EXPECT_FALSE(model->error());
     // The banner's operation shows the same sentence.
-    EXPECT_FALSE(*outcomeOf(model->setProfilePhoto(bytesOf("jpg"))).value);
+    EXPECT_FALSE(*outcomeOf(succeededOrShown(*model, model->pictures().setProfilePhoto(bytesOf("jpg")))).value);
     EXPECT_EQ(model->error(), item.sentence);
     model->dismissError();
   }

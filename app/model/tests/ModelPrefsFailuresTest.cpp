@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/kit/http/TransportError.h"
+#include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -32,9 +33,11 @@ struct PrefsFailureRow {
 
 std::vector<PrefsFailureRow> prefsFailureRows() {
   const auto save = [](AppModel& m) { return m.preferences().setNotify("mentions", std::nullopt); };
-  const auto saveReported = [](AppModel& m) { return m.setNotify("mentions", std::nullopt); };
-  const auto flag = [](AppModel& m) { return m.followUps().set("r1", std::nullopt, true, false, Instant{}); };
-  const auto flagReported = [](AppModel& m) { return m.setFlag("r1", std::nullopt, true); };
+  const auto saveReported = [](AppModel& m) {
+    return shownInBanner(m, m.preferences().setNotify("mentions", std::nullopt));
+  };
+  const auto flag = [](AppModel& m) { return m.followUps().set("r1", std::nullopt, true); };
+  const auto flagReported = [](AppModel& m) { return shownInBanner(m, m.followUps().set("r1", std::nullopt, true)); };
   const kit::HTTPResponse none = GatedHttp::answer(204, "");
   using Kind = Failure::Kind;
   return {

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "app/model/testing/ModelSeed.h"
+#include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -102,7 +103,7 @@ class ModelPrefsTest : public ModelFixture {
 };
 
 TEST_F(ModelPrefsTest, ARoomChangeIsShownAndTheWholeNormalisedDocumentSaved) {
-  ASSERT_TRUE(run(model->updateRoomPrefs("r1", pinRoom)));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().updateRoom("r1", pinRoom))));
   EXPECT_EQ(model->prefs().rooms.at("r1").pinned, true);
   ASSERT_EQ(prefsPuts().size(), 1u);
   const kit::HTTPRequest put = prefsPuts().back();
@@ -110,28 +111,29 @@ TEST_F(ModelPrefsTest, ARoomChangeIsShownAndTheWholeNormalisedDocumentSaved) {
   EXPECT_EQ(sentText(put), model->prefs().json());
 
   // Unpinning the only setting leaves no entry, in the model and in what is saved.
-  ASSERT_TRUE(run(model->updateRoomPrefs("r1", [](UserPrefs::Room& room) { room.pin(false); })));
+  ASSERT_TRUE(run(
+      shownInBanner(*model, model->preferences().updateRoom("r1", [](UserPrefs::Room& room) { room.pin(false); }))));
   EXPECT_TRUE(model->prefs().rooms.empty());
   EXPECT_EQ(sentText(prefsPuts().back()).find("\"r1\""), std::string::npos);
 
   // A change that changes nothing is still saved.
-  ASSERT_TRUE(run(model->updatePrefs([](UserPrefs&) {})));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().update([](UserPrefs&) {}))));
   EXPECT_EQ(prefsPuts().size(), 3u);
   EXPECT_FALSE(model->error());
 }
 
 TEST_F(ModelPrefsTest, NotificationSettingsChangeOnlyTheGivenParts) {
-  ASSERT_TRUE(run(model->setNotify("mentions", std::nullopt)));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().setNotify("mentions", std::nullopt))));
   EXPECT_EQ(lastSaved().notify.level, "mentions");
   EXPECT_TRUE(lastSaved().notify.preview);
-  ASSERT_TRUE(run(model->setNotify(std::nullopt, false)));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().setNotify(std::nullopt, false))));
   EXPECT_EQ(lastSaved().notify.level, "mentions");
   EXPECT_FALSE(lastSaved().notify.preview);
 
   const UserPrefs::Quiet quiet{"22:00", "07:00", "Europe/Berlin"};
-  ASSERT_TRUE(run(model->setQuiet(quiet)));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().setQuiet(quiet))));
   EXPECT_EQ(lastSaved().notify.quiet, quiet);
-  ASSERT_TRUE(run(model->setQuiet(std::nullopt)));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().setQuiet(std::nullopt))));
   EXPECT_FALSE(lastSaved().notify.quiet);
   EXPECT_EQ(model->prefs(), lastSaved());
 }
@@ -139,10 +141,10 @@ TEST_F(ModelPrefsTest, NotificationSettingsChangeOnlyTheGivenParts) {
 TEST_F(ModelPrefsTest, PausingWritesTheEndWithMillisecondsAndResumingRemovesIt) {
   const Instant end = std::chrono::sys_days{std::chrono::June / 5 / 2025} + std::chrono::hours(13) +
                       std::chrono::minutes(30) + std::chrono::milliseconds(250);
-  ASSERT_TRUE(run(model->pauseNotifications(end)));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().pauseNotifications(end))));
   EXPECT_EQ(lastSaved().notify.pausedUntil, "2025-06-05T13:30:00.250Z");
   EXPECT_EQ(model->prefs().notify.pausedUntil, "2025-06-05T13:30:00.250Z");
-  ASSERT_TRUE(run(model->pauseNotifications(std::nullopt)));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().pauseNotifications(std::nullopt))));
   EXPECT_FALSE(lastSaved().notify.pausedUntil);
   EXPECT_EQ(model->prefs(), lastSaved());
 }
@@ -152,15 +154,15 @@ TEST_F(ModelPrefsTest, HidingRecordsTheRoomsLastSequenceOrZero) {
   listed.roomId = "r1";
   listed.lastSeq = 41;
   seed(*model).directory().rooms.set({listed});
-  ASSERT_TRUE(run(model->hideRoom("r1")));
-  ASSERT_TRUE(run(model->hideRoom("elsewhere")));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().hideRoom("r1"))));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().hideRoom("elsewhere"))));
   EXPECT_EQ(lastSaved().rooms.at("r1").hidden, 41u);
   EXPECT_EQ(lastSaved().rooms.at("elsewhere").hidden, 0u);
 }
 
 TEST_F(ModelPrefsTest, AFailedSaveRestoresThePreviousDocumentAndSaysSo) {
   http->gate.closed = true;
-  const auto ended = begin(model->updateRoomPrefs("r1", pinRoom));
+  const auto ended = begin(shownInBanner(*model, model->preferences().updateRoom("r1", pinRoom)));
   EXPECT_EQ(model->prefs().rooms.at("r1").pinned, true);  // shown before the answer
   answerHeld(500);
   EXPECT_TRUE(*ended);
@@ -171,7 +173,7 @@ TEST_F(ModelPrefsTest, AFailedSaveRestoresThePreviousDocumentAndSaysSo) {
 TEST_F(ModelPrefsTest, AFailedSaveOfATransportErrorSaysTheSame) {
   http->route({});  // nothing answers: the transport's own failures come from the gate
   http->gate.closed = true;
-  begin(model->updateRoomPrefs("r1", pinRoom));
+  begin(shownInBanner(*model, model->preferences().updateRoom("r1", pinRoom)));
   ASSERT_EQ(http->gate.waiting.size(), 1u);
   http->gate.waiting.front().fail(std::make_exception_ptr(std::runtime_error("offline")));
   http->gate.waiting.clear();
@@ -182,9 +184,10 @@ TEST_F(ModelPrefsTest, AFailedSaveOfATransportErrorSaysTheSame) {
 
 TEST_F(ModelPrefsTest, ChangesMadeDuringASaveSurviveItsFailureAndGoOutTogetherInOneMoreSave) {
   http->gate.closed = true;
-  begin(model->updateRoomPrefs("r1", pinRoom));
-  const auto second = begin(model->setNotify("mentions", std::nullopt));
-  const auto third = begin(model->updateRoomPrefs("r2", [](UserPrefs::Room& room) { room.setFolder("f1"); }));
+  begin(shownInBanner(*model, model->preferences().updateRoom("r1", pinRoom)));
+  const auto second = begin(shownInBanner(*model, model->preferences().setNotify("mentions", std::nullopt)));
+  const auto third = begin(shownInBanner(
+      *model, model->preferences().updateRoom("r2", [](UserPrefs::Room& room) { room.setFolder("f1"); })));
   EXPECT_TRUE(*second && *third);  // they ride on the next save
   ASSERT_EQ(prefsPuts().size(), 1u);
 
@@ -202,16 +205,16 @@ TEST_F(ModelPrefsTest, ChangesMadeDuringASaveSurviveItsFailureAndGoOutTogetherIn
   EXPECT_EQ(prefsPuts().size(), 2u);
 
   // The next change saves at once again.
-  begin(model->setNotify("all", std::nullopt));
+  begin(shownInBanner(*model, model->preferences().setNotify("all", std::nullopt)));
   EXPECT_EQ(prefsPuts().size(), 3u);
   answerHeld(200);
 }
 
 TEST_F(ModelPrefsTest, AFailedFollowUpSaveRestoresWhatWasShownBeforeTheChangesItCarried) {
   http->gate.closed = true;
-  begin(model->updateRoomPrefs("r1", pinRoom));
-  begin(model->setNotify("mentions", std::nullopt));
-  begin(model->setNotify(std::nullopt, false));
+  begin(shownInBanner(*model, model->preferences().updateRoom("r1", pinRoom)));
+  begin(shownInBanner(*model, model->preferences().setNotify("mentions", std::nullopt)));
+  begin(shownInBanner(*model, model->preferences().setNotify(std::nullopt, false)));
   answerHeld(200);
   ASSERT_EQ(prefsPuts().size(), 2u);
   answerHeld(503);
@@ -223,8 +226,8 @@ TEST_F(ModelPrefsTest, AFailedFollowUpSaveRestoresWhatWasShownBeforeTheChangesIt
 
 TEST_F(ModelPrefsTest, ASaveAnsweredAfterAResetRestoresNothingAndSendsNoMore) {
   http->gate.closed = true;
-  begin(model->updateRoomPrefs("r1", pinRoom));
-  begin(model->setNotify("mentions", std::nullopt));
+  begin(shownInBanner(*model, model->preferences().updateRoom("r1", pinRoom)));
+  begin(shownInBanner(*model, model->preferences().setNotify("mentions", std::nullopt)));
   model->resetSession();
   const UserPrefs shown = model->prefs();
   answerHeld(500);
@@ -235,8 +238,8 @@ TEST_F(ModelPrefsTest, ASaveAnsweredAfterAResetRestoresNothingAndSendsNoMore) {
 
 TEST_F(ModelPrefsTest, TheSaveOfChangesMadeMeanwhileAnsweredAfterAResetRestoresAndShowsNothing) {
   http->gate.closed = true;
-  const auto first = begin(model->updateRoomPrefs("r1", pinRoom));
-  begin(model->setNotify("mentions", std::nullopt));
+  const auto first = begin(shownInBanner(*model, model->preferences().updateRoom("r1", pinRoom)));
+  begin(shownInBanner(*model, model->preferences().setNotify("mentions", std::nullopt)));
   answerHeld(200);
   EXPECT_TRUE(*first);
   ASSERT_EQ(prefsPuts().size(), 2u);  // the one more save, for the change made meanwhile
@@ -247,14 +250,14 @@ TEST_F(ModelPrefsTest, TheSaveOfChangesMadeMeanwhileAnsweredAfterAResetRestoresA
   EXPECT_FALSE(model->error());
 
   // The next change in the new session saves at once.
-  begin(model->setNotify("all", std::nullopt));
+  begin(shownInBanner(*model, model->preferences().setNotify("all", std::nullopt)));
   EXPECT_EQ(prefsPuts().size(), 3u);
 }
 
 // ---- Folders
 
 TEST_F(ModelPrefsTest, FolderNamesAreTrimmedAndCutToSixtyUserPerceivedCharacters) {
-  const auto blank = outcomeOf(model->createFolder(" \t\n  "));
+  const auto blank = outcomeOf(valueOrShown(*model, model->preferences().createFolder(" \t\n  ")));
   ASSERT_TRUE(blank.value);
   EXPECT_FALSE(*blank.value);
   EXPECT_TRUE(http->sent.empty());
@@ -264,14 +267,14 @@ TEST_F(ModelPrefsTest, FolderNamesAreTrimmedAndCutToSixtyUserPerceivedCharacters
       "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D"
       "\xF0\x9F\x91\xA6";
   const std::string name = std::string(59, 'a') + family + std::string(10, 'b');
-  const auto made = outcomeOf(model->createFolder("  " + name + "\n"));
+  const auto made = outcomeOf(valueOrShown(*model, model->preferences().createFolder("  " + name + "\n")));
   ASSERT_TRUE(made.value && *made.value);
   const std::string id = **made.value;
   EXPECT_TRUE(std::regex_match(id, std::regex("f[0-9a-f]{10}"))) << id;
   ASSERT_EQ(lastSaved().folders.size(), 1u);
   EXPECT_EQ(lastSaved().folders[0], (UserPrefs::Folder{id, std::string(59, 'a') + family}));
 
-  const auto other = outcomeOf(model->createFolder("Work"));
+  const auto other = outcomeOf(valueOrShown(*model, model->preferences().createFolder("Work")));
   ASSERT_TRUE(other.value && *other.value);
   EXPECT_NE(**other.value, id);
 }
@@ -280,12 +283,12 @@ TEST_F(ModelPrefsTest, RenamingChangesTheFirstFolderOfTheIdAndStillSavesForAnUnk
   UserPrefs start;
   start.folders = {{"f1", "One"}, {"f2", "Two"}};
   seed(*model).account().prefs.set(start);
-  ASSERT_TRUE(run(model->renameFolder("f2", "  Second ")));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().renameFolder("f2", "  Second "))));
   EXPECT_EQ(lastSaved().folders[1].name, "Second");
-  ASSERT_TRUE(run(model->renameFolder("f9", "Nine")));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().renameFolder("f9", "Nine"))));
   EXPECT_EQ(prefsPuts().size(), 2u);
   EXPECT_EQ(model->prefs().folders, (std::vector<UserPrefs::Folder>{{"f1", "One"}, {"f2", "Second"}}));
-  ASSERT_TRUE(run(model->renameFolder("f1", "   ")));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().renameFolder("f1", "   "))));
   EXPECT_EQ(prefsPuts().size(), 2u);
 }
 
@@ -296,7 +299,7 @@ TEST_F(ModelPrefsTest, DeletingAFolderUnfilesItsRoomsAndDropsEntriesLeftEmpty) {
   start.rooms["filedAndOrdered"] = UserPrefs::Room{"default", {}, "f1", 3, {}};
   start.rooms["elsewhere"] = UserPrefs::Room{"default", {}, "f2", {}, {}};
   seed(*model).account().prefs.set(start);
-  ASSERT_TRUE(run(model->deleteFolder("f1")));
+  ASSERT_TRUE(run(shownInBanner(*model, model->preferences().deleteFolder("f1"))));
   const UserPrefs saved = lastSaved();
   EXPECT_EQ(saved.folders, (std::vector<UserPrefs::Folder>{{"f2", "Two"}}));
   EXPECT_FALSE(saved.rooms.contains("onlyFiled"));

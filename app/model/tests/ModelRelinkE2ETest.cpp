@@ -168,7 +168,8 @@ class ModelRelinkE2E : public ModelServiceE2E {
     ASSERT_NE(newDevice, oldDevice);
     const auto listed = [&] {
       std::set<std::string> ids;
-      for (const MyDevice& device : taskValue(model->myDevices()).value_or(std::vector<MyDevice>{})) {
+      for (const MyDevice& device :
+           taskValue(valueOrEmpty(model->devices().list())).value_or(std::vector<MyDevice>{})) {
         ids.insert(device.device);
       }
       return ids;

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "app/model/testing/ModelSeed.h"
+#include "app/model/testing/picture_bytes.h"
 #include "app/model/tests/AccountCore.h"
+#include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ScreenAnswers.h"
 #include "app/model/tests/ModelFixture.h"
-#include "app/model/testing/picture_bytes.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -84,24 +85,28 @@ std::vector<HeldTask> heldTasks() {
        [](AppModel& m) { return discarding(inBanner(m, m.roomAdmin().setRole("r1", "bob", "owner"))); },
        R"({"members":[{"userId":"bob","role":"owner"}]})",
        [](AppModel& m) { return m.members().count("r1") == 0; }},
-      {"member key", [](AppModel& m) { return discarding(m.memberKey("bob")); },
+      {"member key", [](AppModel& m) { return discarding(valueOrNone(m.securityCodes().memberKey("bob"))); },
        R"({"user":"bob","publicKey":"p","signingKey":"s"})", [](AppModel&) { return true; }},
-      {"security code", [](AppModel& m) { return discarding(m.securityCode("bob")); },
+      {"security code", [](AppModel& m) { return discarding(m.securityCodes().code("bob")); },
        R"({"user":"alice","publicKey":"pkA","signingKey":"skA"})", [](AppModel&) { return true; }},
-      {"assistants", [](AppModel& m) { return discarding(m.loadAssistants()); },
+      {"assistants", [](AppModel& m) { return discarding(valueOrEmpty(m.assistants().list())); },
        R"({"canManage":true,"assistants":[]})", [](AppModel&) { return true; }},
       {"save assistant",
-       [](AppModel& m) { return discarding(m.saveAssistant(std::nullopt, {{"name", "Helper"}})); },
-       R"({"people":[{"userId":"helper"}]})",
-       [](AppModel& m) { return m.people().count("helper") == 0; }},
-      {"delete assistant", [](AppModel& m) { return discarding(m.deleteAssistant("a1")); },
+       [](AppModel& m) {
+         return discarding(throwingFailure(m.assistants().save(std::nullopt, {{"name", "Helper"}})));
+       },
        R"({"people":[{"userId":"helper"}]})", [](AppModel& m) { return m.people().count("helper") == 0; }},
-      {"AI connections", [](AppModel& m) { return discarding(m.loadAiConnections()); }, R"({"connections":[]})",
-       [](AppModel&) { return true; }},
+      {"delete assistant", [](AppModel& m) { return discarding(succeededOrShown(m, m.assistants().remove("a1"))); },
+       R"({"people":[{"userId":"helper"}]})", [](AppModel& m) { return m.people().count("helper") == 0; }},
+      {"AI connections", [](AppModel& m) { return discarding(valueOrEmpty(m.assistants().connections())); },
+       R"({"connections":[]})", [](AppModel&) { return true; }},
       {"add AI connection",
-       [](AppModel& m) { return discarding(m.addAiConnection("anthropic", "Team", "sk-x", "")); }, "{}",
-       [](AppModel&) { return true; }},
-      {"delete AI connection", [](AppModel& m) { return discarding(m.deleteAiConnection("c1")); }, "{}",
+       [](AppModel& m) {
+         return discarding(succeededOrShown(m, m.assistants().addConnection("anthropic", "Team", "sk-x", "")));
+       },
+       "{}", [](AppModel&) { return true; }},
+      {"delete AI connection",
+       [](AppModel& m) { return discarding(succeededOrShown(m, m.assistants().removeConnection("c1"))); }, "{}",
        [](AppModel&) { return true; }},
       // Preferences and follow-up flags: a failed save or flag change would put the seed back.
       {"preferences save",
@@ -109,7 +114,7 @@ std::vector<HeldTask> heldTasks() {
          UserPrefs seeded;
          seeded.folders = {{"seed", "Seed"}};
          seed(m).account().prefs.set(seeded);
-         return m.deleteFolder("seed");
+         return shownInBanner(m, m.preferences().deleteFolder("seed"));
        },
        "",
        [](AppModel& m) { return m.prefs().folders.empty(); }},
@@ -120,7 +125,7 @@ std::vector<HeldTask> heldTasks() {
       {"flag change",
        [](AppModel& m) {
          seed(m).account().flags.set({{"seed", std::nullopt, "2026-01-01T00:00:00Z"}});
-         return m.setFlag("seed", std::nullopt, false);
+         return shownInBanner(m, m.followUps().set("seed", std::nullopt, false));
        },
        R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})",
        [](AppModel& m) { return m.flags().empty(); }},
@@ -129,15 +134,10 @@ std::vector<HeldTask> heldTasks() {
        R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})",
        [](AppModel& m) { return m.flags().empty(); }},
       // Room members, leaving and direct rooms.
-      {"load members",
-       [](AppModel& m) { return m.loadMembers("r1"); },
-       R"({"members":[{"userId":"bob","role":"owner"}]})",
-       [](AppModel& m) { return m.members().count("r1") == 0; }},
+      {"load members", [](AppModel& m) { return m.loadMembers("r1"); },
+       R"({"members":[{"userId":"bob","role":"owner"}]})", [](AppModel& m) { return m.members().count("r1") == 0; }},
       // A refused leave would show its sentence; an accepted one refreshes nothing a test can tell.
-      {"leave room",
-       [](AppModel& m) { return discarding(m.leaveRoom("r1")); },
-       "{}",
-       [](AppModel&) { return true; }},
+      {"leave room", [](AppModel& m) { return discarding(m.leaveRoom("r1")); }, "{}", [](AppModel&) { return true; }},
       // The search waits for the members of the one direct room; it then makes no room.
       {"direct room",
        [](AppModel& m) {
@@ -165,16 +165,20 @@ std::vector<HeldTask> heldTasks() {
   const auto gifs = std::make_shared<std::optional<std::vector<GifRef>>>();
   const auto gif = std::make_shared<std::optional<std::optional<kit::Bytes>>>();
   const std::vector<HeldTask> pictures = {
-      {"people", [](AppModel& m) { return m.reloadPeople(); }, R"({"people":[{"userId":"u9"}]})",
+      {"people", [](AppModel& m) { return m.peopleRoster().reload(); }, R"({"people":[{"userId":"u9"}]})",
        [](AppModel& m) { return m.people().count("u9") == 0; }},
-      {"profile photo", [saved](AppModel& m) { return keeping(m.setProfilePhoto(kit::Bytes{0xFF, 0xD8}), saved); },
+      {"profile photo",
+       [saved](AppModel& m) {
+         return keeping(succeededOrShown(m, m.pictures().setProfilePhoto(kit::Bytes{0xFF, 0xD8})), saved);
+       },
        "", [saved](AppModel&) { return *saved != true; }},
-      {"profile photo removal", [removed](AppModel& m) { return keeping(m.removeProfilePhoto(), removed); }, "",
+      {"profile photo removal",
+       [removed](AppModel& m) { return keeping(succeededOrShown(m, m.pictures().removeProfilePhoto()), removed); }, "",
        [removed](AppModel&) { return *removed != true; }},
       {"avatar",
        [avatar](AppModel& m) {
          withPhotoOf(m, "u2");
-         return keeping(m.avatarImage("u2"), avatar);
+         return keeping(m.pictures().avatarImage("u2"), avatar);
        },
        pngText(4), [avatar](AppModel& m) { return m.pictures().photos().empty() && !(*avatar && **avatar); }},
       {"gif search", [gifs](AppModel& m) { return keeping(Gifs::foundOrThrown(m.scope(), m.gifs().search("cat")), gifs); },
@@ -202,21 +206,24 @@ std::vector<HeldPictureTask> heldPictureTasks() {
   const FileRef file{"f1", "key", "sha", "p.png", static_cast<std::int64_t>(png.size()), "image/png"};
   return {
       {"room photo", false,
-       [roomPhoto](AppModel& m, AccountCore&) { return keeping(m.setRoomPhoto("r1", kit::Bytes{0xFF}), roomPhoto); },
+       [roomPhoto](AppModel& m, AccountCore&) {
+         return keeping(succeededOrShown(m, m.pictures().setRoomPhoto("r1", kit::Bytes{0xFF})), roomPhoto);
+       },
        [roomPhoto](AppModel&, AccountCore& core) { return core.sends.empty() && *roomPhoto != true; }},
       {"attachment picture", true,
        [picture, png, file](AppModel& m, AccountCore& core) {
          core.files[file.json()] = png;
-         return keeping(m.image("r1", file), picture);
+         return keeping(m.pictures().image("r1", file), picture);
        },
        [picture](AppModel& m, AccountCore&) { return m.pictures().images().empty() && !(*picture && **picture); }},
       {"avatar read", true,
        [picture](AppModel& m, AccountCore&) {
          withPhotoOf(m, "u2");
-         return keeping(m.avatarImage("u2"), picture);
+         return keeping(m.pictures().avatarImage("u2"), picture);
        },
        [picture](AppModel& m, AccountCore&) { return m.pictures().photos().empty() && !(*picture && **picture); }},
-      {"file preview", true, [picture, png](AppModel& m, AccountCore&) { return keeping(m.previewPicture(png), picture); },
+      {"file preview", true,
+       [picture, png](AppModel& m, AccountCore&) { return keeping(m.pictures().previewPicture(png), picture); },
        [picture](AppModel&, AccountCore&) { return !(*picture && **picture); }},
   };
 }

@@ -25,7 +25,7 @@ class ModelSecurityCodeTest : public ModelFixture {
     http->route(std::move(table));
   }
   std::optional<SecurityCode> codeWith(const std::string& other) {
-    auto outcome = outcomeOf(model->securityCode(other));
+    auto outcome = outcomeOf(model->securityCodes().code(other));
     EXPECT_FALSE(outcome.failure);
     return outcome.value ? *outcome.value : std::nullopt;
   }
@@ -148,11 +148,11 @@ TEST_F(ModelSecurityCodeTest, TheOwnKeyFailureStopsBeforeTheOtherFetch) {
 
 TEST_F(ModelSecurityCodeTest, TheUserIdIsOneEncodedQueryValue) {
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(200, memberKeyJson("a+b/c", "pQ", "sQ")); };
-  const auto key = outcomeOf(model->memberKey("a+b/c"));
+  const auto key = outcomeOf(valueOrNone(model->securityCodes().memberKey("a+b/c")));
   ASSERT_TRUE(key.value && *key.value);
   EXPECT_EQ((*key.value)->signingKey, "sQ");
   EXPECT_EQ(http->requests.back(), "GET https://chat.test/api/chat/v1/account/member-key?user=a%2Bb%2Fc");
-  (void)outcomeOf(model->memberKey("x&admin=1"));
+  (void)outcomeOf(valueOrNone(model->securityCodes().memberKey("x&admin=1")));
   EXPECT_EQ(http->requests.back(), "GET https://chat.test/api/chat/v1/account/member-key?user=x%26admin%3D1");
 }
 
@@ -160,7 +160,7 @@ class SecurityCodeClosedModelTest : public ModelFixture {};
 
 TEST_F(SecurityCodeClosedModelTest, WithoutASessionThereIsNoCodeAndNoRequest) {
   makeModel();
-  const auto code = outcomeOf(model->securityCode("bob"));
+  const auto code = outcomeOf(model->securityCodes().code("bob"));
   ASSERT_TRUE(code.value);
   EXPECT_EQ(*code.value, std::nullopt);
   EXPECT_TRUE(http->sent.empty());
@@ -168,27 +168,27 @@ TEST_F(SecurityCodeClosedModelTest, WithoutASessionThereIsNoCodeAndNoRequest) {
 
 TEST_F(ModelSecurityCodeTest, MarksAreKeptPerOwnIdAndUnmarkingLeavesTheOthers) {
   cores.back()->user = "a/b";
-  model->setVerifiedCode("bob", "pkB:skB");
-  model->setVerifiedCode("carol", "pkC:skC");
-  EXPECT_EQ(model->verifiedCode("bob"), "pkB:skB");
+  model->securityCodes().setVerifiedCode("bob", "pkB:skB");
+  model->securityCodes().setVerifiedCode("carol", "pkC:skC");
+  EXPECT_EQ(model->securityCodes().verifiedCode("bob"), "pkB:skB");
 
   cores.back()->user = "a//b";
-  EXPECT_EQ(model->verifiedCode("bob"), std::nullopt) << "\"a/b\" and \"a//b\" keep apart";
-  model->setVerifiedCode("bob", "other");
-  model->setVerifiedCode("dave", std::nullopt);
+  EXPECT_EQ(model->securityCodes().verifiedCode("bob"), std::nullopt) << "\"a/b\" and \"a//b\" keep apart";
+  model->securityCodes().setVerifiedCode("bob", "other");
+  model->securityCodes().setVerifiedCode("dave", std::nullopt);
 
   cores.back()->user = "a/b";
-  EXPECT_EQ(model->verifiedCode("bob"), "pkB:skB");
-  model->setVerifiedCode("erin", std::nullopt);
-  model->setVerifiedCode("bob", std::nullopt);
-  EXPECT_EQ(model->verifiedCode("bob"), std::nullopt);
-  EXPECT_EQ(model->verifiedCode("carol"), "pkC:skC");
+  EXPECT_EQ(model->securityCodes().verifiedCode("bob"), "pkB:skB");
+  model->securityCodes().setVerifiedCode("erin", std::nullopt);
+  model->securityCodes().setVerifiedCode("bob", std::nullopt);
+  EXPECT_EQ(model->securityCodes().verifiedCode("bob"), std::nullopt);
+  EXPECT_EQ(model->securityCodes().verifiedCode("carol"), "pkC:skC");
   EXPECT_EQ(storeFixture.defaults->verifiedMarks("a//b"), (kit::UserDefaults::VerifiedMarks{{"bob", "other"}}));
 
   // The encoding itself cannot be forged: "%2F" and "\\" in an id stay apart from "/".
   for (const std::string ownId : {"a%2Fb", "a\\b", "a/b/", "/a/b"}) {
     cores.back()->user = ownId;
-    EXPECT_EQ(model->verifiedCode("carol"), std::nullopt) << ownId;
+    EXPECT_EQ(model->securityCodes().verifiedCode("carol"), std::nullopt) << ownId;
   }
 }
 
@@ -206,8 +206,8 @@ TEST_F(ModelSecurityCodeTest, AWrongShapedStoredValueReadsAsNoneAndTheNextMarkRe
       raw.setValue(QStringLiteral("verified:alice"), value);
       raw.sync();
     }
-    EXPECT_EQ(model->verifiedCode("bob"), std::nullopt);
-    model->setVerifiedCode("carol", "pkC:skC");
+    EXPECT_EQ(model->securityCodes().verifiedCode("bob"), std::nullopt);
+    model->securityCodes().setVerifiedCode("carol", "pkC:skC");
     EXPECT_EQ(storeFixture.defaults->verifiedMarks("alice"), (kit::UserDefaults::VerifiedMarks{{"carol", "pkC:skC"}}));
   }
 }

@@ -297,7 +297,8 @@ TEST_F(ModelSendingTest, AThumbnailIsDecodedOnlyFromTheDeclaredNumberOfBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto answer = value(model->image("r1", FileRef{c.fileId, "k", "s", "a.png", c.declared, "image/png"}));
+    const auto answer =
+        value(model->pictures().image("r1", FileRef{c.fileId, "k", "s", "a.png", c.declared, "image/png"}));
     ASSERT_TRUE(answer.has_value());
     const std::optional<QImage>& image = *answer;
     EXPECT_EQ(image.has_value(), c.decoded);

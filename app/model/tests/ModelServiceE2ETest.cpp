@@ -14,12 +14,13 @@
 #include <functional>
 
 #include "app/async/QtThreadExecutor.h"
+#include "app/kit/service/tests/ServiceE2EFixture.h"
 #include "app/kit/signin/CallbackHandOff.h"
 #include "app/kit/signin/SystemBrowser.h"
-#include "app/kit/service/tests/ServiceE2EFixture.h"
 #include "app/model/AppModel.h"
 #include "app/model/AuthSessionSignIn.h"
 #include "app/model/testing/ModelSeed.h"
+#include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ModelServiceFixture.h"
 #include "app/model/tests/ScreenAnswers.h"
 
@@ -499,14 +500,15 @@ TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
   run(model->signIn("alice@example.com"));
   ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
 
-  run(model->updateRoomPrefs("room-x", [](UserPrefs::Room& room) { room.pin(true); }));
+  run(shownInBanner(*model, model->preferences().updateRoom("room-x", [](UserPrefs::Room& room) { room.pin(true); })));
   std::optional<std::string> folder;
   run([](AppModel& m, std::optional<std::string>& out) -> async::Task<void> {
-    out = co_await m.createFolder("Work");
+    out = co_await valueOrShown(m, m.preferences().createFolder("Work"));
   }(*model, folder));
   ASSERT_TRUE(folder);
-  run(model->updateRoomPrefs("room-y", [folder](UserPrefs::Room& room) { room.setFolder(*folder); }));
-  run(model->setNotify("mentions", false));
+  run(shownInBanner(
+      *model, model->preferences().updateRoom("room-y", [folder](UserPrefs::Room& room) { room.setFolder(*folder); })));
+  run(shownInBanner(*model, model->preferences().setNotify("mentions", false)));
   ASSERT_FALSE(model->error()) << *model->error();
   const UserPrefs saved = model->prefs();
 
@@ -516,24 +518,24 @@ TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
   run(ignoringAnswer(model->preferences().load()));
   EXPECT_EQ(model->prefs(), saved);
 
-  run(model->setFlag("room-x", std::string("m1"), true));
+  run(shownInBanner(*model, model->followUps().set("room-x", std::string("m1"), true)));
   ASSERT_EQ(model->flags().size(), 1u);
   EXPECT_EQ(model->flags()[0].msgId, "m1");
-  EXPECT_TRUE(model->isFlagged("room-x"));
-  run(model->setFlag("room-x", std::nullopt, false, true));
+  EXPECT_TRUE(model->followUps().isFlagged("room-x"));
+  run(shownInBanner(*model, model->followUps().set("room-x", std::nullopt, false, true)));
   EXPECT_TRUE(model->flags().empty());
   EXPECT_FALSE(model->error()) << *model->error();
 
   const std::string me = model->session()->userId();
   bool photoSaved = false;
   run([](AppModel& m, bool& out) -> async::Task<void> {
-    out = co_await m.setProfilePhoto(e2eJpeg(Qt::blue));
+    out = co_await succeededOrShown(m, m.pictures().setProfilePhoto(e2eJpeg(Qt::blue)));
   }(*model, photoSaved));
   ASSERT_TRUE(photoSaved) << model->error().value_or("");
-  EXPECT_EQ(model->avatarVersion(me), 1);
+  EXPECT_EQ(model->peopleRoster().avatarVersion(me), 1);
   std::optional<QImage> photo;
   run([](AppModel& m, std::string user, std::optional<QImage>& out) -> async::Task<void> {
-    out = co_await m.avatarImage(std::move(user));
+    out = co_await m.pictures().avatarImage(std::move(user));
   }(*model, me, photo));
   ASSERT_TRUE(photo);
   EXPECT_EQ(photo->size(), QSize(8, 8));
@@ -577,7 +579,7 @@ TEST_F(ModelServiceE2E, ARoomPhotoReachesTheOtherMembersLog) {
 
   bool set = false;
   run([](AppModel& m, std::string id, bool& out) -> async::Task<void> {
-    out = co_await m.setRoomPhoto(std::move(id), e2eJpeg(Qt::green));
+    out = co_await succeededOrShown(m, m.pictures().setRoomPhoto(std::move(id), e2eJpeg(Qt::green)));
   }(*model, room, set));
   ASSERT_TRUE(set) << model->error().value_or("");
   EXPECT_TRUE(pumpUntil(
@@ -665,50 +667,52 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
   EXPECT_FALSE(model->error()) << *model->error();
 
   // Both people get the same code; a mark reads back as verified.
-  const std::optional<SecurityCode> fromAlice = valueOf(model->securityCode(bobId));
-  const std::optional<SecurityCode> fromBob = valueOf(bob->securityCode(aliceId));
+  const std::optional<SecurityCode> fromAlice = valueOf(model->securityCodes().code(bobId));
+  const std::optional<SecurityCode> fromBob = valueOf(bob->securityCodes().code(aliceId));
   ASSERT_TRUE(fromAlice && fromBob);
   EXPECT_EQ(fromAlice->code, fromBob->code);
   EXPECT_EQ(fromAlice->code.size(), 71u);
-  model->setVerifiedCode(bobId, fromAlice->keyText);
-  EXPECT_EQ(model->verifiedCode(bobId), fromAlice->keyText);
-  EXPECT_EQ(bob->verifiedCode(aliceId), std::nullopt);
+  model->securityCodes().setVerifiedCode(bobId, fromAlice->keyText);
+  EXPECT_EQ(model->securityCodes().verifiedCode(bobId), fromAlice->keyText);
+  EXPECT_EQ(bob->securityCodes().verifiedCode(aliceId), std::nullopt);
 
   // Assistants: one saved beside the built-in one, then deleted.
-  run(model->saveAssistant(std::nullopt, {{"name", "Helper"},
-                                          {"handle", "helper"},
-                                          {"provider", "workers-ai"},
-                                          {"model", "@cf/openai/gpt-oss-120b"},
-                                          {"enabled", true},
-                                          {"dailyLimit", 20}}));
-  const AssistantList assistants = valueOf(bob->loadAssistants());
+  run(throwingFailure(model->assistants().save(std::nullopt, {{"name", "Helper"},
+                                                              {"handle", "helper"},
+                                                              {"provider", "workers-ai"},
+                                                              {"model", "@cf/openai/gpt-oss-120b"},
+                                                              {"enabled", true},
+                                                              {"dailyLimit", 20}})));
+  const AssistantList assistants = valueOf(valueOrEmpty(bob->assistants().list()));
   EXPECT_TRUE(assistants.canManage);
   ASSERT_EQ(assistants.assistants.size(), 2u);
   EXPECT_EQ(assistants.assistants[0].userId, "bot:ai");
   EXPECT_EQ(assistants.assistants[1].name, "Helper");
-  EXPECT_TRUE(valueOf(model->deleteAssistant(assistants.assistants[1].id)));
-  EXPECT_EQ(valueOf(model->loadAssistants()).assistants.size(), 1u);
+  EXPECT_TRUE(valueOf(succeededOrShown(*model, model->assistants().remove(assistants.assistants[1].id))));
+  EXPECT_EQ(valueOf(valueOrEmpty(model->assistants().list())).assistants.size(), 1u);
 
   // A connection with a base address: listed with its hint, never its key; then deleted.
-  EXPECT_TRUE(valueOf(model->addAiConnection("openai-compatible", "Local", "sk-e2e-key-9876", "http://127.0.0.1:9/v1")));
-  const std::vector<AiConnection> connections = valueOf(bob->loadAiConnections());
+  EXPECT_TRUE(
+      valueOf(succeededOrShown(*model, model->assistants().addConnection("openai-compatible", "Local",
+                                                                         "sk-e2e-key-9876", "http://127.0.0.1:9/v1"))));
+  const std::vector<AiConnection> connections = valueOf(valueOrEmpty(bob->assistants().connections()));
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(connections[0].keyHint, "9876");
   EXPECT_EQ(connections[0].baseUrl, "http://127.0.0.1:9/v1");
-  EXPECT_TRUE(valueOf(model->deleteAiConnection(connections[0].id)));
-  EXPECT_TRUE(valueOf(model->loadAiConnections()).empty());
+  EXPECT_TRUE(valueOf(succeededOrShown(*model, model->assistants().removeConnection(connections[0].id))));
+  EXPECT_TRUE(valueOf(valueOrEmpty(model->assistants().connections())).empty());
 
   // A second device is listed and removed; the removal is in the security activity.
   other = signedInModel(second, "alice@example.com");
   const std::string secondDevice = other->session()->deviceId();
-  const std::vector<MyDevice> devices = valueOf(model->myDevices());
+  const std::vector<MyDevice> devices = valueOf(valueOrEmpty(model->devices().list()));
   EXPECT_EQ(devices.size(), 2u);
   EXPECT_TRUE(std::any_of(devices.begin(), devices.end(),
                           [&secondDevice](const MyDevice& device) { return device.device == secondDevice; }));
   other->resetSession();
-  EXPECT_TRUE(valueOf(model->removeDevice(secondDevice)));
-  EXPECT_EQ(valueOf(model->myDevices()).size(), 1u);
-  const std::vector<SecurityEvent> events = valueOf(model->securityEvents());
+  EXPECT_TRUE(valueOf(succeededOrShown(*model, model->devices().remove(secondDevice))));
+  EXPECT_EQ(valueOf(valueOrEmpty(model->devices().list())).size(), 1u);
+  const std::vector<SecurityEvent> events = valueOf(valueOrEmpty(model->devices().securityEvents()));
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&secondDevice](const SecurityEvent& event) {
     return event.type == "device.removed" && event.device == secondDevice;
   }));
@@ -734,14 +738,14 @@ TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
   model = signedInModel(first, "alice@example.com");
   ASSERT_TRUE(model->session());
 
-  run(model->setNotify("mentions", false));
-  run(model->setQuiet(UserPrefs::Quiet{"22:00", "07:00", "Europe/Berlin"}));
+  run(shownInBanner(*model, model->preferences().setNotify("mentions", false)));
+  run(shownInBanner(*model, model->preferences().setQuiet(UserPrefs::Quiet{"22:00", "07:00", "Europe/Berlin"})));
   const Instant end = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()) +
                       std::chrono::hours(1);
-  run(model->pauseNotifications(end));
-  const std::optional<std::string> folder = valueOf(model->createFolder("Work"));
+  run(shownInBanner(*model, model->preferences().pauseNotifications(end)));
+  const std::optional<std::string> folder = valueOf(valueOrShown(*model, model->preferences().createFolder("Work")));
   ASSERT_TRUE(folder);
-  run(model->renameFolder(*folder, "Projects"));
+  run(shownInBanner(*model, model->preferences().renameFolder(*folder, "Projects")));
   ASSERT_FALSE(model->error()) << *model->error();
   const UserPrefs saved = model->prefs();
   EXPECT_TRUE(saved.isPaused(std::chrono::system_clock::now()));
@@ -754,8 +758,8 @@ TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
   ASSERT_EQ(model->prefs().folders.size(), 1u);
   EXPECT_EQ(model->prefs().folders[0].name, "Projects");
   EXPECT_EQ(model->prefs().notify.quiet, (UserPrefs::Quiet{"22:00", "07:00", "Europe/Berlin"}));
-  run(model->pauseNotifications(std::nullopt));
-  run(model->deleteFolder(*folder));
+  run(shownInBanner(*model, model->preferences().pauseNotifications(std::nullopt)));
+  run(shownInBanner(*model, model->preferences().deleteFolder(*folder)));
   seed(*model).account().prefs.set(UserPrefs{});
   run(ignoringAnswer(model->preferences().load()));
   EXPECT_TRUE(model->prefs().folders.empty());
@@ -765,8 +769,8 @@ TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
   other = signedInModel(second, "alice@example.com");
   const std::string secondDevice = other->session()->deviceId();
   other->resetSession();
-  EXPECT_TRUE(valueOf(model->removeDevice(secondDevice)));
-  const std::vector<SecurityEvent> events = valueOf(model->securityEvents());
+  EXPECT_TRUE(valueOf(succeededOrShown(*model, model->devices().remove(secondDevice))));
+  const std::vector<SecurityEvent> events = valueOf(valueOrEmpty(model->devices().securityEvents()));
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&secondDevice](const SecurityEvent& event) {
     return event.type == "device.removed" && event.device == secondDevice;
   }));
@@ -774,18 +778,19 @@ TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
                           [](const SecurityEvent& event) { return event.type == "device.registered"; }));
 
   // A key, and an assistant that answers on it.
-  EXPECT_TRUE(valueOf(model->addAiConnection("anthropic", "Legal", "sk-ant-e2e-abcd", "")));
-  const std::vector<AiConnection> keys = valueOf(model->loadAiConnections());
+  EXPECT_TRUE(valueOf(
+      succeededOrShown(*model, model->assistants().addConnection("anthropic", "Legal", "sk-ant-e2e-abcd", ""))));
+  const std::vector<AiConnection> keys = valueOf(valueOrEmpty(model->assistants().connections()));
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].keyHint, "abcd");
-  run(model->saveAssistant(std::nullopt, {{"name", "Counsel"},
-                                          {"handle", "counsel"},
-                                          {"provider", "anthropic"},
-                                          {"model", "claude-sonnet-5-5"},
-                                          {"connection", keys[0].id},
-                                          {"enabled", true},
-                                          {"dailyLimit", 300}}));
-  const AssistantList assistants = valueOf(model->loadAssistants());
+  run(throwingFailure(model->assistants().save(std::nullopt, {{"name", "Counsel"},
+                                                              {"handle", "counsel"},
+                                                              {"provider", "anthropic"},
+                                                              {"model", "claude-sonnet-5-5"},
+                                                              {"connection", keys[0].id},
+                                                              {"enabled", true},
+                                                              {"dailyLimit", 300}})));
+  const AssistantList assistants = valueOf(valueOrEmpty(model->assistants().list()));
   const auto counsel = std::find_if(assistants.assistants.begin(), assistants.assistants.end(),
                                     [](const Assistant& assistant) { return assistant.handle == "counsel"; });
   ASSERT_NE(counsel, assistants.assistants.end());

@@ -1,11 +1,12 @@
 // The settings pages' view of the real application model: what it reads, its change signal, the
-// clock it is given and the error it reports.
+// clock it is given, and the failures it shows or answers.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/settings/AppModelSettings.h"
+#include "app/desktop/settings/SettingsHomeRules.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
@@ -29,8 +30,32 @@ TEST_F(AppModelSettingsTest, ReadsThePreferencesSaysTheirChangesAndReportsErrors
 
   EXPECT_EQ(settings.now(), fixed);
   EXPECT_EQ(settings.thisDeviceId(), std::nullopt);  // no session
-  settings.reportError("Your settings could not be saved.");
+  settings.showFailure(model::Failure::cancelled());
+  EXPECT_FALSE(appModel.error());
+  settings.showFailure(model::Failure{model::Failure::Kind::refused, "Your settings could not be saved.", 500, {}});
   EXPECT_EQ(appModel.error(), std::optional<std::string>("Your settings could not be saved."));
+}
+
+TEST_F(AppModelSettingsTest, WithoutASessionAChangeShowsItsFailureAndAnOutcomeKeepsItsKindForThePage) {
+  model::AppModel& appModel = makeModel();
+  AppModelSettings settings(appModel, std::make_shared<AppModelFacts>(appModel), {});
+
+  // A change that answers nothing shows its failure in the banner itself.
+  ASSERT_TRUE(run(settings.setNotify("mentions", std::nullopt)));
+  EXPECT_EQ(appModel.error(), std::optional<std::string>("Your settings could not be saved."));
+  appModel.dismissError();
+
+  // The others leave the banner to the page.
+  const auto folder = outcomeOf(settings.createFolder("Work"));
+  ASSERT_TRUE(folder.value);
+  ASSERT_FALSE(*folder.value);
+  EXPECT_EQ(folder.value->error().kind, model::Failure::Kind::notOpen);
+  const model::Done status = settings.setMyStatus("away");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind, model::Failure::Kind::transport);
+  EXPECT_EQ(status.error().message, kNotConnected);
+  EXPECT_EQ(settings.myStatus(), "auto");
+  EXPECT_FALSE(appModel.error());
 }
 
 }  // namespace

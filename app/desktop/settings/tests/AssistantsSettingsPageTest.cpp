@@ -137,6 +137,7 @@ TEST_F(AssistantsSettingsPageTest, AManagerEditsAddsAndDeletes) {
   more->menu()->actions().front()->trigger();
   EXPECT_EQ(calls(), std::vector<std::string>{"deleteAssistant a1"});
   EXPECT_NE(rowNamed(*page, QStringLiteral("<b>Legal</b>")), nullptr);
+  EXPECT_EQ(model.errors, std::vector<std::string>{"That didn't work."});
   model.deleteAnswer = true;
   QWidget* key = testing::rowsNamed(page.get(), QStringLiteral("keyRow"), QStringLiteral("Legal team key")).value(0);
   ASSERT_NE(key, nullptr);

@@ -201,7 +201,7 @@ TEST_F(DevicesSettingsPageTest, SignOutAsksFirstAndReloadsOnlyAfterItWorked) {
   widgetNamed<QPushButton>(page->confirmation(), QStringLiteral("Cancel"))->click();
   EXPECT_EQ(calls(), std::vector<std::string>{});
 
-  // A refusal keeps the list without asking again.
+  // A refusal keeps the list without asking again, and its sentence is in the banner.
   model.removeDeviceAnswer = false;
   signOutOf(*page, "cpu");
   QMessageBox* box = page->confirmation();
@@ -210,6 +210,7 @@ TEST_F(DevicesSettingsPageTest, SignOutAsksFirstAndReloadsOnlyAfterItWorked) {
   signOut->click();
   EXPECT_EQ(calls(), std::vector<std::string>{"removeDevice d-bot"});
   EXPECT_EQ(page->devices().size(), 4u);
+  EXPECT_EQ(model.errors, std::vector<std::string>{"That didn't work."});
 
   model.removeDeviceAnswer = true;
   signOutOf(*page, "cpu");

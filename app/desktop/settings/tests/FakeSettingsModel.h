@@ -14,6 +14,7 @@
 #include "app/desktop/components/PhotoFile.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/settings/SettingsContext.h"
+#include "app/desktop/settings/SettingsHomeRules.h"
 #include "app/model/Failure.h"
 
 namespace corvane::app::desktop::testing {
@@ -109,13 +110,14 @@ class FakeSettingsModel final : public SettingsScreenModel {
     change([&](model::UserPrefs& prefs) { prefs.setPausedUntil(until); });
     co_return;
   }
-  async::Task<std::optional<std::string>> createFolder(std::string name) override {
+  async::Task<model::Outcome<std::string>> createFolder(std::string name) override {
     calls.push_back("createFolder " + name);
     const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
-    if (trimmed.empty()) co_return std::nullopt;
+    if (trimmed.empty()) co_return std::unexpected(model::Failure::cancelled());
     const std::string id = "f" + std::to_string(++folderIds_);
-    change([&](model::UserPrefs& prefs) { prefs.folders.push_back({id, trimmed}); });
-    if (failSaves) co_return std::nullopt;
+    // The failure is the page's to show.
+    change([&](model::UserPrefs& prefs) { prefs.folders.push_back({id, trimmed}); }, false);
+    if (failSaves) co_return std::unexpected(saveFailure());
     co_return id;
   }
   async::Task<void> renameFolder(std::string id, std::string name) override {
@@ -144,9 +146,9 @@ class FakeSettingsModel final : public SettingsScreenModel {
     calls.push_back("myDevices");
     return devices.ask({});
   }
-  async::Task<bool> removeDevice(std::string device) override {
+  async::Task<model::Done> removeDevice(std::string device) override {
     calls.push_back("removeDevice " + device);
-    co_return removeDeviceAnswer;
+    co_return answered(removeDeviceAnswer);
   }
   async::Task<std::vector<model::SecurityEvent>> securityEvents() override {
     calls.push_back("securityEvents");
@@ -160,13 +162,13 @@ class FakeSettingsModel final : public SettingsScreenModel {
     calls.push_back("loadAiConnections");
     return connections.ask({});
   }
-  async::Task<bool> deleteAssistant(std::string id) override {
+  async::Task<model::Done> deleteAssistant(std::string id) override {
     calls.push_back("deleteAssistant " + id);
-    co_return deleteAnswer;
+    co_return answered(deleteAnswer);
   }
-  async::Task<bool> deleteAiConnection(std::string id) override {
+  async::Task<model::Done> deleteAiConnection(std::string id) override {
     calls.push_back("deleteAiConnection " + id);
-    co_return deleteAnswer;
+    co_return answered(deleteAnswer);
   }
   async::Task<model::Done> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) override {
     calls.push_back("saveAssistant " + id.value_or("new"));
@@ -175,11 +177,12 @@ class FakeSettingsModel final : public SettingsScreenModel {
     if (refusal) co_return std::unexpected(model::Failure{model::Failure::Kind::refused, *refusal, {}, {}});
     co_return model::Done{};
   }
-  async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey,
-                                    std::string baseUrl) override {
+  async::Task<model::Done> addAiConnection(std::string provider, std::string label, std::string apiKey,
+                                           std::string baseUrl) override {
     calls.push_back("addAiConnection " + provider + " " + label);
     addedKeys.push_back({provider, label, apiKey, baseUrl});
-    return keySaves.ask(provider);
+    const bool added = co_await keySaves.ask(provider);
+    co_return answered(added);
   }
   // ---- The sheet's home page.
   std::string status = "auto";
@@ -196,12 +199,13 @@ class FakeSettingsModel final : public SettingsScreenModel {
   PendingLoads<bool> signOuts;
 
   std::string myStatus() const override { return status; }
-  bool setMyStatus(const std::string& value) override {
+  model::Done setMyStatus(const std::string& value) override {
     calls.push_back("setStatus " + value);
-    if (!socketConnected) return false;
+    if (!socketConnected)
+      return std::unexpected(model::Failure{model::Failure::Kind::transport, kNotConnected, {}, {}});
     status = value;
     emit changed(model::AppField::myStatus);
-    return true;
+    return {};
   }
   std::string orgId() const override { return org; }
   std::optional<std::string> lastEmail() const override { return email; }
@@ -230,18 +234,30 @@ class FakeSettingsModel final : public SettingsScreenModel {
     co_await signOuts.ask(removeKeys ? "remove" : "keep");
   }
 
-  void reportError(const std::string& sentence) override { errors.push_back(sentence); }
+  // As the banner shows them: a cancellation shows nothing.
+  void showFailure(const model::Failure& failure) override {
+    if (failure.shown()) errors.push_back(failure.message);
+  }
 
  private:
   // Applied and said at once; a failing save puts the previous document back and says so.
-  void change(const std::function<void(model::UserPrefs&)>& apply) {
+  // `reported`: the model shows the failure itself, as for the changes that answer nothing.
+  void change(const std::function<void(model::UserPrefs&)>& apply, bool reported = true) {
     const model::UserPrefs old = prefsValue;
     apply(prefsValue);
     emit changed(model::AppField::prefs);
     if (!failSaves) return;
     prefsValue = old;
-    errors.push_back("Your settings could not be saved.");
+    if (reported) errors.push_back(saveFailure().message);
     emit changed(model::AppField::prefs);
+  }
+  static model::Failure saveFailure() {
+    return model::Failure{model::Failure::Kind::refused, "Your settings could not be saved.", 500, {}};
+  }
+  // A refusal stands for every failure the service gives.
+  static model::Done answered(bool succeeded) {
+    if (succeeded) return {};
+    return std::unexpected(model::Failure{model::Failure::Kind::refused, "That didn't work.", 500, {}});
   }
 
   std::shared_ptr<FakeSignedInFacts> facts_;

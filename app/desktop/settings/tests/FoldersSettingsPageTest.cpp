@@ -117,13 +117,15 @@ TEST_F(FoldersSettingsPageTest, AddIsEnabledOnlyForMoreThanBlanksAndSendsTheName
   EXPECT_TRUE(field->text().isEmpty());
   EXPECT_EQ(countOf(page, "a"), "0");
 
-  // A failed save empties the field too, and the list is as it was.
+  // A failed save empties the field too, the list is as it was, and the failure is in the banner
+  // once.
   model.failSaves = true;
   field->setText(QStringLiteral("Later"));
   add->click();
   EXPECT_EQ(calls(), std::vector<std::string>{"createFolder Later"});
   EXPECT_TRUE(field->text().isEmpty());
   EXPECT_FALSE(listed(page, "Later"));
+  EXPECT_EQ(model.errors, std::vector<std::string>{"Your settings could not be saved."});
 }
 
 TEST_F(FoldersSettingsPageTest, ReturnInTheFieldPressesNothing) {
