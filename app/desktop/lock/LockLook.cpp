@@ -15,12 +15,6 @@ QLabel* lockTextLabel(const QFont& font, QWidget* parent) {
   return label;
 }
 
-void setLockLabelColor(QLabel& label, const QColor& color) {
-  QPalette palette = label.palette();
-  palette.setColor(QPalette::WindowText, color);
-  label.setPalette(palette);
-}
-
 void paintOnCanvas(const look::CurrentAppearance& appearance, QWidget& widget) {
   widget.setAutoFillBackground(true);
   appearance.follow(&widget, [target = &widget, &appearance] {

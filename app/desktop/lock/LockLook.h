@@ -10,9 +10,9 @@
 
 namespace corvane::app::desktop {
 
-// A word-wrapped label of plain text, centred, its text at the top; its owner colours it.
+// A word-wrapped label of plain text, centred, its text at the top; its owner colours it
+// (setTextColor).
 QLabel* lockTextLabel(const QFont& font, QWidget* parent);
-void setLockLabelColor(QLabel& label, const QColor& color);
 
 // Fills `widget`'s background with Palette.canvas, following the appearance.
 void paintOnCanvas(const look::CurrentAppearance& appearance, QWidget& widget);
