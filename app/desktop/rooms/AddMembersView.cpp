@@ -11,10 +11,12 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/rooms/PeopleOrder.h"
 #include "app/desktop/rooms/PeopleList.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
+#include "app/desktop/rooms/PeopleOrder.h"
+#include "app/desktop/rooms/RoomSheetColumn.h"
 #include "app/look/Form.h"
 #include "app/look/Palette.h"
 
