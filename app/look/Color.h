@@ -25,6 +25,8 @@ struct DynamicColor {
 
 // The opaque colour of a 24-bit sRGB value.
 QColor rgbColor(std::uint32_t rgb);
+// The colour at `opacity` (0 to 1) of its own alpha: an opaque colour takes `opacity` as its alpha.
+QColor withOpacity(QColor color, qreal opacity);
 
 enum class GradientDirection { topToBottom, topLeadingToBottomTrailing };
 

@@ -3,15 +3,6 @@
 #include "app/look/Palette.h"
 
 namespace corvane::app::look {
-namespace {
-
-QColor withOpacity(QColor color, float opacity) {
-  color.setAlphaF(opacity);
-  return color;
-}
-
-}  // namespace
-
 QColor scrollHandleColor(Appearance appearance, bool active) {
   return withOpacity(Palette::text.resolve(appearance), active ? 0.45f : 0.25f);
 }

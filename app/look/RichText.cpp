@@ -8,11 +8,7 @@ namespace corvane::app::look {
 
 namespace {
 
-QColor whiteAtOpacity(double opacity) {
-  QColor color(Qt::white);
-  color.setAlphaF(static_cast<float>(opacity));
-  return color;
-}
+QColor whiteAtOpacity(double opacity) { return withOpacity(QColor(Qt::white), opacity); }
 
 // rgba() with the opacity as a fraction, as Qt's style sheets read it.
 QString cssColor(const QColor& color) {

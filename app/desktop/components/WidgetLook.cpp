@@ -4,10 +4,10 @@
 
 namespace corvane::app::desktop {
 
-QPixmap symbolPixmap(std::string_view name, const QColor& color, int side, qreal devicePixelRatio) {
+QPixmap symbolPixmap(std::string_view name, const std::optional<QColor>& tint, int side, qreal devicePixelRatio) {
   const std::optional<look::SymbolImage> symbol = look::SymbolImage::named(name);
   if (!symbol || side <= 0) return {};
-  QPixmap pixmap = QPixmap::fromImage(symbol->image(side, color, devicePixelRatio));
+  QPixmap pixmap = QPixmap::fromImage(symbol->image(side, tint, devicePixelRatio));
   pixmap.setDevicePixelRatio(devicePixelRatio);
   return pixmap;
 }
@@ -39,7 +39,14 @@ void setTextColor(QWidget* label, const QColor& color) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);
   palette.setColor(QPalette::Text, color);
+  palette.setColor(QPalette::ButtonText, color);
   label->setPalette(palette);
+}
+
+void setBackgroundColor(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {

@@ -3,6 +3,7 @@
 // appearance, plain-text labels, and the model's texts as Qt's. Colours come from the current
 // appearance (look::CurrentAppearance), never from a widget's palette.
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include <QColor>
@@ -17,17 +18,20 @@
 
 namespace corvane::app::desktop {
 
-// A symbol of the look's registry tinted with `color`, on a clear square of `side` points; an empty
-// pixmap for a name the registry lacks.
-QPixmap symbolPixmap(std::string_view name, const QColor& color, int side, qreal devicePixelRatio = 1);
+// A symbol of the look's registry tinted with `tint` (in its own colours without one), on a clear
+// square of `side` points; an empty pixmap for a name the registry lacks. Drawn anew: views that
+// paint symbols on every paint keep them in a look::SymbolPixmaps.
+QPixmap symbolPixmap(std::string_view name, const std::optional<QColor>& tint, int side, qreal devicePixelRatio = 1);
 QIcon symbolIcon(std::string_view name, const QColor& color, int side = 16);
 
 // The colour in the appearance in force.
 QColor resolved(NotNull<const look::CurrentAppearance> appearance, const look::DynamicColor& color);
 // Runs `restyle` now and at every appearance change while `owner` lives.
 void followAppearance(NotNull<const look::CurrentAppearance> appearance, QObject* owner, std::function<void()> restyle);
-// The label's (or any text view's) text colour.
+// The label's (or any text view's or button's) text colour.
 void setTextColor(QWidget* label, const QColor& color);
+// The widget's background colour (its palette's window role), for a widget that fills it.
+void setBackgroundColor(QWidget* widget, const QColor& color);
 // The label's (or any text view's) text in `color` now and at every appearance change (also inside
 // a button, which would otherwise lend it the button's text colour).
 void tintLabel(NotNull<const look::CurrentAppearance> appearance, QWidget* label, const look::DynamicColor& color);

@@ -23,12 +23,13 @@
 #include "app/desktop/components/FocusRing.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/components/PictureFileDialog.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
 #include "app/desktop/conversation/ComposerBannerFrame.h"
 #include "app/desktop/conversation/ComposerFieldBox.h"
 #include "app/desktop/conversation/ComposerSendButton.h"
 #include "app/desktop/conversation/ComposerTextField.h"
-#include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/MentionChipButton.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/EmojiHighlighter.h"
@@ -57,7 +58,7 @@ QToolButton* composerControl(QWidget* parent, const QString& name, const QString
 }
 
 QIcon composerSymbol(std::string_view name, const QColor& tint) {
-  return QIcon(symbolPixmap(name, kComposerControlSymbol, tint));
+  return QIcon(symbolPixmap(name, tint, kComposerControlSymbol));
 }
 
 // One line of the reply banner: a name or a message's text, which may be one long word. It wraps
@@ -253,9 +254,9 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   appearance.follow(this, [this, cancel, photos, file, &appearance] {
     const QColor text = appearance.resolve(look::Palette::text);
     const QColor secondary = appearance.resolve(look::Palette::secondaryText);
-    setForeground(bannerTitle_, text);
-    setForeground(bannerPreview_, secondary);
-    cancel->setIcon(QIcon(symbolPixmap("xmark.circle.fill", 20, secondary)));
+    setTextColor(bannerTitle_, text);
+    setTextColor(bannerPreview_, secondary);
+    cancel->setIcon(QIcon(symbolPixmap("xmark.circle.fill", secondary, 20)));
     attach_->setIcon(composerSymbol("paperclip", secondary));
     photos->setIcon(composerSymbol("photo.on.rectangle", secondary));
     file->setIcon(composerSymbol("doc", secondary));
@@ -496,7 +497,7 @@ void Composer::showState() {
   if (bannerLine) {
     const bool editing = state_.editing().has_value() && !state_.replying().has_value();
     bannerSymbol_->setPixmap(
-        symbolPixmap(editing ? "pencil" : "arrowshape.turn.up.left.fill", 16, look::Palette::text.resolve(appearance)));
+        symbolPixmap(editing ? "pencil" : "arrowshape.turn.up.left.fill", look::Palette::text.resolve(appearance), 16));
     std::shared_ptr<ComposerModel> model = context_.model;
     bannerTitle_->setTextWithEmoji(state_.bannerTitle([model](const std::string& user) {
       return model ? model->facts().personName(user) : user;
@@ -521,7 +522,7 @@ void Composer::showState() {
     lengthNote_->setText(note);
     lengthNote_->setAccessibleName(note);
   }
-  setForeground(lengthNote_, look::Palette::danger.resolve(appearance));
+  setTextColor(lengthNote_, look::Palette::danger.resolve(appearance));
   lengthNote_->setVisible(!note.isEmpty());
   send_->setAccessibleName(state_.sendLabel());
   static_cast<ComposerSendButton*>(send_)->show(editing ? "checkmark" : "arrow.up", urgent);
@@ -551,11 +552,11 @@ void Composer::showSuggestions() {
     const QString handle = QStringLiteral("@") + look::utf8Text(context_.model->mentionHandle(user));
     QLabel* nameLabel = plainComposerLabel(chip, textFont(look::TextStyle::callout, QFont::Medium));
     nameLabel->setText(name);
-    setForeground(nameLabel, appearance.resolve(look::Palette::text));
+    setTextColor(nameLabel, appearance.resolve(look::Palette::text));
     row->addWidget(nameLabel);
     QLabel* handleLabel = plainComposerLabel(chip, textFont(look::TextStyle::caption));
     handleLabel->setText(handle);
-    setForeground(handleLabel, appearance.resolve(look::Palette::secondaryText));
+    setTextColor(handleLabel, appearance.resolve(look::Palette::secondaryText));
     row->addWidget(handleLabel);
     chip->setAccessibleName(name + QLatin1Char(' ') + handle);
     // A push button's own size hint knows only its text: the chip is as large as its row.

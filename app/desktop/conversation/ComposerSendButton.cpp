@@ -4,7 +4,6 @@
 #include <QPainterPath>
 
 #include "app/desktop/conversation/ComposerColors.h"
-#include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {

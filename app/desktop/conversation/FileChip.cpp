@@ -7,8 +7,10 @@
 
 #include "app/desktop/components/PlainToolTip.h"
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/conversation/Attachments.h"
-#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/Color.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -43,11 +45,11 @@ FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foregrou
   name->setText(QFontMetrics(name->font()).elidedText(fullName, Qt::ElideMiddle,
                                                       kChipMaxWidth - kChipIconBox - kChipSpacing));
   setPlainToolTip(*name, fullName);
-  setForeground(name, foreground);
+  setTextColor(name, foreground);
   detail_ = new QLabel(fileChipDetail(file, locale), this);
   detail_->setTextFormat(Qt::PlainText);
   detail_->setFont(textFont(look::TextStyle::caption2));
-  setForeground(detail_, withOpacity(foreground, 0.7));
+  setTextColor(detail_, look::withOpacity(foreground, 0.7));
   // The two lines stay together, centred on the icon's box, which is taller than they are.
   column->addStretch(1);
   column->addWidget(name);

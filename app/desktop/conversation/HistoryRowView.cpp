@@ -4,7 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/conversation/ListMarks.h"
 #include "app/look/DayLabels.h"
 #include "app/look/Palette.h"
@@ -28,8 +29,8 @@ QWidget* threadCountRow(const QString& text, const look::CurrentAppearance& appe
   hairline->setAutoFillBackground(true);
   layout->addWidget(hairline, 1, Qt::AlignVCenter);
   appearance.follow(row, [label, hairline, &appearance] {
-    setForeground(label, appearance.resolve(look::Palette::secondaryText));
-    setBackground(hairline, appearance.resolve(look::Palette::line));
+    setTextColor(label, appearance.resolve(look::Palette::secondaryText));
+    setBackgroundColor(hairline, appearance.resolve(look::Palette::line));
   });
   row->setAccessibleName(text);
   return row;

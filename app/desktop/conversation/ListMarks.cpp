@@ -10,8 +10,11 @@
 #include <QPainterPath>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
-#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/conversation/WrappedLabelWidth.h"
+#include "app/look/Color.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -54,8 +57,8 @@ void DayDivider::paintEvent(QPaintEvent*) {
   const int width = metrics.horizontalAdvance(text_) + 2 * kDayDividerPadX;
   const int height = metrics.height() + 2 * kDayDividerPadY;
   const QRectF capsule((this->width() - width) / 2.0, kDayDividerMargin, width, height);
-  RoundedSurface{withOpacity(appearance_.resolve(look::Palette::surface), 0.9), {}, RoundedSurface::kCapsule}.paint(
-      painter, capsule);
+  RoundedSurface{look::withOpacity(appearance_.resolve(look::Palette::surface), 0.9), {}, RoundedSurface::kCapsule}
+      .paint(painter, capsule);
   painter.setPen(look::Palette::secondaryText.resolve(appearance_.appearance()));
   painter.drawText(capsule, Qt::AlignCenter, text_);
 }
@@ -80,7 +83,7 @@ void NewMessagesDivider::paintEvent(QPaintEvent*) {
   const int inner = width() - 2 * kNewDividerPadX;
   const int lineWidth = std::max(0, (inner - textWidth - 16) / 2);
   const int middle = height() / 2;
-  const QColor hairline = withOpacity(kNewDividerRed, 0.5);
+  const QColor hairline = look::withOpacity(kNewDividerRed, 0.5);
   painter.fillRect(kNewDividerPadX, middle, lineWidth, 1, hairline);
   painter.fillRect(width() - kNewDividerPadX - lineWidth, middle, lineWidth, 1, hairline);
   painter.setPen(kNewDividerRed);
@@ -108,8 +111,8 @@ SystemLine::SystemLine(const model::Line& line, const look::CurrentAppearance& a
   layout->addWidget(text_, 0);
   appearance.follow(this, [this, icon, &appearance] {
     const QColor colour = appearance.resolve(look::Palette::secondaryText);
-    icon->setPixmap(symbolPixmap("info.circle", kSystemLineSymbol, colour));
-    setForeground(text_, colour);
+    icon->setPixmap(symbolPixmap("info.circle", colour, kSystemLineSymbol));
+    setTextColor(text_, colour);
   });
   layout->addStretch(1);
   setAccessibleName(text_->plainText());

@@ -6,8 +6,8 @@
 #include <QPainterPath>
 
 #include "app/desktop/components/RoundedSurface.h"
-#include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/MessageRowColors.h"
+#include "app/look/Color.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -55,7 +55,7 @@ void MessageBubbleFrame::paintEvent(QPaintEvent*) {
   std::optional<QColor> stroke;
   switch (spec_.border) {
     case BorderColor::urgent: stroke = kMessageUrgentRed; break;
-    case BorderColor::mention: stroke = withOpacity(appearance_.resolve(look::Palette::text), 0.5); break;
+    case BorderColor::mention: stroke = look::withOpacity(appearance_.resolve(look::Palette::text), 0.5); break;
     case BorderColor::bot: stroke = appearance_.resolve(look::Palette::line); break;
     case BorderColor::clear: break;
   }

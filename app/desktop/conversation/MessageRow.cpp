@@ -19,21 +19,24 @@
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/FlowLayout.h"
+#include "app/desktop/components/MessageTextCut.h"
+#include "app/desktop/components/MessageTextDialog.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/conversation/Attachments.h"
 #include "app/desktop/conversation/BubbleLayout.h"
-#include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/FileChip.h"
 #include "app/desktop/conversation/MessageBubbleFrame.h"
 #include "app/desktop/conversation/MessageRowColors.h"
-#include "app/desktop/components/MessageTextCut.h"
-#include "app/desktop/components/MessageTextDialog.h"
-#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/ReactionChipButton.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/RowTextButton.h"
 #include "app/desktop/conversation/SenderBadgeLabel.h"
 #include "app/desktop/conversation/ThumbnailButton.h"
+#include "app/desktop/conversation/WrappedLabelWidth.h"
+#include "app/look/Color.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/EmojiLabel.h"
 #include "app/look/Palette.h"
@@ -59,7 +62,7 @@ QLabel* rowPlainLabel(const QString& text, const QFont& font, const QColor& colo
   auto* label = new QLabel(parent);
   look::setEmojiLabelText(*label, text);
   label->setFont(font);
-  setForeground(label, colour);
+  setTextColor(label, colour);
   return label;
 }
 
@@ -71,7 +74,7 @@ QWidget* rowSymbolLabel(std::string_view symbol, const QString& text, const QFon
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
   auto* icon = new QLabel(box);
-  icon->setPixmap(symbolPixmap(symbol, QFontMetrics(font).height() - 2, colour));
+  icon->setPixmap(symbolPixmap(symbol, colour, QFontMetrics(font).height() - 2));
   layout->addWidget(icon);
   layout->addWidget(rowPlainLabel(text, font, colour, box));
   layout->addStretch(1);
@@ -251,7 +254,7 @@ QWidget* MessageRow::buildBubble(int contentWidth) {
   addContent(bubble, layout, foreground, contentWidth);
   if (spec_.timeLine) {
     const QColor colour = spec_.mine
-                              ? withOpacity(foreground, 0.65)
+                              ? look::withOpacity(foreground, 0.65)
                               : look::Palette::secondaryText.resolve(context_.components.appearance->appearance());
     auto* time = buildTimeLine(colour);
     time->setParent(bubble);
@@ -276,7 +279,7 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
     case RowContent::deleted:
       layout->addWidget(rowSymbolLabel("trash", QStringLiteral("Message deleted"),
                                        textFont(look::TextStyle::callout, QFont::Normal, true),
-                                       withOpacity(foreground, 0.7), bubble));
+                                       look::withOpacity(foreground, 0.7), bubble));
       return;
     case RowContent::message: break;
   }
@@ -365,8 +368,8 @@ QWidget* MessageRow::buildTimeLine(const QColor& colour) {
   layout->addWidget(rowPlainLabel(text, font, colour, box));
   if (time.clock || time.notSent) {
     auto* icon = new QLabel(box);
-    icon->setPixmap(symbolPixmap(time.notSent ? "exclamationmark.circle" : "clock", QFontMetrics(font).height() - 2,
-                                 colour));
+    icon->setPixmap(
+        symbolPixmap(time.notSent ? "exclamationmark.circle" : "clock", colour, QFontMetrics(font).height() - 2));
     layout->addWidget(icon);
   }
   box->setAccessibleName(text);
@@ -416,8 +419,8 @@ QMenu* MessageRow::makeContextMenu(QWidget* parent) {
       continue;
     }
     if (entry.item == RowMenuItem::deleteMessage) menu->addSeparator();
-    QAction* action =
-        menu->addAction(QIcon(symbolPixmap(entry.symbol, 16, entry.destructive ? kMessageUrgentRed : tint)), entry.title);
+    QAction* action = menu->addAction(
+        QIcon(symbolPixmap(entry.symbol, entry.destructive ? kMessageUrgentRed : tint, 16)), entry.title);
     if (entry.destructive) tintMenuItem(action, MenuItemTint::destructive);
     const RowMenuItem item = entry.item;
     connect(action, &QAction::triggered, this, [this, item] { runMenuItem(item); });

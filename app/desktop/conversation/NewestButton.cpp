@@ -7,7 +7,7 @@
 
 #include "app/desktop/components/Motion.h"
 #include "app/desktop/components/RoundedSurface.h"
-#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -32,7 +32,7 @@ NewestButton::NewestButton(const look::CurrentAppearance& appearance, QWidget* p
   setIconSize(QSize(kArrowSide, kArrowSide));
   setCursor(Qt::PointingHandCursor);
   appearance_.follow(this, [this] {
-    setIcon(QIcon(symbolPixmap("arrow.down", kArrowSide, appearance_.resolve(look::Palette::text))));
+    setIcon(QIcon(symbolPixmap("arrow.down", appearance_.resolve(look::Palette::text), kArrowSide)));
   });
   hide();
   motion_ = new QVariantAnimation(this);

@@ -10,8 +10,10 @@
 #include <QtMath>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
-#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/Color.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/EmojiRuns.h"
 #include "app/look/EmojiTextLine.h"
@@ -48,12 +50,12 @@ Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground,
   title_ = new WrappingText(this);
   title_->setTextWithEmoji(content.title);
   title_->setFont(textFont(look::TextStyle::caption, QFont::DemiBold));
-  setForeground(title_, foreground);
+  setTextColor(title_, foreground);
   preview_ = new WrappingText(this);
   preview_->setTextWithEmoji(content.preview);
   preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   preview_->setFont(textFont(look::TextStyle::caption));
-  setForeground(preview_, withOpacity(foreground, 0.85));
+  setTextColor(preview_, look::withOpacity(foreground, 0.85));
   // At most two lines of the preview; a line with emoji is as tall as the colour glyphs.
   int lineSpacing = QFontMetrics(preview_->font()).lineSpacing();
   if (look::holdsEmoji(content.preview)) {
@@ -88,9 +90,12 @@ void Quote::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor text = appearance_.resolve(look::Palette::text);
-  RoundedSurface{mine_ ? QColor(255, 255, 255, 20) : withOpacity(text, 0.05), {}, 10}.paint(painter, QRectF(rect()));
+  RoundedSurface{mine_ ? QColor(255, 255, 255, 20) : look::withOpacity(text, 0.05), {}, 10}.paint(painter,
+                                                                                                  QRectF(rect()));
   RoundedSurface{
-      mine_ ? withOpacity(appearance_.resolve(look::Palette::mineText), 0.6) : withOpacity(text, 0.45), {}, 1.5}
+      mine_ ? look::withOpacity(appearance_.resolve(look::Palette::mineText), 0.6) : look::withOpacity(text, 0.45),
+      {},
+      1.5}
       .paint(painter, QRectF(kQuotePadX, kQuotePadY, kQuoteBarWidth, height() - 2 * kQuotePadY));
 }
 

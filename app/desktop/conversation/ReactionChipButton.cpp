@@ -10,7 +10,8 @@
 
 #include "app/desktop/components/PlainToolTip.h"
 #include "app/desktop/components/RoundedSurface.h"
-#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/look/Color.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
@@ -66,8 +67,8 @@ void ReactionChipButton::paintEvent(QPaintEvent*) {
   const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const QColor text = appearance_.resolve(look::Palette::text);
   const bool emphasised = chip_.reacted || underMouse();
-  RoundedSurface{chip_.reacted ? withOpacity(text, 0.12) : appearance_.resolve(look::Palette::surface),
-                 QPen(emphasised ? withOpacity(text, 0.5) : appearance_.resolve(look::Palette::line), 1),
+  RoundedSurface{chip_.reacted ? look::withOpacity(text, 0.12) : appearance_.resolve(look::Palette::surface),
+                 QPen(emphasised ? look::withOpacity(text, 0.5) : appearance_.resolve(look::Palette::line), 1),
                  RoundedSurface::kCapsule}
       .paint(painter, area);
   painter.setPen(text);

@@ -11,7 +11,7 @@
 
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/TypeScale.h"
-#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/conversation/RoomHeadText.h"
 #include "app/look/EmojiTextLine.h"
 #include "app/look/Palette.h"
@@ -143,8 +143,8 @@ RoomHead::RoomHead(ConversationContext context, std::string roomId, std::functio
 
   const look::CurrentAppearance& appearance = *context_.components.appearance;
   appearance.follow(this, [this, &appearance] {
-    setForeground(hash_, appearance.resolve(look::Palette::tertiaryText));
-    setForeground(title_, appearance.resolve(look::Palette::text));
+    setTextColor(hash_, appearance.resolve(look::Palette::tertiaryText));
+    setTextColor(title_, appearance.resolve(look::Palette::text));
     details_->setIcon(QIcon(symbols_.pixmap("info.circle", 17, appearance.resolve(look::Palette::text), 1)));
     details_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 18px; background: %1; }")
                                 .arg(appearance.resolve(look::Palette::fill).name()));
@@ -255,7 +255,7 @@ void RoomHead::buildSubtitle() {
     auto* part = new HeadElidedLabel(parts_[index], this);
     part->setTextFormat(Qt::PlainText);
     part->setFont(font);
-    setForeground(part, secondary);
+    setTextColor(part, secondary);
     part->setAttribute(Qt::WA_TransparentForMouseEvents);
     subtitle_->addWidget(part);
   }
@@ -269,7 +269,7 @@ void RoomHead::buildSubtitle() {
   encrypted->setTextFormat(Qt::PlainText);
   encrypted->setFont(font);
   encrypted->setMinimumWidth(encrypted->sizeHint().width());  // the mark is never cut
-  setForeground(encrypted, secondary);
+  setTextColor(encrypted, secondary);
   encrypted->setAttribute(Qt::WA_TransparentForMouseEvents);
   subtitle_->addWidget(encrypted);
   subtitle_->addStretch(1);

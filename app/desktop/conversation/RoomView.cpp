@@ -10,7 +10,6 @@
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/FocusReturn.h"
 #include "app/desktop/conversation/AttachmentOpening.h"
-#include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/NewestButton.h"
 #include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/RoomWelcome.h"

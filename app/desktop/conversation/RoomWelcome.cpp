@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
-#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/conversation/WrappedLabelWidth.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -42,7 +44,7 @@ RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, const look::C
   notice->setSpacing(4);
   notice->addStretch(1);
   lock_ = new QLabel(this);
-  lock_->setPixmap(symbolPixmap("lock.fill", 11, secondary));
+  lock_->setPixmap(symbolPixmap("lock.fill", secondary, 11));
   notice->addWidget(lock_, 0, Qt::AlignTop);
   encryption_ = addText(text.encryption, textFont(look::TextStyle::caption), secondary);
   column->removeWidget(encryption_);
@@ -56,9 +58,9 @@ RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, const look::C
   appearance.follow(this, [this, &appearance] {
     const QColor restyled = appearance.resolve(look::Palette::secondaryText);
     for (qsizetype index = 0; index < labels_.size(); ++index) {
-      setForeground(labels_[index], index == 0 ? appearance.resolve(look::Palette::text) : restyled);
+      setTextColor(labels_[index], index == 0 ? appearance.resolve(look::Palette::text) : restyled);
     }
-    lock_->setPixmap(symbolPixmap("lock.fill", 11, restyled));
+    lock_->setPixmap(symbolPixmap("lock.fill", restyled, 11));
   });
 }
 
@@ -68,7 +70,7 @@ WrappingText* RoomWelcome::addText(const QString& text, const QFont& font, const
   label->setTextWithEmoji(text);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   label->setFont(font);
-  setForeground(label, colour);
+  setTextColor(label, colour);
   static_cast<QVBoxLayout*>(layout())->addWidget(label);
   labels_.push_back(label);
   texts_.push_back(text);

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/components/WidgetLook.h"
 
 namespace corvane::app::desktop {
 
@@ -14,7 +14,7 @@ RowTextButton::RowTextButton(std::string_view symbol, const QString& text, const
   setAccessibleName(text);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
-  icon_ = symbolPixmap(symbol, QFontMetrics(font).height() - 2, colour);
+  icon_ = symbolPixmap(symbol, colour, QFontMetrics(font).height() - 2);
 }
 
 QSize RowTextButton::sizeHint() const {

@@ -4,7 +4,8 @@
 #include <QPainterPath>
 
 #include "app/desktop/components/RoundedSurface.h"
-#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -13,7 +14,7 @@ SenderBadgeLabel::SenderBadgeLabel(SenderBadge badge, const look::CurrentAppeara
     : QWidget(parent), title_(badgeTitle(badge)), appearance_(appearance) {
   setFont(textFont(look::TextStyle::caption2, QFont::Bold));
   appearance.follow(this, [this, symbol = badgeSymbol(badge)] {
-    icon_ = symbolPixmap(symbol, QFontMetrics(font()).height() - 2, appearance_.resolve(look::Palette::secondaryText));
+    icon_ = symbolPixmap(symbol, appearance_.resolve(look::Palette::secondaryText), QFontMetrics(font()).height() - 2);
     update();
   });
   setAccessibleName(title_);

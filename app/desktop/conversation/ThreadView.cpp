@@ -8,8 +8,9 @@
 
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/FocusReturn.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/conversation/AttachmentOpening.h"
-#include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/ThreadRules.h"
 #include "app/look/Palette.h"
 #include "app/look/RoomLook.h"
@@ -71,12 +72,12 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
 
   const look::CurrentAppearance& appearance = *context_.components.appearance;
   appearance.follow(this, [this, bar, title, &appearance] {
-    setBackground(bar, appearance.resolve(look::Palette::surface));
-    setForeground(title, appearance.resolve(look::Palette::text));
+    setBackgroundColor(bar, appearance.resolve(look::Palette::surface));
+    setTextColor(title, appearance.resolve(look::Palette::text));
     if (history_ == nullptr) return;
     const model::RoomLog* log = context_.model->roomLog(room_);
     const std::optional<std::string> colour = log != nullptr ? log->color() : std::nullopt;
-    setBackground(history_, look::roomBackground(colour).resolve(appearance.appearance()));
+    setBackgroundColor(history_, look::roomBackground(colour).resolve(appearance.appearance()));
   });
   if (composer_ != nullptr) {
     column->addWidget(composer_);

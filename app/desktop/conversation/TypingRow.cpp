@@ -9,8 +9,8 @@
 #include <QPainterPath>
 
 #include "app/desktop/components/RoundedSurface.h"
-#include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/StringOrder.h"
+#include "app/look/Color.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -41,7 +41,7 @@ class TypingDots final : public QWidget {
                                                                                                         QRectF(rect()));
     const QColor dot = look::Palette::secondaryText.resolve(appearance_.appearance());
     for (int index = 0; index < 3; ++index) {
-      painter.setBrush(withOpacity(dot, typingDotOpacity(index, *phase_)));
+      painter.setBrush(look::withOpacity(dot, typingDotOpacity(index, *phase_)));
       painter.setPen(Qt::NoPen);
       painter.drawEllipse(QRectF(kTypingBubblePadX + index * (kTypingDot + kTypingDotSpacing), kTypingBubblePadY,
                                  kTypingDot, kTypingDot));

@@ -4,9 +4,12 @@
 #include <QPainter>
 #include <string>
 
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/lock/LockLook.h"
+#include "app/look/Color.h"
 #include "app/look/Palette.h"
 #include "app/look/Presence.h"
 
@@ -27,7 +30,7 @@ QLabel* keysLabel(const look::CurrentAppearance& appearance, const QString& text
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setText(text);
   label->setAccessibleName(text);
-  appearance.follow(label, [label, &appearance, color] { setLockLabelColor(*label, appearance.resolve(color)); });
+  appearance.follow(label, [label, &appearance, color] { setTextColor(label, appearance.resolve(color)); });
   return label;
 }
 
@@ -57,7 +60,7 @@ FailureSection::FailureSection(const look::CurrentAppearance& appearance, QWidge
   label_ = lockWrappingText(textFont(look::TextStyle::body), section_);
   label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   appearance.follow(label_, [label = label_, &appearance] {
-    setLockLabelColor(*label, appearance.resolve(look::kPresenceRed));
+    setTextColor(label, appearance.resolve(look::kPresenceRed));
   });
   section_->rows()->addWidget(label_);
   layout->addWidget(section_);

@@ -22,12 +22,6 @@ WrappingText* lockWrappingText(const QFont& font, QWidget* parent) {
   return text;
 }
 
-void setLockLabelColor(QWidget& label, const QColor& color) {
-  QPalette palette = label.palette();
-  palette.setColor(QPalette::WindowText, color);
-  label.setPalette(palette);
-}
-
 void paintOnCanvas(const look::CurrentAppearance& appearance, QWidget& widget) {
   widget.setAutoFillBackground(true);
   appearance.follow(&widget, [target = &widget, &appearance] {

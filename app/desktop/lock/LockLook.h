@@ -11,11 +11,11 @@
 
 namespace corvane::app::desktop {
 
-// A word-wrapped label of plain text, centred, its text at the top; its owner colours it.
+// A word-wrapped label of plain text, centred, its text at the top; its owner colours it
+// (setTextColor).
 QLabel* lockTextLabel(const QFont& font, QWidget* parent);
 // The same for text from the system or the service, which also breaks inside a word too long for a line.
 WrappingText* lockWrappingText(const QFont& font, QWidget* parent);
-void setLockLabelColor(QWidget& label, const QColor& color);
 
 // Fills `widget`'s background with Palette.canvas, following the appearance.
 void paintOnCanvas(const look::CurrentAppearance& appearance, QWidget& widget);

@@ -108,7 +108,7 @@ LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), 
   connect(signOut_, &QPushButton::clicked, this, &LockView::confirmSignOut);
 
   appearance.follow(this, [this, title, &appearance] {
-    setLockLabelColor(*title, appearance.resolve(look::Palette::text));
+    setTextColor(title, appearance.resolve(look::Palette::text));
     signOut_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
                                            " padding: 0 12px; }")
                                 .arg(appearance.resolve(look::Palette::secondaryText).name()));
@@ -149,8 +149,8 @@ void LockView::refresh(bool askAvailability) {
 
   status_->setText(spec.status);
   status_->setAccessibleName(spec.status);
-  setLockLabelColor(*status_, context_.appearance->resolve(spec.statusIsWarning ? look::Palette::danger
-                                                                                  : look::Palette::secondaryText));
+  setTextColor(status_, context_.appearance->resolve(spec.statusIsWarning ? look::Palette::danger
+                                                                          : look::Palette::secondaryText));
   pinSpace_->setVisible(spec.controls == UnlockControls::pinEntry);
   pin_->setEnabled(spec.pinEntryEnabled);
   unlockSpace_->setVisible(spec.controls == UnlockControls::ownerCheckButton);

@@ -9,6 +9,7 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/lock/LockLook.h"
 #include "app/desktop/lock/PinField.h"
 #include "app/look/Palette.h"
@@ -43,9 +44,8 @@ QVBoxLayout* sheetColumn(QDialog& sheet, const look::CurrentAppearance& appearan
 
 QLabel* headingLabel(const look::CurrentAppearance& appearance, QWidget& sheet) {
   QLabel* heading = lockTextLabel(textFont(look::TextStyle::title3, QFont::DemiBold), &sheet);
-  appearance.follow(heading, [heading, &appearance] {
-    setLockLabelColor(*heading, appearance.resolve(look::Palette::text));
-  });
+  appearance.follow(heading,
+                    [heading, &appearance] { setTextColor(heading, appearance.resolve(look::Palette::text)); });
   return heading;
 }
 
@@ -92,8 +92,8 @@ void SetPinView::complete(const QString& pin) {
 void SetPinView::refresh() {
   setNamedText(*heading_, setPinHeading(state_));
   setNamedText(*explanation_, setPinExplanation(state_));
-  setLockLabelColor(*explanation_,
-                    appearance_.resolve(state_.message ? look::Palette::danger : look::Palette::secondaryText));
+  setTextColor(explanation_,
+               appearance_.resolve(state_.message ? look::Palette::danger : look::Palette::secondaryText));
 }
 
 QString SetPinView::heading() const { return heading_->text(); }

@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/lock/KeysForm.h"
 #include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/LockLook.h"
@@ -56,9 +58,8 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
   key_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   key_->setFont(monospacedFont(look::TextStyle::title3));
   key_->setText(QString::fromStdString(keyText(recovery_)));
-  appearance.follow(key_, [label = key_, &appearance] {
-    setLockLabelColor(*label, appearance.resolve(look::Palette::text));
-  });
+  appearance.follow(key_,
+                    [label = key_, &appearance] { setTextColor(label, appearance.resolve(look::Palette::text)); });
   // Selectable by keyboard and copyable, and never a name a reader announces.
   key_->setAccessibleName(QStringLiteral("Recovery key"));
   key_->setWordWrap(true);

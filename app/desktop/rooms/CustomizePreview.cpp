@@ -7,8 +7,8 @@
 
 #include "app/desktop/components/AvatarRules.h"
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/Palette.h"
 #include "app/look/RoomLook.h"

@@ -3,7 +3,8 @@
 #include <QPainter>
 
 #include "app/desktop/components/RoundedSurface.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/Palette.h"
 #include "app/look/RoomLook.h"
@@ -13,11 +14,6 @@ namespace {
 
 constexpr int kSwatchCircle = 38;
 constexpr int kSwatchSpacing = 4;
-
-QColor faded(QColor color, qreal opacity) {
-  color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-  return color;
-}
 
 }  // namespace
 
@@ -54,7 +50,7 @@ void PictureTileButton::paintEvent(QPaintEvent* /*event*/) {
   const QColor text = resolved(appearance_, look::Palette::text);
   RoundedSurface surface;
   surface.radius = 12;
-  surface.fill = isChecked() ? faded(text, 0.12) : resolved(appearance_, look::Palette::fill);
+  surface.fill = isChecked() ? look::withOpacity(text, 0.12) : resolved(appearance_, look::Palette::fill);
   if (isChecked()) surface.border = QPen(text, 2);
   const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
   surface.paint(painter, box);

@@ -9,7 +9,6 @@
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/MemberRowDelegate.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 

@@ -5,8 +5,9 @@
 #include <QPainter>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/MemberItems.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 

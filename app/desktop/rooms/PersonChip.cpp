@@ -4,8 +4,9 @@
 #include <QPainter>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/LineLabel.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {

@@ -3,8 +3,9 @@
 #include <QPainter>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/PeoplePickerItems.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {

@@ -19,16 +19,19 @@
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/FilledPanel.h"
+#include "app/desktop/components/FormButton.h"
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/PageStack.h"
 #include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/SwitchRow.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
 #include "app/desktop/rooms/AddMembersView.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/IntegrationsView.h"
 #include "app/desktop/rooms/MemberList.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/SecurityCodeSection.h"
 #include "app/desktop/rooms/TrellanAlertsView.h"
 #include "app/look/Form.h"
@@ -422,7 +425,8 @@ void RoomInfoView::makeNotifications() {
         context_.model->updateRoomPrefs(roomId_, [level](model::UserPrefs::Room& room) { room.setNotify(level); }));
   });
 
-  pinned_ = addSwitchRow(section->rows(), context_.components.appearance, QStringLiteral("Pinned"), section);
+  pinned_ =
+      addSwitchRow(*section, context_.components.appearance, QStringLiteral("Pinned"), textFont(look::TextStyle::body));
   connect(pinned_, &QCheckBox::toggled, this, [this](bool on) {
     tasks_.run<void>("pinning the room",
                      context_.model->updateRoomPrefs(roomId_, [on](model::UserPrefs::Room& room) { room.pin(on); }));

@@ -8,8 +8,10 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/FormButton.h"
+#include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {

@@ -7,9 +7,11 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/RetireWidget.h"
+#include "app/desktop/components/SwitchRow.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/rooms/RoomInfoRules.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -31,9 +33,9 @@ TrellanAlertsView::TrellanAlertsView(RoomSheetsContext context, std::string room
                                     QString::fromUtf8(group.name.data(), static_cast<qsizetype>(group.name.size())), this);
     for (const AlertTopic& topic : group.topics) {
       const std::string id(topic.id);
-      QCheckBox* box = addSwitchRow(section->rows(), context_.components.appearance,
+      QCheckBox* box = addSwitchRow(*section, context_.components.appearance,
                                     QString::fromUtf8(topic.label.data(), static_cast<qsizetype>(topic.label.size())),
-                                    section);
+                                    textFont(look::TextStyle::body));
       topics_[id] = box;
       connect(box, &QCheckBox::toggled, this, [this, id](bool on) { change(Kind::topics, id, on); });
     }
@@ -107,8 +109,8 @@ void TrellanAlertsView::renderProjects() {
       projectsSection_ = new FormSection(context_.components.appearance, QStringLiteral("Projects"), this);
       projectsSection_->setFooter(QStringLiteral("None chosen means every project."));
       for (const model::RoomSettings::Project& project : wanted) {
-        QCheckBox* box = addSwitchRow(projectsSection_->rows(), context_.components.appearance,
-                                      QString::fromStdString(project.name), projectsSection_);
+        QCheckBox* box = addSwitchRow(*projectsSection_, context_.components.appearance,
+                                      QString::fromStdString(project.name), textFont(look::TextStyle::body));
         projects_[project.slug] = box;
         connect(box, &QCheckBox::toggled, this,
                 [this, slug = project.slug](bool on) { change(Kind::projects, slug, on); });

@@ -7,9 +7,10 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/SwitchRow.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/lock/PinSheets.h"
-#include "app/desktop/settings/SettingsControls.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
 #include "app/look/Palette.h"
@@ -65,12 +66,10 @@ class OptionButton final : public QAbstractButton {
 
 AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, const look::CurrentAppearance* appearance,
                                  QWidget* parent)
-    : QWidget(parent), lock_(lock), main_(main), appearance_(appearance),
-      switch_(new QCheckBox(QStringLiteral("Lock Corvane Chat"))), delay_(new QComboBox) {
+    : QWidget(parent), lock_(lock), main_(main), appearance_(appearance), switch_(nullptr), delay_(new QComboBox) {
   layOutFormPage(this, QStringLiteral("App lock"), PageTitle::none, [&](QVBoxLayout* sections, QWidget* content) {
     auto* first = pageSection(appearance_, {}, lockExplanation(lock_.biometryName()), content);
-    switch_->setAccessibleName(QStringLiteral("Lock Corvane Chat"));
-    first->addRow(switch_);
+    switch_ = addSwitchRow(*first, appearance_, QStringLiteral("Lock Corvane Chat"));
     explanation_ = first->footer();
     sections->addWidget(first);
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/desktop/components/SheetButtons.h"
+#include "app/desktop/components/SwitchRow.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/EditorFields.h"
 #include "app/desktop/settings/LimitStepper.h"
@@ -57,7 +58,7 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
       name_(titledField(QStringLiteral("Name"))),
       handleRow_(new QWidget),
       handle_(titledField(QStringLiteral("handle"))),
-      enabled_(new QCheckBox(QStringLiteral("On"))),
+      enabled_(nullptr),
       provider_(new QComboBox),
       keyRow_(nullptr),
       key_(new QComboBox),
@@ -84,8 +85,7 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   handle_->setParent(handleRow_);
   handleLine->addWidget(handle_, 1);
   first->addRow(handleRow_);
-  enabled_->setAccessibleName(QStringLiteral("On"));
-  first->addRow(enabled_);
+  enabled_ = addSwitchRow(*first, appearance, QStringLiteral("On"));
   column->addWidget(first);
 
   auto* second = pageSection(appearance, QStringLiteral("Provider"), {}, this);

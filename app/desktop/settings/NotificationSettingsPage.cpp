@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QTimeEdit>
 
+#include "app/desktop/components/SwitchRow.h"
 #include "app/desktop/settings/SettingsDates.h"
 #include "app/desktop/settings/SettingsGroup.h"
 
@@ -35,9 +36,9 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWid
       context_(std::move(context)),
       tasks_(context_.components.main),
       level_(new QComboBox),
-      preview_(new QCheckBox),
+      preview_(nullptr),
       pauseGroup_(nullptr),
-      quiet_(new QCheckBox(QStringLiteral("Quiet hours"))),
+      quiet_(nullptr),
       fromRow_(nullptr),
       toRow_(nullptr),
       from_(clockPicker(context_)),
@@ -48,17 +49,14 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWid
     auto* first = pageSection(appearance, {}, QString::fromUtf8(kPreviewFooter), content);
     for (const LevelOption& option : notifyLevelOptions()) level_->addItem(QString::fromUtf8(option.label));
     first->addRow(labelledRow(QStringLiteral("Notify me about"), level_));
-    preview_->setText(QStringLiteral("Show message text"));
-    preview_->setAccessibleName(QStringLiteral("Show message text"));
-    first->addRow(preview_);
+    preview_ = addSwitchRow(*first, appearance, QStringLiteral("Show message text"));
     sections->addWidget(first);
 
     pauseGroup_ = pageSection(appearance, QStringLiteral("Pause notifications"), {}, content);
     sections->addWidget(pauseGroup_);
 
     auto* third = pageSection(appearance, {}, quietFooter(context_.zone), content);
-    quiet_->setAccessibleName(QStringLiteral("Quiet hours"));
-    third->addRow(quiet_);
+    quiet_ = addSwitchRow(*third, appearance, QStringLiteral("Quiet hours"));
     fromRow_ = labelledRow(QStringLiteral("From"), from_);
     toRow_ = labelledRow(QStringLiteral("To"), to_);
     third->addRow(fromRow_);

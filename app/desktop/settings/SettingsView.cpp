@@ -12,13 +12,14 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/FilledPanel.h"
+#include "app/desktop/components/FormButton.h"
 #include "app/desktop/components/PageStack.h"
 #include "app/desktop/components/Segmented.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/AppLockSettings.h"
 #include "app/desktop/settings/ProfileCard.h"
 #include "app/desktop/settings/ProfilePhotoFlow.h"
-#include "app/desktop/settings/SettingsControls.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/desktop/settings/SettingsPages.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
@@ -184,7 +185,7 @@ void SettingsView::fillSections(QVBoxLayout* column) {
           QStringLiteral("Where you use Corvane Chat. Remove any you don't recognize."), SettingsPage::devices, true);
   pageRow(security, QStringLiteral("Security activity"),
           QStringLiteral("New devices, recovery and sign-ins on your account."), SettingsPage::securityActivity, true);
-  auto* keys = new PillButton(appearance, QStringLiteral("Open"), false);
+  auto* keys = new FormButton(appearance, QStringLiteral("Open"), FormButton::Role::normal, FormButton::Shape::capsule);
   connect(keys, &QPushButton::clicked, this, &SettingsView::openKeys);
   QWidget* keysRow = controlRow(appearance, QStringLiteral("Your keys and recovery key"),
                                 QStringLiteral("Link this computer, or save a new recovery key."), keys);
@@ -221,7 +222,9 @@ void SettingsView::fillSections(QVBoxLayout* column) {
 }
 
 void SettingsView::controlRowFor(SettingsSection* section, const SettingsRow& row, bool divided) {
-  auto* pill = new PillButton(setup_.settings.components.appearance, row.control, row.danger);
+  auto* pill =
+      new FormButton(setup_.settings.components.appearance, row.control,
+                     row.danger ? FormButton::Role::destructive : FormButton::Role::normal, FormButton::Shape::capsule);
   pill->setAccessibleName(row.control);
   connect(pill, &QPushButton::clicked, this, [this, action = row.action] { act(action); });
   section->addRow(controlRow(setup_.settings.components.appearance, row.title, row.subtitle, pill), divided);

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
 
@@ -25,7 +26,7 @@ QMessageBox* makeAboutBox(QWidget* parent, const QString& version) {
   QMessageBox* box = makePlainMessageBox(parent, QStringLiteral("About Corvane Chat"), QStringLiteral("Corvane Chat"),
                                          details);
   box->setWindowTitle(QStringLiteral("About Corvane Chat"));
-  box->setIconPixmap(shellSymbol("BrandMark", kAboutIconSide, std::nullopt));
+  box->setIconPixmap(symbolPixmap("BrandMark", std::nullopt, kAboutIconSide, kShellSymbolRatio));
   box->addButton(QMessageBox::Ok);
   // The name as the heading.
   if (auto* name = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {

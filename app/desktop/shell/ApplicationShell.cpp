@@ -13,6 +13,7 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/AppModelHelp.h"
 #include "app/desktop/help/HelpSheet.h"
 #include "app/desktop/help/HelpStack.h"
@@ -253,7 +254,8 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   });
   if (lastWindow.showTrayIcon) {
     tray_ = std::make_unique<TrayIcon>(
-        QIcon::fromTheme(QStringLiteral("com.corvane.chat"), QIcon(shellSymbol("BrandMark", 64, std::nullopt))),
+        QIcon::fromTheme(QStringLiteral("com.corvane.chat"),
+                         QIcon(symbolPixmap("BrandMark", std::nullopt, 64, kShellSymbolRatio))),
         TrayIcon::Hooks{[this] { raiseApplicationWindow(window_, *lock_); }, [this] { quit_(); }});
   }
 

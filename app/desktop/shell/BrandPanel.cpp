@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -72,7 +73,7 @@ BrandPanel::BrandPanel(bool compact, const look::CurrentAppearance& appearance, 
 
   auto* mark = new QLabel(this);
   mark->setFixedSize(size.markSide, size.markSide);
-  mark->setPixmap(shellSymbol("BrandMark", size.markSide, std::nullopt));
+  mark->setPixmap(symbolPixmap("BrandMark", std::nullopt, size.markSide, kShellSymbolRatio));
   column->addWidget(mark);
 
   const look::DynamicColor ink = look::signInText;
@@ -121,8 +122,8 @@ void BrandPanel::paintEvent(QPaintEvent*) {
   const QColor teal = appearance_.resolve(look::Palette::teal);
   const auto glow = [&](QPointF centre, qreal outer, qreal opacity) {
     QRadialGradient gradient(centre, outer);
-    gradient.setColorAt(10.0 / outer, withAlpha(teal, opacity));
-    gradient.setColorAt(1.0, withAlpha(teal, 0));
+    gradient.setColorAt(10.0 / outer, look::withOpacity(teal, opacity));
+    gradient.setColorAt(1.0, look::withOpacity(teal, 0));
     painter.fillRect(area, gradient);
   };
   glow(area.bottomRight(), 420, 0.35);

@@ -24,7 +24,7 @@ void ConnectionDot::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   const QColor dot = appearance_.resolve(connected_ ? look::Palette::success : look::connectingColor);
   if (connected_) {
-    painter.setBrush(withAlpha(dot, 0.22));
+    painter.setBrush(look::withOpacity(dot, 0.22));
     painter.drawEllipse(QRectF(0, 0, 13, 13));
   }
   painter.setBrush(dot);

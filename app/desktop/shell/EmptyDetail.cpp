@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -17,7 +18,7 @@ EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearanc
   column->addStretch(1);
 
   auto* mark = new QLabel(this);
-  mark->setPixmap(shellSymbol("BrandMark", 84, std::nullopt));
+  mark->setPixmap(symbolPixmap("BrandMark", std::nullopt, 84, kShellSymbolRatio));
   mark->setFixedSize(84, 84);
   mark->setAccessibleName({});
   column->addWidget(mark, 0, Qt::AlignHCenter);
@@ -46,7 +47,7 @@ EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearanc
   newChat_->setCursor(Qt::PointingHandCursor);
   appearance.follow(newChat_, [button = newChat_, &appearance] {
     const QColor text = appearance.resolve(look::Palette::selectedText);
-    button->setIcon(QIcon(shellSymbol("plus", 14, text)));
+    button->setIcon(QIcon(symbolPixmap("plus", text, 14, kShellSymbolRatio)));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 19px;"
                                          " padding: 0 18px; }")
                               .arg(appearance.resolve(look::Palette::selectedFill).name(), text.name()));

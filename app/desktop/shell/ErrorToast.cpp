@@ -8,6 +8,7 @@
 
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
@@ -30,7 +31,7 @@ ErrorToast::ErrorToast(ShellScreenModel& model, async::TimerSource& timers, asyn
   dismiss_ = new QToolButton(this);
   dismiss_->setAutoRaise(true);
   appearance.follow(dismiss_, [button = dismiss_, &appearance] {
-    button->setIcon(QIcon(shellSymbol("xmark", 10, appearance.resolve(look::Palette::text))));
+    button->setIcon(QIcon(symbolPixmap("xmark", appearance.resolve(look::Palette::text), 10, kShellSymbolRatio)));
   });
   dismiss_->setAccessibleName(QStringLiteral("Dismiss"));
   dismiss_->setToolTip(QStringLiteral("Dismiss"));

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -26,7 +27,7 @@ class RailAvatarButton : public QToolButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(withAlpha(appearance_.resolve(look::Palette::railText), 0.18), 2));
+    painter.setPen(QPen(look::withOpacity(appearance_.resolve(look::Palette::railText), 0.18), 2));
     painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
   }
 
@@ -45,7 +46,7 @@ HomeRail::HomeRail(ShellScreenModel& model, const look::CurrentAppearance& appea
 
   auto* brand = new QToolButton(this);
   brand->setAutoRaise(true);
-  brand->setIcon(QIcon(shellSymbol("BrandMark", 40, std::nullopt)));
+  brand->setIcon(QIcon(symbolPixmap("BrandMark", std::nullopt, 40, kShellSymbolRatio)));
   brand->setIconSize(QSize(40, 40));
   brand->setAccessibleName(QStringLiteral("Corvane Chat home"));
   brand->setCursor(Qt::PointingHandCursor);

@@ -56,9 +56,9 @@ void RailItem::paintEvent(QPaintEvent*) {
   const QRectF area(0, 0, width(), height());
 
   if (drawn.backing > 0) {
-    RoundedSurface{withAlpha(ink, drawn.backing), {}, 16}.paint(painter, area);
+    RoundedSurface{look::withOpacity(ink, drawn.backing), {}, 16}.paint(painter, area);
   }
-  const QColor foreground = withAlpha(ink, drawn.foreground);
+  const QColor foreground = look::withOpacity(ink, drawn.foreground);
   const QPixmap symbol = symbols_.pixmap(display_.icon, 20, foreground, kShellSymbolRatio);
   painter.drawPixmap(QPointF((width() - 20) / 2.0, 10 + 1), symbol);
   if (display_.label) {

@@ -137,7 +137,7 @@ void paintRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& con
     slotReserve = kRowDotSide + kRowMinFlexible + kRowItemGap;
   }
   const QColor previewColor =
-      display.unread ? withAlpha(colorOf(look::Palette::text), 0.85) : colorOf(look::Palette::secondaryText);
+      display.unread ? look::withOpacity(colorOf(look::Palette::text), 0.85) : colorOf(look::Palette::secondaryText);
   drawRowText(painter, caches.lines, look::utf8Text(display.preview), rowPreviewFont(display.unread), previewColor,
               QPointF(preview.left(), preview.center().y()), preview.width() - slotReserve);
   painter.restore();

@@ -10,6 +10,7 @@
 
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -41,7 +42,7 @@ SearchField::SearchField(const look::CurrentAppearance& appearance, QWidget* par
   clear_->setToolTip(QStringLiteral("Clear search"));
   clear_->setFixedSize(20, 20);
   appearance.follow(clear_, [button = clear_, &appearance] {
-    button->setIcon(QIcon(shellSymbol("xmark", 9, appearance.resolve(look::Palette::text))));
+    button->setIcon(QIcon(symbolPixmap("xmark", appearance.resolve(look::Palette::text), 9, kShellSymbolRatio)));
     button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 10px; }")
                               .arg(appearance.resolve(look::Palette::field).name()));
   });
@@ -77,7 +78,7 @@ void SearchField::paintEvent(QPaintEvent*) {
   RoundedSurface{appearance_.resolve(look::Palette::fill), {}, 14}.paint(painter, box);
   if (showsFocusRing()) {
     // The focus ring, drawn inside the edge.
-    RoundedSurface{Qt::NoBrush, QPen(withAlpha(appearance_.resolve(look::Palette::text), 0.18), 3), 12.5}.paint(
+    RoundedSurface{Qt::NoBrush, QPen(look::withOpacity(appearance_.resolve(look::Palette::text), 0.18), 3), 12.5}.paint(
         painter, box.adjusted(1.5, 1.5, -1.5, -1.5));
   }
 }

@@ -1,34 +1,11 @@
 #include "app/desktop/shell/ShellLook.h"
 
-#include <QPalette>
-
 #include <string>
 
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
-#include "app/look/SymbolImage.h"
 
 namespace corvane::app::desktop {
-namespace {
-
-void setShellLabelColor(QWidget* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  label->setPalette(palette);
-}
-
-}  // namespace
-
-QColor withAlpha(QColor color, qreal opacity) {
-  color.setAlphaF(static_cast<float>(opacity));
-  return color;
-}
-
-QPixmap shellSymbol(std::string_view name, int side, const std::optional<QColor>& tint) {
-  const auto symbol = look::SymbolImage::named(name);
-  if (!symbol) return {};
-  return QPixmap::fromImage(symbol->image(side, tint, kShellSymbolRatio));
-}
 
 QLabel* plainTextLabel(const look::CurrentAppearance& appearance, const QString& text, const QFont& font,
                        const look::DynamicColor& color, QWidget* parent, qreal opacity) {
@@ -38,7 +15,7 @@ QLabel* plainTextLabel(const look::CurrentAppearance& appearance, const QString&
   label->setFont(font);
   label->setAccessibleName(text);
   appearance.follow(label, [label, &appearance, color, opacity] {
-    setShellLabelColor(label, withAlpha(appearance.resolve(color), opacity));
+    setTextColor(label, look::withOpacity(appearance.resolve(color), opacity));
   });
   return label;
 }
@@ -47,7 +24,7 @@ WrappingText* wrappingTextLabel(const look::CurrentAppearance& appearance, const
                                 const look::DynamicColor& color, QWidget* parent) {
   auto* label = new WrappingText(text, parent);
   label->setFont(font);
-  appearance.follow(label, [label, &appearance, color] { setShellLabelColor(label, appearance.resolve(color)); });
+  appearance.follow(label, [label, &appearance, color] { setTextColor(label, appearance.resolve(color)); });
   return label;
 }
 
@@ -55,7 +32,7 @@ QLabel* symbolLabel(const look::CurrentAppearance& appearance, std::string_view 
                     const look::DynamicColor& color, QWidget* parent) {
   auto* label = new QLabel(parent);
   appearance.follow(label, [label, &appearance, symbol = std::string(name), side, color] {
-    label->setPixmap(shellSymbol(symbol, side, appearance.resolve(color)));
+    label->setPixmap(symbolPixmap(symbol, appearance.resolve(color), side, kShellSymbolRatio));
   });
   return label;
 }

@@ -1,8 +1,7 @@
 #pragma once
-// Small drawing helpers the shell's widgets share: symbols as pixmaps and labels that never read
-// markup. Colours come from the application's one current appearance, which the widgets are given;
-// labels made here restyle through it when it changes.
-#include <optional>
+// Small drawing helpers the shell's widgets share: the ratio its symbols are drawn at, labels that
+// never read markup and its painted lists. Colours come from the application's one current
+// appearance, which the widgets are given; labels made here restyle through it when it changes.
 #include <string_view>
 
 #include <QColor>
@@ -19,15 +18,8 @@ namespace corvane::app::desktop {
 
 class WrappingText;
 
-QColor withAlpha(QColor color, qreal opacity);
-
 // The device pixel ratio the shell draws its symbols at, whatever the screen's.
 inline constexpr qreal kShellSymbolRatio = 2.0;
-
-// The symbol `name` (tinted unless no tint is given) on a clear square of `side` points; a null
-// pixmap for an unknown name. Drawn anew: views that paint symbols on every paint keep them in a
-// look::SymbolPixmaps.
-QPixmap shellSymbol(std::string_view name, int side, const std::optional<QColor>& tint);
 
 // A label of plain text (text from people or the service is never read as markup), in `font` and
 // `color` at `opacity`, named for accessibility by its text; recoloured when `appearance` changes.

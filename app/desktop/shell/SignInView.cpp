@@ -57,7 +57,8 @@ class SignInView::ContinueButton : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    RoundedSurface{withAlpha(appearance_.resolve(look::Palette::teal), opacity), {}, 12}.paint(painter, QRectF(rect()));
+    RoundedSurface{look::withOpacity(appearance_.resolve(look::Palette::teal), opacity), {}, 12}.paint(painter,
+                                                                                                       QRectF(rect()));
 
     const QFont font = textFont(look::TextStyle::headline);
     const QFontMetricsF metrics(font);
@@ -145,7 +146,7 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
                        " border-radius: 12px; padding: 0 14px; }"
                        " QLineEdit:focus { border: 2px solid %4; }")
             .arg(appearance.resolve(look::Palette::fill).name(), appearance.resolve(look::Palette::text).name(),
-                 withAlpha(appearance.resolve(look::Palette::secondaryText), 0.25).name(QColor::HexArgb),
+                 look::withOpacity(appearance.resolve(look::Palette::secondaryText), 0.25).name(QColor::HexArgb),
                  appearance.resolve(look::Palette::teal).name()));
   });
   field->addWidget(email_);

@@ -28,6 +28,25 @@ TEST(LookPalette, RailIsDarkInBothAppearances) {
   }
 }
 
+// An opaque colour takes the opacity as its alpha; a translucent one keeps its share of it, so
+// fading a faded colour fades it further; an opacity outside 0 to 1 stops at the bound.
+TEST(LookPalette, WithOpacityScalesTheColoursOwnAlpha) {
+  struct Case {
+    QColor color;
+    qreal opacity;
+    int alpha;
+  };
+  const Case cases[] = {
+      {QColor(10, 20, 30), 1.0, 255},     {QColor(10, 20, 30), 0.5, 128}, {QColor(10, 20, 30), 0.0, 0},
+      {QColor(10, 20, 30, 128), 0.5, 64}, {QColor(10, 20, 30), 1.5, 255}, {QColor(10, 20, 30), -0.5, 0},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const QColor faded = withOpacity(cases[i].color, cases[i].opacity);
+    EXPECT_EQ(faded.alpha(), cases[i].alpha) << "case " << i;
+    EXPECT_EQ(faded.rgb(), cases[i].color.rgb()) << "case " << i;
+  }
+}
+
 TEST(LookPalette, SingleColoursAndGradients) {
   EXPECT_EQ(connectingColor.resolve(Appearance::dark), QColor(0xE0, 0xA9, 0x3E));
   EXPECT_EQ(connectingColor.resolve(Appearance::light), QColor(0xB9, 0x80, 0x19));

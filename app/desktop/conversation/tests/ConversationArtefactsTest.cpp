@@ -11,14 +11,16 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/conversation/BubbleLayout.h"
-#include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/FileChip.h"
 #include "app/desktop/conversation/ListMarks.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/RoomWelcome.h"
 #include "app/desktop/conversation/TypingRow.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 #include "testing/build_paths.h"
@@ -67,7 +69,7 @@ QLabel* artefactText(const QString& text, const QFont& font, const QColor& colou
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(font);
-  setForeground(label, colour);
+  setTextColor(label, colour);
   return label;
 }
 
@@ -123,7 +125,7 @@ TEST_P(ConversationArtefacts, Parts) {
   mine->bubbleLayout()->addWidget(
       artefactText(QStringLiteral("Thanks!"), textFont(look::TextStyle::body), mine->foreground(), mine));
   mine->bubbleLayout()->addWidget(artefactText(QStringLiteral("edited · 9:45 AM"), textFont(look::TextStyle::caption2),
-                                               withOpacity(mine->foreground(), 0.65), mine));
+                                               look::withOpacity(mine->foreground(), 0.65), mine));
   column->addWidget(mine, 0, Qt::AlignRight);
 
   TypingSource typing;

@@ -11,7 +11,6 @@
 
 #include "app/desktop/rooms/PeopleList.h"
 #include "app/desktop/rooms/PeoplePickerItems.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/tests/FakeRoomSheetsModel.h"
 #include "app/desktop/testing/CheckedItemModel.h"
 #include "app/desktop/testing/ItemRows.h"

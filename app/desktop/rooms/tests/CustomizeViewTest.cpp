@@ -1,3 +1,4 @@
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/rooms/CustomizeView.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 
 #include "app/desktop/rooms/CustomizePreview.h"
 #include "app/desktop/rooms/CustomizeTiles.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/tests/FakeRoomSheetsModel.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/RoomLook.h"

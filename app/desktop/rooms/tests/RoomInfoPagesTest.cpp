@@ -12,9 +12,10 @@
 #include <QTest>
 
 #include "app/desktop/components/ApplicationStyle.h"
+#include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/LineLabel.h"
 #include "app/desktop/components/WrappingText.h"
 #include "app/desktop/rooms/IntegrationsView.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/TrellanAlertsView.h"
 #include "app/desktop/rooms/tests/RoomInfoFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"

@@ -14,15 +14,15 @@
 
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/rooms/AppModelRoomSheets.h"
 #include "app/desktop/rooms/IntegrationsView.h"
 #include "app/desktop/rooms/MemberList.h"
 #include "app/desktop/rooms/RoomInfoView.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/SecurityCodeSection.h"
 #include "app/desktop/rooms/TrellanAlertsView.h"
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/rooms/tests/RoomSheetsServiceFixture.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/tests/ModelServiceFixture.h"
 #include "app/model/tests/ScreenAnswers.h"
 

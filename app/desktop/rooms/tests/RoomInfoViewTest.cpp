@@ -1,4 +1,5 @@
 #include "app/async/tests/TestSupport.h"
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/WrappingText.h"
 #include "app/desktop/rooms/RoomInfoView.h"
 
@@ -21,7 +22,6 @@
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/MemberList.h"
-#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/SecurityCodeSection.h"
 #include "app/desktop/rooms/tests/RoomInfoFixture.h"
 #include "app/desktop/testing/CheckedItemModel.h"

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/desktop/settings/AppLockRules.h"
-#include "app/desktop/settings/SettingsControlLook.h"
 #include "app/desktop/settings/SettingsHomeRules.h"
 #include "app/look/Palette.h"
 
@@ -142,18 +141,6 @@ TEST(SettingsHomeRules, WebPagesOnTheDeploymentsAuthorities) {
     EXPECT_EQ(pages.deleteAccount.toString(), each.deleteAccount) << each.issuer;
     EXPECT_EQ(pages.security.toString(), each.security) << each.apiRoot;
     EXPECT_EQ(pages.protocol.toString(), each.protocol) << each.apiRoot;
-  }
-}
-
-TEST(SettingsControlLook, Pills) {
-  for (const bool danger : {false, true}) {
-    for (const bool pressed : {false, true}) {
-      const PillLook pill = pillLook(danger, pressed);
-      EXPECT_EQ(pill.text, danger ? look::Palette::danger : look::Palette::text);
-      EXPECT_EQ(pill.fill, look::Palette::surface);
-      EXPECT_EQ(pill.border, look::Palette::line);
-      EXPECT_DOUBLE_EQ(pill.opacity, pressed ? 0.7 : 1.0);
-    }
   }
 }
 

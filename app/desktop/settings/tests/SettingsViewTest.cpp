@@ -30,7 +30,6 @@
 #include "app/desktop/components/Segmented.h"
 #include "app/desktop/settings/ProfileCard.h"
 #include "app/desktop/settings/SettingsPages.h"
-#include "app/desktop/settings/SettingsControls.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
 #include "app/desktop/settings/tests/SettingsSheetFixture.h"

@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <limits>
 
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/TrayIcon.h"
 #include "app/desktop/shell/TrayRules.h"
@@ -50,7 +51,7 @@ struct TrayHookCalls {
 };
 
 std::unique_ptr<TrayIcon> recordingTrayIcon(TrayHookCalls& calls) {
-  return std::make_unique<TrayIcon>(QIcon(shellSymbol("BrandMark", 64, std::nullopt)),
+  return std::make_unique<TrayIcon>(QIcon(symbolPixmap("BrandMark", std::nullopt, 64, kShellSymbolRatio)),
                                     TrayIcon::Hooks{[&calls] { ++calls.opened; }, [&calls] { ++calls.quit; }});
 }
 
@@ -102,7 +103,8 @@ TEST(TrayIconTest, TheCountShowsInTheTooltipAndOnThePicture) {
   auto* row = new QHBoxLayout(&strip);
   for (const char* badge : {"", "1", "12", "99+"}) {
     auto* picture = new QLabel(&strip);
-    picture->setPixmap(badgedTrayIcon(QIcon(shellSymbol("BrandMark", 64, std::nullopt)), badge).pixmap(48, 48));
+    picture->setPixmap(
+        badgedTrayIcon(QIcon(symbolPixmap("BrandMark", std::nullopt, 64, kShellSymbolRatio)), badge).pixmap(48, 48));
     row->addWidget(picture);
   }
   for (const look::Appearance appearance : testing::kScreenshotAppearances) {
