@@ -18,7 +18,7 @@ constexpr int kSymbolAdvance = 22;  // the symbol and the gap after it
 
 }  // namespace
 
-FormButton::FormButton(const look::CurrentAppearance* appearance, const QString& text, Role role,
+FormButton::FormButton(NotNull<const look::CurrentAppearance> appearance, const QString& text, Role role,
                        std::string_view symbol, QWidget* parent)
     : QPushButton(text, parent), appearance_(appearance), role_(role), shape_(Shape::plain), symbol_(symbol) {
   setAccessibleName(text);
@@ -30,7 +30,7 @@ FormButton::FormButton(const look::CurrentAppearance* appearance, const QString&
   followAppearance(appearance_, this, [this] { update(); });
 }
 
-FormButton::FormButton(const look::CurrentAppearance* appearance, const QString& text, Role role, Shape shape,
+FormButton::FormButton(NotNull<const look::CurrentAppearance> appearance, const QString& text, Role role, Shape shape,
                        QWidget* parent)
     : FormButton(appearance, text, role, std::string_view(), parent) {
   shape_ = shape;

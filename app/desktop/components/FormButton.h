@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "app/desktop/components/FormButtonLook.h"
+#include "app/desktop/components/NotNull.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
@@ -22,10 +23,10 @@ class FormButton final : public QPushButton {
   using Shape = FormButtonShape;
 
   // A plain button, its symbol (when given) before its text.
-  FormButton(const look::CurrentAppearance* appearance, const QString& text, Role role = Role::normal,
+  FormButton(NotNull<const look::CurrentAppearance> appearance, const QString& text, Role role = Role::normal,
              std::string_view symbol = {}, QWidget* parent = nullptr);
   // A button of `shape`, without symbol.
-  FormButton(const look::CurrentAppearance* appearance, const QString& text, Role role, Shape shape,
+  FormButton(NotNull<const look::CurrentAppearance> appearance, const QString& text, Role role, Shape shape,
              QWidget* parent = nullptr);
 
   Role role() const { return role_; }
@@ -40,7 +41,7 @@ class FormButton final : public QPushButton {
   void paintPlain(QPainter& painter, const QColor& ink);
   void paintCapsule(QPainter& painter, const FormButtonLook& look, const QColor& ink);
 
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   Role role_;
   Shape shape_;
   std::string symbol_;

@@ -11,7 +11,7 @@
 
 namespace corvane::app::desktop {
 
-SwitchBox::SwitchBox(const look::CurrentAppearance* appearance, const QString& accessibleName, QWidget* parent)
+SwitchBox::SwitchBox(NotNull<const look::CurrentAppearance> appearance, const QString& accessibleName, QWidget* parent)
     : QCheckBox(parent), appearance_(appearance) {
   setAccessibleName(accessibleName);
   setCursor(Qt::PointingHandCursor);
@@ -45,7 +45,7 @@ void SwitchBox::paintEvent(QPaintEvent* /*event*/) {
   }
 }
 
-SwitchRow::SwitchRow(const look::CurrentAppearance* appearance, const QString& label, QWidget* parent)
+SwitchRow::SwitchRow(NotNull<const look::CurrentAppearance> appearance, const QString& label, QWidget* parent)
     : QWidget(parent), label_(new LineLabel(label, this)), toggle_(new SwitchBox(appearance, label, this)) {
   auto* line = new QHBoxLayout(this);
   line->setContentsMargins(0, 0, 0, 0);
@@ -56,7 +56,7 @@ SwitchRow::SwitchRow(const look::CurrentAppearance* appearance, const QString& l
   setFocusProxy(toggle_);
 }
 
-SwitchBox* addSwitchRow(FormSection& section, const look::CurrentAppearance* appearance, const QString& label,
+SwitchBox* addSwitchRow(FormSection& section, NotNull<const look::CurrentAppearance> appearance, const QString& label,
                         const std::optional<QFont>& labelFont) {
   auto* row = new SwitchRow(appearance, label);
   if (labelFont) row->label()->setFont(*labelFont);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/desktop/components/NotNull.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
@@ -23,7 +24,7 @@ class SwitchBox final : public QCheckBox {
   Q_OBJECT
 
  public:
-  SwitchBox(const look::CurrentAppearance* appearance, const QString& accessibleName, QWidget* parent = nullptr);
+  SwitchBox(NotNull<const look::CurrentAppearance> appearance, const QString& accessibleName, QWidget* parent = nullptr);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -32,16 +33,15 @@ class SwitchBox final : public QCheckBox {
   bool hitButton(const QPoint& position) const override;
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
 };
 
 class SwitchRow final : public QWidget {
   Q_OBJECT
 
  public:
-  // A context always carries the appearance; a bare row in a test paints light. The label takes the
-  // font it inherits.
-  SwitchRow(const look::CurrentAppearance* appearance, const QString& label, QWidget* parent = nullptr);
+  // The label takes the font it inherits.
+  SwitchRow(NotNull<const look::CurrentAppearance> appearance, const QString& label, QWidget* parent = nullptr);
   SwitchBox* toggle() const { return toggle_; }
   LineLabel* label() const { return label_; }
 
@@ -52,7 +52,7 @@ class SwitchRow final : public QWidget {
 
 // A switch row added as the last of `section`'s rows, its label in `labelFont` when given (else the
 // section's); its switch.
-SwitchBox* addSwitchRow(FormSection& section, const look::CurrentAppearance* appearance, const QString& label,
+SwitchBox* addSwitchRow(FormSection& section, NotNull<const look::CurrentAppearance> appearance, const QString& label,
                         const std::optional<QFont>& labelFont = std::nullopt);
 
 }  // namespace corvane::app::desktop

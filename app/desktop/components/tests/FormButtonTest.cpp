@@ -72,10 +72,11 @@ QImage painted(FormButton& button) {
 }
 
 TEST(FormButton, ADestructiveButtonIsDrawnInTheDangerColourInEitherShape) {
+  const look::CurrentAppearance appearance;
   const QColor danger = look::Palette::danger.resolve(look::Appearance::light);
   for (const Shape shape : {Shape::plain, Shape::capsule}) {
-    FormButton destructive(nullptr, QStringLiteral("Leave this conversation"), Role::destructive, shape);
-    FormButton normal(nullptr, QStringLiteral("Leave this conversation"), Role::normal, shape);
+    FormButton destructive(appearance, QStringLiteral("Leave this conversation"), Role::destructive, shape);
+    FormButton normal(appearance, QStringLiteral("Leave this conversation"), Role::normal, shape);
     EXPECT_LE(nearest(painted(destructive), danger), 40) << static_cast<int>(shape);
     EXPECT_GT(nearest(painted(normal), danger), 120) << static_cast<int>(shape);
     EXPECT_EQ(destructive.accessibleName(), QStringLiteral("Leave this conversation"));
@@ -85,15 +86,16 @@ TEST(FormButton, ADestructiveButtonIsDrawnInTheDangerColourInEitherShape) {
 }
 
 TEST(FormButton, APlainButtonMakesRoomForItsSymbolAndACapsuleKeepsItsHeight) {
-  FormButton bare(nullptr, QStringLiteral("Copy URL"));
-  FormButton withSymbol(nullptr, QStringLiteral("Copy URL"), Role::normal, "doc.on.doc");
+  const look::CurrentAppearance appearance;
+  FormButton bare(appearance, QStringLiteral("Copy URL"));
+  FormButton withSymbol(appearance, QStringLiteral("Copy URL"), Role::normal, "doc.on.doc");
   EXPECT_EQ(withSymbol.sizeHint().width(), bare.sizeHint().width() + 22);
   EXPECT_EQ(bare.shape(), Shape::plain);
   // Its symbol is painted in the role's colour before the text.
   const QImage image = painted(withSymbol);
   EXPECT_LE(nearest(image.copy(0, 0, 16, image.height()), look::Palette::accent.resolve(look::Appearance::light)), 40);
 
-  FormButton capsule(nullptr, QStringLiteral("Open"), Role::normal, Shape::capsule);
+  FormButton capsule(appearance, QStringLiteral("Open"), Role::normal, Shape::capsule);
   EXPECT_EQ(capsule.sizeHint().height(), 30);
   EXPECT_EQ(capsule.minimumSizeHint(), capsule.sizeHint());
   EXPECT_EQ(capsule.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);

@@ -15,7 +15,8 @@ namespace corvane::app::desktop {
 namespace {
 
 TEST(SwitchRow, AClickAnywhereOnTheCapsuleToggles) {
-  SwitchRow row(nullptr, QStringLiteral("Pinned"));
+  const look::CurrentAppearance appearance;
+  SwitchRow row(appearance, QStringLiteral("Pinned"));
   SwitchBox* toggle = row.toggle();
   toggle->resize(toggle->sizeHint());
   QSignalSpy toggled(toggle, &QCheckBox::toggled);
@@ -34,11 +35,12 @@ TEST(SwitchRow, AClickAnywhereOnTheCapsuleToggles) {
 }
 
 TEST(SwitchRow, TabReachesTheSwitchAndSpaceTogglesIt) {
+  const look::CurrentAppearance appearance;
   QWidget window;
   window.setAttribute(Qt::WA_DontShowOnScreen);
   auto* layout = new QVBoxLayout(&window);
   auto* before = new QLineEdit(&window);
-  auto* row = new SwitchRow(nullptr, QStringLiteral("Quiet hours"), &window);
+  auto* row = new SwitchRow(appearance, QStringLiteral("Quiet hours"), &window);
   layout->addWidget(before);
   layout->addWidget(row);
   window.show();
@@ -62,7 +64,8 @@ TEST(SwitchRow, TabReachesTheSwitchAndSpaceTogglesIt) {
 }
 
 TEST(SwitchRow, AssistiveToolsReadACheckableSwitchNamedByItsLabel) {
-  SwitchRow row(nullptr, QStringLiteral("Show message text"));
+  const look::CurrentAppearance appearance;
+  SwitchRow row(appearance, QStringLiteral("Show message text"));
   QAccessibleInterface* readout = QAccessible::queryAccessibleInterface(row.toggle());
   ASSERT_NE(readout, nullptr);
   EXPECT_EQ(readout->role(), QAccessible::CheckBox);
@@ -76,7 +79,8 @@ TEST(SwitchRow, AssistiveToolsReadACheckableSwitchNamedByItsLabel) {
 }
 
 TEST(SwitchRow, OnAndOffPaintDifferentlyAndALongLabelLeavesTheSwitchWhole) {
-  SwitchRow row(nullptr, QString(400, QLatin1Char('w')));
+  const look::CurrentAppearance appearance;
+  SwitchRow row(appearance, QString(400, QLatin1Char('w')));
   row.resize(240, 40);
   row.show();
   QApplication::processEvents();
@@ -91,9 +95,10 @@ TEST(SwitchRow, OnAndOffPaintDifferentlyAndALongLabelLeavesTheSwitchWhole) {
 }
 
 TEST(SwitchRow, AddedToASectionItIsOneOfItsRows) {
-  FormSection section(nullptr, QStringLiteral("Alerts"), nullptr, pageSectionLook());
-  SwitchBox* first = addSwitchRow(section, nullptr, QStringLiteral("Incidents"));
-  SwitchBox* second = addSwitchRow(section, nullptr, QStringLiteral("Deploys"));
+  const look::CurrentAppearance appearance;
+  FormSection section(appearance, QStringLiteral("Alerts"), nullptr, pageSectionLook());
+  SwitchBox* first = addSwitchRow(section, appearance, QStringLiteral("Incidents"));
+  SwitchBox* second = addSwitchRow(section, appearance, QStringLiteral("Deploys"));
   EXPECT_EQ(section.rowCount(), 2);
   EXPECT_EQ(first->accessibleName(), QStringLiteral("Incidents"));
   EXPECT_EQ(second->accessibleName(), QStringLiteral("Deploys"));
