@@ -32,7 +32,7 @@ async::Task<Done> Pictures::setRoomPhoto(std::string room, kit::Bytes jpeg) {
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   // The photo is announced: the room is brought up to date whatever becomes of the session
   // meanwhile, and nothing of this object is used after it.
-  co_await model_.openRoom(std::move(room));
+  (void)co_await model_.roomOpening().open(std::move(room));
   co_return Done{};
 }
 
@@ -48,7 +48,7 @@ async::Task<std::optional<QImage>> Pictures::image(std::string room, FileRef fil
   if (declaredSize <= 0 || declaredSize > kMaxPictureFileSize) co_return std::nullopt;
   std::optional<QImage> picture;
   try {
-    kit::Bytes bytes = co_await scope->guard(model_.openFile(std::move(room), std::move(file)));
+    kit::Bytes bytes = co_await scope->guard(model_.sending().openFile(std::move(room), std::move(file)));
     if (bytes.size() == static_cast<std::uint64_t>(declaredSize)) {
       const QSize box = pixelsOf(kAttachmentPictureBox, model_.devicePixelRatio());
       picture = co_await scope->guard(readPictureOn(model_.pool(), std::move(bytes), box, PictureFit::inside));

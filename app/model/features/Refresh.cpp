@@ -303,10 +303,10 @@ async::Task<Done> Refresh::attempt() {
   showRooms();
 
   // A room whose seed page held its whole cache is not read again by the loader.
-  model_.noteRoomHeads(model_.rooms(), wholeCaches);
+  model_.loader().noteRoomHeads(model_.rooms(), wholeCaches);
 
   for (const std::string& room : directory.directRoomsWithoutMembers()) {
-    model_.spawn(model_.loadMembers(room));
+    model_.spawn(ignoringAnswer(model_.membership().load(room)));
   }
   co_return Done{};
 }

@@ -117,7 +117,7 @@ async::Task<Done> RoomAdmin::changeMembers(std::string room, kit::JSONValue body
   Outcome<kit::Bytes> answer =
       co_await serviceRequest(scope, model_.transport(), "POST", "/rooms/{}/members", idsOf(room), std::move(body));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return co_await asOutcome(scope->guard(model_.loadMembers(std::move(room))));
+  co_return co_await asOutcome(scope->guard(ignoringAnswer(model_.membership().load(std::move(room)))));
 }
 
 async::Task<Done> RoomAdmin::addMembers(std::string room, std::vector<std::string> users) {

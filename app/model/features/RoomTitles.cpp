@@ -34,8 +34,8 @@ std::string RoomTitles::roomTitle(const RoomSummary& room) const {
       if (entry.user != me && isDmPersonId(entry.user)) return personName(entry.user);
     }
   }
-  if (const auto partner = model_.dmPartner(room.roomId)) return personName(*partner);
-  const auto assistant = model_.aiMember(room.roomId);
+  if (const auto partner = model_.membership().dmPartner(room.roomId)) return personName(*partner);
+  const auto assistant = model_.membership().aiMember(room.roomId);
   if (!assistant) return "Direct message";
   const auto& people = model_.people();
   if (const auto person = people.find(*assistant); person != people.end()) {
