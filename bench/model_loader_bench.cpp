@@ -118,11 +118,11 @@ void BM_LoaderFillingRoomsFromCacheAgainstAPlainLoop(benchmark::State& state) {
   double loopSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    appModel->resetLoader();
+    appModel->loader().reset();
     model::testing::seed(*appModel).histories().logs.set({});
     state.ResumeTiming();
     const auto loaderStart = std::chrono::steady_clock::now();
-    appModel->noteRoomHeads(rooms);
+    appModel->loader().noteRoomHeads(rooms);
     main.drain();
     loaderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - loaderStart).count();
     if (appModel->loads().at(roomIds.back()).status != model::RoomLoad::Status::cached) {

@@ -69,7 +69,7 @@ void BM_SearchMessagesAgainstAPlainFind(benchmark::State& state) {
   std::size_t hits = 0;
   for (auto _ : state) {
     const auto searchStart = std::chrono::steady_clock::now();
-    const auto found = appModel->searchMessages("DEPLOY");
+    const auto found = appModel->lookup().search("DEPLOY");
     searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - searchStart).count();
     hits = found.size();
     benchmark::DoNotOptimize(found.data());

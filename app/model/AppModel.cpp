@@ -102,7 +102,7 @@ void AppModel::noteKeys(bridge::KeysNeed keys) {
 void AppModel::resetSession() {
   beginScope();
   closeSession();
-  resetLoader();
+  loader_.reset();
   directory_.clearSessionState();
   histories_.clearLogs();
   notices_.linkPrompt.set(std::nullopt);
@@ -128,7 +128,7 @@ void AppModel::restoreOutbox() {
 void AppModel::clearAccountState() {
   // The loader's records, queue and slots are of the last account's rooms; its loads still under
   // way write nothing.
-  resetLoader();
+  loader_.reset();
   // The last account's rooms, people and lines too, even when no reset came between the two
   // sessions: the next person's refresh would replace them only once it answers.
   directory_.clearSessionState();

@@ -103,6 +103,7 @@ class AppModel final : public QObject, private FieldObserver {
   Preferences& preferences() { return preferences_; }
   FollowUps& followUps() { return followUps_; }
   RoomMembership& membership() { return membership_; }
+  const RoomMembership& membership() const { return membership_; }
   const MessageLookup& lookup() const { return lookup_; }
   DirectRooms& directRooms() { return directRooms_; }
   LinkPrompts& linkPrompts() { return linkPrompts_; }
@@ -259,19 +260,6 @@ class AppModel final : public QObject, private FieldObserver {
   // A service frame the core handed on: link prompts, presence, security alerts, read marks.
   void handleFrame(const std::string& json);
 
-  // ---- History loader (HistoryLoader.h)
-  void resetLoader() { loader_.reset(); }
-  // A forced load of the room.
-  void enqueueLoad(const std::string& room) { loader_.enqueue(room); }
-  // Every failed load, from its first attempt again.
-  void retryFailedLoads() { loader_.retryFailed(); }
-  // Starts queued loads while slots are free.
-  void pumpLoads() { loader_.pump(); }
-  // The room list's heads: each room's record raised, new and behind rooms queued; then pumps.
-  void noteRoomHeads(const std::vector<RoomSummary>& rooms,
-                     const std::unordered_map<std::string, HistoryReach>& wholeCaches = {}) {
-    loader_.noteRoomHeads(rooms, wholeCaches);
-  }
   // The keys state as the core answered it. When it leaves `link` (this device was just linked,
   // by another device or the recovery key), every listed room is read again: what the new keys
   // open shows, lines read or cached as unreadable before included.
@@ -284,13 +272,6 @@ class AppModel final : public QObject, private FieldObserver {
     if (socket_) socket_->networkChanged();
     refresher_.retryNow();
   }
-  // Brings the room's log up to what the service holds beyond the loader's position; a room whose
-  // load is not finished is handed to the loader instead.
-  async::Task<void> openRoom(std::string room) { return ignoringAnswer(roomOpening_.open(std::move(room))); }
-  // The next older page of the device's history cache before the log's first line.
-  async::Task<void> loadOlder(std::string room) { return ignoringAnswer(roomOpening_.loadOlder(std::move(room))); }
-  // The direct-message room with the person (DirectRooms.h).
-  async::Task<std::optional<std::string>> directRoom(std::string user) { return directRooms_.find(std::move(user)); }
 
   // ---- Application endpoints
   // A JSON request through the chat transport: the body written compactly and sent as
@@ -309,63 +290,6 @@ class AppModel final : public QObject, private FieldObserver {
   }
   std::string diagnosticsText(
       const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application()) const;
-
-  // ---- Sending and message actions (Sending.h)
-  // True when the core queued the payload; false without a session or when the core refused it
-  // (the reason is in `error`).
-  async::Task<bool> send(std::string room, Payload payload) {
-    return SessionScope::reported(scope_, sending_.send(std::move(room), std::move(payload)));
-  }
-  void discardQueued(const std::string& room, const Line& line) { sending_.discardQueued(room, line); }
-  // "Try again" on a line not sent: the core sends its outbox now.
-  void retryQueued() { sending_.retryQueued(); }
-  // A failed upload or send shows its sentence.
-  async::Task<void> sendPhotos(std::string room, std::vector<bridge::Bytes> photos, std::optional<std::string> text,
-                               std::optional<std::string> threadRoot) {
-    return ignoringAnswer(SessionScope::reported(
-        scope_, sending_.sendPhotos(std::move(room), std::move(photos), std::move(text), std::move(threadRoot))));
-  }
-  // Throws, NativeError state "Not open" without a session.
-  async::Task<bridge::Bytes> openFile(std::string room, FileRef file) {
-    return sending_.openFile(std::move(room), std::move(file));
-  }
-  async::Task<void> react(std::string room, Line line, std::string emoji) {
-    return ignoringAnswer(
-        SessionScope::reported(scope_, sending_.react(std::move(room), std::move(line), std::move(emoji))));
-  }
-  void markRead(const std::string& room) { sending_.markRead(room); }
-  // The new room's id; absent when it failed (the reason is in `error`).
-  async::Task<std::optional<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
-                                                     std::optional<std::string> name,
-                                                     std::optional<std::string> historyMode) {
-    return SessionScope::reported(
-        scope_, sending_.createRoom(std::move(kind), std::move(members), std::move(name), std::move(historyMode)));
-  }
-
-  // ---- Room tools: members, mentions and leaving (RoomMembership.h), lines (MessageLookup.h)
-  // Replaces the room's member list from the service; failures are only printed.
-  async::Task<void> loadMembers(std::string room) { return ignoringAnswer(membership_.load(std::move(room))); }
-  std::optional<std::string> dmPartner(const std::string& room) const { return membership_.dmPartner(room); }
-  std::optional<std::string> aiMember(const std::string& room) const { return membership_.aiMember(room); }
-  std::string mentionHandle(const std::string& user) const { return membership_.mentionHandle(user); }
-  bool isMemberHandle(const std::string& handle, const std::string& room) const {
-    return membership_.isMemberHandle(handle, room);
-  }
-  std::vector<std::string> mentionsIn(const std::string& text, const std::string& room) const {
-    return membership_.mentionsIn(text, room);
-  }
-  std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const {
-    return membership_.mentionCandidates(room, prefix);
-  }
-  std::optional<Line> line(const std::string& room, const std::string& msgId) const {
-    return lookup_.line(room, msgId);
-  }
-  using SearchHit = model::SearchHit;
-  std::vector<SearchHit> searchMessages(const std::string& query) const { return lookup_.search(query); }
-  // True when the service let the user leave; otherwise the reason is in `error`.
-  async::Task<bool> leaveRoom(std::string room) {
-    return SessionScope::reported(scope_, membership_.leave(std::move(room)));
-  }
 
 
 
@@ -435,23 +359,27 @@ class AppModel final : public QObject, private FieldObserver {
   Assistants assistants_{SessionAccess{scope_, session_, transport_}, peopleRoster_};
   Preferences preferences_{SessionAccess{scope_, session_, transport_}, account_, directory_, *services_.main};
   FollowUps followUps_{SessionAccess{scope_, session_, transport_}, account_, directory_, services_.clock};
-  RoomMembership membership_{*this};
-  MessageLookup lookup_{*this};
-  DirectRooms directRooms_{*this};
+  RoomMembership membership_{SessionAccess{scope_, session_, transport_}, directory_, histories_,
+                             [this] { return refresher_.run(); }};
+  MessageLookup lookup_{histories_};
+  DirectRooms directRooms_{SessionAccess{scope_, session_, transport_}, directory_, histories_, membership_, sending_};
   LinkPrompts linkPrompts_{SessionAccess{scope_, session_, transport_}, notices_, account_};
   DeviceChecks deviceChecks_{SessionAccess{scope_, session_, transport_}, services_.timers,
                              [this](bridge::KeysNeed keys) { noteKeys(keys); }};
-  Sending sending_{*this, services_.main, services_.timers, services_.monotonic, services_.sendingBound};
+  Sending sending_{SessionAccess{scope_, session_, transport_},
+                   {outbox_, histories_, directory_, notices_, changes_},
+                   {[this] { return refresher_.run(); }, roomOpening_},
+                   {services_.main, services_.pool, services_.timers, services_.monotonic, services_.sendingBound}};
   DiskSpace diskSpace_{SessionAccess{scope_, session_, transport_}, notices_, socket_, services_.main, services_.pool,
                        services_.timers};
-  RoomOpening roomOpening_{*this, services_.clock};
+  RoomOpening roomOpening_{SessionAccess{scope_, session_, transport_}, histories_, loader_, services_.clock};
   RoomTitles titles_{SessionAccess{scope_, session_, transport_}, directory_, histories_, membership_};
   Refresh refresher_{SessionAccess{scope_, session_, transport_},
                      Refresh::Parts{directory_, histories_, presence_, notices_, account_, phase_, socket_},
                      Refresh::Reloads{loader_, preferences_, followUps_, membership_,
                                       [this](bridge::KeysNeed keys) { noteKeys(keys); }},
                      services_};
-  HistoryLoader loader_{*this, histories_, services_};
+  HistoryLoader loader_{SessionAccess{scope_, session_, transport_}, histories_, services_};
   // Bound to the session's fields below, which it reads only when an operation begins.
   Keys keys_{SessionAccess{scope_, session_, transport_}};
   HelpDesk helpDesk_{SessionAccess{scope_, session_, transport_}, services_.pool, appVersionText()};

@@ -88,7 +88,7 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
           presence_.noteTyping(value.room, value.user, services_.monotonic->now(), directory_);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Status>) {
           if (value.connected && !presence_.connected.get()) {
-            retryFailedLoads();
+            loader_.retryFailed();
             refresher_.socketOpened();
           }
           presence_.connected.set(value.connected);
@@ -126,7 +126,7 @@ void AppModel::handleMessage(const bridge::ChatMessage& message) {
   const bool readable = message.payloadJson.has_value() || (sent && sent->payload.has_value());
   const Arrival arrival =
       followArrival(histories_, directory_, session_.get(), message.room, message.seq, message.user, readable);
-  if (arrival.readAgain) enqueueLoad(message.room);
+  if (arrival.readAgain) loader_.enqueue(message.room);
   if (arrival.unlisted) spawn(ignoringAnswer(refresher_.run()));
 
   presence_.typing.edit([&message](PresenceBoard::Typing& typing) {
@@ -141,7 +141,7 @@ void AppModel::handleRoomChange(const std::string& room) {
     return;
   }
   histories_.resetAttemptsOfUnfinished(room);
-  enqueueLoad(room);
+  loader_.enqueue(room);
 }
 
 void AppModel::handleRoomDevices(const bridge::ChatEvent::RoomDevices& change) {
@@ -162,7 +162,7 @@ void AppModel::handleOutbox(const bridge::ChatEvent::Outbox& settled) {
     if (sent) {
       const Arrival arrival = followArrival(histories_, directory_, session_.get(), settled.room, *settled.seq,
                                             sent->user, sent->payload.has_value());
-      if (arrival.readAgain) enqueueLoad(settled.room);
+      if (arrival.readAgain) loader_.enqueue(settled.room);
       if (arrival.unlisted) spawn(ignoringAnswer(refresher_.run()));
     }
   }
@@ -170,7 +170,9 @@ void AppModel::handleOutbox(const bridge::ChatEvent::Outbox& settled) {
   sending_.outboxMoved();
   if (settled.failed) notices_.error.set(kNotSentPrefix + kit::coreFailureSentence(*settled.failed));
   // Only a sent message that the log does not hold (its pending line was gone) needs the history.
-  if (settled.seq && !logHolds(histories_.logs.get(), settled.room, settled.msgId)) spawn(openRoom(settled.room));
+  if (settled.seq && !logHolds(histories_.logs.get(), settled.room, settled.msgId)) {
+    spawn(ignoringAnswer(roomOpening_.open(settled.room)));
+  }
 }
 
 }  // namespace corvane::app::model

@@ -54,6 +54,13 @@ void RoomDirectory::KeyedNotices::comparePeople() {
   peopleTold_ = now;
 }
 
+std::string RoomDirectory::personName(const std::string& user) const {
+  const auto& known = people.get();
+  const auto person = known.find(user);
+  if (person != known.end() && person->second.name && !person->second.name->empty()) return *person->second.name;
+  return user;
+}
+
 const RoomSummary* RoomDirectory::findRoom(const std::string& room) const {
   const auto& list = rooms.get();
   // The list as last told, which it is unless a writer is changing it right now.

@@ -84,6 +84,8 @@ class RoomDirectory {
 
   // The listed room's summary, or null; found without a scan of the list.
   const RoomSummary* findRoom(const std::string& room) const;
+  // The person's non-empty name, else the id.
+  std::string personName(const std::string& user) const;
   // Changes the listed room's summary in place; false, changing nothing, when it is not listed.
   // Observers are told of the room list, and of this room's summary only.
   bool editRoom(const std::string& room, const std::function<void(RoomSummary&)>& change);

@@ -20,8 +20,12 @@ class AppModelComponents final : public ComponentModel {
   }
 
   const model::RoomLog* roomLog(const std::string& room) const override;
-  std::optional<std::string> dmPartner(const std::string& room) const override { return model_->dmPartner(room); }
-  std::optional<std::string> aiMember(const std::string& room) const override { return model_->aiMember(room); }
+  std::optional<std::string> dmPartner(const std::string& room) const override {
+    return model_->membership().dmPartner(room);
+  }
+  std::optional<std::string> aiMember(const std::string& room) const override {
+    return model_->membership().aiMember(room);
+  }
 
   async::Task<std::optional<QImage>> avatarImage(std::string user) override;
   async::Task<std::optional<QImage>> image(std::string room, model::FileRef file) override;

@@ -18,28 +18,31 @@ class AppModelComposer final : public ComposerModel {
   const SignedInFacts& facts() const override { return *facts_; }
   bridge::KeysNeed keys() const override { return model_->keys(); }
   const model::RoomSummary* room(const std::string& room) const override;
-  std::string mentionHandle(const std::string& user) const override { return model_->mentionHandle(user); }
+  std::string mentionHandle(const std::string& user) const override {
+    return model_->membership().mentionHandle(user);
+  }
   std::vector<std::string> mentionsIn(const std::string& text, const std::string& room) const override {
-    return model_->mentionsIn(text, room);
+    return model_->membership().mentionsIn(text, room);
   }
   std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const override {
-    return model_->mentionCandidates(room, prefix);
+    return model_->membership().mentionCandidates(room, prefix);
   }
   async::Task<std::optional<std::string>> draft(std::string key) override { return model_->draft(std::move(key)); }
   void keepDraft(const std::string& key, const std::optional<std::string>& text) override {
     model_->setDraft(key, text);
   }
   void typing(const std::string& room) override;
-  async::Task<bool> send(std::string room, model::Payload payload) override {
-    return model_->send(std::move(room), std::move(payload));
+  async::Task<model::Done> send(std::string room, model::Payload payload) override {
+    return model_->sending().send(std::move(room), std::move(payload));
   }
-  async::Task<void> sendPhotos(std::string room, std::vector<bridge::Bytes> photos, std::optional<std::string> text,
-                               std::optional<std::string> threadRoot) override {
-    return model_->sendPhotos(std::move(room), std::move(photos), std::move(text), std::move(threadRoot));
+  async::Task<model::Done> sendPhotos(std::string room, std::vector<bridge::Bytes> photos,
+                                      std::optional<std::string> text,
+                                      std::optional<std::string> threadRoot) override {
+    return model_->sending().sendPhotos(std::move(room), std::move(photos), std::move(text), std::move(threadRoot));
   }
   async::Task<model::Outcome<std::string>> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
                                                       std::string mime) override;
-  void showError(const std::string& sentence) override { model_->showError(sentence); }
+  void showFailure(const model::Failure& failure) override { model_->showFailure(failure); }
 
  private:
   model::AppModel* model_;

@@ -59,6 +59,4 @@ std::map<std::string, kit::MonotonicInstant> AppModelConversation::typing(const 
   return found == model_->typing().end() ? std::map<std::string, kit::MonotonicInstant>{} : found->second;
 }
 
-void AppModelConversation::reportError(const std::string& sentence) { model_->showFailure(model::Failure{model::Failure::Kind::local, sentence, {}, {}}); }
-
 }  // namespace corvane::app::desktop

@@ -25,24 +25,32 @@ class AppModelConversation final : public ConversationScreenModel {
   const std::vector<model::RoomMember>* members(const std::string& roomId) const override;
   std::map<std::string, kit::MonotonicInstant> typing(const std::string& roomId) const override;
   std::optional<model::Line> line(const std::string& roomId, const std::string& msgId) const override {
-    return model_->line(roomId, msgId);
+    return model_->lookup().line(roomId, msgId);
   }
-  std::optional<std::string> dmPartner(const std::string& roomId) const override { return model_->dmPartner(roomId); }
+  std::optional<std::string> dmPartner(const std::string& roomId) const override {
+    return model_->membership().dmPartner(roomId);
+  }
 
-  async::Task<void> openRoom(std::string roomId) override { return model_->openRoom(std::move(roomId)); }
-  void markRead(const std::string& roomId) override { model_->markRead(roomId); }
-  async::Task<void> loadMembers(std::string roomId) override { return model_->loadMembers(std::move(roomId)); }
-  async::Task<void> loadOlder(std::string roomId) override { return model_->loadOlder(std::move(roomId)); }
-  async::Task<void> react(std::string roomId, model::Line line, std::string emoji) override {
-    return model_->react(std::move(roomId), std::move(line), std::move(emoji));
+  async::Task<model::Done> openRoom(std::string roomId) override {
+    return model_->roomOpening().open(std::move(roomId));
+  }
+  void markRead(const std::string& roomId) override { model_->sending().markRead(roomId); }
+  async::Task<model::Done> loadMembers(std::string roomId) override {
+    return model_->membership().load(std::move(roomId));
+  }
+  async::Task<model::Done> loadOlder(std::string roomId) override {
+    return model_->roomOpening().loadOlder(std::move(roomId));
+  }
+  async::Task<model::Done> react(std::string roomId, model::Line line, std::string emoji) override {
+    return model_->sending().react(std::move(roomId), std::move(line), std::move(emoji));
   }
   async::Task<std::vector<std::uint8_t>> openFile(std::string roomId, model::FileRef file) override {
-    return model_->openFile(std::move(roomId), std::move(file));
+    return model_->sending().openFile(std::move(roomId), std::move(file));
   }
   async::Task<std::optional<QImage>> previewPicture(std::vector<std::uint8_t> bytes) override {
     return model_->pictures().previewPicture(std::move(bytes));
   }
-  void reportError(const std::string& sentence) override;
+  void showFailure(const model::Failure& failure) override { model_->showFailure(failure); }
   bool saysLineChanges() const override { return true; }
 
  private:

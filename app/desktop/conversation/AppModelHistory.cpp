@@ -5,10 +5,19 @@
 
 namespace corvane::app::desktop {
 
+namespace {
+
+// A refusal shows in the banner; only what was thrown past the outcome is logged.
+async::Task<void> sendShowingFailure(model::AppModel& model, std::string room, model::Payload payload) {
+  const model::Done sent = co_await model.sending().send(std::move(room), std::move(payload));
+  if (!sent) model.showFailure(sent.error());
+}
+
+}  // namespace
+
 void AppModelHistory::send(const std::string& room, model::Payload payload) {
-  // The model shows a refusal itself; only what was thrown past it is logged here.
-  async::start<bool>(*main_, model_->send(room, std::move(payload)),
-                     [](async::detail::Outcome<bool> outcome) { logFailure("sending", outcome.failure); });
+  async::start<void>(*main_, sendShowingFailure(*model_, room, std::move(payload)),
+                     [](async::detail::Outcome<void> outcome) { logFailure("sending", outcome.failure); });
 }
 
 void AppModelHistory::setFlag(const std::string& room, const std::string& msgId, bool on) {

@@ -21,15 +21,17 @@ class AppModelHistory final : public HistoryModel {
     return model_->followUps().isFlagged(room, msgId);
   }
   bool isMemberHandle(const std::string& handle, const std::string& room) const override {
-    return model_->isMemberHandle(handle, room);
+    return model_->membership().isMemberHandle(handle, room);
   }
   std::optional<model::Line> line(const std::string& room, const std::string& msgId) const override {
-    return model_->line(room, msgId);
+    return model_->lookup().line(room, msgId);
   }
 
   void send(const std::string& room, model::Payload payload) override;
-  void discardQueued(const std::string& room, const model::Line& line) override { model_->discardQueued(room, line); }
-  void retryQueued() override { model_->retryQueued(); }
+  void discardQueued(const std::string& room, const model::Line& line) override {
+    model_->sending().discardQueued(room, line);
+  }
+  void retryQueued() override { model_->sending().retryQueued(); }
   void setFlag(const std::string& room, const std::string& msgId, bool on) override;
 
  private:

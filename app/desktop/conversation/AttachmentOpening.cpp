@@ -4,7 +4,6 @@
 
 #include "app/async/Cancellation.h"
 #include "app/desktop/components/DesktopLog.h"
-#include "app/kit/service/UserMessage.h"
 
 namespace corvane::app::desktop {
 
@@ -16,9 +15,9 @@ async::Task<void> openAttachmentPreview(std::shared_ptr<ConversationScreenModel>
     bytes = co_await model->openFile(std::move(room), file);
   } catch (const async::CancelledError&) {
     co_return;
-  } catch (const std::exception& failure) {
+  } catch (const std::exception&) {
     logFailure("opening an attachment", std::current_exception());
-    if (failures == PreviewFailures::report) model->reportError(kit::userMessage(failure));
+    if (failures == PreviewFailures::report) model->showFailure(model::Failure::of(std::current_exception()));
     co_return;
   }
   QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
@@ -35,7 +34,9 @@ async::Task<void> openAttachmentPreview(std::shared_ptr<ConversationScreenModel>
   if (!written) {
     // Not the sentence: it names the file, which the sender chose.
     qCWarning(lcDesktop) << "writing an attachment's preview file failed";
-    if (failures == PreviewFailures::report) model->reportError(written.error().toStdString());
+    if (failures == PreviewFailures::report) {
+      model->showFailure(model::Failure{model::Failure::Kind::local, written.error().toStdString(), {}, {}});
+    }
     co_return;
   }
   if (!over) {

@@ -101,7 +101,9 @@ async::Task<void> sendComposerPhotos(std::shared_ptr<ComposerModel> model, Picke
     returnCaption(caption);
     co_return;
   }
-  co_await model->sendPhotos(std::move(room), std::move(photos), std::move(caption), std::move(threadRoot));
+  const model::Done sent =
+      co_await model->sendPhotos(std::move(room), std::move(photos), std::move(caption), std::move(threadRoot));
+  if (!sent) model->showFailure(sent.error());
 }
 
 }  // namespace
@@ -335,11 +337,13 @@ void Composer::send() {
   if (sent) pasteCut_ = false;
   showState();
   if (!sent || !context_.model) return;
-  // A refusal answers false and is shown by the model; a throw is logged. Either way the text comes back.
-  tasks_.run<bool>(
+  // A refusal shows in the banner; a throw is logged. Either way the text comes back.
+  tasks_.run<model::Done>(
       "sending", context_.model->send(state_.room(), sent->payload),
-      [this, sent = *sent](bool queued) {
-        if (!queued) returnRefused(sent);
+      [this, sent = *sent](const model::Done& queued) {
+        if (queued) return;
+        context_.model->showFailure(queued.error());
+        returnRefused(sent);
       },
       [this, sent = *sent](const std::exception_ptr&) { returnRefused(sent); });
 }
@@ -383,8 +387,13 @@ void Composer::sendGif(const model::GifRef& gif) {
     state_.clearReply();
     showState();
   };
-  tasks_.run<bool>("sending a GIF", context_.model->send(state_.room(), std::move(payload)),
-                   [sentOrNot](bool) { sentOrNot(); }, [sentOrNot](const std::exception_ptr&) { sentOrNot(); });
+  tasks_.run<model::Done>(
+      "sending a GIF", context_.model->send(state_.room(), std::move(payload)),
+      [this, sentOrNot](const model::Done& sent) {
+        if (!sent) context_.model->showFailure(sent.error());
+        sentOrNot();
+      },
+      [sentOrNot](const std::exception_ptr&) { sentOrNot(); });
 }
 
 void Composer::choosePhotos() {

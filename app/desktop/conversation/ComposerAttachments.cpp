@@ -139,7 +139,7 @@ async::Task<void> sendPickedFiles(std::shared_ptr<ComposerModel> model, PickedFi
       continue;
     }
     if (*size > kMaxImportedFileBytes) {
-      model->showError(tooLargeToSendText(name).toStdString());
+      model->showFailure(model::Failure{model::Failure::Kind::local, tooLargeToSendText(name).toStdString(), {}, {}});
       continue;
     }
     if (model->facts().myUserId().empty()) continue;
@@ -169,11 +169,12 @@ async::Task<void> sendPickedFiles(std::shared_ptr<ComposerModel> model, PickedFi
       // Cancelled: the session ended, and the rest would end the same way; nothing is shown.
       if (!uploaded.error().shown()) co_return;
       logFailure("uploading a file", uploaded.error());
-      model->showError(uploaded.error().message);
+      model->showFailure(uploaded.error());
       continue;
     }
     model::Payload message = fileMessage(std::move(*uploaded), threadRoot);
-    (void)co_await model->send(room, std::move(message));
+    const model::Done sent = co_await model->send(room, std::move(message));
+    if (!sent) model->showFailure(sent.error());
   }
 }
 

@@ -35,16 +35,19 @@ class ComposerModel {
   virtual void keepDraft(const std::string& key, const std::optional<std::string>& text) = 0;
   // Tells the room's other members that the user is typing; nothing without a session.
   virtual void typing(const std::string& room) = 0;
-  // True when the core queued the payload; a refusal's reason is shown by the model.
-  virtual async::Task<bool> send(std::string room, model::Payload payload) = 0;
-  // Uploads the JPEGs and sends them as one message with the text; nothing for no photos.
-  virtual async::Task<void> sendPhotos(std::string room, std::vector<bridge::Bytes> photos,
-                                       std::optional<std::string> text, std::optional<std::string> threadRoot) = 0;
+  // Done when the core queued the payload; else the core's refusal, or a cancellation without a
+  // session.
+  virtual async::Task<model::Done> send(std::string room, model::Payload payload) = 0;
+  // Uploads the JPEGs and sends them as one message with the text; the first failed upload or the
+  // send's failure; a cancellation for no photos.
+  virtual async::Task<model::Done> sendPhotos(std::string room, std::vector<bridge::Bytes> photos,
+                                              std::optional<std::string> text,
+                                              std::optional<std::string> threadRoot) = 0;
   // The uploaded file's reference as JSON text; a cancellation without a session.
   virtual async::Task<model::Outcome<std::string>> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
                                                               std::string mime) = 0;
-  // Shows a sentence in the model's error banner.
-  virtual void showError(const std::string& sentence) = 0;
+  // Shows the failure in the model's error banner, unless it is a cancellation.
+  virtual void showFailure(const model::Failure& failure) = 0;
 };
 
 }  // namespace corvane::app::desktop

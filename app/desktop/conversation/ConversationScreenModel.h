@@ -21,6 +21,7 @@
 #include "app/desktop/components/SignedInFacts.h"
 #include "app/kit/http/MonotonicClock.h"
 #include "app/model/AppField.h"
+#include "app/model/Failure.h"
 #include "app/model/values/FileRef.h"
 #include "app/model/values/IsoDate.h"
 #include "app/model/values/Line.h"
@@ -53,19 +54,20 @@ class ConversationScreenModel : public QObject {
   virtual std::optional<model::Line> line(const std::string& roomId, const std::string& msgId) const = 0;
   virtual std::optional<std::string> dmPartner(const std::string& roomId) const = 0;
 
-  // ---- Operations; they report their own failures in the model unless said otherwise.
-  virtual async::Task<void> openRoom(std::string roomId) = 0;
+  // ---- Operations; each answers its failure with its kind, and the screen that asked decides
+  // whether the banner shows it (showFailure). Without a session they answer a cancellation.
+  virtual async::Task<model::Done> openRoom(std::string roomId) = 0;
   virtual void markRead(const std::string& roomId) = 0;
-  virtual async::Task<void> loadMembers(std::string roomId) = 0;
-  virtual async::Task<void> loadOlder(std::string roomId) = 0;
-  virtual async::Task<void> react(std::string roomId, model::Line line, std::string emoji) = 0;
+  virtual async::Task<model::Done> loadMembers(std::string roomId) = 0;
+  virtual async::Task<model::Done> loadOlder(std::string roomId) = 0;
+  virtual async::Task<model::Done> react(std::string roomId, model::Line line, std::string emoji) = 0;
   // The attachment's decrypted bytes; throws the failure.
   virtual async::Task<std::vector<std::uint8_t>> openFile(std::string roomId, model::FileRef file) = 0;
   // An opened file's picture for its preview, read off the main thread; none when it is no picture
   // that is read (the preview then shows its text, or no preview).
   virtual async::Task<std::optional<QImage>> previewPicture(std::vector<std::uint8_t> bytes) = 0;
-  // Shows the sentence in the window's error banner.
-  virtual void reportError(const std::string& sentence) = 0;
+  // Shows the failure in the window's error banner, unless it is a cancellation.
+  virtual void showFailure(const model::Failure& failure) = 0;
   // True when every change of a room's lines is said by `linesInserted` and `linesChanged` before
   // that room's `roomChanged`; else a list of the room compares its lines on each `roomChanged`.
   virtual bool saysLineChanges() const { return false; }

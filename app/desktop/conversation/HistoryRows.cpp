@@ -9,7 +9,8 @@ namespace corvane::app::desktop {
 namespace {
 
 async::Task<void> loadOlderOf(std::shared_ptr<ConversationScreenModel> model, std::string room) {
-  co_await model->loadOlder(std::move(room));
+  // Quiet: the person can scroll up again.
+  (void)co_await model->loadOlder(std::move(room));
 }
 
 std::optional<std::string> threadRootOf(const model::Line& line) {

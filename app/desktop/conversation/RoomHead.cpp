@@ -74,7 +74,8 @@ class HeadSeparatorDot final : public QWidget {
 };
 
 async::Task<void> loadHeadMembers(std::shared_ptr<ConversationScreenModel> model, std::string roomId) {
-  co_await model->loadMembers(std::move(roomId));
+  // Quiet: a member list that could not be read is only printed.
+  (void)co_await model->loadMembers(std::move(roomId));
 }
 
 }  // namespace

@@ -33,17 +33,20 @@ async::Task<void> openRoomViewRoom(std::shared_ptr<ConversationScreenModel> mode
     const async::CancellationToken lifetime = co_await async::currentCancellation();
     // A view gone before its first turn may have outlived the model too: it touches nothing.
     if (lifetime.isCancelled()) co_return;
-    co_await model->openRoom(roomId);
+    // Both are quiet: a room that could not be read goes to the loader, and a member list that
+    // could not be read is only printed.
+    (void)co_await model->openRoom(roomId);
     if (lifetime.isCancelled()) co_return;
     model->markRead(roomId);
-    if (model->members(roomId) == nullptr) co_await model->loadMembers(roomId);
+    if (model->members(roomId) == nullptr) (void)co_await model->loadMembers(roomId);
   } catch (const async::CancelledError&) {
   }
 }
 
 async::Task<void> reactInRoomView(std::shared_ptr<ConversationScreenModel> model, std::string roomId, model::Line line,
                                   std::string emoji) {
-  co_await model->react(std::move(roomId), std::move(line), std::move(emoji));
+  const model::Done reacted = co_await model->react(std::move(roomId), std::move(line), std::move(emoji));
+  if (!reacted) model->showFailure(reacted.error());
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ namespace {
 
 async::Task<void> reactInThread(std::shared_ptr<ConversationScreenModel> model, std::string room, model::Line line,
                                 std::string emoji) {
-  co_await model->react(std::move(room), std::move(line), std::move(emoji));
+  const model::Done reacted = co_await model->react(std::move(room), std::move(line), std::move(emoji));
+  if (!reacted) model->showFailure(reacted.error());
 }
 
 }  // namespace

@@ -20,8 +20,12 @@ class AppModelRoomSheets final : public RoomSheetsModel {
   const model::RoomLog* roomLog(const std::string& roomId) const override;
   const std::vector<model::RoomMember>* members(const std::string& roomId) const override;
   bool busy() const override { return model_->busy(); }
-  std::optional<std::string> dmPartner(const std::string& roomId) const override { return model_->dmPartner(roomId); }
-  std::string mentionHandle(const std::string& user) const override { return model_->mentionHandle(user); }
+  std::optional<std::string> dmPartner(const std::string& roomId) const override {
+    return model_->membership().dmPartner(roomId);
+  }
+  std::string mentionHandle(const std::string& user) const override {
+    return model_->membership().mentionHandle(user);
+  }
 
   void showFailure(const model::Failure& failure) override { model_->showFailure(failure); }
 
@@ -35,7 +39,9 @@ class AppModelRoomSheets final : public RoomSheetsModel {
   async::Task<model::Done> sendNow(std::string roomId, model::Payload payload) override {
     return model_->sending().send(std::move(roomId), std::move(payload));
   }
-  async::Task<void> openRoom(std::string roomId) override { return model_->openRoom(std::move(roomId)); }
+  async::Task<void> openRoom(std::string roomId) override {
+    return model::ignoringAnswer(model_->roomOpening().open(std::move(roomId)));
+  }
   async::Task<std::optional<QImage>> readPhoto(QString path) override;
 
   const model::UserPrefs& prefs() const override { return model_->prefs(); }
@@ -47,7 +53,9 @@ class AppModelRoomSheets final : public RoomSheetsModel {
   void setVerifiedCode(const std::string& user, std::optional<std::string> keyText) override {
     model_->securityCodes().setVerifiedCode(user, std::move(keyText));
   }
-  async::Task<void> loadMembers(std::string roomId) override { return model_->loadMembers(std::move(roomId)); }
+  async::Task<void> loadMembers(std::string roomId) override {
+    return model::ignoringAnswer(model_->membership().load(std::move(roomId)));
+  }
   async::Task<void> loadRoomSettings(std::string roomId) override {
     return model::ignoringAnswer(model_->roomAdmin().loadSettings(std::move(roomId)));
   }

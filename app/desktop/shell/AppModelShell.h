@@ -41,11 +41,17 @@ class AppModelShell final : public ShellScreenModel {
   const std::map<std::string, model::RoomLoad>& loads() const override { return model_->loads(); }
   const model::UserPrefs& prefs() const override { return model_->prefs(); }
   const std::vector<model::FollowUpFlag>& flags() const override { return model_->flags(); }
-  std::optional<std::string> dmPartner(const std::string& roomId) const override { return model_->dmPartner(roomId); }
-  std::optional<std::string> aiMember(const std::string& roomId) const override { return model_->aiMember(roomId); }
-  std::string mentionHandle(const std::string& user) const override { return model_->mentionHandle(user); }
+  std::optional<std::string> dmPartner(const std::string& roomId) const override {
+    return model_->membership().dmPartner(roomId);
+  }
+  std::optional<std::string> aiMember(const std::string& roomId) const override {
+    return model_->membership().aiMember(roomId);
+  }
+  std::string mentionHandle(const std::string& user) const override {
+    return model_->membership().mentionHandle(user);
+  }
   std::vector<model::SearchHit> searchMessages(const std::string& query) const override {
-    return model_->searchMessages(query);
+    return model_->lookup().search(query);
   }
 
   async::Task<void> signIn(std::string email) override { return model_->signIn(std::move(email)); }
@@ -58,7 +64,7 @@ class AppModelShell final : public ShellScreenModel {
   async::Task<void> resetDevice() override { return model_->resetDevice(); }
   async::Task<void> openAgain() override { return model_->openAgain(); }
   async::Task<std::optional<std::string>> directRoom(std::string user) override {
-    return model_->directRoom(std::move(user));
+    return model_->directRooms().find(std::move(user));
   }
   async::Task<std::optional<std::string>> createFolder(std::string name) override {
     return model::SessionScope::reported(model_->scope(), model_->preferences().createFolder(std::move(name)));

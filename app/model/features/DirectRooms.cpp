@@ -4,46 +4,52 @@
 #include <utility>
 
 #include "app/async/Cancellation.h"
-#include "app/model/AppModel.h"
+#include "app/model/OutcomeForwards.h"
 #include "app/model/RoomFilter.h"
+#include "app/model/features/RoomMembership.h"
+#include "app/model/features/Sending.h"
 
 namespace corvane::app::model {
 
 namespace {
 
-// The model as the search sees it, through the session scope of the search's start: once that
-// session has ended the search finds no rooms, and its next wait ends it as cancelled.
+// The parts as the search sees them, through the session scope of the search's start: once that
+// session has ended the search finds no rooms, and its next wait ends it as cancelled. A current
+// scope means the parts and the features are still there.
 class ScopedDirectRoomHost final : public DirectRoomHost {
  public:
-  explicit ScopedDirectRoomHost(std::shared_ptr<SessionScope> scope) : scope_(std::move(scope)) {}
+  ScopedDirectRoomHost(std::shared_ptr<SessionScope> scope, const std::shared_ptr<bridge::ChatSessionProtocol>& session,
+                       const RoomDirectory& directory, const RoomHistories& histories, RoomMembership& membership,
+                       Sending& sending)
+      : scope_(std::move(scope)),
+        session_(session),
+        directory_(directory),
+        histories_(histories),
+        membership_(membership),
+        sending_(sending) {}
 
   const std::vector<RoomSummary>& rooms() const override {
-    const AppModel* model = scope_->model();
-    return model ? model->rooms() : noRooms_;
+    return scope_->current() ? directory_.rooms.get() : noRooms_;
   }
   const std::map<std::string, std::vector<RoomMember>>& members() const override {
-    const AppModel* model = scope_->model();
-    return model ? model->members() : noMembers_;
+    return scope_->current() ? directory_.members.get() : noMembers_;
   }
   const std::map<std::string, RoomLog>& logs() const override {
-    const AppModel* model = scope_->model();
-    return model ? model->logs() : noLogs_;
+    return scope_->current() ? histories_.logs.get() : noLogs_;
   }
   std::string ownUserId() const override {
-    const AppModel* model = scope_->model();
-    return model ? model->ownUserId() : std::string();
+    return scope_->current() && session_ ? session_->userId() : std::string();
   }
   async::Task<void> loadMembers(std::string room) override {
-    AppModel* model = scope_->model();
-    return scope_->guard(model ? model->loadMembers(std::move(room)) : nothingToLoad());
+    if (!scope_->current()) return scope_->guard(nothingToLoad());
+    return scope_->guard(ignoringAnswer(membership_.load(std::move(room))));
   }
   async::Task<std::optional<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
                                                      std::optional<std::string> name,
                                                      std::string historyMode) override {
-    AppModel* model = scope_->model();
-    if (!model) return scope_->guard(noRoom());
-    return scope_->guard(
-        model->createRoom(std::move(kind), std::move(members), std::move(name), std::move(historyMode)));
+    if (!scope_->current()) return scope_->guard(noRoom());
+    return scope_->guard(SessionScope::reported(
+        scope_, sending_.createRoom(std::move(kind), std::move(members), std::move(name), std::move(historyMode))));
   }
 
  private:
@@ -51,6 +57,12 @@ class ScopedDirectRoomHost final : public DirectRoomHost {
   static async::Task<std::optional<std::string>> noRoom() { co_return std::nullopt; }
 
   std::shared_ptr<SessionScope> scope_;
+  // The owner's field, read only while the scope is current.
+  const std::shared_ptr<bridge::ChatSessionProtocol>& session_;
+  const RoomDirectory& directory_;
+  const RoomHistories& histories_;
+  RoomMembership& membership_;
+  Sending& sending_;
   const std::vector<RoomSummary> noRooms_;
   const std::map<std::string, std::vector<RoomMember>> noMembers_;
   const std::map<std::string, RoomLog> noLogs_;
@@ -59,7 +71,8 @@ class ScopedDirectRoomHost final : public DirectRoomHost {
 }  // namespace
 
 async::Task<std::optional<std::string>> DirectRooms::find(std::string user) {
-  auto host = std::make_shared<ScopedDirectRoomHost>(model_.scope());
+  auto host = std::make_shared<ScopedDirectRoomHost>(access_.scope, access_.session, directory_, histories_,
+                                                     membership_, sending_);
   try {
     co_return co_await findOrCreateDirectRoom(std::move(host), std::move(user));
   } catch (const async::CancelledError&) {

@@ -4,14 +4,21 @@
 #include <string>
 
 #include "app/async/Task.h"
+#include "app/model/RoomDirectory.h"
+#include "app/model/RoomHistories.h"
+#include "app/model/SessionAccess.h"
 
 namespace corvane::app::model {
 
-class AppModel;
+class RoomMembership;
+class Sending;
 
 class DirectRooms {
  public:
-  explicit DirectRooms(AppModel& model) : model_(model) {}
+  // Reads the rooms, members and logs; `membership` loads members, `sending` makes the room.
+  DirectRooms(SessionAccess access, const RoomDirectory& directory, const RoomHistories& histories,
+              RoomMembership& membership, Sending& sending)
+      : access_(access), directory_(directory), histories_(histories), membership_(membership), sending_(sending) {}
 
   // The room, made (with full history) when there is none; direct rooms whose members are unknown
   // get them loaded first. None when making it failed (the banner says why) or when the session
@@ -19,7 +26,11 @@ class DirectRooms {
   async::Task<std::optional<std::string>> find(std::string user);
 
  private:
-  AppModel& model_;
+  SessionAccess access_;
+  const RoomDirectory& directory_;
+  const RoomHistories& histories_;
+  RoomMembership& membership_;
+  Sending& sending_;
 };
 
 }  // namespace corvane::app::model

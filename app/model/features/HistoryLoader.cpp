@@ -15,7 +15,6 @@
 #include "app/async/Run.h"
 #include "app/async/TimerSource.h"
 #include "app/kit/service/UserMessage.h"
-#include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
 #include "app/model/PoolWork.h"
 #include "app/model/values/Line.h"
@@ -146,7 +145,7 @@ void HistoryLoader::noteRoomHeads(const std::vector<RoomSummary>& rooms,
 }
 
 void HistoryLoader::pump() {
-  const std::shared_ptr<bridge::ChatSessionProtocol>& session = model_.session();
+  const std::shared_ptr<bridge::ChatSessionProtocol>& session = access_.session;
   if (!session) return;
   auto& queue = histories_.loadQueue;
   // The caches applied in this turn, let go on the pool.
@@ -164,7 +163,7 @@ void HistoryLoader::pump() {
     // A cache read ahead is the load's cache step, taken here: the rooms of a batch are applied
     // in this one turn instead of a turn each, and only those it leaves behind their head take a
     // slot to ask the service.
-    if (const std::shared_ptr<SessionScope>& scope = model_.scope()) {
+    if (const std::shared_ptr<SessionScope>& scope = access_.scope) {
       if (std::optional<bridge::CachedHistory> ahead = takeReadAhead(room, *scope)) {
         const bool reachesHead = applyCache(room, *ahead);
         applied.push_back(std::move(*ahead));
@@ -172,7 +171,7 @@ void HistoryLoader::pump() {
       }
     }
     ++histories_.loadActive;
-    async::spawnDetached(*services_.main, load(run_.token(), model_.scope(), session, room));
+    async::spawnDetached(*services_.main, load(run_.token(), access_.scope, session, room));
   }
   if (!applied.empty()) releaseOnPool(services_.pool, std::move(applied));
   readAhead(session);
@@ -196,7 +195,7 @@ void HistoryLoader::readAhead(const std::shared_ptr<bridge::ChatSessionProtocol>
     auto batch = std::make_shared<ReadBatch>();
     for (const std::string& room : rooms) reading_[room] = batch;
     ++batchesReading_;
-    async::spawnDetached(*services_.main, readBatch(run_.token(), model_.scope(), session, std::move(rooms), batch));
+    async::spawnDetached(*services_.main, readBatch(run_.token(), access_.scope, session, std::move(rooms), batch));
   }
 }
 

@@ -29,18 +29,17 @@
 #include "app/bridge/ChatSessionProtocol.h"
 #include "app/model/AppModelServices.h"
 #include "app/model/RoomHistories.h"
+#include "app/model/SessionAccess.h"
 #include "app/model/SessionScope.h"
 #include "app/model/values/RoomLoad.h"
 #include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-
 class HistoryLoader {
  public:
-  HistoryLoader(AppModel& model, RoomHistories& histories, const AppModelServices& services)
-      : model_(model), histories_(histories), services_(services) {}
+  HistoryLoader(SessionAccess access, RoomHistories& histories, const AppModelServices& services)
+      : access_(access), histories_(histories), services_(services) {}
   ~HistoryLoader() { run_.cancel(); }
   HistoryLoader(const HistoryLoader&) = delete;
   HistoryLoader& operator=(const HistoryLoader&) = delete;
@@ -91,7 +90,7 @@ class HistoryLoader {
   // The room's cache read ahead in `scope`, taken; none when there is none.
   std::optional<bridge::CachedHistory> takeReadAhead(const std::string& room, const SessionScope& scope);
 
-  AppModel& model_;
+  SessionAccess access_;
   RoomHistories& histories_;
   const AppModelServices& services_;
   async::CancellationSource run_;

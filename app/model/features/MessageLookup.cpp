@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include "app/model/AppModel.h"
-
 namespace corvane::app::model {
 
 std::optional<Line> MessageLookup::line(const std::string& room, const std::string& msgId) const {
-  const auto& logs = model_.logs();
+  const auto& logs = histories_.logs.get();
   const auto log = logs.find(room);
   if (log == logs.end()) return std::nullopt;
   const auto& lines = log->second.lines();
@@ -18,7 +16,7 @@ std::optional<Line> MessageLookup::line(const std::string& room, const std::stri
 }
 
 std::vector<SearchHit> MessageLookup::search(const std::string& query) const {
-  return searchLoadedMessages(model_.logs(), query);
+  return searchLoadedMessages(histories_.logs.get(), query);
 }
 
 }  // namespace corvane::app::model

@@ -4,16 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "app/model/RoomHistories.h"
 #include "app/model/values/Line.h"
 #include "app/model/values/MessageSearch.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-
 class MessageLookup {
  public:
-  explicit MessageLookup(const AppModel& model) : model_(model) {}
+  explicit MessageLookup(const RoomHistories& histories) : histories_(histories) {}
 
   // The first line of the room's log with the id.
   std::optional<Line> line(const std::string& room, const std::string& msgId) const;
@@ -21,7 +20,7 @@ class MessageLookup {
   std::vector<SearchHit> search(const std::string& query) const;
 
  private:
-  const AppModel& model_;
+  const RoomHistories& histories_;
 };
 
 }  // namespace corvane::app::model

@@ -10,8 +10,8 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/kit/service/APIPath.h"
-#include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
+#include "app/model/OutcomeForwards.h"
 #include "app/model/values/RefusalText.h"
 
 namespace corvane::app::model {
@@ -62,8 +62,8 @@ Failure printedMembersFailure(const std::string& room, Failure failure) {
 }  // namespace
 
 async::Task<Done> RoomMembership::load(std::string room) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<kit::ChatTransport> transport = model_.transport();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<kit::ChatTransport> transport = access_.transport;
   if (!transport) co_return std::unexpected(Failure::cancelled());
   Outcome<kit::HTTPResponse> answer = co_await asOutcome(scope->guard(askMembers(transport, room)));
   if (!answer) co_return std::unexpected(printedMembersFailure(room, std::move(answer.error())));
@@ -73,22 +73,22 @@ async::Task<Done> RoomMembership::load(std::string room) {
     co_return std::unexpected(
         printedMembersFailure(room, Failure{Failure::Kind::decoding, decoded.error().message, {}, {}}));
   }
-  model_.directory(PartsKey{}).members.edit([&room, &decoded](std::map<std::string, std::vector<RoomMember>>& members) {
+  directory_.members.edit([&room, &decoded](std::map<std::string, std::vector<RoomMember>>& members) {
     members[room] = std::move(decoded->members);
   });
   co_return Done{};
 }
 
 async::Task<Done> RoomMembership::leave(std::string room) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  Outcome<kit::HTTPResponse> answer = co_await asOutcome(scope->guard(askToLeave(model_.transport(), room)));
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  Outcome<kit::HTTPResponse> answer = co_await asOutcome(scope->guard(askToLeave(access_.transport, room)));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (!isSuccessStatus(answer->status)) {
     co_return std::unexpected(
         Failure{Failure::Kind::refused, refusalText(answer->status, membershipAnswerText(*answer)), answer->status, {}});
   }
   // The user has left whatever the refresh meets; it reports its own failures.
-  (void)co_await asOutcome(scope->guard(ignoringAnswer(model_.refresher().run())));
+  (void)co_await asOutcome(scope->guard(ignoringAnswer(refreshRooms_())));
   co_return Done{};
 }
 
@@ -96,16 +96,15 @@ namespace {
 
 // The first of the room's member ids (else of the authors of its log's lines, in order) that
 // `wanted` accepts; nothing is copied, so a long log costs only the look.
-std::optional<std::string> firstCandidate(const AppModel& model, const std::string& room,
+std::optional<std::string> firstCandidate(const std::map<std::string, std::vector<RoomMember>>& members,
+                                          const std::map<std::string, RoomLog>& logs, const std::string& room,
                                           const std::function<bool(const std::string&)>& wanted) {
-  const auto& members = model.members();
   if (const auto entry = members.find(room); entry != members.end()) {
     for (const RoomMember& member : entry->second) {
       if (wanted(member.userId)) return member.userId;
     }
     return std::nullopt;
   }
-  const auto& logs = model.logs();
   if (const auto log = logs.find(room); log != logs.end()) {
     for (const Line& entry : log->second.lines()) {
       if (wanted(entry.user)) return entry.user;
@@ -116,14 +115,16 @@ std::optional<std::string> firstCandidate(const AppModel& model, const std::stri
 
 }  // namespace
 
+std::string RoomMembership::ownUserId() const { return access_.session ? access_.session->userId() : std::string(); }
+
 std::vector<std::string> RoomMembership::candidates(const std::string& room) const {
   std::vector<std::string> ids;
-  const auto& members = model_.members();
+  const auto& members = directory_.members.get();
   if (const auto entry = members.find(room); entry != members.end()) {
     for (const RoomMember& member : entry->second) ids.push_back(member.userId);
     return ids;
   }
-  const auto& logs = model_.logs();
+  const auto& logs = histories_.logs.get();
   if (const auto log = logs.find(room); log != logs.end()) {
     for (const Line& entry : log->second.lines()) ids.push_back(entry.user);
   }
@@ -131,22 +132,23 @@ std::vector<std::string> RoomMembership::candidates(const std::string& room) con
 }
 
 std::optional<std::string> RoomMembership::dmPartner(const std::string& room) const {
-  const std::string me = model_.ownUserId();
-  return firstCandidate(model_, room,
+  const std::string me = ownUserId();
+  return firstCandidate(directory_.members.get(), histories_.logs.get(), room,
                         [&me](const std::string& user) { return user != me && !isBotOrHookUserId(user); });
 }
 
 std::optional<std::string> RoomMembership::aiMember(const std::string& room) const {
-  return firstCandidate(model_, room, [](const std::string& user) { return isAssistantUserId(user); });
+  return firstCandidate(directory_.members.get(), histories_.logs.get(), room,
+                        [](const std::string& user) { return isAssistantUserId(user); });
 }
 
 std::string RoomMembership::mentionHandle(const std::string& user) const {
-  const auto& people = model_.people();
+  const auto& people = directory_.people.get();
   if (const auto person = people.find(user); person != people.end() && person->second.assistant) {
     return *person->second.assistant;
   }
   if (user == kToolsAssistantId) return "ai";
-  const std::string name = model_.titles().personName(user);
+  const std::string name = directory_.personName(user);
   const auto start = name.find_first_not_of(' ');
   if (start == std::string::npos) return user;
   const auto end = name.find(' ', start);
@@ -155,18 +157,18 @@ std::string RoomMembership::mentionHandle(const std::string& user) const {
 
 bool RoomMembership::isMemberHandle(const std::string& handle, const std::string& room) const {
   const std::string wanted = lowerCasedHandle(handle);
-  const auto& members = model_.members();
+  const auto& members = directory_.members.get();
   if (const auto entry = members.find(room); entry != members.end()) {
     for (const RoomMember& member : entry->second) {
       if (lowerCasedHandle(mentionHandle(member.userId)) == wanted) return true;
     }
   }
-  return lowerCasedHandle(mentionHandle(model_.ownUserId())) == wanted;
+  return lowerCasedHandle(mentionHandle(ownUserId())) == wanted;
 }
 
 std::vector<std::string> RoomMembership::mentionsIn(const std::string& text, const std::string& room) const {
   std::map<std::string, std::string> byHandle;
-  const auto& members = model_.members();
+  const auto& members = directory_.members.get();
   if (const auto entry = members.find(room); entry != members.end()) {
     for (const RoomMember& member : entry->second)
       byHandle.try_emplace(lowerCasedHandle(mentionHandle(member.userId)), member.userId);
@@ -186,10 +188,10 @@ std::vector<std::string> RoomMembership::mentionsIn(const std::string& text, con
 
 std::vector<std::string> RoomMembership::mentionCandidates(const std::string& room, const std::string& prefix) const {
   const QString typed = QString::fromStdString(prefix).toLower();
-  const std::string me = model_.ownUserId();
-  const auto& people = model_.people();
+  const std::string me = ownUserId();
+  const auto& people = directory_.people.get();
   std::vector<std::string> kept;
-  const auto& members = model_.members();
+  const auto& members = directory_.members.get();
   const auto entry = members.find(room);
   if (entry == members.end()) return kept;
   for (const RoomMember& member : entry->second) {
@@ -209,7 +211,9 @@ std::vector<std::string> RoomMembership::mentionCandidates(const std::string& ro
   // Names compared as UTF-16 code units, case-sensitive; equal names keep member order.
   std::vector<std::pair<QString, std::string>> named;
   named.reserve(kept.size());
-  for (std::string& user : kept) named.emplace_back(QString::fromStdString(model_.titles().personName(user)), std::move(user));
+  for (std::string& user : kept) {
+    named.emplace_back(QString::fromStdString(directory_.personName(user)), std::move(user));
+  }
   std::stable_sort(named.begin(), named.end(),
                    [](const auto& left, const auto& right) { return left.first < right.first; });
   std::vector<std::string> sorted;

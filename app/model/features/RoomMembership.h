@@ -4,18 +4,25 @@
 // room. The member lists live in the room directory; only this object fetches them.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/async/Task.h"
 #include "app/model/Failure.h"
+#include "app/model/RoomDirectory.h"
+#include "app/model/RoomHistories.h"
+#include "app/model/SessionAccess.h"
+#include "app/model/features/RoomsRefresh.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-
 class RoomMembership {
  public:
-  explicit RoomMembership(AppModel& model) : model_(model) {}
+  // Writes the member lists and reads the people of `directory`; reads the logs for the authors of
+  // a room without a member list; `refreshRooms` reads the room list again after leaving.
+  RoomMembership(SessionAccess access, RoomDirectory& directory, const RoomHistories& histories,
+                 RoomsRefresh refreshRooms)
+      : access_(access), directory_(directory), histories_(histories), refreshRooms_(std::move(refreshRooms)) {}
 
   // Replaces the room's member list with the service's. No screen shows a failure, so it is also
   // printed as one line; without a session nothing is asked and the answer is a cancellation.
@@ -42,8 +49,13 @@ class RoomMembership {
   std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const;
 
  private:
+  // The signed-in user's id; empty without a session.
+  std::string ownUserId() const;
 
-  AppModel& model_;
+  SessionAccess access_;
+  RoomDirectory& directory_;
+  const RoomHistories& histories_;
+  RoomsRefresh refreshRooms_;
 };
 
 }  // namespace corvane::app::model

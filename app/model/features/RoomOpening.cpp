@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/AppModel.h"
 #include "app/model/DeferredCall.h"
 #include "app/model/ModelLog.h"
 
@@ -25,13 +24,13 @@ Instant nowOn(const kit::KitClock& clock) { return std::chrono::time_point_cast<
 
 async::Task<Done> RoomOpening::open(std::string room) {
   ++begun_;
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) co_return std::unexpected(Failure::cancelled());
-  const auto& loads = model_.loads();
+  const auto& loads = histories_.loads.get();
   const auto record = loads.find(room);
   if (record == loads.end() || !loadIsSettled(record->second.status)) {
-    model_.enqueueLoad(room);
+    loader_.enqueue(room);
     co_return Done{};
   }
   const std::uint64_t after = record->second.after;
@@ -41,21 +40,20 @@ async::Task<Done> RoomOpening::open(std::string room) {
   if (!messages) {
     if (!messages.error().shown()) co_return std::unexpected(std::move(messages.error()));
     printChatLine("load " + room + ": " + messages.error().message);
-    model_.enqueueLoad(room);
+    loader_.enqueue(room);
     co_return std::unexpected(std::move(messages.error()));
   }
 
-  RoomHistories& histories = model_.histories(PartsKey{});
-  histories.merge(room, *messages, nowOn(*clock_));
+  histories_.merge(room, *messages, nowOn(*clock_));
 
-  if (!histories.loads.get().contains(room)) co_return Done{};
+  if (!histories_.loads.get().contains(room)) co_return Done{};
   std::uint64_t newest = 0;
   bool unreadable = false;
   for (const bridge::ChatMessage& message : *messages) {
     newest = std::max(newest, message.seq);
     if (!message.payloadJson) unreadable = true;
   }
-  histories.loads.edit([&room, newest, unreadable](std::map<std::string, RoomLoad>& all) {
+  histories_.loads.edit([&room, newest, unreadable](std::map<std::string, RoomLoad>& all) {
     RoomLoad& load = all.at(room);
     load.after = std::max(load.after, newest);
     load.head = std::max(load.head, load.after);
@@ -66,10 +64,10 @@ async::Task<Done> RoomOpening::open(std::string room) {
 }
 
 async::Task<Done> RoomOpening::loadOlder(std::string room) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) co_return std::unexpected(Failure::cancelled());
-  const auto& logs = model_.logs();
+  const auto& logs = histories_.logs.get();
   const auto found = logs.find(room);
   if (found == logs.end() || !found->second.more) co_return Done{};
   const auto& seqs = found->second.bySeq();
@@ -80,9 +78,9 @@ async::Task<Done> RoomOpening::loadOlder(std::string room) {
       deferredCall([&session, &room, &oldest] { return session->cachedPage(room, oldest, kOlderPageSize); })));
   if (!page) co_return std::unexpected(std::move(page.error()));
   // A log that a reset cleared meanwhile belongs to no session any more: the page is dropped.
-  if (!model_.logs().contains(room)) co_return Done{};
+  if (!histories_.logs.get().contains(room)) co_return Done{};
   const RoomHistories::Page older{room, page->messages, page->more};
-  model_.histories(PartsKey{}).mergePages(std::span<const RoomHistories::Page>(&older, 1), nowOn(*clock_));
+  histories_.mergePages(std::span<const RoomHistories::Page>(&older, 1), nowOn(*clock_));
   co_return Done{};
 }
 

@@ -10,14 +10,18 @@
 #include "app/async/Task.h"
 #include "app/kit/http/KitClock.h"
 #include "app/model/Failure.h"
+#include "app/model/RoomHistories.h"
+#include "app/model/SessionAccess.h"
+#include "app/model/features/HistoryLoader.h"
 
 namespace corvane::app::model {
 
-class AppModel;
-
 class RoomOpening {
  public:
-  RoomOpening(AppModel& model, std::shared_ptr<const kit::KitClock> clock) : model_(model), clock_(std::move(clock)) {}
+  // `loader` takes the rooms that are not settled, or could not be read.
+  RoomOpening(SessionAccess access, RoomHistories& histories, HistoryLoader& loader,
+              std::shared_ptr<const kit::KitClock> clock)
+      : access_(access), histories_(histories), loader_(loader), clock_(std::move(clock)) {}
 
   // A room whose load is not settled goes to the loader instead; so does one whose read failed
   // (that failure is the answer). Without a session: cancelled.
@@ -30,7 +34,9 @@ class RoomOpening {
   std::uint64_t begun() const { return begun_; }
 
  private:
-  AppModel& model_;
+  SessionAccess access_;
+  RoomHistories& histories_;
+  HistoryLoader& loader_;
   std::shared_ptr<const kit::KitClock> clock_;
   std::uint64_t begun_ = 0;
 };

@@ -9,7 +9,8 @@
 
 #include "app/async/Run.h"
 #include "app/async/TimerSource.h"
-#include "app/model/AppModel.h"
+#include "app/model/OutcomeForwards.h"
+#include "app/model/features/RoomOpening.h"
 #include "app/model/values/TextLimits.h"
 
 namespace corvane::app::model {
@@ -52,7 +53,7 @@ bool appliesToLogAtOnce(const MessageKind& kind) {
 }  // namespace
 
 async::Task<Done> Sending::send(std::string room, Payload payload) {
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) co_return std::unexpected(Failure::cancelled());
   bridge::QueuedMessage queued;
   std::exception_ptr refusal;
@@ -65,64 +66,64 @@ async::Task<Done> Sending::send(std::string room, Payload payload) {
   const std::string me = session->userId();
   if (payload.kind == MessageKind::message) {
     // The first line waiting: the outbox's bound starts now.
-    if (!model_.pendingOutbox().hasLines()) quietSince_ = now();
-    model_.pendingOutbox(PartsKey{}).add(room, pendingLine(queued, me, std::move(payload)));
+    if (!parts_.outbox.hasLines()) quietSince_ = now();
+    parts_.outbox.add(room, pendingLine(queued, me, std::move(payload)));
     watchOutbox();
   } else if (appliesToLogAtOnce(payload.kind)) {
-    model_.histories(PartsKey{}).logs.edit(
+    parts_.histories.logs.edit(
         [&room, &payload, &me](std::map<std::string, RoomLog>& logs) { logs[room].applyEdit(payload, me); });
-    if (payload.target) model_.changes().noteLineChanged(room, *payload.target);
+    if (payload.target) parts_.changes.noteLineChanged(room, *payload.target);
   }
-  async::spawnDetached(*model_.pool(), flushQueuedMessages(session));
+  async::spawnDetached(*services_.pool, flushQueuedMessages(session));
   co_return Done{};
 }
 
 void Sending::retryQueued() {
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) return;
   outboxMoved();
-  async::spawnDetached(*model_.pool(), flushQueuedMessages(session));
+  async::spawnDetached(*services_.pool, flushQueuedMessages(session));
 }
 
 void Sending::outboxMoved() {
   quietSince_ = now();
-  model_.pendingOutbox(PartsKey{}).markNotSent(false);
+  parts_.outbox.markNotSent(false);
   watchOutbox();
 }
 
 void Sending::watchOutbox() {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  if (!model_.pendingOutbox().hasLines() || !scope->current() || watchedIn_.lock() == scope) return;
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  if (!parts_.outbox.hasLines() || !scope->current() || watchedIn_.lock() == scope) return;
   watchedIn_ = scope;
-  scope->spawn(*main_, watching(scope), scope->token());
+  scope->spawn(*services_.main, watching(scope), scope->token());
 }
 
 async::Task<void> Sending::watching(std::shared_ptr<SessionScope> scope) {
   // Ends once no line waits, or with the session: its sleep is cancelled then, and nothing of this
   // object is touched after that (it may be gone with its model).
-  while (scope->current() && model_.pendingOutbox().hasLines()) {
-    const kit::MonotonicInstant due = quietSince_ + bound_;
+  while (scope->current() && parts_.outbox.hasLines()) {
+    const kit::MonotonicInstant due = quietSince_ + services_.bound;
     const kit::MonotonicInstant current = now();
     if (current < due) {
       try {
-        co_await async::sleep(*timers_, std::chrono::ceil<std::chrono::milliseconds>(due - current));
+        co_await async::sleep(*services_.timers, std::chrono::ceil<std::chrono::milliseconds>(due - current));
       } catch (const async::CancelledError&) {
         co_return;
       }
       continue;
     }
-    model_.pendingOutbox(PartsKey{}).markNotSent(true);
+    parts_.outbox.markNotSent(true);
     // Asked again in the background, once a bound: what goes clears the marks.
     quietSince_ = current;
-    if (const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session()) {
-      async::spawnDetached(*model_.pool(), flushQueuedMessages(session));
+    if (const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session) {
+      async::spawnDetached(*services_.pool, flushQueuedMessages(session));
     }
   }
   if (scope->current() && watchedIn_.lock() == scope) watchedIn_.reset();
 }
 
 void Sending::discardQueued(const std::string& room, const Line& line) {
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) return;
   bool discarded = false;
   try {
@@ -131,20 +132,20 @@ void Sending::discardQueued(const std::string& room, const Line& line) {
     // The line stays pending: the core still has it, and sends it.
     return;
   }
-  if (discarded) model_.pendingOutbox(PartsKey{}).take(room, line.msgId);
+  if (discarded) parts_.outbox.take(room, line.msgId);
 }
 
 async::Task<Outcome<std::string>> Sending::uploadFile(std::string room, bridge::Bytes bytes, std::string name,
                                                      std::string mime) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) co_return std::unexpected(Failure::cancelled());
   co_return co_await asOutcome(
       scope->guard(session->uploadFile(std::move(room), std::move(bytes), std::move(name), std::move(mime))));
 }
 
 Done Sending::typing(const std::string& room) {
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) return std::unexpected(Failure::cancelled());
   try {
     session->typing(room);
@@ -156,8 +157,8 @@ Done Sending::typing(const std::string& room) {
 
 async::Task<Done> Sending::sendPhotos(std::string room, std::vector<bridge::Bytes> photos,
                                       std::optional<std::string> text, std::optional<std::string> threadRoot) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session || photos.empty()) co_return std::unexpected(Failure::cancelled());
   const std::size_t count = std::min(photos.size(), kMaxPhotosPerMessage);
   std::vector<FileRef> files;
@@ -178,14 +179,15 @@ async::Task<Done> Sending::sendPhotos(std::string room, std::vector<bridge::Byte
 }
 
 async::Task<bridge::Bytes> Sending::openFile(std::string room, FileRef file) {
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) throw bridge::NativeError::state("Not open");
   co_return co_await session->downloadFile(std::move(room), file.json());
 }
 
 async::Task<Done> Sending::react(std::string room, Line line, std::string emoji) {
+  const std::string me = access_.session ? access_.session->userId() : std::string();
   const auto users = line.reactions.find(emoji);
-  const bool on = users == line.reactions.end() || !users->second.contains(model_.ownUserId());
+  const bool on = users == line.reactions.end() || !users->second.contains(me);
   Payload payload;
   payload.kind = MessageKind::reaction;
   payload.target = line.msgId;
@@ -195,10 +197,10 @@ async::Task<Done> Sending::react(std::string room, Line line, std::string emoji)
 }
 
 void Sending::markRead(const std::string& room) {
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   if (!session) return;
-  const auto log = model_.logs().find(room);
-  if (log == model_.logs().end()) return;
+  const auto log = parts_.histories.logs.get().find(room);
+  if (log == parts_.histories.logs.get().end()) return;
   const std::uint64_t top = log->second.newestSeq();
   if (top == 0) return;
   try {
@@ -207,7 +209,7 @@ void Sending::markRead(const std::string& room) {
     // Nothing to show: the next read mark tries again.
     return;
   }
-  model_.directory(PartsKey{}).editRoom(room, [top](RoomSummary& summary) {
+  parts_.directory.editRoom(room, [top](RoomSummary& summary) {
     summary.lastSeq = std::max(summary.lastSeq, top);
     if (summary.lastRecordSeq) summary.lastRecordSeq = std::max(*summary.lastRecordSeq, top);
     summary.readSeq = summary.lastSeq;
@@ -217,27 +219,27 @@ void Sending::markRead(const std::string& room) {
 async::Task<Outcome<std::string>> Sending::createRoom(RoomType kind, std::vector<std::string> members,
                                                       std::optional<std::string> name,
                                                       std::optional<std::string> historyMode) {
-  if (!model_.session()) co_return std::unexpected(Failure::cancelled());
+  if (!access_.session) co_return std::unexpected(Failure::cancelled());
   // The name travels in the room's first message, after the room is made: one the service would
   // refuse then would leave a room without it.
   if (name && !fitsTextLimit(QString::fromStdString(*name), kRoomNameLimit)) {
     co_return std::unexpected(Failure{Failure::Kind::local, kRoomNameTooLong, {}, {}});
   }
   const async::CancellationToken gone = gone_.token();
-  model_.notices(PartsKey{}).busy.set(true);
+  parts_.notices.busy.set(true);
   Outcome<std::string> room =
       co_await createAndOpen(std::move(kind), std::move(members), std::move(name), std::move(historyMode));
   // The mark goes however the creation ended, a reset or another person's session meanwhile
   // included; never while the model is being taken down.
-  if (!gone.isCancelled() && model_.scope()->current()) model_.notices(PartsKey{}).busy.set(false);
+  if (!gone.isCancelled() && access_.scope->current()) parts_.notices.busy.set(false);
   co_return room;
 }
 
 async::Task<Outcome<std::string>> Sending::createAndOpen(RoomType kind, std::vector<std::string> members,
                                                          std::optional<std::string> name,
                                                          std::optional<std::string> historyMode) {
-  const std::shared_ptr<SessionScope> scope = model_.scope();
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<SessionScope> scope = access_.scope;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
   std::string kindText;
   std::string membersJson;
   std::exception_ptr unsendable;
@@ -254,9 +256,9 @@ async::Task<Outcome<std::string>> Sending::createAndOpen(RoomType kind, std::vec
   if (!room) co_return room;
   // The room list and the new room's log: both report their own failures, so only the session's
   // end stops the answer here.
-  const Done refreshed = co_await asOutcome(scope->guard(ignoringAnswer(model_.refresher().run())));
+  const Done refreshed = co_await asOutcome(scope->guard(ignoringAnswer(followers_.refreshRooms())));
   if (!refreshed) co_return std::unexpected(refreshed.error());
-  const Done opened = co_await asOutcome(scope->guard(model_.openRoom(*room)));
+  const Done opened = co_await asOutcome(scope->guard(ignoringAnswer(followers_.opening.open(*room))));
   if (!opened) co_return std::unexpected(opened.error());
   co_return room;
 }

@@ -21,6 +21,13 @@
 #include "app/bridge/ChatSessionProtocol.h"
 #include "app/kit/http/MonotonicClock.h"
 #include "app/model/Failure.h"
+#include "app/model/ModelChanges.h"
+#include "app/model/Notices.h"
+#include "app/model/PendingOutbox.h"
+#include "app/model/RoomDirectory.h"
+#include "app/model/RoomHistories.h"
+#include "app/model/SessionAccess.h"
+#include "app/model/features/RoomsRefresh.h"
 #include "app/model/values/FileRef.h"
 #include "app/model/values/Line.h"
 #include "app/model/values/Payload.h"
@@ -28,17 +35,37 @@
 
 namespace corvane::app::model {
 
-class AppModel;
-
-class SessionScope;
+class RoomOpening;
 
 class Sending {
  public:
-  // `bound`: how long the outbox may stand still before its lines show as not sent, measured on
-  // `clock`; `main` runs the watch over them.
-  Sending(AppModel& model, async::Executor* main, std::shared_ptr<async::TimerSource> timers,
-          std::shared_ptr<const kit::MonotonicClock> clock, std::chrono::milliseconds bound)
-      : model_(model), main_(main), timers_(std::move(timers)), clock_(std::move(clock)), bound_(bound) {}
+  // What sending writes: the pending lines, the logs that edits change at once, the read marks of
+  // the summaries, the busy mark of a creation, and the keyed changes of edited lines.
+  struct Parts {
+    PendingOutbox& outbox;
+    RoomHistories& histories;
+    RoomDirectory& directory;
+    Notices& notices;
+    ModelChanges& changes;
+  };
+  // A new room is followed by a read of the room list and the new room's opening.
+  struct Followers {
+    RoomsRefresh refreshRooms;
+    RoomOpening& opening;
+  };
+  // What it runs on: `main` runs the watch over the pending lines, `pool` the flushes of the
+  // outbox; `bound` is how long the outbox may stand still before its lines show as not sent,
+  // measured on `clock`.
+  struct Services {
+    async::Executor* main;
+    async::Executor* pool;
+    std::shared_ptr<async::TimerSource> timers;
+    std::shared_ptr<const kit::MonotonicClock> clock;
+    std::chrono::milliseconds bound;
+  };
+
+  Sending(SessionAccess access, Parts parts, Followers followers, Services services)
+      : access_(access), parts_(parts), followers_(std::move(followers)), services_(std::move(services)) {}
   ~Sending() { gone_.cancel(); }
   Sending(const Sending&) = delete;
   Sending& operator=(const Sending&) = delete;
@@ -81,22 +108,21 @@ class Sending {
                                                   std::optional<std::string> name,
                                                   std::optional<std::string> historyMode);
 
-  kit::MonotonicInstant now() const { return clock_->now(); }
+  kit::MonotonicInstant now() const { return services_.clock->now(); }
   // Starts the watch over the pending lines for the current session unless it runs.
   void watchOutbox();
   async::Task<void> watching(std::shared_ptr<SessionScope> scope);
 
-  AppModel& model_;
-  async::Executor* main_;
-  std::shared_ptr<async::TimerSource> timers_;
-  std::shared_ptr<const kit::MonotonicClock> clock_;
-  std::chrono::milliseconds bound_;
+  SessionAccess access_;
+  Parts parts_;
+  Followers followers_;
+  Services services_;
   // Since when the outbox has not moved.
   kit::MonotonicInstant quietSince_{};
   // The session whose watch runs; none, or an ended one, when none runs.
   std::weak_ptr<SessionScope> watchedIn_;
-  // Cancelled when this object goes with its model: the busy mark of a creation that outlived its
-  // session is taken down only while the model is still there.
+  // Cancelled when this object goes with its owner: the busy mark of a creation that outlived its
+  // session is taken down only while the parts are still there.
   async::CancellationSource gone_;
 };
 

@@ -35,7 +35,7 @@ TEST_F(ModelDirectRoomTest, TheRoomWhoseOtherMemberIsThePersonIsFoundAndNothingI
   setMembers("d-old", {"alice", "bob"});
   setMembers("d-carol", {"alice", "carol"});
   setMembers("d-bob", {"alice", "bob"});
-  EXPECT_EQ(value(model->directRoom("bob")).value(), "d-bob");
+  EXPECT_EQ(value(model->directRooms().find("bob")).value(), "d-bob");
   EXPECT_TRUE(createCalls().empty());
 }
 
@@ -44,7 +44,7 @@ TEST_F(ModelDirectRoomTest, WithoutOneADirectRoomWithFullHistoryIsMade) {
       {directSummary("d-carol", "dm", "active"), directSummary("d-old", "dm", "deleted")});
   setMembers("d-carol", {"alice", "carol"});
   setMembers("d-old", {"alice", "bob"});
-  EXPECT_EQ(value(model->directRoom("bob")).value(), "new-room");
+  EXPECT_EQ(value(model->directRooms().find("bob")).value(), "new-room");
   const std::vector<std::string> made = createCalls();
   ASSERT_EQ(made.size(), 1u);
   EXPECT_TRUE(made[0].starts_with("createRoom dm ")) << made[0];
@@ -54,7 +54,7 @@ TEST_F(ModelDirectRoomTest, WithoutOneADirectRoomWithFullHistoryIsMade) {
 
 TEST_F(ModelDirectRoomTest, AFailedCreationGivesNoRoom) {
   core->createRefusal = "not allowed";
-  EXPECT_EQ(value(model->directRoom("bob")).value(), std::nullopt);
+  EXPECT_EQ(value(model->directRooms().find("bob")).value(), std::nullopt);
   EXPECT_EQ(model->error(), "not allowed");
 }
 

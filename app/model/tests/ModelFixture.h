@@ -301,8 +301,21 @@ class ModelFixture : public ::testing::Test {
   // Runs an operation of the model on the main executor and everything it leads to; true when it
   // ended.
   bool run(async::Task<void> task);
+  // The same for an operation that answers: its answer is dropped.
+  template <class T>
+  bool run(async::Task<T> task) {
+    return run(droppingAnswer(std::move(task)));
+  }
   // Starts an operation whose end the test waits for later.
   std::shared_ptr<bool> begin(async::Task<void> task);
+  template <class T>
+  std::shared_ptr<bool> begin(async::Task<T> task) {
+    return begin(droppingAnswer(std::move(task)));
+  }
+  template <class T>
+  static async::Task<void> droppingAnswer(async::Task<T> task) {
+    (void)co_await std::move(task);
+  }
 
   // Runs a model task that gives a value, and everything it leads to; the value or the failure.
   template <class T>

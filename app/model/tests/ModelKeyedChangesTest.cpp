@@ -135,7 +135,7 @@ TEST_F(ModelKeyedChangesTest, TheLoadersCacheReadsAreToldInBatches) {
     cores.at(0)->caches[room] = cached;
   }
   seed(*model).histories().loadActive = 0;
-  model->noteRoomHeads(rooms);
+  model->loader().noteRoomHeads(rooms);
   main.drain();
   for (const RoomSummary& room : rooms) {
     ASSERT_EQ(model->loads().at(room.roomId).status, RoomLoad::Status::cached) << room.roomId;

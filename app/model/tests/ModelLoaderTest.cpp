@@ -61,7 +61,7 @@ class ModelLoaderTest : public ModelFixture {
 };
 
 TEST_F(ModelLoaderTest, AnEmptyCacheAtHeadZeroAsksTheServiceFromZero) {
-  model->noteRoomHeads({listed("r1", 0)});
+  model->loader().noteRoomHeads({listed("r1", 0)});
   main.drain();
   EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory r1", "history r1 0"}));
   EXPECT_EQ(load("r1").status, RoomLoad::Status::done);
@@ -92,7 +92,7 @@ TEST_F(ModelLoaderTest, TheCacheAnswersWhenItReachesTheHeadOfAnUnforcedLoad) {
       {"up to the head, a line unreadable", 7, 7, false, "history r1 7", RoomLoad::Status::done, true},
   };
   for (const Case& c : cases) {
-    model->resetLoader();
+    model->loader().reset();
     core().calls.clear();
     core().caches["r1"] = bridge::CachedHistory{loaderBatch("r1", 1, c.upTo), c.upTo};
     if (c.unreadable) core().caches["r1"].messages.back().payloadJson.reset();
@@ -103,7 +103,7 @@ TEST_F(ModelLoaderTest, TheCacheAnswersWhenItReachesTheHeadOfAnUnforcedLoad) {
     record.lastError = "earlier";
     setRecord("r1", record);
     seed(*model).histories().loadQueue.push_back("r1");
-    model->pumpLoads();
+    model->loader().pump();
     main.drain();
 
     const RoomLoad& after = load("r1");
@@ -126,7 +126,7 @@ TEST_F(ModelLoaderTest, TheCacheAnswersWhenItReachesTheHeadOfAnUnforcedLoad) {
 TEST_F(ModelLoaderTest, TheCacheIsReadOnThePool) {
   core().caches["r1"] = bridge::CachedHistory{loaderBatch("r1", 1, 7), 7};
   pool.held = true;
-  model->noteRoomHeads({listed("r1", 7)});
+  model->loader().noteRoomHeads({listed("r1", 7)});
   main.drain();
   EXPECT_TRUE(loaderCalls().empty()) << "the main thread read the cache";
   EXPECT_EQ(load("r1").status, RoomLoad::Status::loading);
@@ -152,7 +152,7 @@ class ModelLoaderReadAheadTest : public ModelLoaderTest {
       rooms.push_back(listed(roomAt(index), 2));
     }
     pool.held = true;
-    model->noteRoomHeads(rooms);
+    model->loader().noteRoomHeads(rooms);
     main.drain();
   }
 };
@@ -192,8 +192,8 @@ TEST_F(ModelLoaderReadAheadTest, AnAnswerReadAheadIsJudgedByTheRecordWhenItsLoad
   listCachedRooms();
   // While the batch is read: one room's head rises, another's load is forced.
   core().histories[roomAt(5)] = loaderBatch(roomAt(5), 3, 4);
-  model->noteRoomHeads({listed(roomAt(5), 4)});
-  model->enqueueLoad(roomAt(7));
+  model->loader().noteRoomHeads({listed(roomAt(5), 4)});
+  model->loader().enqueue(roomAt(7));
   pool.release();
   main.drain();
   EXPECT_EQ(callsOf("history " + roomAt(5) + " 2"), 1u);
@@ -237,7 +237,7 @@ TEST_F(ModelLoaderTest, TheCacheGivesOnlyRoomStateAndALoadWithItsCacheReadGoesSt
   bridge::ChatMessage named = loaderMessage("r1", 3);
   named.payloadJson = R"({"kind":"room-state","name":"Ops"})";
   core().caches["r1"] = bridge::CachedHistory{{loaderMessage("r1", 1), loaderMessage("r1", 2), named}, 3};
-  model->noteRoomHeads({listed("r1", 3)});
+  model->loader().noteRoomHeads({listed("r1", 3)});
   main.drain();
   ASSERT_EQ(load("r1").status, RoomLoad::Status::cached);
   EXPECT_EQ(model->logs().at("r1").name(), "Ops");
@@ -245,7 +245,7 @@ TEST_F(ModelLoaderTest, TheCacheGivesOnlyRoomStateAndALoadWithItsCacheReadGoesSt
 
   core().calls.clear();
   core().histories["r1"] = loaderBatch("r1", 4, 5);
-  model->enqueueLoad("r1");
+  model->loader().enqueue("r1");
   main.drain();
   EXPECT_EQ(loaderCalls(), std::vector<std::string>{"history r1 3"});
   EXPECT_EQ(load("r1").status, RoomLoad::Status::done);
@@ -261,7 +261,7 @@ TEST_F(ModelLoaderTest, OneUnreadableMessageInTenMakesTheLoadPartial) {
   auto batch = loaderBatch("r1", 1, 10);
   batch[4].payloadJson.reset();
   core().histories["r1"] = batch;
-  model->noteRoomHeads({listed("r1", 10)});
+  model->loader().noteRoomHeads({listed("r1", 10)});
   main.drain();
   EXPECT_EQ(load("r1").status, RoomLoad::Status::partial);
   EXPECT_EQ(load("r1").unreadable, 1);
@@ -273,7 +273,7 @@ TEST_F(ModelLoaderTest, OneUnreadableMessageInTenMakesTheLoadPartial) {
 TEST_F(ModelLoaderTest, FailuresRetryAfterTwoFourEightAndSixteenSecondsThenWait) {
   core().historyFailure = std::make_exception_ptr(bridge::NativeError::http(503, "The service is busy."));
   ::testing::internal::CaptureStdout();
-  model->noteRoomHeads({listed("r1", 4)});
+  model->loader().noteRoomHeads({listed("r1", 4)});
   main.drain();
   ASSERT_EQ(load("r1").status, RoomLoad::Status::failed);
   EXPECT_EQ(load("r1").attempts, 1);
@@ -302,11 +302,11 @@ TEST_F(ModelLoaderTest, FailuresRetryAfterTwoFourEightAndSixteenSecondsThenWait)
   core().historyFailure = nullptr;
   core().histories["r1"] = loaderBatch("r1", 1, 4);
   seed(*model).histories().loadActive = 3;  // held, to see the record queued
-  model->retryFailedLoads();
+  model->loader().retryFailed();
   EXPECT_EQ(load("r1").status, RoomLoad::Status::queued);
   EXPECT_EQ(load("r1").attempts, 0);
   seed(*model).histories().loadActive = 0;
-  model->pumpLoads();
+  model->loader().pump();
   main.drain();
   EXPECT_EQ(load("r1").status, RoomLoad::Status::done);
   EXPECT_FALSE(load("r1").lastError);
@@ -315,7 +315,7 @@ TEST_F(ModelLoaderTest, FailuresRetryAfterTwoFourEightAndSixteenSecondsThenWait)
 TEST_F(ModelLoaderTest, ACacheFailureIsRecordedAndARetryAfterAResetDoesNothing) {
   core().cacheFailure = std::make_exception_ptr(bridge::NativeError::storage("The store is locked."));
   ::testing::internal::CaptureStdout();
-  model->noteRoomHeads({listed("r1", 4)});
+  model->loader().noteRoomHeads({listed("r1", 4)});
   main.drain();
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(load("r1").status, RoomLoad::Status::failed);
@@ -332,16 +332,16 @@ TEST_F(ModelLoaderTest, ACacheFailureIsRecordedAndARetryAfterAResetDoesNothing) 
 
 TEST_F(ModelLoaderTest, AtMostThreeLoadsRunAndTheRestStartInListOrder) {
   core().cacheGate.closed = true;
-  model->noteRoomHeads({listed("a", 1), listed("b", 1), listed("c", 1), listed("d", 1), listed("e", 1)});
+  model->loader().noteRoomHeads({listed("a", 1), listed("b", 1), listed("c", 1), listed("d", 1), listed("e", 1)});
   main.drain();
   EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory a", "cachedHistory b", "cachedHistory c"}));
   EXPECT_EQ(model->histories().loadActive, 3);
   EXPECT_EQ(model->histories().loadQueue, (std::deque<std::string>{"d", "e"}));
 
   // A loading room gets no second load; a queued one keeps its one place.
-  model->enqueueLoad("a");
-  model->enqueueLoad("d");
-  model->enqueueLoad("d");
+  model->loader().enqueue("a");
+  model->loader().enqueue("d");
+  model->loader().enqueue("d");
   EXPECT_EQ(load("a").status, RoomLoad::Status::loading);
   EXPECT_TRUE(load("a").force);
   EXPECT_EQ(model->histories().loadQueue, (std::deque<std::string>{"d", "e"}));
@@ -362,7 +362,7 @@ TEST_F(ModelLoaderTest, AtMostThreeLoadsRunAndTheRestStartInListOrder) {
 
 TEST_F(ModelLoaderTest, AResetMidLoadWritesNothingAndFreesTheSlots) {
   core().cacheGate.closed = true;
-  model->noteRoomHeads({listed("a", 1), listed("b", 1), listed("c", 1), listed("d", 1)});
+  model->loader().noteRoomHeads({listed("a", 1), listed("b", 1), listed("c", 1), listed("d", 1)});
   main.drain();
   ASSERT_EQ(model->histories().loadActive, 3);
   FakeChatSession& earlier = core();
@@ -373,7 +373,7 @@ TEST_F(ModelLoaderTest, AResetMidLoadWritesNothingAndFreesTheSlots) {
   ASSERT_TRUE(run(model->openSignedInSession()));
   ASSERT_EQ(cores.size(), 2u);
   core(1).cacheGate.closed = true;
-  model->noteRoomHeads({listed("x", 1), listed("y", 1), listed("z", 1)});
+  model->loader().noteRoomHeads({listed("x", 1), listed("y", 1), listed("z", 1)});
   main.drain();
   EXPECT_EQ(model->histories().loadActive, 3) << "all three slots at once";
   changes.clear();
@@ -389,7 +389,7 @@ TEST_F(ModelLoaderTest, AResetMidLoadWritesNothingAndFreesTheSlots) {
 
 TEST_F(ModelLoaderTest, AReopenedSessionLoadsTheRoomAgain) {
   core().cacheGate.closed = true;
-  model->noteRoomHeads({listed("a", 1)});
+  model->loader().noteRoomHeads({listed("a", 1)});
   main.drain();
   FakeChatSession& earlier = core();
   ASSERT_TRUE(run(model->openSignedInSession()));  // no reset between: the loader keeps its records
@@ -446,7 +446,7 @@ TEST_F(ModelLoaderTest, AnotherPersonsSessionStartsTheLoaderOverTheSamePersonsKe
     ASSERT_EQ(load("a2").status, RoomLoad::Status::cached);
     // A forced load of a1 waits for the service when the next session opens.
     core().historyGate.closed = true;
-    model->enqueueLoad("a1");
+    model->loader().enqueue("a1");
     main.drain();
     ASSERT_EQ(load("a1").status, RoomLoad::Status::loading);
     ASSERT_EQ(core().historyGate.waiting.size(), 1u);
@@ -482,7 +482,7 @@ TEST_F(ModelLoaderTest, RoomHeadsRaiseRecordsAndQueueRoomsThatAreBehind) {
   setRecord("d", done);
   setRecord("u", upToDate);
 
-  model->noteRoomHeads({listed("f", 30), listed("d", 41), listed("u", 7, 40), listed("n", 9, 12)});
+  model->loader().noteRoomHeads({listed("f", 30), listed("d", 41), listed("u", 7, 40), listed("n", 9, 12)});
   EXPECT_EQ(load("f").status, RoomLoad::Status::failed);
   EXPECT_EQ(load("f").head, 30u);
   EXPECT_EQ(load("f").attempts, 5);
@@ -507,19 +507,19 @@ TEST_F(ModelLoaderTest, AHeadRaisedOrALoadForcedWhileTheCacheIsReadAsksTheServic
       {"record gone", false, false, true},
   };
   for (const Case& c : cases) {
-    model->resetLoader();
+    model->loader().reset();
     seed(*model).histories().logs.set({});
     core().calls.clear();
     core().cacheGate.closed = true;
     seed(*model).directory().rooms.set({listed("r1", 5)});
-    model->noteRoomHeads({listed("r1", 5)});
+    model->loader().noteRoomHeads({listed("r1", 5)});
     main.drain();
     ASSERT_EQ(load("r1").status, RoomLoad::Status::loading) << c.name;
 
     if (c.raiseHead) {
       model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{loaderMessage("r1", 9)}});
     }
-    if (c.force) model->enqueueLoad("r1");
+    if (c.force) model->loader().enqueue("r1");
     if (c.removeRecord) seed(*model).histories().loads.set({});
     main.drain();
     core().cacheGate.closed = false;
@@ -544,10 +544,10 @@ TEST_F(ModelLoaderTest, ALoadForcedWhileTheServiceIsReadRunsAgainAfterIt) {
   core().caches["r1"] = bridge::CachedHistory{loaderBatch("r1", 1, 2), 2};
   core().histories["r1"] = loaderBatch("r1", 3, 4);
   core().historyGate.closed = true;
-  model->noteRoomHeads({listed("r1", 4)});
+  model->loader().noteRoomHeads({listed("r1", 4)});
   main.drain();
   ASSERT_EQ(core().historyGate.waiting.size(), 1u);
-  model->enqueueLoad("r1");
+  model->loader().enqueue("r1");
   main.drain();
   EXPECT_EQ(core().historyGate.waiting.size(), 1u) << "no second load while one runs";
 
@@ -572,7 +572,7 @@ TEST_F(ModelLoaderTest, TheEndOfALinkReadsEveryListedRoomAgain) {
     core().histories[room] = {};
   }
   model->noteKeys(bridge::KeysNeed::link);
-  model->noteRoomHeads(model->rooms());
+  model->loader().noteRoomHeads(model->rooms());
   main.drain();
   core().calls.clear();
 
@@ -595,7 +595,7 @@ TEST_F(ModelLoaderTest, AForcedLoadAskedForWhileTheRoomLoadsRunsAfterIt) {
   seed(*model).directory().rooms.set({listed("r1", 5)});
   core().historyGate.closed = true;
   core().caches["r1"] = bridge::CachedHistory{{}, 0};
-  model->noteRoomHeads({listed("r1", 5)});
+  model->loader().noteRoomHeads({listed("r1", 5)});
   main.drain();
   ASSERT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory r1", "history r1 0"}));
   ASSERT_EQ(load("r1").status, RoomLoad::Status::loading);
@@ -619,7 +619,7 @@ TEST_F(ModelLoaderTest, AForcedLoadAskedForWhileTheRoomLoadsRunsAfterIt) {
   EXPECT_TRUE(sixth.payload.has_value()) << "seq 6 readable without the room opened";
   // Nothing asked meanwhile: one reading.
   core().calls.clear();
-  model->enqueueLoad("r1");
+  model->loader().enqueue("r1");
   main.drain();
   EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"history r1 6"}));
 }
@@ -640,13 +640,13 @@ TEST_F(ModelLoaderTest, AForcedLoadReadsAgainFromTheFirstLineShownUnreadable) {
       {"head raised", false, "history r1 10", loaderBatch("r1", 11, 11), false},
   };
   for (const Case& c : cases) {
-    model->resetLoader();
+    model->loader().reset();
     seed(*model).histories().logs.set({});
     core().caches["r1"] = bridge::CachedHistory{{}, 0};
     auto first = loaderBatch("r1", 1, 10);
     first[4].payloadJson.reset();
     core().histories["r1"] = first;
-    model->noteRoomHeads({listed("r1", 10)});
+    model->loader().noteRoomHeads({listed("r1", 10)});
     main.drain();
     ASSERT_EQ(load("r1").status, RoomLoad::Status::partial) << c.name;
     ASSERT_FALSE(model->logs().at("r1").lines().at(4).payload) << c.name;
@@ -654,9 +654,9 @@ TEST_F(ModelLoaderTest, AForcedLoadReadsAgainFromTheFirstLineShownUnreadable) {
     core().calls.clear();
     core().histories["r1"] = c.answer;
     if (c.force) {
-      model->enqueueLoad("r1");
+      model->loader().enqueue("r1");
     } else {
-      model->noteRoomHeads({listed("r1", 11)});
+      model->loader().noteRoomHeads({listed("r1", 11)});
     }
     main.drain();
     EXPECT_EQ(loaderCalls(), std::vector<std::string>{c.call}) << c.name;
@@ -676,7 +676,7 @@ TEST_F(ModelLoaderTest, EveryScenarioLoadedFromTheCoreMakesTheLinesItSeeds) {
     openReady();
     const ScenarioValues values = scenarioValues(loadScenario(entry.path().stem().string()));
     core().histories = values.batches;
-    model->noteRoomHeads(values.rooms);
+    model->loader().noteRoomHeads(values.rooms);
     main.drain();
     for (const auto& [room, batch] : values.batches) {
       SCOPED_TRACE(room);

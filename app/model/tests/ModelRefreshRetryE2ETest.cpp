@@ -76,7 +76,7 @@ LineSays lineOf(const AppModel& which) {
 class ModelRefreshRetryE2E : public ModelServiceE2E {
  protected:
   std::string newRoom(RoomType kind, std::optional<std::string> name) {
-    const auto made = taskValue(model->createRoom(kind, {}, std::move(name), std::nullopt));
+    const auto made = taskValue(model->sending().createRoom(kind, {}, std::move(name), std::nullopt));
     EXPECT_TRUE(made && *made) << model->error().value_or("");
     return made && *made ? **made : std::string();
   }
@@ -86,7 +86,7 @@ class ModelRefreshRetryE2E : public ModelServiceE2E {
     Payload payload;
     payload.kind = MessageKind::message;
     payload.text = text;
-    run(model->send(room, payload));
+    run(model->sending().send(room, payload));
     EXPECT_TRUE(pumpUntil([&] { return showsText(*model, room, text); }, kHangGuard)) << text;
   }
 

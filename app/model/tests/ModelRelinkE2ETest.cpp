@@ -55,8 +55,8 @@ class ModelRelinkE2E : public ModelServiceE2E {
  protected:
   std::string room(AppModel& maker, RoomType kind, std::vector<std::string> members,
                    std::optional<std::string> name, std::optional<std::string> mode = std::nullopt) {
-    const auto made = taskValue(maker.createRoom(kind, std::move(members), std::move(name), std::move(mode)));
-    EXPECT_TRUE(made && *made) << maker.error().value_or("");
+    const auto made = taskValue(maker.sending().createRoom(kind, std::move(members), std::move(name), std::move(mode)));
+    EXPECT_TRUE(made && *made) << (made && !*made ? made->error().message : "");
     return made && *made ? **made : std::string();
   }
 
@@ -64,7 +64,7 @@ class ModelRelinkE2E : public ModelServiceE2E {
     Payload payload;
     payload.kind = MessageKind::message;
     payload.text = text;
-    run(who.send(where, payload));
+    run(who.sending().send(where, payload));
     // One message at a time: each has left the outbox before the next is written.
     EXPECT_TRUE(pumpUntil([&] { return !who.outbox().contains(where) || who.outbox().at(where).empty(); }, kHangGuard))
         << text;
@@ -129,7 +129,7 @@ class ModelRelinkE2E : public ModelServiceE2E {
                                                 load->second.status == RoomLoad::Status::partial);
         },
         kHangGuard));
-    run(model->openRoom(later));
+    run(model->roomOpening().open(later));
     say(*model, later, "after bob");
     // Bob answers in the direct message and the group once each has reached him.
     ASSERT_TRUE(pumpUntil([&] { return shownIn(*bob, dm).texts.size() == 1 && shownIn(*bob, group).texts.size() == 1; },

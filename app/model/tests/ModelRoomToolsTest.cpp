@@ -17,7 +17,7 @@ class ModelRoomToolsTest : public RoomWorkFixture {
 
 TEST_F(ModelRoomToolsTest, LoadMembersReplacesTheListOrOnlyPrints) {
   service->answers["GET /rooms/r1/members"] = {200, R"({"members":[{"userId":"bob","role":"owner"}]})"};
-  ASSERT_TRUE(run(model->loadMembers("r1")));
+  ASSERT_TRUE(run(model->membership().load("r1")));
   ASSERT_EQ(model->members().at("r1"), (std::vector<RoomMember>{{"bob", "owner"}}));
 
   struct Case {
@@ -36,7 +36,7 @@ TEST_F(ModelRoomToolsTest, LoadMembersReplacesTheListOrOnlyPrints) {
     service->answers["GET /rooms/r1/members"] = c.answer;
     if (c.throws) service->throwing.insert("GET /rooms/r1/members");
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(run(model->loadMembers("r1")));
+    ASSERT_TRUE(run(model->membership().load("r1")));
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(printed.starts_with("chat: members r1: ")) << printed;
     EXPECT_EQ(model->members().at("r1"), (std::vector<RoomMember>{{"bob", "owner"}}));
@@ -46,13 +46,13 @@ TEST_F(ModelRoomToolsTest, LoadMembersReplacesTheListOrOnlyPrints) {
 
 TEST_F(ModelRoomToolsTest, MemberPathsCarryTheRoomIdAsOneSegment) {
   service->answers["GET /rooms/r%2F1/members"] = {200, R"({"members":[]})"};
-  ASSERT_TRUE(run(model->loadMembers("r/1")));
+  ASSERT_TRUE(run(model->membership().load("r/1")));
   EXPECT_TRUE(model->members().at("r/1").empty());
 
   // An id that cannot be a segment fails like a thrown request: nothing is asked.
   service->requests.clear();
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(run(model->loadMembers("..")));
+  ASSERT_TRUE(run(model->membership().load("..")));
   EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("chat: members ..: "));
   EXPECT_TRUE(service->requests.empty());
 }
@@ -60,7 +60,7 @@ TEST_F(ModelRoomToolsTest, MemberPathsCarryTheRoomIdAsOneSegment) {
 TEST_F(ModelRoomToolsTest, MembersOfAnEarlierSessionAreDropped) {
   service->answers["GET /rooms/r1/members"] = {200, R"({"members":[{"userId":"bob","role":"owner"}]})"};
   service->gate.closed = true;
-  const auto ended = begin(model->loadMembers("r1"));
+  const auto ended = begin(model->membership().load("r1"));
   ASSERT_EQ(service->gate.waiting.size(), 1u);
   model->resetSession();
   service->gate.waiting.front().resolve();
@@ -76,13 +76,13 @@ TEST_F(ModelRoomToolsTest, PartnerAndAssistantComeFromMembersElseTheLog) {
   setLog("empty", {chatMessage("empty", 1, "dave")});
   setMembers("empty", {});
   setMembers("bots", {"alice", "bot:aix", "bot:ai-x", "bot:other", "hook:ci"});
-  EXPECT_EQ(model->dmPartner("logged"), "dave");
-  EXPECT_EQ(model->aiMember("logged"), "bot:ai");
-  EXPECT_EQ(model->dmPartner("empty"), std::nullopt);
-  EXPECT_EQ(model->aiMember("empty"), std::nullopt);
-  EXPECT_EQ(model->dmPartner("bots"), std::nullopt);
-  EXPECT_EQ(model->aiMember("bots"), "bot:ai-x");
-  EXPECT_EQ(model->dmPartner("none"), std::nullopt);
+  EXPECT_EQ(model->membership().dmPartner("logged"), "dave");
+  EXPECT_EQ(model->membership().aiMember("logged"), "bot:ai");
+  EXPECT_EQ(model->membership().dmPartner("empty"), std::nullopt);
+  EXPECT_EQ(model->membership().aiMember("empty"), std::nullopt);
+  EXPECT_EQ(model->membership().dmPartner("bots"), std::nullopt);
+  EXPECT_EQ(model->membership().aiMember("bots"), "bot:ai-x");
+  EXPECT_EQ(model->membership().dmPartner("none"), std::nullopt);
 }
 
 TEST_F(ModelRoomToolsTest, Handles) {
@@ -92,7 +92,7 @@ TEST_F(ModelRoomToolsTest, Handles) {
       {"bob", "Bob"},       {"sam", "Sam"},   {"blank", "blank"},
       {"nobody", "nobody"}, {"bot:ai", "ai"}, {"bot:ai-helper", "Helpy"},
   };
-  for (const auto& [user, handle] : cases) EXPECT_EQ(model->mentionHandle(user), handle) << user;
+  for (const auto& [user, handle] : cases) EXPECT_EQ(model->membership().mentionHandle(user), handle) << user;
 }
 
 TEST_F(ModelRoomToolsTest, MentionsAndMemberHandles) {
@@ -108,13 +108,13 @@ TEST_F(ModelRoomToolsTest, MentionsAndMemberHandles) {
       {"mail ann@bob.org", {}},     {"first\n@bob", {"bob"}},
       {"no\u00a0@bob", {"bob"}},    {"@nobody", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(model->mentionsIn(c.text, "r1"), c.ids) << c.text;
-  EXPECT_TRUE(model->mentionsIn("@bob", "no-members").empty());
+  for (const Case& c : cases) EXPECT_EQ(model->membership().mentionsIn(c.text, "r1"), c.ids) << c.text;
+  EXPECT_TRUE(model->membership().mentionsIn("@bob", "no-members").empty());
 
-  EXPECT_TRUE(model->isMemberHandle("BOB", "r1"));
-  EXPECT_TRUE(model->isMemberHandle("alice", "r1"));  // the user's own handle
-  EXPECT_TRUE(model->isMemberHandle("alice", "no-members"));
-  EXPECT_FALSE(model->isMemberHandle("carol", "r1"));
+  EXPECT_TRUE(model->membership().isMemberHandle("BOB", "r1"));
+  EXPECT_TRUE(model->membership().isMemberHandle("alice", "r1"));  // the user's own handle
+  EXPECT_TRUE(model->membership().isMemberHandle("alice", "no-members"));
+  EXPECT_FALSE(model->membership().isMemberHandle("carol", "r1"));
 }
 
 TEST_F(ModelRoomToolsTest, Suggestions) {
@@ -134,15 +134,15 @@ TEST_F(ModelRoomToolsTest, Suggestions) {
       {"nonam", {"noname"}},
       {"x", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(model->mentionCandidates("r1", c.prefix), c.ids) << c.prefix;
-  EXPECT_TRUE(model->mentionCandidates("no-members", "").empty());
+  for (const Case& c : cases) EXPECT_EQ(model->membership().mentionCandidates("r1", c.prefix), c.ids) << c.prefix;
+  EXPECT_TRUE(model->membership().mentionCandidates("no-members", "").empty());
 }
 
 TEST_F(ModelRoomToolsTest, LineFindsTheFirstWithTheId) {
   setLog("r1", {chatMessage("r1", 1, "bob", "one"), chatMessage("r1", 2, "bob", "two")});
-  EXPECT_EQ(model->line("r1", "m2")->seq, 2u);
-  EXPECT_EQ(model->line("r1", "m9"), std::nullopt);
-  EXPECT_EQ(model->line("r9", "m1"), std::nullopt);
+  EXPECT_EQ(model->lookup().line("r1", "m2")->seq, 2u);
+  EXPECT_EQ(model->lookup().line("r1", "m9"), std::nullopt);
+  EXPECT_EQ(model->lookup().line("r9", "m1"), std::nullopt);
 }
 
 TEST_F(ModelRoomToolsTest, SearchFindsLoadedTextNewestFirst) {
@@ -155,14 +155,14 @@ TEST_F(ModelRoomToolsTest, SearchFindsLoadedTextNewestFirst) {
                 textAt("r1", 4, "zero", "2024-01-01T00:00:04.000Z"), deleted, deletion});
   setLog("r2", {textAt("r2", 1, "hello again", "2024-01-01T00:00:02.000Z")});
 
-  EXPECT_TRUE(model->searchMessages(" \th\t ").empty());
-  const auto hits = model->searchMessages("\t heLLo ");
+  EXPECT_TRUE(model->lookup().search(" \th\t ").empty());
+  const auto hits = model->lookup().search("\t heLLo ");
   ASSERT_EQ(hits.size(), 3u);
   EXPECT_EQ(hits[0].first, "r1");
   EXPECT_EQ(hits[0].second.seq, 2u);
   EXPECT_EQ(hits[1].first, "r2");
   EXPECT_EQ(hits[2].second.seq, 1u);
-  EXPECT_TRUE(model->searchMessages("hi").empty());  // the deleted "hi" is skipped
+  EXPECT_TRUE(model->lookup().search("hi").empty());  // the deleted "hi" is skipped
 }
 
 TEST_F(ModelRoomToolsTest, SearchGivesTheNewestHundred) {
@@ -174,7 +174,7 @@ TEST_F(ModelRoomToolsTest, SearchGivesTheNewestHundred) {
     many.push_back(textAt("r1", seq, "match", at));
   }
   setLog("r1", many);
-  const auto hits = model->searchMessages("match");
+  const auto hits = model->lookup().search("match");
   ASSERT_EQ(hits.size(), 100u);
   EXPECT_EQ(hits.front().second.seq, 130u);
   EXPECT_EQ(hits.back().second.seq, 31u);
@@ -206,8 +206,12 @@ TEST_F(ModelRoomToolsTest, LeavingReadsTheAnswer) {
       service->throwing.insert("POST /rooms/r%2F1/leave");
     }
     const std::uint64_t refreshes = model->started().refreshes;
-    EXPECT_EQ(value(model->leaveRoom("r/1")), c.left);
-    EXPECT_EQ(model->error(), c.error);
+    const std::optional<Done> left = value(model->membership().leave("r/1"));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->has_value(), c.left);
+    EXPECT_EQ(left->has_value() ? std::nullopt : std::optional(left->error().message), c.error);
+    // The operation answers the failure; the screen that asked shows it.
+    EXPECT_FALSE(model->error());
     EXPECT_EQ(model->started().refreshes, refreshes + (c.left ? 1 : 0));
     ASSERT_FALSE(service->requests.empty());
     EXPECT_EQ(service->requests[0], "POST /rooms/r%2F1/leave {}");

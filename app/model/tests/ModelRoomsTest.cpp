@@ -35,7 +35,7 @@ TEST_F(ModelRoomsTest, OnlyASettledLoadIsReadHere) {
     const std::string room = std::string("r-") + c.name;
     if (c.status) setLoad(room, *c.status, 4, 6);
     core->calls.clear();
-    ASSERT_TRUE(run(model->openRoom(room)));
+    ASSERT_TRUE(run(model->roomOpening().open(room)));
     EXPECT_EQ(callsStartingWith("history " + room + " 4"), c.reads ? 1u : 0u);
     if (!c.reads) {
       EXPECT_TRUE(loadForced(room));
@@ -62,7 +62,7 @@ TEST_F(ModelRoomsTest, AReadMergesTheMessagesAndAdvancesTheRecord) {
     setLog("r1", {chatMessage("r1", 5, "bob")});
     setLoad("r1", RoomLoad::Status::done, 5, 3);  // head below after: lifted to after at least
     core->historyAnswer = c.answer;
-    ASSERT_TRUE(run(model->openRoom("r1")));
+    ASSERT_TRUE(run(model->roomOpening().open("r1")));
     const RoomLoad& load = model->loads().at("r1");
     EXPECT_EQ(load.status, c.status);
     EXPECT_EQ(load.after, c.after);
@@ -75,8 +75,8 @@ TEST_F(ModelRoomsTest, ALoadQueuedDuringTheReadKeepsItsStatus) {
   setLoad("r1", RoomLoad::Status::done, 5, 5);
   core->historyAnswer = {chatMessage("r1", 6, "bob", std::nullopt)};
   core->historyGate.closed = true;
-  const auto ended = begin(model->openRoom("r1"));
-  model->enqueueLoad("r1");
+  const auto ended = begin(model->roomOpening().open("r1"));
+  model->loader().enqueue("r1");
   ASSERT_TRUE(loadForced("r1"));
   const RoomLoad::Status during = model->loads().at("r1").status;
 
@@ -94,7 +94,7 @@ TEST_F(ModelRoomsTest, AFailedReadIsPrintedAndHandedToTheLoader) {
   setLoad("r1", RoomLoad::Status::done, 5, 5);
   core->historyFailure = std::make_exception_ptr(bridge::NativeError::http(503, "Try later."));
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(run(model->openRoom("r1")));
+  ASSERT_TRUE(run(model->roomOpening().open("r1")));
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("chat: load r1: Try later.\n"), std::string::npos) << printed;
   EXPECT_TRUE(loadForced("r1"));
@@ -104,7 +104,7 @@ TEST_F(ModelRoomsTest, AReadThatEndsAfterAResetIsDropped) {
   setLoad("r1", RoomLoad::Status::done, 5, 5);
   core->historyAnswer = {chatMessage("r1", 6, "bob")};
   core->historyGate.closed = true;
-  const auto ended = begin(model->openRoom("r1"));
+  const auto ended = begin(model->roomOpening().open("r1"));
   model->resetSession();
   core->historyGate.waiting.front().resolve(core->historyAnswer);
   core->historyGate.waiting.clear();
@@ -131,7 +131,7 @@ TEST_F(ModelRoomsTest, OlderHistoryComesFromTheCacheBeforeTheFirstLine) {
     setLog("r1", c.log, c.more);
     core->calls.clear();
     core->pageAnswer = bridge::CachedPage{{chatMessage("r1", 50, "bob"), chatMessage("r1", 199, "bob")}, 199, false};
-    ASSERT_TRUE(run(model->loadOlder("r1")));
+    ASSERT_TRUE(run(model->roomOpening().loadOlder("r1")));
     EXPECT_EQ(core->calls, c.reads ? std::vector<std::string>{"cachedPage r1 200 150"} : std::vector<std::string>{});
     const RoomLog& roomLog = model->logs().at("r1");
     EXPECT_EQ(roomLog.lines().size(), c.log.size() + (c.reads ? 2 : 0));
@@ -143,7 +143,7 @@ TEST_F(ModelRoomsTest, AnOlderPageKeepsLinesThatCameMeanwhileAndItsMore) {
   setLog("r1", {chatMessage("r1", 200, "bob")}, true);
   core->pageAnswer = bridge::CachedPage{{chatMessage("r1", 199, "bob")}, 199, true};
   core->pageGate.closed = true;
-  const auto ended = begin(model->loadOlder("r1"));
+  const auto ended = begin(model->roomOpening().loadOlder("r1"));
   model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{chatMessage("r1", 201, "bob")}});
   core->pageGate.waiting.front().resolve(core->pageAnswer);
   core->pageGate.waiting.clear();
@@ -158,7 +158,7 @@ TEST_F(ModelRoomsTest, AnOlderPageKeepsLinesThatCameMeanwhileAndItsMore) {
   // A failed page changes nothing.
   core->pageGate.closed = false;
   core->pageFailure = true;
-  ASSERT_TRUE(run(model->loadOlder("r1")));
+  ASSERT_TRUE(run(model->roomOpening().loadOlder("r1")));
   EXPECT_EQ(model->logs().at("r1").lines().size(), 3u);
   EXPECT_FALSE(model->error());
 }

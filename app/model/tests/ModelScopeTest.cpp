@@ -134,16 +134,21 @@ std::vector<HeldTask> heldTasks() {
        R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})",
        [](AppModel& m) { return m.flags().empty(); }},
       // Room members, leaving and direct rooms.
-      {"load members", [](AppModel& m) { return m.loadMembers("r1"); },
-       R"({"members":[{"userId":"bob","role":"owner"}]})", [](AppModel& m) { return m.members().count("r1") == 0; }},
+      {"load members",
+       [](AppModel& m) { return discarding(m.membership().load("r1")); },
+       R"({"members":[{"userId":"bob","role":"owner"}]})",
+       [](AppModel& m) { return m.members().count("r1") == 0; }},
       // A refused leave would show its sentence; an accepted one refreshes nothing a test can tell.
-      {"leave room", [](AppModel& m) { return discarding(m.leaveRoom("r1")); }, "{}", [](AppModel&) { return true; }},
+      {"leave room",
+       [](AppModel& m) { return discarding(m.membership().leave("r1")); },
+       "{}",
+       [](AppModel&) { return true; }},
       // The search waits for the members of the one direct room; it then makes no room.
       {"direct room",
        [](AppModel& m) {
          seed(m).directory().rooms.set(
              {RoomSummary{"d1", RoomType::dm, "full", "active", std::nullopt, 1, 0, std::nullopt, std::nullopt}});
-         return discarding(m.directRoom("bob"));
+         return discarding(m.directRooms().find("bob"));
        },
        R"({"members":[{"userId":"u1","role":"owner"},{"userId":"bob","role":"member"}]})",
        [](AppModel& m) { return m.members().count("d1") == 0 && !m.busy(); }},
@@ -360,7 +365,7 @@ TEST_F(ModelScopeTest, ALoadAnsweredAfterTheSessionEndedWritesNothing) {
         earlier.histories["r1"] = {earlierMessage(2, R"({"kind":"message","text":"a"})"),
                                    earlierMessage(3, R"({"kind":"message","text":"b"})")};
         (atHistory ? earlier.historyGate.closed : earlier.cacheGate.closed) = true;
-        model->noteRoomHeads(
+        model->loader().noteRoomHeads(
             {RoomSummary{"r1", RoomType::group, "full", "active", std::nullopt, 1, 3, std::nullopt, std::nullopt}});
         main.drain();
         ASSERT_EQ(atHistory ? earlier.historyGate.waiting.size() : earlier.cacheGate.waiting.size(), 1u)
@@ -625,14 +630,16 @@ std::vector<HeldSendingTask> heldSendingTasks() {
   return {
       // The second upload never starts, and nothing is queued.
       {"photos message", [](AccountCore& core) -> Gate<std::string>& { return core.uploadGate; },
-       [](AppModel& m) { return m.sendPhotos("r1", {{'a'}, {'b'}}, std::string("caption"), std::nullopt); },
+       [](AppModel& m) {
+         return discarding(m.sending().sendPhotos("r1", {{'a'}, {'b'}}, std::string("caption"), std::nullopt));
+       },
        R"({"fileId":"f9","key":"k9","sha256":"s9","name":"Photo 1.jpg","size":1,"type":"image/jpeg"})",
        [](AppModel& m, AccountCore& core) { return core.uploads.size() == 1 && m.outbox().empty(); }},
       // The new room is neither opened nor kept busy for.
       {"new room", [](AccountCore& core) -> Gate<std::string>& { return core.createGate; },
        [openings](AppModel& m) {
          *openings = m.started().roomOpenings;
-         return discarding(m.createRoom(RoomType::group, {"bob"}, std::string("Ops"), std::nullopt));
+         return discarding(m.sending().createRoom(RoomType::group, {"bob"}, std::string("Ops"), std::nullopt));
        },
        "new-room",
        [openings](AppModel& m, AccountCore&) { return !m.busy() && m.started().roomOpenings == *openings; }},

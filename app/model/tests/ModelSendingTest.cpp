@@ -66,8 +66,8 @@ TEST_F(ModelSendingTest, EachKindChangesTheOutboxOrTheLogAtOnce) {
 
     // The operation's synchronous part runs before the first drain: the flush only when drained.
     auto ended = std::make_shared<bool>(false);
-    async::start<bool>(main, model->send("r1", payloadOf(c.kind)),
-                       [ended](async::detail::Outcome<bool> outcome) { *ended = outcome.value == true; });
+    async::start<Done>(main, model->sending().send("r1", payloadOf(c.kind)),
+                       [ended](async::detail::Outcome<Done> outcome) { *ended = outcome.value && *outcome.value; });
     main.drain();
     ASSERT_TRUE(*ended);
     ASSERT_GE(core->calls.size(), 2u);
@@ -91,7 +91,7 @@ TEST_F(ModelSendingTest, APendingLineIsInPlaceBeforeTheFlushRuns) {
   seed(*model).pendingOutbox().outbox.set({{"r1", {Line{}}}});
   std::size_t linesAtFlush = 0;
   // The flush task is posted to the pool (here the main executor): look at the outbox before it runs.
-  async::start<bool>(main, model->send("r1", payloadOf("message")), [](async::detail::Outcome<bool>) {});
+  async::start<Done>(main, model->sending().send("r1", payloadOf("message")), [](async::detail::Outcome<Done>) {});
   main.post([this, &linesAtFlush] { linesAtFlush = model->outbox().at("r1").size(); });
   main.drain();
   EXPECT_EQ(linesAtFlush, 2u);
@@ -100,8 +100,10 @@ TEST_F(ModelSendingTest, APendingLineIsInPlaceBeforeTheFlushRuns) {
 
 TEST_F(ModelSendingTest, ARefusedQueueShowsTheReasonAndFlushesNothing) {
   core->queueRefusal = "invalid message";
-  EXPECT_EQ(value(model->send("r1", payloadOf("message"))), false);
-  EXPECT_EQ(model->error(), "This message can't be sent: it is too long, or holds something that can't be sent.");
+  const std::optional<Done> refused = value(model->sending().send("r1", payloadOf("message")));
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_EQ(refused->error().message,
+            "This message can't be sent: it is too long, or holds something that can't be sent.");
   EXPECT_EQ(callsStartingWith("flush"), 0u);
   EXPECT_TRUE(model->outbox().empty());
 }
@@ -109,17 +111,17 @@ TEST_F(ModelSendingTest, ARefusedQueueShowsTheReasonAndFlushesNothing) {
 TEST_F(ModelSendingTest, WithoutASessionNothingHappens) {
   model->resetSession();
   core->calls.clear();
-  EXPECT_EQ(value(model->send("r1", payloadOf("message"))), false);
-  ASSERT_TRUE(run(model->sendPhotos("r1", {{'a'}}, std::nullopt, std::nullopt)));
-  model->markRead("r1");
-  EXPECT_EQ(value(model->createRoom(RoomType::dm, {"bob"}, std::nullopt, std::nullopt)).value(), std::nullopt);
+  EXPECT_FALSE(succeeded(model->sending().send("r1", payloadOf("message"))));
+  ASSERT_TRUE(run(model->sending().sendPhotos("r1", {{'a'}}, std::nullopt, std::nullopt)));
+  model->sending().markRead("r1");
+  EXPECT_EQ(answered(model->sending().createRoom(RoomType::dm, {"bob"}, std::nullopt, std::nullopt)), std::nullopt);
   EXPECT_TRUE(core->calls.empty());
   EXPECT_FALSE(model->error());
   EXPECT_FALSE(model->busy());
 }
 
 TEST_F(ModelSendingTest, AReactionInARoomWithoutALogStoresAnEmptyLog) {
-  EXPECT_EQ(value(model->send("r9", payloadOf("reaction"))), true);
+  EXPECT_TRUE(succeeded(model->sending().send("r9", payloadOf("reaction"))));
   ASSERT_TRUE(model->logs().contains("r9"));
   EXPECT_TRUE(model->logs().at("r9").lines().empty());
 }
@@ -134,7 +136,7 @@ TEST_F(ModelSendingTest, ReactTurnsTheUsersOwnReactionOff) {
   };
   for (const Case& c : {Case{"👍", false}, Case{"🎉", true}, Case{"❤️", true}}) {
     core->calls.clear();
-    ASSERT_TRUE(run(model->react("r1", line, c.emoji)));
+    ASSERT_TRUE(run(model->sending().react("r1", line, c.emoji)));
     ASSERT_FALSE(core->calls.empty());
     Payload expected;
     expected.kind = MessageKind::reaction;
@@ -148,7 +150,7 @@ TEST_F(ModelSendingTest, ReactTurnsTheUsersOwnReactionOff) {
 TEST_F(ModelSendingTest, TwelvePhotosUploadTheFirstTenInOneMessage) {
   std::vector<bridge::Bytes> photos;
   for (char c = 'a'; c < 'a' + 12; ++c) photos.push_back(bridge::Bytes{static_cast<std::uint8_t>(c)});
-  ASSERT_TRUE(run(model->sendPhotos("r1", photos, std::string("caption"), std::string("root"))));
+  ASSERT_TRUE(run(model->sending().sendPhotos("r1", photos, std::string("caption"), std::string("root"))));
 
   ASSERT_EQ(callsStartingWith("upload"), 10u);
   EXPECT_EQ(core->calls[0], "upload r1 Photo 1.jpg image/jpeg a");
@@ -166,24 +168,26 @@ TEST_F(ModelSendingTest, TwelvePhotosUploadTheFirstTenInOneMessage) {
   EXPECT_EQ(sent.files->back().name, "Photo 10.jpg");
 }
 
-TEST_F(ModelSendingTest, AFailedUploadShowsTheErrorAndSendsNothing) {
+TEST_F(ModelSendingTest, AFailedUploadAnswersTheErrorAndSendsNothing) {
   core->failingUpload = 3;
-  ASSERT_TRUE(run(model->sendPhotos("r1", {{'a'}, {'b'}, {'c'}, {'d'}, {'e'}}, std::nullopt, std::nullopt)));
+  const std::optional<Done> sent =
+      value(model->sending().sendPhotos("r1", {{'a'}, {'b'}, {'c'}, {'d'}, {'e'}}, std::nullopt, std::nullopt));
   EXPECT_EQ(callsStartingWith("upload"), 3u);
   EXPECT_EQ(callsStartingWith("queue"), 0u);
-  EXPECT_EQ(model->error(), "The file couldn't be uploaded. Try again.");
+  ASSERT_TRUE(sent && !*sent);
+  EXPECT_EQ(sent->error().message, "The file couldn't be uploaded. Try again.");
 }
 
 TEST_F(ModelSendingTest, DiscardingRemovesTheLineOnlyWhenTheCoreTookItBack) {
-  ASSERT_EQ(value(model->send("r1", payloadOf("message"))), true);
+  ASSERT_TRUE(succeeded(model->sending().send("r1", payloadOf("message"))));
   const Line pending = model->outbox().at("r1").at(0);
 
   core->discardAnswer = false;
-  model->discardQueued("r1", pending);
+  model->sending().discardQueued("r1", pending);
   EXPECT_EQ(model->outbox().at("r1").size(), 1u);
 
   core->discardAnswer = true;
-  model->discardQueued("r1", pending);
+  model->sending().discardQueued("r1", pending);
   EXPECT_TRUE(model->outbox().at("r1").empty());
   EXPECT_EQ(callsStartingWith("discard " + pending.msgId), 2u);
 }
@@ -191,9 +195,9 @@ TEST_F(ModelSendingTest, DiscardingRemovesTheLineOnlyWhenTheCoreTookItBack) {
 TEST_F(ModelSendingTest, AnOutboxThatStandsStillForTheBoundShowsItsLinesNotSentUntilItMoves) {
   const auto pass = [this](std::chrono::milliseconds time) { passTime(time); };
   const auto notSent = [this] { return notSentMarks(); };
-  ASSERT_EQ(value(model->send("r1", payloadOf("message"))), true);
+  ASSERT_TRUE(succeeded(model->sending().send("r1", payloadOf("message"))));
   pass(std::chrono::seconds(20));
-  ASSERT_EQ(value(model->send("r1", payloadOf("message"))), true);
+  ASSERT_TRUE(succeeded(model->sending().send("r1", payloadOf("message"))));
   const std::size_t flushes = callsStartingWith("flush");
   pass(std::chrono::milliseconds(9'999));
   EXPECT_EQ(notSent(), (std::vector<bool>{false, false}));
@@ -206,7 +210,7 @@ TEST_F(ModelSendingTest, AnOutboxThatStandsStillForTheBoundShowsItsLinesNotSentU
   EXPECT_EQ(callsStartingWith("flush"), flushes + 2) << "asked again once a bound";
 
   // "Try again": sending again, and asked now.
-  model->retryQueued();
+  model->sending().retryQueued();
   main.drain();
   EXPECT_EQ(notSent(), (std::vector<bool>{false, false}));
   EXPECT_EQ(callsStartingWith("flush"), flushes + 3);
@@ -243,7 +247,7 @@ TEST_F(ModelSendingTest, TheNotSentBoundIsMeasuredOnTheMonotonicClockWhateverThe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seed(*model).pendingOutbox().outbox.set({});
-    ASSERT_EQ(value(model->send("r1", payloadOf("message"))), true);
+    ASSERT_TRUE(succeeded(model->sending().send("r1", payloadOf("message"))));
     passTime(std::chrono::seconds(10));
     storeFixture.clock->advance(c.wallStep);
     passTime(std::chrono::milliseconds(19'999));
@@ -251,19 +255,19 @@ TEST_F(ModelSendingTest, TheNotSentBoundIsMeasuredOnTheMonotonicClockWhateverThe
     passTime(std::chrono::milliseconds(1));
     EXPECT_EQ(notSentMarks(), (std::vector<bool>{true})) << "on time";
     // The line waits on for the next case, still not sent; the next message starts the bound over.
-    model->retryQueued();
+    model->sending().retryQueued();
     main.drain();
   }
 }
 
 TEST_F(ModelSendingTest, OpenFileHandsTheReferenceToTheCore) {
   const FileRef file{"f1", "k", "s", "a.jpg", 3, "image/jpeg"};
-  EXPECT_EQ(value(model->openFile("r1", file)), bridge::Bytes({1, 2, 3}));
+  EXPECT_EQ(value(model->sending().openFile("r1", file)), bridge::Bytes({1, 2, 3}));
   EXPECT_EQ(core->calls.back(), "download r1 " + file.json());
 
   model->resetSession();
   std::exception_ptr failure;
-  async::start<bridge::Bytes>(main, model->openFile("r1", file),
+  async::start<bridge::Bytes>(main, model->sending().openFile("r1", file),
                               [&failure](async::detail::Outcome<bridge::Bytes> outcome) { failure = outcome.failure; });
   main.drain();
   ASSERT_TRUE(failure);
@@ -330,7 +334,7 @@ TEST_F(ModelSendingTest, MarkReadUsesTheLogsHighestSeq) {
     setLog("r1", c.log);
     seed(*model).directory().rooms.set({RoomSummary{"r1", RoomType::group, "full", "active", std::nullopt, 1, c.lastSeq,
                                                     c.lastRecordSeq, std::uint64_t{2}}});
-    model->markRead("r1");
+    model->sending().markRead("r1");
     EXPECT_EQ(core->calls.empty() ? std::nullopt : std::optional(core->calls[0]), c.call);
     const RoomSummary& summary = model->rooms().at(0);
     EXPECT_EQ(summary.lastSeq, c.wantLast);
@@ -338,16 +342,18 @@ TEST_F(ModelSendingTest, MarkReadUsesTheLogsHighestSeq) {
     EXPECT_EQ(summary.readSeq, c.wantRead);
   }
   core->calls.clear();
-  model->markRead("no-log");
+  model->sending().markRead("no-log");
   EXPECT_TRUE(core->calls.empty());
 }
 
 TEST_F(ModelSendingTest, CreatingARoomNamesTheOwnerFirstAndOpensIt) {
   core->createGate.closed = true;
   auto created = std::make_shared<std::optional<std::string>>();
-  async::start<std::optional<std::string>>(
-      main, model->createRoom(RoomType::group, {"bob", "carol"}, std::string("Ops"), std::string("full")),
-      [created](async::detail::Outcome<std::optional<std::string>> outcome) { *created = *outcome.value; });
+  async::start<Outcome<std::string>>(
+      main, model->sending().createRoom(RoomType::group, {"bob", "carol"}, std::string("Ops"), std::string("full")),
+      [created](async::detail::Outcome<Outcome<std::string>> outcome) {
+        *created = *outcome.value ? std::optional(**outcome.value) : std::nullopt;
+      });
   main.drain();
   EXPECT_TRUE(model->busy());
   ASSERT_EQ(core->calls.size(), 1u);
@@ -375,9 +381,11 @@ TEST_F(ModelSendingTest, CreatingARoomNamesTheOwnerFirstAndOpensIt) {
 TEST_F(ModelSendingTest, ARefusedRoomCreationShowsTheReasonAndOpensNothing) {
   core->createRefusal = "not allowed";
   const std::uint64_t openings = model->started().roomOpenings;
-  EXPECT_EQ(value(model->createRoom(RoomType::dm, {"bob"}, std::nullopt, std::nullopt)).value(), std::nullopt);
+  const std::optional<Outcome<std::string>> refused =
+      value(model->sending().createRoom(RoomType::dm, {"bob"}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(refused && !*refused);
   EXPECT_FALSE(model->busy());
-  EXPECT_EQ(model->error(), "not allowed");
+  EXPECT_EQ(refused->error().message, "not allowed");
   EXPECT_EQ(model->started().roomOpenings, openings);
 }
 
@@ -447,9 +455,11 @@ TEST_F(ModelSendingTest, ANameTooLongForTheRoomsFirstMessageFailsBeforeTheRoomIs
 TEST_F(ModelSendingTest, ARoomCreatedAcrossAResetIsDropped) {
   core->createGate.closed = true;
   auto created = std::make_shared<std::optional<std::string>>("unset");
-  async::start<std::optional<std::string>>(
-      main, model->createRoom(RoomType::dm, {"bob"}, std::nullopt, std::nullopt),
-      [created](async::detail::Outcome<std::optional<std::string>> outcome) { *created = *outcome.value; });
+  async::start<Outcome<std::string>>(
+      main, model->sending().createRoom(RoomType::dm, {"bob"}, std::nullopt, std::nullopt),
+      [created](async::detail::Outcome<Outcome<std::string>> outcome) {
+        *created = *outcome.value ? std::optional(**outcome.value) : std::nullopt;
+      });
   main.drain();
   model->resetSession();
   const std::uint64_t openings = model->started().roomOpenings;

@@ -108,12 +108,17 @@ class ModelSentInPlaceTest : public RoomWorkFixture {
     switch (step) {
       case Step::refuseQueue:
         core->queueRefusal = kRefusal;
-        EXPECT_EQ(value(model->send(kRoom, hello())), false);
+        // The composer shows the refusal it was answered.
+        if (const std::optional<Done> refused = value(model->sending().send(kRoom, hello())); refused && !*refused) {
+          model->showFailure(refused->error());
+        } else {
+          ADD_FAILURE() << "the refused message was queued";
+        }
         core->queueRefusal.reset();
         break;
       case Step::failFlushes: core->flushFailure = std::make_exception_ptr(bridge::NativeError::http(0, "offline")); break;
       case Step::send:
-        EXPECT_EQ(value(model->send(kRoom, hello())), true);
+        EXPECT_TRUE(succeeded(model->sending().send(kRoom, hello())));
         ASSERT_FALSE(core->queued.empty());
         msgId = core->queued.back().msgId;
         noteShown();
@@ -246,7 +251,7 @@ TEST_F(ModelSentInPlaceTest, APendingLineKeepsThePayloadWrittenForTheCore) {
   Payload written = hello();
   written.mentions = std::vector<std::string>{"bob"};
   written.threadRoot = "m1";
-  ASSERT_EQ(value(model->send(kRoom, written)), true);
+  ASSERT_TRUE(succeeded(model->sending().send(kRoom, written)));
   const Line pending = model->outbox().at(kRoom).back();
   ASSERT_TRUE(pending.payload.has_value());
   EXPECT_EQ(*pending.payload, written);
@@ -270,7 +275,7 @@ TEST_F(ModelSentInPlaceTest, ASentMessageWithoutItsPendingLineIsReadFromTheHisto
 
 TEST_F(ModelSentInPlaceTest, AnotherPersonsCopyWithTheSameIdLeavesThePendingLineToItsOwnEvent) {
   open();
-  ASSERT_EQ(value(model->send(kRoom, hello())), true);
+  ASSERT_TRUE(succeeded(model->sending().send(kRoom, hello())));
   msgId = core->queued.back().msgId;
   bridge::ChatMessage claimed = copy(true);
   claimed.user = "mallory";

@@ -251,7 +251,7 @@ class ModelRoomsE2E : public ModelServiceE2E {
       seed(which).histories().loads.edit(
           [&room](std::map<std::string, RoomLoad>& loads) { loads[room] = RoomLoad{RoomLoad::Status::done}; });
     }
-    run(which.openRoom(room));
+    run(which.roomOpening().open(room));
   }
 
   static async::Task<std::string> listedRoomsOf(std::shared_ptr<bridge::ChatSessionProtocol> session) {
@@ -276,7 +276,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   const std::string aliceId = model->session()->userId();
   const std::string bobId = bob->session()->userId();
 
-  const auto created = taskValue(model->createRoom(RoomType::dm, {bobId}, std::nullopt, std::nullopt));
+  const auto created = taskValue(model->sending().createRoom(RoomType::dm, {bobId}, std::nullopt, std::nullopt));
   ASSERT_TRUE(created && *created) << model->error().value_or("");
   const std::string room = **created;
   EXPECT_FALSE(model->busy());
@@ -284,7 +284,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   Payload hello;
   hello.kind = MessageKind::message;
   hello.text = "hello Bob";
-  run(model->send(room, hello));
+  run(model->sending().send(room, hello));
   ASSERT_EQ(model->outbox().at(room).size(), 1u);
   const std::string helloId = model->outbox().at(room).front().msgId;
 
@@ -306,12 +306,12 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
             1);
 
   // Bob reacts, Alice edits: each side shows both.
-  run(bob->react(room, *received, "👍"));
+  run(bob->sending().react(room, *received, "👍"));
   Payload edit;
   edit.kind = MessageKind::edit;
   edit.target = helloId;
   edit.text = "hello again";
-  run(model->send(room, edit));
+  run(model->sending().send(room, edit));
   for (const AppModel* side : {model.get(), bob.get()}) {
     const auto both = awaitRoomLine(*side, room, [&](const Line& line) {
       const auto thumbs = line.reactions.find("👍");
@@ -323,15 +323,15 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   // Two photos in one message; Bob opens the second and gets its bytes.
   const bridge::Bytes photoOne{0xFF, 0xD8, 'o', 'n', 'e'};
   const bridge::Bytes photoTwo{0xFF, 0xD8, 't', 'w', 'o', '!'};
-  run(model->sendPhotos(room, {photoOne, photoTwo}, std::string("two photos"), std::nullopt));
+  run(model->sending().sendPhotos(room, {photoOne, photoTwo}, std::string("two photos"), std::nullopt));
   EXPECT_FALSE(model->error()) << *model->error();
   const auto photos = awaitRoomLine(*bob, room, [](const Line& line) { return line.payload && line.payload->files; });
   ASSERT_TRUE(photos);
   ASSERT_EQ(photos->payload->files->size(), 2u);
   EXPECT_EQ(photos->payload->files->at(1).name, "Photo 2.jpg");
   EXPECT_EQ(photos->payload->files->at(1).type, "image/jpeg");
-  EXPECT_EQ(taskValue(bob->openFile(room, photos->payload->files->at(1))), photoTwo);
-  EXPECT_EQ(taskValue(bob->openFile(room, photos->payload->files->at(0))), photoOne);
+  EXPECT_EQ(taskValue(bob->sending().openFile(room, photos->payload->files->at(1))), photoTwo);
+  EXPECT_EQ(taskValue(bob->sending().openFile(room, photos->payload->files->at(0))), photoOne);
 
   // Two hundred more, queued at once and sent by one flush.
   const std::shared_ptr<bridge::ChatSessionProtocol> alices = model->session();
@@ -361,7 +361,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   ASSERT_EQ(bob->phase(), AppModel::Phase::ready) << bob->error().value_or("");
   ASSERT_TRUE(socketConnected(bob));
   more.text = "after the restart";
-  run(model->send(room, more));
+  run(model->sending().send(room, more));
   ASSERT_TRUE(awaitRoomLine(
       *bob, room, [](const Line& line) { return line.payload && line.payload->text == "after the restart"; }));
   // The history loader settles the room (from the cache, or from the service when the new line
@@ -376,15 +376,15 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   std::size_t pages = 0;
   while (bob->logs().at(room).more && pages < 5) {
     const std::size_t before = bob->logs().at(room).lines().size();
-    run(bob->loadOlder(room));
+    run(bob->roomOpening().loadOlder(room));
     ++pages;
     ASSERT_GT(bob->logs().at(room).lines().size(), before) << "page " << pages;
   }
   EXPECT_FALSE(bob->logs().at(room).more);
-  const auto oldest = bob->line(room, helloId);
+  const auto oldest = bob->lookup().line(room, helloId);
   ASSERT_TRUE(oldest);
   EXPECT_EQ(oldest->payload->text, "hello again");
-  EXPECT_TRUE(bob->line(room, photos->msgId));
+  EXPECT_TRUE(bob->lookup().line(room, photos->msgId));
 }
 
 TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
@@ -394,24 +394,26 @@ TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
   const std::string aliceId = model->session()->userId();
   const std::string bobId = bob->session()->userId();
 
-  const auto created = taskValue(model->createRoom(RoomType::group, {bobId}, std::string("Plans"), std::nullopt));
+  const auto created =
+      taskValue(model->sending().createRoom(RoomType::group, {bobId}, std::string("Plans"), std::nullopt));
   ASSERT_TRUE(created && *created) << model->error().value_or("");
   const std::string room = **created;
   ASSERT_TRUE(pumpUntil([&] { return listsRoom(*bob, room); }, kHangGuard));
 
-  run(bob->loadMembers(room));
+  run(bob->membership().load(room));
   ASSERT_TRUE(bob->members().contains(room));
   EXPECT_EQ(bob->members().at(room), (std::vector<RoomMember>{{aliceId, "owner"}, {bobId, "member"}}));
 
-  EXPECT_EQ(taskValue(bob->leaveRoom(room)), true);
-  EXPECT_FALSE(bob->error()) << *bob->error();
+  const std::optional<Done> left = taskValue(bob->membership().leave(room));
+  EXPECT_TRUE(left && *left) << (left && !*left ? left->error().message : "");
   EXPECT_FALSE(listsRoom(*bob, room));
-  run(model->loadMembers(room));
+  run(model->membership().load(room));
   EXPECT_EQ(model->members().at(room), (std::vector<RoomMember>{{aliceId, "owner"}}));
 
   // Leaving again: the service no longer knows Bob there.
-  EXPECT_EQ(taskValue(bob->leaveRoom(room)), false);
-  EXPECT_EQ(bob->error(), "That didn't work (404).");
+  const std::optional<Done> again = taskValue(bob->membership().leave(room));
+  ASSERT_TRUE(again && !*again);
+  EXPECT_EQ(again->error().message, "That didn't work (404).");
 }
 // A conversation asked for the moment signing in ends, while the chat socket is still opening,
 // waits for the socket: it is made once, with its group and its name, and no failure reaches the
@@ -440,11 +442,12 @@ TEST_F(ModelRoomsE2E, ARoomAskedForAsSigningInEndsIsMadeOnceWithoutAFailure) {
     ASSERT_EQ(one.made->phase(), AppModel::Phase::ready) << one.made->error().value_or("");
 
     auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
-    async::start<std::optional<std::string>>(
-        main, one.made->createRoom(RoomType::group, {bobId}, one.name, std::nullopt),
-        [answer](async::detail::Outcome<std::optional<std::string>> outcome) {
+    async::start<Outcome<std::string>>(
+        main, one.made->sending().createRoom(RoomType::group, {bobId}, one.name, std::nullopt),
+        [answer](async::detail::Outcome<Outcome<std::string>> outcome) {
           EXPECT_FALSE(outcome.failure);
-          answer->emplace(outcome.value ? *outcome.value : std::nullopt);
+          if (outcome.value && !*outcome.value) ADD_FAILURE() << outcome.value->error().message;
+          answer->emplace(outcome.value && *outcome.value ? std::optional(**outcome.value) : std::nullopt);
         });
     if (one.holdTheSocket) {
       // The handshake waits, and the core polls for the connection: the room waits for the socket.

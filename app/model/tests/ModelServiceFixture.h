@@ -242,6 +242,16 @@ class ModelServiceE2E : public ::testing::Test {
     EXPECT_TRUE(queued->load()) << "the core did not queue the payload";
   }
 
+  // An operation that must succeed; the failure's sentence otherwise.
+  void run(async::Task<Done> task, std::chrono::seconds limit = kHangGuard) {
+    auto failure = std::make_shared<std::optional<std::string>>();
+    run([](async::Task<Done> inner, std::shared_ptr<std::optional<std::string>> into) -> async::Task<void> {
+      const Done done = co_await std::move(inner);
+      if (!done) *into = done.error().message;
+    }(std::move(task), failure), limit);
+    EXPECT_FALSE(*failure) << **failure;
+  }
+
   // The value of a task run on the main executor.
   template <class T>
   std::optional<T> taskValue(async::Task<T> task) {

@@ -19,7 +19,8 @@ TEST_F(ModelServiceE2E, AWebhooksPostArrivesUnderItsNameAndTheWebhookIsNeverOnli
   model = signedInModel(first, "alice@example.com");
   bob = signedInModel(third, "bob@example.com");
   ASSERT_TRUE(model->session() && bob->session());
-  const auto made = taskValue(model->createRoom(RoomType::group, {bob->session()->userId()}, std::string("Builds"), std::nullopt));
+  const auto made = taskValue(
+      model->sending().createRoom(RoomType::group, {bob->session()->userId()}, std::string("Builds"), std::nullopt));
   ASSERT_TRUE(made && *made) << model->error().value_or("");
   const std::string room = **made;
   const auto address = taskValue(inBanner(*model, model->roomAdmin().createHook(room, "CI bot")));

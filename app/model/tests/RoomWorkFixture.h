@@ -184,6 +184,19 @@ class RoomWorkFixture : public ModelFixture {
     changes.clear();
   }
 
+  // Runs an operation that answers an outcome: true when it succeeded.
+  bool succeeded(async::Task<Done> task) {
+    const std::optional<Done> done = value(std::move(task));
+    return done && done->has_value();
+  }
+  // Runs an operation that answers a value: the value, none after a failure.
+  template <class T>
+  std::optional<T> answered(async::Task<Outcome<T>> task) {
+    std::optional<Outcome<T>> outcome = value(std::move(task));
+    if (!outcome || !*outcome) return std::nullopt;
+    return std::move(**outcome);
+  }
+
   static async::Task<std::shared_ptr<bridge::ChatSessionProtocol>> readyCore(std::shared_ptr<RoomWorkCore> made) {
     co_return made;
   }

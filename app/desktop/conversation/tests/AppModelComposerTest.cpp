@@ -15,6 +15,7 @@
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/AppModelComposer.h"
+#include "app/desktop/conversation/AppModelHistory.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/model/testing/ModelSeed.h"
@@ -131,6 +132,19 @@ TEST_F(AppModelComposerTest, ARefusedQueueGivesTheTextBack) {
   EXPECT_EQ(composer->field()->toPlainText(), QString());
   ASSERT_EQ(model->outbox().at("r1").size(), 1u);
   EXPECT_EQ(model->outbox().at("r1")[0].payload->text, "hello");
+}
+
+// A message list's send (a reaction taken back from its menu) shows a refusal in the banner too.
+TEST_F(AppModelComposerTest, AListsRefusedSendShowsInTheBanner) {
+  AppModelHistory history(*model, std::make_shared<AppModelFacts>(*model), main);
+  core->queueRefusal = "invalid message";
+  model::Payload payload;
+  payload.kind = model::MessageKind::message;
+  payload.text = "hello";
+  history.send("r1", payload);
+  main.drain();
+  EXPECT_EQ(model->error(), "This message can't be sent: it is too long, or holds something that can't be sent.");
+  EXPECT_FALSE(model->outbox().contains("r1"));
 }
 
 TEST_F(AppModelComposerTest, PickedFilesGoThroughTheSessionsUpload) {

@@ -48,7 +48,9 @@ TEST_F(AppModelConversationTest, ReadsTheModelsFieldsAndReportsErrors) {
   EXPECT_TRUE(screens.typing("r1").empty());
   EXPECT_EQ(screens.facts().myUserId(), "");  // no session
 
-  screens.reportError("The file is gone.");
+  screens.showFailure(model::Failure::cancelled());
+  EXPECT_EQ(appModel.error(), std::nullopt) << "a cancellation shows nothing";
+  screens.showFailure(model::Failure{model::Failure::Kind::local, "The file is gone.", {}, {}});
   EXPECT_EQ(appModel.error(), std::optional<std::string>("The file is gone."));
   EXPECT_EQ(heard.back().at(0).value<model::AppField>(), model::AppField::error);
 }

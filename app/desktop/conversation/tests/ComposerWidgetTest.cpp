@@ -37,6 +37,9 @@ namespace {
 using desktop::testing::widgetNamed;
 using desktop::testing::widgetsNamed;
 
+// The sentence of a refused send.
+constexpr const char* kRefusal = "This message can't be sent.";
+
 // What the composer asked of the model, and its scripted answers.
 class FakeComposerModel final : public ComposerModel {
  public:
@@ -48,7 +51,7 @@ class FakeComposerModel final : public ComposerModel {
   std::vector<std::string> prefixes;
   std::vector<std::string> typed;
   std::vector<model::Payload> sent;
-  bool refuseSends = false;
+  bool refuseSends = false;  // sends and photo messages are refused with kRefusal
   struct PhotoSend {
     std::string room;
     std::size_t count = 0;
@@ -103,14 +106,17 @@ class FakeComposerModel final : public ComposerModel {
     }
   }
   void typing(const std::string& room) override { typed.push_back(room); }
-  async::Task<bool> send(std::string, model::Payload payload) override {
+  async::Task<model::Done> send(std::string, model::Payload payload) override {
     sent.push_back(std::move(payload));
-    co_return !refuseSends;
+    if (refuseSends) co_return std::unexpected(model::Failure{model::Failure::Kind::refused, kRefusal, {}, {}});
+    co_return model::Done{};
   }
-  async::Task<void> sendPhotos(std::string room, std::vector<bridge::Bytes> photos, std::optional<std::string> text,
-                               std::optional<std::string> threadRoot) override {
+  async::Task<model::Done> sendPhotos(std::string room, std::vector<bridge::Bytes> photos,
+                                      std::optional<std::string> text,
+                                      std::optional<std::string> threadRoot) override {
     photoSends.push_back({std::move(room), photos.size(), std::move(text), std::move(threadRoot)});
-    co_return;
+    if (refuseSends) co_return std::unexpected(model::Failure{model::Failure::Kind::refused, kRefusal, {}, {}});
+    co_return model::Done{};
   }
   async::Task<model::Outcome<std::string>> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
                                                       std::string mime) override {
@@ -127,7 +133,10 @@ class FakeComposerModel final : public ComposerModel {
     file.type = mime;
     co_return file.json();
   }
-  void showError(const std::string& sentence) override { errors.push_back(sentence); }
+  // As the banner does: a cancellation shows nothing.
+  void showFailure(const model::Failure& failure) override {
+    if (failure.shown()) errors.push_back(failure.message);
+  }
 
  private:
   std::shared_ptr<desktop::testing::FakeSignedInFacts> facts_;
@@ -439,6 +448,7 @@ TEST_F(ComposerWidgetTest, ARefusedSendComesBackUnlessSomethingNewWasWritten) {
   EXPECT_EQ(composer->state().replying()->msgId, "m1");
   EXPECT_TRUE(composer->state().urgent());
   EXPECT_EQ(storedDraft("r1"), "hello");
+  EXPECT_EQ(model->errors, std::vector<std::string>{kRefusal}) << "the banner says why";
 
   // Written again before the refusal arrived: the new text stays.
   type(*composer, QStringLiteral("again"));
@@ -751,6 +761,28 @@ TEST_F(ComposerWidgetTest, EmojiAppendsAndGifRepliesThenClearsTheBanner) {
   EXPECT_FALSE(model->sent[0].mentions || model->sent[0].priority);
   EXPECT_FALSE(composer->state().replying());
   EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("nice\U0001F600🎉"));
+}
+
+// The composer answers for every message it sends: a refused photo message, GIF or file message
+// shows the refusal's sentence, once each.
+TEST_F(ComposerWidgetTest, RefusedPhotosGifsAndFilesShowTheirRefusal) {
+  model->refuseSends = true;
+  auto composer = make("r1");
+  convertible = {QStringLiteral("/p/a.jpg")};
+  composer->photosPicked({QStringLiteral("/p/a.jpg")});
+  harness.drain();
+  ASSERT_EQ(model->photoSends.size(), 1u);
+  model::GifRef gif;
+  gif.id = "g1";
+  gif.url = "https://media.example/g1.gif";
+  composer->sendGif(gif);
+  harness.drain();
+  pickAnswer = {QStringLiteral("/p/ok.txt")};
+  composer->importFiles();
+  harness.drain();
+  ASSERT_EQ(model->sent.size(), 2u);
+  EXPECT_TRUE(model->sent[1].files);
+  EXPECT_EQ(model->errors, std::vector<std::string>(3, kRefusal));
 }
 
 TEST_F(ComposerWidgetTest, TheFieldTakesTheKeyboardBackAfterAPickAGifOrAnEmojiSheet) {

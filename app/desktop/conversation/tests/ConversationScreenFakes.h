@@ -38,7 +38,10 @@ class FakeConversationModel final : public ConversationScreenModel {
 
   // Every operation asked for, as "openRoom r1", "markRead r1", "react r1 m2 👍", "openFile r1 f1".
   std::vector<std::string> calls;
+  // The sentences the banner was given.
   std::vector<std::string> errors;
+  // What every operation that answers gives instead of success.
+  std::optional<model::Failure> refusal;
   // While set, openRoom waits until the test calls finishOpening().
   bool holdOpening = false;
   // What openFile gives: these bytes, or this failure.
@@ -133,24 +136,26 @@ class FakeConversationModel final : public ConversationScreenModel {
     return partner != nullptr ? std::optional<std::string>(*partner) : std::nullopt;
   }
 
-  async::Task<void> openRoom(std::string roomId) override {
+  async::Task<model::Done> openRoom(std::string roomId) override {
     calls.push_back("openRoom " + roomId);
-    if (!holdOpening) co_return;
-    FakeConversationModel* self = this;
-    co_await async::callback<void>([self](async::Completion<void> done) { self->openings_.push_back(done); });
+    if (holdOpening) {
+      FakeConversationModel* self = this;
+      co_await async::callback<void>([self](async::Completion<void> done) { self->openings_.push_back(done); });
+    }
+    co_return answer();
   }
   void markRead(const std::string& roomId) override { calls.push_back("markRead " + roomId); }
-  async::Task<void> loadMembers(std::string roomId) override {
+  async::Task<model::Done> loadMembers(std::string roomId) override {
     calls.push_back("loadMembers " + roomId);
-    co_return;
+    co_return answer();
   }
-  async::Task<void> loadOlder(std::string roomId) override {
+  async::Task<model::Done> loadOlder(std::string roomId) override {
     calls.push_back("loadOlder " + roomId);
-    co_return;
+    co_return answer();
   }
-  async::Task<void> react(std::string roomId, model::Line line, std::string emoji) override {
+  async::Task<model::Done> react(std::string roomId, model::Line line, std::string emoji) override {
     calls.push_back("react " + roomId + " " + line.msgId + " " + emoji);
-    co_return;
+    co_return answer();
   }
   async::Task<std::vector<std::uint8_t>> openFile(std::string roomId, model::FileRef file) override {
     calls.push_back("openFile " + roomId + " " + file.fileId);
@@ -160,9 +165,17 @@ class FakeConversationModel final : public ConversationScreenModel {
   async::Task<std::optional<QImage>> previewPicture(std::vector<std::uint8_t> bytes) override {
     co_return model::readPicture(bytes);
   }
-  void reportError(const std::string& sentence) override { errors.push_back(sentence); }
+  // As the banner does: a cancellation shows nothing.
+  void showFailure(const model::Failure& failure) override {
+    if (failure.shown()) errors.push_back(failure.message);
+  }
 
  private:
+  model::Done answer() const {
+    if (refusal) return std::unexpected(*refusal);
+    return model::Done{};
+  }
+
   template <class Map>
   static const typename Map::mapped_type* find(const Map& map, const std::string& key) {
     const auto found = map.find(key);

@@ -86,6 +86,19 @@ TEST_F(RoomViewScreenTest, OpensTheRoomThenMarksItReadThenLoadsMissingMembers) {
             (std::vector<std::string>{"loadMembers r1", "openRoom r1", "markRead r1", "loadMembers r1"}));
 }
 
+// A room that could not be read, or whose members could not be, goes on quietly: the read mark and
+// the members are still asked for, and the banner stays empty.
+TEST_F(RoomViewScreenTest, AFailedOpeningOrMemberListIsQuiet) {
+  harness.model->memberLists.clear();
+  harness.model->refusal = model::Failure{model::Failure::Kind::transport, "The service can't be reached.", {}, {}};
+  RoomView view(harness.context(), "r1");
+  harness.drain();
+  EXPECT_EQ(countCalls("openRoom r1"), 1u);
+  EXPECT_EQ(countCalls("markRead r1"), 1u);
+  EXPECT_EQ(countCalls("loadMembers r1"), 2u);
+  EXPECT_TRUE(harness.model->errors.empty());
+}
+
 TEST_F(RoomViewScreenTest, LoadsNoMembersWhenTheyAreThere) {
   auto view = open();
   EXPECT_EQ(harness.model->calls, (std::vector<std::string>{"openRoom r1", "markRead r1"}));
@@ -305,6 +318,17 @@ TEST_F(RoomViewScreenTest, RowActions) {
   actions.react(line, "👍");
   harness.drain();
   EXPECT_EQ(countCalls("react r1 m9 👍"), 1u);
+  EXPECT_TRUE(harness.model->errors.empty());
+
+  // A refused reaction shows its sentence; a cancelled one nothing.
+  harness.model->refusal = model::Failure{model::Failure::Kind::refused, "Not allowed here.", 403, {}};
+  actions.react(line, "👍");
+  harness.drain();
+  harness.model->refusal = model::Failure::cancelled();
+  actions.react(line, "👍");
+  harness.drain();
+  harness.model->refusal.reset();
+  EXPECT_EQ(harness.model->errors, (std::vector<std::string>{"Not allowed here."}));
 
   actions.jump("m10");
   EXPECT_EQ(list().calls.back(), "scrollToMessage m10");

@@ -100,6 +100,13 @@ TEST_F(ThreadViewSheetTest, ActionsReactAndPickButNeitherOpenThreadsNorJump) {
   actions.react(root, "🎉");
   harness.drain();
   EXPECT_EQ(harness.model->calls, (std::vector<std::string>{"react r1 root 🎉"}));
+  EXPECT_TRUE(harness.model->errors.empty());
+  harness.model->refusal = model::Failure{model::Failure::Kind::transport, "The service can't be reached.", {}, {}};
+  actions.react(root, "🎉");
+  harness.drain();
+  harness.model->refusal.reset();
+  EXPECT_EQ(harness.model->errors, (std::vector<std::string>{"The service can't be reached."}));
+  harness.model->calls.clear();
   actions.openThread(root);
   actions.jump("reply1");
   EXPECT_TRUE(list().calls.empty());

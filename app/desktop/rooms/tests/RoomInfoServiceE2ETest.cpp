@@ -96,8 +96,9 @@ class RoomInfoServiceE2E : public RoomSheetsServiceFixture {
 
 TEST_F(RoomInfoServiceE2E, RolesRemovalsWebhooksAssistantsLeavingAndDeleting) {
   signInAll();
-  const std::optional<std::string> made = value(model->createRoom(model::RoomType::fromText("group"), {bobId}, "Launch", "full"));
-  ASSERT_TRUE(made) << model->error().value_or("");
+  const model::Outcome<std::string> made =
+      value(model->sending().createRoom(model::RoomType::fromText("group"), {bobId}, "Launch", "full"));
+  ASSERT_TRUE(made) << made.error().message;
   const std::string room = *made;
   const RoomSheetsContext alices = sheetsOf(*model);
 
@@ -118,7 +119,7 @@ TEST_F(RoomInfoServiceE2E, RolesRemovalsWebhooksAssistantsLeavingAndDeleting) {
 
   // Bob removes carol; a crafted removal of alice by bob is refused.
   ASSERT_TRUE(value(model::testing::inBanner(*model, model->roomAdmin().addMembers(room, {carolId})))) << model->error().value_or("");
-  run(bob->loadMembers(room));
+  run(bob->membership().load(room));
   ASSERT_TRUE(pumpUntil([&] { return badgeOf(*bobsSheet, carolId).has_value(); }, kHangGuard));
   bobsSheet->memberList()->askToRemove(carolId);
   confirm(bobsSheet->memberList()->confirmation(), "Remove");
@@ -126,7 +127,7 @@ TEST_F(RoomInfoServiceE2E, RolesRemovalsWebhooksAssistantsLeavingAndDeleting) {
   EXPECT_FALSE(value(model::testing::inBanner(*bob, bob->roomAdmin().removeMember(room, aliceId))));
   EXPECT_EQ(lastStatus(third, base + "/api/chat/v1/rooms/" + room + "/members"), 403);
   EXPECT_TRUE(bob->error().has_value());
-  run(model->loadMembers(room));
+  run(model->membership().load(room));
   EXPECT_EQ(roleIn(*model, room, aliceId), "owner");
 
   // A webhook made, listed and removed.
@@ -162,8 +163,9 @@ TEST_F(RoomInfoServiceE2E, RolesRemovalsWebhooksAssistantsLeavingAndDeleting) {
 
 TEST_F(RoomInfoServiceE2E, BothPeopleOfADirectMessageSeeOneCode) {
   signInAll();
-  const std::optional<std::string> made = value(model->createRoom(model::RoomType::fromText("dm"), {bobId}, std::nullopt, std::nullopt));
-  ASSERT_TRUE(made) << model->error().value_or("");
+  const model::Outcome<std::string> made =
+      value(model->sending().createRoom(model::RoomType::fromText("dm"), {bobId}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(made) << made.error().message;
   run(model::ignoringAnswer(bob->refresher().run()));
   RoomInfoView alices(sheetsOf(*model), *made);
   RoomInfoView bobs(sheetsOf(*bob), *made);
@@ -187,8 +189,9 @@ class RoomAlertsServiceE2E : public RoomInfoServiceE2E {
 
 TEST_F(RoomAlertsServiceE2E, AlertChoicesSurviveARestart) {
   signInAll();
-  const std::optional<std::string> made = value(model->createRoom(model::RoomType::fromText("channel"), {}, "ops", "full"));
-  ASSERT_TRUE(made) << model->error().value_or("");
+  const model::Outcome<std::string> made =
+      value(model->sending().createRoom(model::RoomType::fromText("channel"), {}, "ops", "full"));
+  ASSERT_TRUE(made) << made.error().message;
   RoomInfoView sheet(sheetsOf(*model), *made);
   sheet.show();
   ASSERT_TRUE(pumpUntil([&] { return sheet.alertsLink() != nullptr; }, kHangGuard))

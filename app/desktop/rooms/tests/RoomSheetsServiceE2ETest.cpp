@@ -108,7 +108,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   ASSERT_TRUE(dm) << model->error().value_or("");
   ASSERT_NE(roomIn(*model, *dm), nullptr);
   EXPECT_EQ(roomIn(*model, *dm)->type, model::RoomType::dm);
-  ASSERT_TRUE(pumpUntil([&] { return model->dmPartner(*dm) == bobId; }, kHangGuard));
+  ASSERT_TRUE(pumpUntil([&] { return model->membership().dmPartner(*dm) == bobId; }, kHangGuard));
   const std::pair<std::size_t, std::size_t> requests = roomRequests();
   EXPECT_EQ(requests.second, 1U) << "one room made";
   NewRoomView again(sheets, note);
@@ -139,12 +139,12 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   run(model::ignoringAnswer(bob->refresher().run()));
   ASSERT_NE(roomIn(*bob, *launch), nullptr);
   EXPECT_EQ(roomIn(*bob, *launch)->type, model::RoomType::group);
-  run(bob->openRoom(*launch));
+  run(bob->roomOpening().open(*launch));
   EXPECT_TRUE(pumpUntil([&] { return roomIn(*bob, *launch) && bob->titles().roomTitle(*roomIn(*bob, *launch)) == "Launch"; }, kHangGuard))
       << bob->titles().roomTitle(*roomIn(*bob, *launch));
 
   // Name, topic, "sage" and a photo reach bob's log.
-  run(model->openRoom(*launch));
+  run(model->roomOpening().open(*launch));
   auto customize = std::make_unique<CustomizeView>(sheets, *launch);
   customize->show();
   QSignalSpy saved(customize.get(), &QDialog::accepted);
@@ -154,7 +154,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   customize->usePhoto(model::testing::jpegPicture(64, 64));
   customize->saveButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return saved.size() == 1; }, kHangGuard)) << model->error().value_or("");
-  run(bob->openRoom(*launch));
+  run(bob->roomOpening().open(*launch));
   const auto bobsLog = [&]() -> const model::RoomLog* {
     const auto found = bob->logs().find(*launch);
     return found == bob->logs().end() ? nullptr : &found->second;
@@ -168,7 +168,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
       kHangGuard));
 
   // Adding carol lists her among the members (the details sheet that offers it has them loaded).
-  run(model->loadMembers(*launch));
+  run(model->membership().load(*launch));
   AddMembersView add(sheets, *launch);
   add.show();
   QSignalSpy added(&add, &QDialog::accepted);
@@ -199,7 +199,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
     ASSERT_NE(roomIn(*model, room), nullptr) << room;
     EXPECT_EQ(roomIn(*model, room)->type.text(), type) << room;
   }
-  run(model->loadMembers(*launch));
+  run(model->membership().load(*launch));
   EXPECT_EQ(roles(*model, *launch), launchRoles);
 }
 
@@ -234,7 +234,7 @@ TEST_F(RoomSheetsServiceE2E, ANameTooLongIsCutOrRefusedAndNoRoomIsLeftWithoutIt)
   EXPECT_FALSE(model->error().has_value());
   run(model::ignoringAnswer(bob->refresher().run()));
   ASSERT_NE(roomIn(*bob, *made), nullptr);
-  run(bob->openRoom(*made));
+  run(bob->roomOpening().open(*made));
   EXPECT_TRUE(pumpUntil(
       [&] { return roomIn(*bob, *made) && bob->titles().roomTitle(*roomIn(*bob, *made)) == std::string(100, 'n'); },
       kHangGuard));
