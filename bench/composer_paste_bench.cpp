@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 
+#include "app/async/ManualTimerSource.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/Composer.h"
 
@@ -45,8 +46,8 @@ double residentBytes() {
 // One paste of `size` characters into a fresh composer, shown offscreen, without a model.
 PasteCost pasteOf(qsizetype size) {
   desktop::testing::ComponentHarness components;
-  desktop::ComposerContext context;
-  context.components = components.context();
+  async::ManualTimerSource timers;
+  desktop::ComposerContext context{.components = components.context(), .pool = &components.main, .timers = &timers};
   desktop::Composer composer(context, "r1", std::nullopt);
   composer.setAttribute(Qt::WA_DontShowOnScreen);
   composer.resize(640, composer.sizeHint().height());

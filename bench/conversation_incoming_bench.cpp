@@ -79,20 +79,15 @@ class ConversationScene {
 
     // One set of facts for every area, as the program has.
     auto facts = std::make_shared<desktop::AppModelFacts>(opened_.model());
-    desktop::MessageListContext history;
+    desktop::MessageListContext history{.components = components_.context()};
     history.model = std::make_shared<desktop::AppModelHistory>(opened_.model(), facts, opened_.main());
-    history.components = components_.context();
     history.replies = &replies_;
     history.zone = QTimeZone::utc();
-    desktop::ComposerContext composing;
-    composing.components = components_.context();
-    composing.pool = &opened_.main();
-    composing.timers = &timers_;
+    desktop::ComposerContext composing{.components = components_.context(), .pool = &opened_.main(), .timers = &timers_};
     composing.replies = &replies_;
     composing.now = [] { return corvane::app::kit::MonotonicInstant{}; };
-    desktop::ConversationContext conversation;
+    desktop::ConversationContext conversation{.components = components_.context()};
     conversation.model = std::make_shared<desktop::AppModelConversation>(opened_.model(), facts);
-    conversation.components = components_.context();
     conversation.history = desktop::messageListFactory(std::move(history));
     if (composer) conversation.composer = desktop::appModelComposerFactory(opened_.model(), facts, std::move(composing));
     view_ = std::make_unique<desktop::RoomView>(conversation, kOpenRoom);

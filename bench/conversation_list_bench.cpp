@@ -54,11 +54,10 @@ std::vector<model::Line> benchHistory(std::size_t count) {
 struct ListBench {
   desktop::testing::ComponentHarness components;
   desktop::ReplyChannel replies;
-  desktop::MessageListContext context;
+  desktop::MessageListContext context{.components = components.context()};
 
   ListBench() {
     context.model = std::make_shared<BenchHistoryModel>();
-    context.components = components.context();
     context.replies = &replies;
     context.zone = QTimeZone::utc();
   }

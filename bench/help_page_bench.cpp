@@ -35,6 +35,7 @@
 #include "app/desktop/help/HelpTicketsView.h"
 #include "app/desktop/help/tests/FakeHelpScreenModel.h"
 #include "app/help/HtmlSanitizer.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/testing/picture_bytes.h"
 #include "bench/main_thread_settling.h"
 
@@ -167,9 +168,10 @@ struct PageRun {
   bench::CountingExecutor main;
   async::ThreadPool pool{4};
   async::ManualTimerSource timers;
+  look::CurrentAppearance appearance;
   std::shared_ptr<testing::FakeHelpScreenModel> model = std::make_shared<testing::FakeHelpScreenModel>(service, &pool);
 
-  HelpContext context() { return HelpContext{model, &main, &timers, nullptr, &pool}; }
+  HelpContext context() { return HelpContext{model, &main, &timers, appearance, &pool}; }
 
   // After the page went: what it left running ends (abandoned or cancelled) before the world goes.
   void finish() {

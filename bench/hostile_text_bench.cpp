@@ -50,9 +50,8 @@ void measureText(benchmark::State& state, Call call) {
 void BM_Hostile_LongMessageRow(benchmark::State& state) {
   desktop::testing::ComponentHarness components;
   desktop::ReplyChannel replies;
-  desktop::MessageListContext context;
+  desktop::MessageListContext context{.components = components.context()};
   context.model = std::make_shared<BenchHistoryModel>();
-  context.components = components.context();
   context.replies = &replies;
   context.zone = QTimeZone::utc();
 

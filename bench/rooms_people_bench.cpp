@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,13 +84,14 @@ class PeopleWorld {
     parts.directory().people.set(organisation(count));
     parts.directory().members.set({{"r1", {model::RoomMember{"u1", "owner"}}}});
     auto facts = std::make_shared<desktop::AppModelFacts>(*model_);
-    context_.model = std::make_shared<desktop::AppModelRoomSheets>(*model_, facts);
-    context_.components =
-        desktop::ComponentContext{std::make_shared<desktop::AppModelComponents>(*model_, facts), &main_, &appearance_};
+    context_.emplace(desktop::RoomSheetsContext{
+        .model = std::make_shared<desktop::AppModelRoomSheets>(*model_, facts),
+        .components =
+            desktop::ComponentContext{std::make_shared<desktop::AppModelComponents>(*model_, facts), &main_, &appearance_}});
     main_.drain();
   }
   ~PeopleWorld() {
-    context_ = {};
+    context_.reset();
     model_.reset();
     main_.drain();
     std::error_code ignored;
@@ -98,7 +100,7 @@ class PeopleWorld {
   PeopleWorld(const PeopleWorld&) = delete;
   PeopleWorld& operator=(const PeopleWorld&) = delete;
 
-  const desktop::RoomSheetsContext& context() const { return context_; }
+  const desktop::RoomSheetsContext& context() const { return *context_; }
   // Runs what the sheet set off until nothing waits.
   void settle() {
     for (int round = 0; round < 4; ++round) {
@@ -113,7 +115,7 @@ class PeopleWorld {
   async::ManualTimerSource timers_;
   std::unique_ptr<model::AppModel> model_;
   const corvane::app::look::CurrentAppearance appearance_;
-  desktop::RoomSheetsContext context_;
+  std::optional<desktop::RoomSheetsContext> context_;
 };
 
 using MakeSheet = std::function<std::unique_ptr<QDialog>(const desktop::RoomSheetsContext&)>;

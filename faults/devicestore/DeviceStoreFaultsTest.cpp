@@ -47,7 +47,13 @@ class DeviceStoreFaults : public ModelServiceE2E {
 
   static async::Task<void> createDirectRoom(AppModel& from, std::string partner, std::optional<std::string>& made) {
     std::vector<std::string> members{std::move(partner)};
-    made = co_await from.createRoom(RoomType::dm, std::move(members), std::nullopt, std::nullopt);
+    Outcome<std::string> room = co_await from.sending().createRoom(RoomType::dm, std::move(members), std::nullopt,
+                                                                  std::nullopt);
+    if (room) {
+      made = std::move(*room);
+    } else {
+      from.showFailure(room.error());
+    }
   }
 
   // A direct-message room of the two, made by `from`.
@@ -62,7 +68,7 @@ class DeviceStoreFaults : public ModelServiceE2E {
     Payload message;
     message.kind = MessageKind::message;
     message.text = text;
-    run(who.send(inRoom, message));
+    run(ignoringAnswer(who.sending().send(inRoom, message)));
   }
 
   // The texts of the room's messages as the model shows them, in order.

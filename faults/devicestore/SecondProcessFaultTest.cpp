@@ -183,8 +183,10 @@ TEST_F(SecondProcessFault, ASecondProgramOnTheSameHomeSaysItIsRunningAndNeverOpe
   hello.kind = model::MessageKind::message;
   hello.text = "still here";
   bool queued = false;
-  async::start<bool>(*shell->componentContext().main, shell->model().send(room, hello),
-                     [&queued](async::detail::Outcome<bool> outcome) { queued = outcome.value.value_or(false); });
+  async::start<model::Done>(*shell->componentContext().main, shell->model().sending().send(room, hello),
+                            [&queued](async::detail::Outcome<model::Done> outcome) {
+                              queued = outcome.value.has_value() && outcome.value->has_value();
+                            });
   std::vector<std::string> expected = before;
   expected.push_back("still here");
   expected.push_back("Got it: still here");

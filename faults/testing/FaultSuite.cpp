@@ -156,9 +156,9 @@ void FaultSuite::run(app::async::Task<void> task, std::chrono::milliseconds limi
 
 std::string FaultSuite::directRoom(AppModel& from, AppModel& to) {
   const std::string toId = to.session()->userId();
-  const auto created = value(from.createRoom(app::model::RoomType::dm, {toId}, std::nullopt, std::nullopt));
+  const auto created = value(from.sending().createRoom(app::model::RoomType::dm, {toId}, std::nullopt, std::nullopt));
   if (!created || !*created) {
-    ADD_FAILURE() << "no room: " << from.error().value_or("no error shown");
+    ADD_FAILURE() << "no room: " << (created ? created->error().message : std::string("the request did not end"));
     return {};
   }
   const std::string room = **created;
@@ -176,7 +176,8 @@ bool FaultSuite::send(AppModel& from, const std::string& room, const std::string
   Payload payload;
   payload.kind = MessageKind::message;
   payload.text = text;
-  return value(from.send(room, std::move(payload))).value_or(false);
+  const auto queued = value(from.sending().send(room, std::move(payload)));
+  return queued.has_value() && queued->has_value();
 }
 
 std::vector<std::string> FaultSuite::shownTexts(const AppModel& side, const std::string& room) {

@@ -158,7 +158,7 @@ TEST_F(DeliveryFaults, AMessageThatCannotGoShowsNotSentUntilItGoes) {
       30s))
       << "the line never showed as not sent";
   link.refuse(false);
-  alice->retryQueued();
+  alice->sending().retryQueued();
   expectEverySideShows({alice.get(), bob.get()}, room, shownAfterStart({"later"}));
 }
 
@@ -276,7 +276,7 @@ TEST_F(FullDiskFaults, WhatArrivesIsShownThePersonIsToldAndItCatchesUpWithRoom) 
   endModel(bob);
   bob = startModel(second, std::nullopt);
   ASSERT_TRUE(bob);
-  run(bob->openRoom(room));
+  run(app::model::ignoringAnswer(bob->roomOpening().open(room)));
   expectEverySideShows({bob.get()}, room, texts);
 }
 
