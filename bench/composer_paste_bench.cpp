@@ -46,7 +46,7 @@ double residentBytes() {
 // One paste of `size` characters into a fresh composer, shown offscreen, without a model.
 PasteCost pasteOf(qsizetype size) {
   desktop::testing::ComponentHarness components;
-  async::ManualTimerSource timers;
+  corvane::app::async::ManualTimerSource timers;
   desktop::ComposerContext context{.components = components.context(), .pool = &components.main, .timers = &timers};
   desktop::Composer composer(context, "r1", std::nullopt);
   composer.setAttribute(Qt::WA_DontShowOnScreen);
