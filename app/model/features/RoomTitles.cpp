@@ -11,12 +11,7 @@ bool isDmPersonId(const std::string& user) { return !user.starts_with("bot:") &&
 
 }  // namespace
 
-std::string RoomTitles::personName(const std::string& user) const {
-  const auto& people = directory_.people.get();
-  const auto person = people.find(user);
-  if (person != people.end() && person->second.name && !person->second.name->empty()) return *person->second.name;
-  return user;
-}
+std::string RoomTitles::personName(const std::string& user) const { return directory_.personName(user); }
 
 std::string RoomTitles::roomTitle(const RoomSummary& room) const {
   const auto& logs = histories_.logs.get();

@@ -15,14 +15,10 @@ inline async::Task<void> shownInBanner(const AppModel& model, async::Task<Done> 
   return ignoringAnswer(SessionScope::reported(model.scope(), std::move(outcome)));
 }
 
-// True on success.
-inline async::Task<bool> succeededOrShown(const AppModel& model, async::Task<Done> outcome) {
-  return SessionScope::reported(model.scope(), std::move(outcome));
-}
-
-// The value; none after a failure.
-template <class T>
-async::Task<std::optional<T>> valueOrShown(const AppModel& model, async::Task<Outcome<T>> outcome) {
+// The answer as a screen takes it: true on success for a `Done`, the value or none for an
+// `Outcome`, the failure shown in the banner either way.
+template <class Answer>
+auto inBanner(const AppModel& model, async::Task<Answer> outcome) {
   return SessionScope::reported(model.scope(), std::move(outcome));
 }
 

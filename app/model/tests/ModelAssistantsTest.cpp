@@ -95,9 +95,9 @@ TEST_F(ModelAssistantsTest, DeletesReportRefusalsAndNotCancellations) {
   };
   const std::vector<DeleteCase> cases = {
       {"DELETE https://chat.test/api/chat/v1/assistants/a1",
-       [](AppModel& m) { return succeededOrShown(m, m.assistants().remove("a1")); }},
+       [](AppModel& m) { return inBanner(m, m.assistants().remove("a1")); }},
       {"DELETE https://chat.test/api/chat/v1/ai-connections/c1",
-       [](AppModel& m) { return succeededOrShown(m, m.assistants().removeConnection("c1")); }},
+       [](AppModel& m) { return inBanner(m, m.assistants().removeConnection("c1")); }},
   };
   for (const DeleteCase& item : cases) {
     SCOPED_TRACE(item.request);
@@ -141,11 +141,11 @@ TEST_F(ModelAssistantsTest, AddingAConnectionSendsTheKeyOnlyInItsBody) {
   ::testing::internal::CaptureStderr();
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(201, "{}"); };
   EXPECT_TRUE(
-      assistantsValueOf(succeededOrShown(*model, model->assistants().addConnection("anthropic", " Team ", key, ""))));
-  EXPECT_TRUE(assistantsValueOf(succeededOrShown(
+      assistantsValueOf(inBanner(*model, model->assistants().addConnection("anthropic", " Team ", key, ""))));
+  EXPECT_TRUE(assistantsValueOf(inBanner(
       *model, model->assistants().addConnection("openai-compatible", "Local", key, "http://10.0.0.2/v1"))));
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(400, R"({"message":"bad key"})"); };
-  EXPECT_FALSE(assistantsValueOf(succeededOrShown(*model, model->assistants().addConnection("openai", "x", key, ""))));
+  EXPECT_FALSE(assistantsValueOf(inBanner(*model, model->assistants().addConnection("openai", "x", key, ""))));
   const std::string output = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
 
   ASSERT_EQ(http->sent.size(), 3u);

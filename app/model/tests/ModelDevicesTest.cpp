@@ -22,7 +22,7 @@ TEST_F(ModelDevicesTest, WithoutASessionListsAreEmptyAndRemovalIsRefusedQuietly)
   makeModel();
   EXPECT_TRUE(devicesValueOf(valueOrEmpty(model->devices().list())).empty());
   EXPECT_TRUE(devicesValueOf(valueOrEmpty(model->devices().securityEvents())).empty());
-  EXPECT_FALSE(devicesValueOf(succeededOrShown(*model, model->devices().remove("d2"))));
+  EXPECT_FALSE(devicesValueOf(inBanner(*model, model->devices().remove("d2"))));
   EXPECT_FALSE(model->error());
 }
 
@@ -74,15 +74,15 @@ TEST_F(ModelDevicesTest, SecurityEventsKeepTheirOrderAndCodes) {
 TEST_F(ModelDevicesTest, RemovalReportsRefusalsButNotCancellation) {
   openReady();
   FakeChatSession& core = *cores.back();
-  EXPECT_TRUE(devicesValueOf(succeededOrShown(*model, model->devices().remove("d2"))));
+  EXPECT_TRUE(devicesValueOf(inBanner(*model, model->devices().remove("d2"))));
   EXPECT_FALSE(model->error());
 
   core.removeFailure = std::make_exception_ptr(async::CancelledError());
-  EXPECT_FALSE(devicesValueOf(succeededOrShown(*model, model->devices().remove("d2"))));
+  EXPECT_FALSE(devicesValueOf(inBanner(*model, model->devices().remove("d2"))));
   EXPECT_FALSE(model->error());
 
   core.removeFailure = std::make_exception_ptr(bridge::NativeError::refused("You can't remove this device."));
-  EXPECT_FALSE(devicesValueOf(succeededOrShown(*model, model->devices().remove("d3"))));
+  EXPECT_FALSE(devicesValueOf(inBanner(*model, model->devices().remove("d3"))));
   EXPECT_EQ(model->error(), "You can't remove this device.");
   EXPECT_EQ(core.removedDevices, (std::vector<std::string>{"d2", "d2", "d3"}));
 }

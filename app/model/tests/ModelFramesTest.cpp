@@ -1,7 +1,7 @@
 // The service's frames on an open model, and the device-link prompt's answers.
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
-#include "app/model/tests/ScreenAnswers.h"
+#include "app/model/tests/BannerReports.h"
 
 namespace corvane::app::model::testing {
 namespace {

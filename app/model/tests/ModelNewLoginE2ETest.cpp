@@ -8,7 +8,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/tests/ModelServiceFixture.h"
-#include "app/model/tests/ScreenAnswers.h"
+#include "app/model/tests/BannerReports.h"
 
 namespace corvane::app::model::testing {
 namespace {

@@ -376,7 +376,7 @@ TEST_F(ModelPhotosTest, AnAvatarAnsweredAfterAResetIsNotCached) {
 TEST_F(ModelPhotosTest, SavingTheProfilePhotoReloadsPeopleOrSaysItCouldNotBeSaved) {
   const kit::Bytes jpeg = bytesOf("\xFF\xD8jpeg");
   http->route({{"PUT /me/avatar", GatedHttp::answer(413, R"({"message":"too big"})")}});
-  const auto refused = outcomeOf(succeededOrShown(*model, model->pictures().setProfilePhoto(jpeg)));
+  const auto refused = outcomeOf(inBanner(*model, model->pictures().setProfilePhoto(jpeg)));
   ASSERT_TRUE(refused.value);
   EXPECT_FALSE(*refused.value);
   EXPECT_EQ(model->error(), "Your photo could not be saved.");
@@ -387,7 +387,7 @@ TEST_F(ModelPhotosTest, SavingTheProfilePhotoReloadsPeopleOrSaysItCouldNotBeSave
   model->dismissError();
   http->route({{"PUT /me/avatar", GatedHttp::answer(200, "")},
                {"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u1","avatar":2}]})")}});
-  const auto saved = outcomeOf(succeededOrShown(*model, model->pictures().setProfilePhoto(jpeg)));
+  const auto saved = outcomeOf(inBanner(*model, model->pictures().setProfilePhoto(jpeg)));
   ASSERT_TRUE(saved.value);
   EXPECT_TRUE(*saved.value);
   EXPECT_EQ(paths().back(), "GET /people");
@@ -397,7 +397,7 @@ TEST_F(ModelPhotosTest, SavingTheProfilePhotoReloadsPeopleOrSaysItCouldNotBeSave
 
 TEST_F(ModelPhotosTest, RemovingTheProfilePhotoShowsTheServicesMessageOrReloadsPeople) {
   http->route({{"DELETE /me/avatar", GatedHttp::answer(404, R"({"message":"gone"})")}});
-  const auto refused = outcomeOf(succeededOrShown(*model, model->pictures().removeProfilePhoto()));
+  const auto refused = outcomeOf(inBanner(*model, model->pictures().removeProfilePhoto()));
   ASSERT_TRUE(refused.value);
   EXPECT_FALSE(*refused.value);
   EXPECT_EQ(model->error(), "Gone");
@@ -405,7 +405,7 @@ TEST_F(ModelPhotosTest, RemovingTheProfilePhotoShowsTheServicesMessageOrReloadsP
 
   http->route({{"DELETE /me/avatar", GatedHttp::answer(204, "")},
                {"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u1"}]})")}});
-  const auto removed = outcomeOf(succeededOrShown(*model, model->pictures().removeProfilePhoto()));
+  const auto removed = outcomeOf(inBanner(*model, model->pictures().removeProfilePhoto()));
   ASSERT_TRUE(removed.value);
   EXPECT_TRUE(*removed.value);
   EXPECT_EQ(paths().back(), "GET /people");
@@ -454,7 +454,7 @@ TEST_F(ModelPhotosTest, PeopleOrGifsAnsweredAfterAResetAreDropped) {
 TEST_F(ModelPhotosTest, ARoomPhotoIsUploadedAnnouncedAsTheRoomsImageAndTheRoomOpened) {
   core().uploadAnswer = R"({"fileId":"f9","key":"k9","sha256":"s9","name":"room.jpg","size":3,"type":"image/jpeg"})";
   const std::uint64_t openings = model->started().roomOpenings;
-  const auto outcome = outcomeOf(succeededOrShown(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg"))));
+  const auto outcome = outcomeOf(inBanner(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg"))));
   ASSERT_TRUE(outcome.value);
   EXPECT_TRUE(*outcome.value);
   ASSERT_EQ(core().uploads.size(), 1u);
@@ -472,7 +472,7 @@ TEST_F(ModelPhotosTest, ARoomPhotoIsUploadedAnnouncedAsTheRoomsImageAndTheRoomOp
 
 TEST_F(ModelPhotosTest, ARoomPhotoFailsWithoutASessionOrWhenTheUploadFails) {
   core().uploadFailure = std::make_exception_ptr(bridge::NativeError::http(413, "The file is too large."));
-  const auto failed = outcomeOf(succeededOrShown(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg"))));
+  const auto failed = outcomeOf(inBanner(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg"))));
   ASSERT_TRUE(failed.value);
   EXPECT_FALSE(*failed.value);
   EXPECT_TRUE(core().sends.empty());
@@ -480,19 +480,19 @@ TEST_F(ModelPhotosTest, ARoomPhotoFailsWithoutASessionOrWhenTheUploadFails) {
 
   core().uploadFailure = std::make_exception_ptr(async::CancelledError());
   model->dismissError();
-  EXPECT_FALSE(*outcomeOf(succeededOrShown(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg")))).value);
+  EXPECT_FALSE(*outcomeOf(inBanner(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg")))).value);
   EXPECT_FALSE(model->error());
 
   core().uploadFailure = nullptr;
   core().uploadAnswer = R"({"fileId":"f9"})";
-  EXPECT_FALSE(*outcomeOf(succeededOrShown(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg")))).value);
+  EXPECT_FALSE(*outcomeOf(inBanner(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg")))).value);
   EXPECT_TRUE(core().sends.empty());
   EXPECT_TRUE(model->error());
 
   model->resetSession();
   model->dismissError();
   const std::size_t uploads = core().uploads.size();
-  EXPECT_FALSE(*outcomeOf(succeededOrShown(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg")))).value);
+  EXPECT_FALSE(*outcomeOf(inBanner(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg")))).value);
   EXPECT_EQ(core().uploads.size(), uploads);
   EXPECT_FALSE(model->error());
 }
@@ -622,7 +622,7 @@ TEST_F(ModelPhotosTest, AFailedSearchOrPhotoSaveAnswersItsKindAndTheSentenceTheB
     EXPECT_EQ(saved.error().message, *item.sentence);
     EXPECT_FALSE(model->error());
     // The banner's operation shows the same sentence.
-    EXPECT_FALSE(*outcomeOf(succeededOrShown(*model, model->pictures().setProfilePhoto(bytesOf("jpg")))).value);
+    EXPECT_FALSE(*outcomeOf(inBanner(*model, model->pictures().setProfilePhoto(bytesOf("jpg")))).value);
     EXPECT_EQ(model->error(), item.sentence);
     model->dismissError();
   }

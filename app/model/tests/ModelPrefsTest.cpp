@@ -257,7 +257,7 @@ TEST_F(ModelPrefsTest, TheSaveOfChangesMadeMeanwhileAnsweredAfterAResetRestoresA
 // ---- Folders
 
 TEST_F(ModelPrefsTest, FolderNamesAreTrimmedAndCutToSixtyUserPerceivedCharacters) {
-  const auto blank = outcomeOf(valueOrShown(*model, model->preferences().createFolder(" \t\n  ")));
+  const auto blank = outcomeOf(inBanner(*model, model->preferences().createFolder(" \t\n  ")));
   ASSERT_TRUE(blank.value);
   EXPECT_FALSE(*blank.value);
   EXPECT_TRUE(http->sent.empty());
@@ -267,14 +267,14 @@ TEST_F(ModelPrefsTest, FolderNamesAreTrimmedAndCutToSixtyUserPerceivedCharacters
       "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D"
       "\xF0\x9F\x91\xA6";
   const std::string name = std::string(59, 'a') + family + std::string(10, 'b');
-  const auto made = outcomeOf(valueOrShown(*model, model->preferences().createFolder("  " + name + "\n")));
+  const auto made = outcomeOf(inBanner(*model, model->preferences().createFolder("  " + name + "\n")));
   ASSERT_TRUE(made.value && *made.value);
   const std::string id = **made.value;
   EXPECT_TRUE(std::regex_match(id, std::regex("f[0-9a-f]{10}"))) << id;
   ASSERT_EQ(lastSaved().folders.size(), 1u);
   EXPECT_EQ(lastSaved().folders[0], (UserPrefs::Folder{id, std::string(59, 'a') + family}));
 
-  const auto other = outcomeOf(valueOrShown(*model, model->preferences().createFolder("Work")));
+  const auto other = outcomeOf(inBanner(*model, model->preferences().createFolder("Work")));
   ASSERT_TRUE(other.value && *other.value);
   EXPECT_NE(**other.value, id);
 }

@@ -9,7 +9,7 @@
 #include "app/model/RoomFilter.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
-#include "app/model/tests/ScreenAnswers.h"
+#include "app/model/tests/BannerReports.h"
 
 namespace corvane::app::model::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/kit/service/UserMessage.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
-#include "app/model/tests/ScreenAnswers.h"
+#include "app/model/tests/BannerReports.h"
 
 namespace corvane::app::model::testing {
 namespace {

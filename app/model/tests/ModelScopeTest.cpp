@@ -15,7 +15,6 @@
 #include "app/model/testing/picture_bytes.h"
 #include "app/model/tests/AccountCore.h"
 #include "app/model/tests/BannerReports.h"
-#include "app/model/tests/ScreenAnswers.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -96,17 +95,17 @@ std::vector<HeldTask> heldTasks() {
          return discarding(throwingFailure(m.assistants().save(std::nullopt, {{"name", "Helper"}})));
        },
        R"({"people":[{"userId":"helper"}]})", [](AppModel& m) { return m.people().count("helper") == 0; }},
-      {"delete assistant", [](AppModel& m) { return discarding(succeededOrShown(m, m.assistants().remove("a1"))); },
+      {"delete assistant", [](AppModel& m) { return discarding(inBanner(m, m.assistants().remove("a1"))); },
        R"({"people":[{"userId":"helper"}]})", [](AppModel& m) { return m.people().count("helper") == 0; }},
       {"AI connections", [](AppModel& m) { return discarding(valueOrEmpty(m.assistants().connections())); },
        R"({"connections":[]})", [](AppModel&) { return true; }},
       {"add AI connection",
        [](AppModel& m) {
-         return discarding(succeededOrShown(m, m.assistants().addConnection("anthropic", "Team", "sk-x", "")));
+         return discarding(inBanner(m, m.assistants().addConnection("anthropic", "Team", "sk-x", "")));
        },
        "{}", [](AppModel&) { return true; }},
       {"delete AI connection",
-       [](AppModel& m) { return discarding(succeededOrShown(m, m.assistants().removeConnection("c1"))); }, "{}",
+       [](AppModel& m) { return discarding(inBanner(m, m.assistants().removeConnection("c1"))); }, "{}",
        [](AppModel&) { return true; }},
       // Preferences and follow-up flags: a failed save or flag change would put the seed back.
       {"preferences save",
@@ -174,11 +173,11 @@ std::vector<HeldTask> heldTasks() {
        [](AppModel& m) { return m.people().count("u9") == 0; }},
       {"profile photo",
        [saved](AppModel& m) {
-         return keeping(succeededOrShown(m, m.pictures().setProfilePhoto(kit::Bytes{0xFF, 0xD8})), saved);
+         return keeping(inBanner(m, m.pictures().setProfilePhoto(kit::Bytes{0xFF, 0xD8})), saved);
        },
        "", [saved](AppModel&) { return *saved != true; }},
       {"profile photo removal",
-       [removed](AppModel& m) { return keeping(succeededOrShown(m, m.pictures().removeProfilePhoto()), removed); }, "",
+       [removed](AppModel& m) { return keeping(inBanner(m, m.pictures().removeProfilePhoto()), removed); }, "",
        [removed](AppModel&) { return *removed != true; }},
       {"avatar",
        [avatar](AppModel& m) {
@@ -212,7 +211,7 @@ std::vector<HeldPictureTask> heldPictureTasks() {
   return {
       {"room photo", false,
        [roomPhoto](AppModel& m, AccountCore&) {
-         return keeping(succeededOrShown(m, m.pictures().setRoomPhoto("r1", kit::Bytes{0xFF})), roomPhoto);
+         return keeping(inBanner(m, m.pictures().setRoomPhoto("r1", kit::Bytes{0xFF})), roomPhoto);
        },
        [roomPhoto](AppModel&, AccountCore& core) { return core.sends.empty() && *roomPhoto != true; }},
       {"attachment picture", true,

@@ -22,7 +22,6 @@
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ModelServiceFixture.h"
-#include "app/model/tests/ScreenAnswers.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -506,7 +505,7 @@ TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
   run(shownInBanner(*model, model->preferences().updateRoom("room-x", [](UserPrefs::Room& room) { room.pin(true); })));
   std::optional<std::string> folder;
   run([](AppModel& m, std::optional<std::string>& out) -> async::Task<void> {
-    out = co_await valueOrShown(m, m.preferences().createFolder("Work"));
+    out = co_await inBanner(m, m.preferences().createFolder("Work"));
   }(*model, folder));
   ASSERT_TRUE(folder);
   run(shownInBanner(
@@ -532,7 +531,7 @@ TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
   const std::string me = model->session()->userId();
   bool photoSaved = false;
   run([](AppModel& m, bool& out) -> async::Task<void> {
-    out = co_await succeededOrShown(m, m.pictures().setProfilePhoto(e2eJpeg(Qt::blue)));
+    out = co_await inBanner(m, m.pictures().setProfilePhoto(e2eJpeg(Qt::blue)));
   }(*model, photoSaved));
   ASSERT_TRUE(photoSaved) << model->error().value_or("");
   EXPECT_EQ(model->peopleRoster().avatarVersion(me), 1);
@@ -582,7 +581,7 @@ TEST_F(ModelServiceE2E, ARoomPhotoReachesTheOtherMembersLog) {
 
   bool set = false;
   run([](AppModel& m, std::string id, bool& out) -> async::Task<void> {
-    out = co_await succeededOrShown(m, m.pictures().setRoomPhoto(std::move(id), e2eJpeg(Qt::green)));
+    out = co_await inBanner(m, m.pictures().setRoomPhoto(std::move(id), e2eJpeg(Qt::green)));
   }(*model, room, set));
   ASSERT_TRUE(set) << model->error().value_or("");
   EXPECT_TRUE(pumpUntil(
@@ -691,18 +690,18 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
   ASSERT_EQ(assistants.assistants.size(), 2u);
   EXPECT_EQ(assistants.assistants[0].userId, "bot:ai");
   EXPECT_EQ(assistants.assistants[1].name, "Helper");
-  EXPECT_TRUE(valueOf(succeededOrShown(*model, model->assistants().remove(assistants.assistants[1].id))));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->assistants().remove(assistants.assistants[1].id))));
   EXPECT_EQ(valueOf(valueOrEmpty(model->assistants().list())).assistants.size(), 1u);
 
   // A connection with a base address: listed with its hint, never its key; then deleted.
   EXPECT_TRUE(
-      valueOf(succeededOrShown(*model, model->assistants().addConnection("openai-compatible", "Local",
+      valueOf(inBanner(*model, model->assistants().addConnection("openai-compatible", "Local",
                                                                          "sk-e2e-key-9876", "http://127.0.0.1:9/v1"))));
   const std::vector<AiConnection> connections = valueOf(valueOrEmpty(bob->assistants().connections()));
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(connections[0].keyHint, "9876");
   EXPECT_EQ(connections[0].baseUrl, "http://127.0.0.1:9/v1");
-  EXPECT_TRUE(valueOf(succeededOrShown(*model, model->assistants().removeConnection(connections[0].id))));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->assistants().removeConnection(connections[0].id))));
   EXPECT_TRUE(valueOf(valueOrEmpty(model->assistants().connections())).empty());
 
   // A second device is listed and removed; the removal is in the security activity.
@@ -713,7 +712,7 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
   EXPECT_TRUE(std::any_of(devices.begin(), devices.end(),
                           [&secondDevice](const MyDevice& device) { return device.device == secondDevice; }));
   other->resetSession();
-  EXPECT_TRUE(valueOf(succeededOrShown(*model, model->devices().remove(secondDevice))));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->devices().remove(secondDevice))));
   EXPECT_EQ(valueOf(valueOrEmpty(model->devices().list())).size(), 1u);
   const std::vector<SecurityEvent> events = valueOf(valueOrEmpty(model->devices().securityEvents()));
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&secondDevice](const SecurityEvent& event) {
@@ -746,7 +745,7 @@ TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
   const Instant end = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()) +
                       std::chrono::hours(1);
   run(shownInBanner(*model, model->preferences().pauseNotifications(end)));
-  const std::optional<std::string> folder = valueOf(valueOrShown(*model, model->preferences().createFolder("Work")));
+  const std::optional<std::string> folder = valueOf(inBanner(*model, model->preferences().createFolder("Work")));
   ASSERT_TRUE(folder);
   run(shownInBanner(*model, model->preferences().renameFolder(*folder, "Projects")));
   ASSERT_FALSE(model->error()) << *model->error();
@@ -772,7 +771,7 @@ TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
   other = signedInModel(second, "alice@example.com");
   const std::string secondDevice = other->session()->deviceId();
   other->resetSession();
-  EXPECT_TRUE(valueOf(succeededOrShown(*model, model->devices().remove(secondDevice))));
+  EXPECT_TRUE(valueOf(inBanner(*model, model->devices().remove(secondDevice))));
   const std::vector<SecurityEvent> events = valueOf(valueOrEmpty(model->devices().securityEvents()));
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&secondDevice](const SecurityEvent& event) {
     return event.type == "device.removed" && event.device == secondDevice;
@@ -782,7 +781,7 @@ TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
 
   // A key, and an assistant that answers on it.
   EXPECT_TRUE(valueOf(
-      succeededOrShown(*model, model->assistants().addConnection("anthropic", "Legal", "sk-ant-e2e-abcd", ""))));
+      inBanner(*model, model->assistants().addConnection("anthropic", "Legal", "sk-ant-e2e-abcd", ""))));
   const std::vector<AiConnection> keys = valueOf(valueOrEmpty(model->assistants().connections()));
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].keyHint, "abcd");

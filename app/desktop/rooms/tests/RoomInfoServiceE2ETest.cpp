@@ -24,7 +24,7 @@
 #include "app/desktop/rooms/tests/RoomSheetsServiceFixture.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/model/tests/ModelServiceFixture.h"
-#include "app/model/tests/ScreenAnswers.h"
+#include "app/model/tests/BannerReports.h"
 
 namespace corvane::app::desktop {
 namespace {
