@@ -177,6 +177,8 @@ bool FaultSuite::send(AppModel& from, const std::string& room, const std::string
   payload.kind = MessageKind::message;
   payload.text = text;
   const auto queued = value(from.sending().send(room, std::move(payload)));
+  // A refusal shows in the banner, as the composer shows it.
+  if (queued && !*queued) from.showFailure(queued->error());
   return queued.has_value() && queued->has_value();
 }
 

@@ -72,6 +72,11 @@ struct DiskBench {
     while (main.runOne() || pool.runOne()) {
     }
   }
+  // A probe still waiting ends with its session, before the executors go.
+  ~DiskBench() {
+    parts.scope->end();
+    settle();
+  }
   const std::optional<std::string>& alert() const { return parts.notices.alert.get(); }
 };
 

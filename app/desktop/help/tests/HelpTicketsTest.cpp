@@ -20,6 +20,7 @@
 #include "app/desktop/testing/KeptSelection.h"
 #include "app/desktop/testing/LongWordFit.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop::help {
@@ -359,10 +360,11 @@ TEST_F(HelpTicketViewTest, TextFromTheHelpDeskWrapsInsideAWordTooLongForTheWindo
 // themselves within the row.
 TEST(HelpRow, ALongWordInTheTitleOrCaptionBreaksWithinTheRow) {
   const QString word = screen::unbrokenWord();
+  const look::CurrentAppearance appearance;
   QWidget window;
   auto* column = new QVBoxLayout(&window);
-  auto* row = new HelpRow(nullptr, word, word, &window);
-  auto* sentence = new HelpRow(nullptr, screen::ordinarySentence(), QString(), &window);
+  auto* row = new HelpRow(&appearance, word, word, &window);
+  auto* sentence = new HelpRow(&appearance, screen::ordinarySentence(), QString(), &window);
   column->addWidget(row);
   column->addWidget(sentence);
   screen::showAtWidth(window, 320);

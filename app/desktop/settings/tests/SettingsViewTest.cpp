@@ -523,11 +523,12 @@ TEST(SettingsView, APickedPhotoIsCroppedThenUploaded) {
 // one long word break inside themselves within the sheet; ordinary words break between them.
 TEST(SettingsRows, ALongWordBreaksWithinTheSheetAndWordsBetweenThemselves) {
   const QString word = testing::unbrokenWord();
+  const look::CurrentAppearance appearance;
   QWidget sheet;
   auto* column = new QVBoxLayout(&sheet);
-  auto* page = new PageRow(nullptr, word, word, &sheet);
-  QWidget* control = controlRow(nullptr, word, testing::ordinarySentence(), new QCheckBox, &sheet);
-  WrappingText* secondary = secondaryLabel(nullptr, word, &sheet);
+  auto* page = new PageRow(&appearance, word, word, &sheet);
+  QWidget* control = controlRow(&appearance, word, testing::ordinarySentence(), new QCheckBox, &sheet);
+  WrappingText* secondary = secondaryLabel(&appearance, word, &sheet);
   column->addWidget(page);
   column->addWidget(control);
   column->addWidget(secondary);
