@@ -15,30 +15,10 @@
 #include "app/model/StoreWatch.h"
 #include "app/model/features/DiskSpace.h"
 #include "app/model/testing/StandAloneSession.h"
+#include "app/model/tests/ScriptedStore.h"
 
 namespace corvane::app::model::testing {
 namespace {
-
-// A store in memory whose writes fail with the error set.
-class FillingStore final : public bridge::NativeStore {
- public:
-  std::optional<bridge::Bytes> get(const std::string& key) override {
-    const auto found = values.find(key);
-    return found == values.end() ? std::nullopt : std::optional<bridge::Bytes>(found->second);
-  }
-  void put(const std::string& key, const bridge::Bytes& value) override {
-    if (failure) throw *failure;
-    values[key] = value;
-  }
-  void deleteKey(const std::string& key) override {
-    if (failure) throw *failure;
-    values.erase(key);
-  }
-  std::vector<std::string> list(const std::string&) override { return {}; }
-
-  std::map<std::string, bridge::Bytes> values;
-  std::optional<bridge::NativeError> failure;
-};
 
 class CountedSocket final : public SessionSocket {
  public:
@@ -55,7 +35,7 @@ struct DiskBench {
   StandAloneSession parts;
   std::shared_ptr<CountedSocket> counted = std::make_shared<CountedSocket>();
   std::shared_ptr<SessionSocket> socket = counted;
-  std::shared_ptr<FillingStore> inner = std::make_shared<FillingStore>();
+  std::shared_ptr<ScriptedStore> inner = std::make_shared<ScriptedStore>();
   DiskSpace disk{parts.access(), parts.notices, socket, &main, &pool, timers};
   std::shared_ptr<bridge::NativeStore> store = disk.watch(inner);
 

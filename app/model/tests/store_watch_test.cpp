@@ -8,32 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "app/kit/secrets/SecureStore.h"
+#include "app/model/tests/ScriptedStore.h"
 
 namespace corvane::app::model {
 namespace {
 
 using bridge::NativeError;
-
-// A store in memory whose writes fail with the error set.
-class ScriptedStore final : public bridge::NativeStore {
- public:
-  std::optional<bridge::Bytes> get(const std::string& key) override {
-    const auto found = values.find(key);
-    return found == values.end() ? std::nullopt : std::optional<bridge::Bytes>(found->second);
-  }
-  void put(const std::string& key, const bridge::Bytes& value) override {
-    if (failure) throw *failure;
-    values[key] = value;
-  }
-  void deleteKey(const std::string& key) override {
-    if (failure) throw *failure;
-    values.erase(key);
-  }
-  std::vector<std::string> list(const std::string&) override { return {}; }
-
-  std::map<std::string, bridge::Bytes> values;
-  std::optional<NativeError> failure;
-};
+using testing::ScriptedStore;
 
 TEST(StoreWatch, TellsOfAFullDiskOnceAndOfRoomOnce) {
   auto inner = std::make_shared<ScriptedStore>();
