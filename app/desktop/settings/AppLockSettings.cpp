@@ -5,8 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/async/Run.h"
-#include "app/desktop/components/DesktopLog.h"
+#include "app/async/Task.h"
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/SwitchRow.h"
 #include "app/desktop/components/WidgetLook.h"
@@ -61,6 +60,36 @@ class OptionButton final : public QAbstractButton {
   std::string_view symbol_;
   bool marked_ = false;
 };
+
+// A change the lock makes by itself (turning it off, or on with the login password), also when
+// the page has gone meanwhile: the problem to show, or an empty text.
+async::Task<QString> lockChanged(lock::ChatLock* lock, LockChange change) {
+  if (change == LockChange::disable) {
+    lock->disableLock();
+    co_return QString();
+  }
+  if (change != LockChange::startBiometric) co_return QString();
+  const int delay = lock->stored().enabled ? lock->stored().delay : 0;
+  if (!co_await lock->enableBiometric(delay)) co_return ownerCheckFailedText();
+  // The lock wrote its record already; a second write says whether the keyring took it.
+  if (!lock->save()) co_return QString::fromUtf8(kLockNotSaved);
+  co_return QString();
+}
+
+struct LockChangeAnswer {
+  bool proved = false;
+  QString problem;
+};
+
+// The login password's proof, then the lock's own change. No proof is asked once the method has
+// become the PIN while the task waited to run.
+async::Task<LockChangeAnswer> changedAfterPassword(lock::ChatLock* lock, LockChange change) {
+  LockChangeAnswer answer;
+  if (lock->stored().method == lock::Method::pin) co_return answer;
+  answer.proved = co_await lock->authenticate("Change the app lock");
+  if (answer.proved) answer.problem = co_await lockChanged(lock, change);
+  co_return answer;
+}
 
 }  // namespace
 
@@ -214,76 +243,57 @@ void AppLockSettings::chooseDelay(int seconds) {
 }
 
 void AppLockSettings::follow(LockPlan plan) {
-  // The change acts on the lock, which outlives the page; what shows on the page needs the page.
-  lock::ChatLock* lock = &lock_;
-  std::function<void()> change;
-  switch (plan.change) {
-    case LockChange::nothing: return;
-    case LockChange::disable: change = [lock] { lock->disableLock(); }; break;
-    case LockChange::startBiometric:
-      change = [lock, main = &main_, shown = problemShown()] { enableOwnerCheck(*lock, *main, shown); };
-      break;
-    case LockChange::startPin: change = tasks_.bound([this] { start(lock::Method::pin); }); break;
+  if (plan.change == LockChange::nothing) return;
+  if (!plan.confirmFirst) {
+    make(plan.change);
+    return;
   }
-  if (plan.confirmFirst) {
-    confirmThenRun(std::move(change));
-  } else {
-    change();
-  }
-}
-
-void AppLockSettings::confirmThenRun(std::function<void()> change) {
   if (lock_.stored().method == lock::Method::pin) {
+    const LockChange change = plan.change;
     auto* sheet = new ConfirmPinView(
         *appearance_, lock_, main_,
         tasks_.bound([this, change] {
           // After the confirmation has closed, so a PIN sheet never opens over it.
-          QMetaObject::invokeMethod(this, change, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(this, [this, change] { make(change); }, Qt::QueuedConnection);
         }),
         window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return;
   }
-  async::start<bool>(main_, [](lock::ChatLock* held) -> async::Task<bool> {
-    // The method may have become the PIN while the task waited to run.
-    if (held->stored().method == lock::Method::pin) co_return false;
-    co_return co_await held->authenticate("Change the app lock");
-  }(&lock_), [change = std::move(change)](async::detail::Outcome<bool> outcome) {
-    logFailure("confirming a change of the app lock", outcome.failure);
-    if (outcome.value && *outcome.value) change();
-  });
+  // The lock's own change is made also when the page closes during the login password's prompt;
+  // only a new PIN needs the page.
+  const LockChange change = plan.change;
+  tasks_.run<LockChangeAnswer>(
+      "changing the app lock after the login password", changedAfterPassword(&lock_, change),
+      [this, change](const LockChangeAnswer& answer) {
+        if (!answer.proved) return;
+        if (change == LockChange::startPin) {
+          make(change);
+        } else {
+          setProblem(answer.problem);
+        }
+      },
+      [this, change](const std::exception_ptr&) {
+        if (change == LockChange::startBiometric) setProblem(ownerCheckFailedText());
+      });
 }
 
-void AppLockSettings::start(lock::Method method) {
-  if (method == lock::Method::pin) {
-    setProblem({});
+void AppLockSettings::make(LockChange change) {
+  setProblem({});
+  if (change == LockChange::startPin) {
     openSetPin();
     return;
   }
-  enableOwnerCheck(lock_, main_, problemShown());
-}
-
-std::function<void(const QString&)> AppLockSettings::problemShown() {
-  return tasks_.bound([this](const QString& text) { setProblem(text); });
-}
-
-void AppLockSettings::enableOwnerCheck(lock::ChatLock& lock, async::Executor& main,
-                                       const std::function<void(const QString&)>& showProblem) {
-  showProblem({});
-  const int delay = lock.stored().enabled ? lock.stored().delay : 0;
-  lock::ChatLock* held = &lock;
-  async::start<bool>(main, lock.enableBiometric(delay), [showProblem, held](async::detail::Outcome<bool> outcome) {
-    logFailure("turning on the app lock with the login password", outcome.failure);
-    const bool confirmed = outcome.value && *outcome.value;
-    // The lock wrote its record already; a second write says whether the keyring took it.
-    const bool saved = !confirmed || held->save();
-    if (!confirmed) {
-      showProblem(ownerCheckFailedText());
-    } else if (!saved) {
-      showProblem(QString::fromUtf8(kLockNotSaved));
-    }
-  });
+  if (change == LockChange::disable) {
+    lock_.disableLock();
+    return;
+  }
+  tasks_.run<QString>(
+      "changing the app lock", lockChanged(&lock_, change), [this](const QString& problem) { setProblem(problem); },
+      [this, change](const std::exception_ptr&) {
+        if (change == LockChange::startBiometric) setProblem(ownerCheckFailedText());
+      });
 }
 
 void AppLockSettings::openSetPin() {

@@ -49,13 +49,8 @@ class AppLockSettings final : public QWidget {
  private:
   // Runs the plan's change, after the proof when it asks for one.
   void follow(LockPlan plan);
-  void confirmThenRun(std::function<void()> change);
-  void start(lock::Method method);
-  // Turns the lock on with the login password; the lock acts also after the page closed.
-  static void enableOwnerCheck(lock::ChatLock& lock, async::Executor& main,
-                               const std::function<void(const QString&)>& showProblem);
-  // Shows a problem line while the page lives.
-  std::function<void(const QString&)> problemShown();
+  // Makes a change whose proof was given (or needs none).
+  void make(LockChange change);
   void openSetPin();
   void pinChosen(const QString& pin);
   void setProblem(const QString& text);

@@ -210,6 +210,18 @@ TEST(AppLockSettings, AnOwnerCheckEndingAfterThePageClosedStillActs) {
   page.bench.owner.answer(true);
   page.bench.main.drain();
   EXPECT_FALSE(page.stored().enabled);
+
+  // Turning it on: the lock is on and saved though nothing shows the answer.
+  LockPage off;
+  off.page->lockSwitch()->click();
+  off.bench.main.drain();
+  ASSERT_TRUE(off.bench.owner.waiting());
+  delete off.page;
+  off.page = nullptr;
+  off.bench.owner.answer(true);
+  off.bench.main.drain();
+  EXPECT_TRUE(off.stored().enabled);
+  EXPECT_EQ(off.bench.storedRecord(), off.stored());
 }
 
 TEST(AppLockSettings, AChangeTheKeyringRefusesOrAPinThatCantBeDerivedShowsAProblem) {
