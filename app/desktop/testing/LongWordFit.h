@@ -4,6 +4,8 @@
 // between its words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLayout>
 #include <QTextBlock>
@@ -41,10 +43,9 @@ inline void showAtWidth(QWidget& window, int width) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
-// The laid-out lines of a wrapping text, in order.
-inline QStringList laidOutLines(const WrappingText& view) {
+// The laid-out lines of a document, in order.
+inline QStringList laidOutLines(const QTextDocument& document) {
   QStringList lines;
-  const QTextDocument& document = view.document();
   const QString text = document.toPlainText();
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     const QTextLayout* layout = block.layout();
@@ -54,6 +55,18 @@ inline QStringList laidOutLines(const WrappingText& view) {
     }
   }
   return lines;
+}
+
+// The width of a document's widest laid-out line.
+inline qreal widestLine(const QTextDocument& document) {
+  qreal widest = 0;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    for (int index = 0; index < layout->lineCount(); ++index) {
+      widest = std::max(widest, layout->lineAt(index).naturalTextWidth());
+    }
+  }
+  return widest;
 }
 
 // Success when `text`, shown in `window`, is a wrapping text lying within the window's width whose
@@ -72,7 +85,7 @@ inline ::testing::AssertionResult fitsInWindow(QWidget& window, QWidget* text) {
   if (view->height() < needed) {
     return ::testing::AssertionFailure() << "the text is " << view->height() << " tall for " << needed << " of lines";
   }
-  const QStringList lines = laidOutLines(*view);
+  const QStringList lines = laidOutLines(view->document());
   if (lines.size() < 2) return ::testing::AssertionFailure() << "the long word stays on one line";
   for (QTextBlock block = view->document().begin(); block.isValid(); block = block.next()) {
     const QTextLayout* layout = block.layout();
@@ -90,7 +103,7 @@ inline ::testing::AssertionResult fitsInWindow(QWidget& window, QWidget* text) {
 inline ::testing::AssertionResult wrapsBetweenWords(QWidget* text) {
   auto* view = qobject_cast<WrappingText*>(text);
   if (view == nullptr) return ::testing::AssertionFailure() << "not a wrapping text";
-  const QStringList lines = laidOutLines(*view);
+  const QStringList lines = laidOutLines(view->document());
   if (lines.size() < 2) return ::testing::AssertionFailure() << "one line: " << view->plainText().toStdString();
   for (qsizetype index = 0; index + 1 < lines.size(); ++index) {
     if (!lines[index].endsWith(u' ')) {

@@ -9,31 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "app/model/PresenceBoard.h"
-#include "app/model/RoomDirectory.h"
 #include "app/model/features/Assistants.h"
-#include "app/model/features/PeopleRoster.h"
-#include "app/model/testing/StandAloneSession.h"
+#include "app/model/tests/FeatureStand.h"
 #include "app/model/tests/StandAloneService.h"
 
 namespace corvane::app::model::testing {
 namespace {
 
-struct AssistantsBench {
+struct AssistantsBench : RosterStand {
   AssistantsBench() {
-    parts.transport = service.transport();
     service.http->routes.insert_or_assign("GET /people",
                                           ScriptedHttp::answer(200, R"({"people":[{"userId":"bot:ai"}]})"));
   }
 
-  kit::testing::ManualExecutor main;
-  StandAloneService service;
-  StandAloneSession parts;
-  ModelChanges changes{main};
-  NotedFields fields;
-  RoomDirectory directory{fields, changes};
-  PresenceBoard presence{fields, changes};
-  PeopleRoster roster{parts.access(), directory, presence};
   Assistants assistants{parts.access(), roster};
 };
 

@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "app/bridge/tests/ChatSessionStub.h"
-#include "app/model/AccountState.h"
-#include "app/model/RoomDirectory.h"
 #include "app/model/features/FollowUps.h"
-#include "app/model/testing/StandAloneSession.h"
+#include "app/model/tests/FeatureStand.h"
 #include "app/model/tests/StandAloneService.h"
 
 namespace corvane::app::model::testing {
@@ -29,16 +27,7 @@ class MarkingCore final : public bridge::testing::ChatSessionStub {
   std::vector<std::string> marks;
 };
 
-struct FollowUpsBench {
-  FollowUpsBench() { parts.transport = service.transport(); }
-
-  kit::testing::ManualExecutor main;
-  StandAloneService service;
-  StandAloneSession parts;
-  ModelChanges changes{main};
-  NotedFields fields;
-  AccountState account{fields};
-  RoomDirectory directory{fields, changes};
+struct FollowUpsBench : FeatureStand {
   FollowUps followUps{parts.access(), account, directory, service.clock};
 };
 

@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "app/bridge/tests/ChatSessionStub.h"
-#include "app/model/PresenceBoard.h"
-#include "app/model/RoomDirectory.h"
-#include "app/model/features/PeopleRoster.h"
 #include "app/model/features/Pictures.h"
-#include "app/model/testing/StandAloneSession.h"
+#include "app/model/tests/FeatureStand.h"
 #include "app/model/tests/StandAloneService.h"
 
 namespace corvane::app::model::testing {
@@ -39,19 +36,9 @@ async::Task<bool> reloaded(PeopleRoster& roster) {
   co_return true;
 }
 
-struct PicturesBench {
-  PicturesBench() { parts.transport = service.transport(); }
-
+struct PicturesBench : RosterStand {
   std::map<std::string, Person> people() const { return directory.people.get(); }
 
-  kit::testing::ManualExecutor main;
-  StandAloneService service;
-  StandAloneSession parts;
-  ModelChanges changes{main};
-  NotedFields fields;
-  RoomDirectory directory{fields, changes};
-  PresenceBoard presence{fields, changes};
-  PeopleRoster roster{parts.access(), directory, presence};
   std::vector<std::string> opened;
   Pictures pictures{parts.access(), roster,
                     [this](std::string room) -> async::Task<Done> {

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model/AccountState.h"
-#include "app/model/RoomDirectory.h"
 #include "app/model/features/Preferences.h"
-#include "app/model/testing/StandAloneSession.h"
+#include "app/model/tests/FeatureStand.h"
 #include "app/model/tests/StandAloneService.h"
 
 namespace corvane::app::model::testing {
@@ -20,9 +18,8 @@ namespace {
 
 const std::string kNotSaved = "Your settings could not be saved.";
 
-struct PreferencesBench {
+struct PreferencesBench : FeatureStand {
   PreferencesBench() {
-    parts.transport = service.transport();
     service.http->routes.insert_or_assign("PUT /me/prefs", ScriptedHttp::answer(200));
   }
 
@@ -34,13 +31,6 @@ struct PreferencesBench {
     return bodies;
   }
 
-  kit::testing::ManualExecutor main;
-  StandAloneService service;
-  StandAloneSession parts;
-  ModelChanges changes{main};
-  NotedFields fields;
-  AccountState account{fields};
-  RoomDirectory directory{fields, changes};
   Preferences preferences{parts.access(), account, directory, main};
 };
 

@@ -11,43 +11,17 @@
 #include <QTextLayout>
 
 #include "app/desktop/components/WrappingText.h"
+#include "app/desktop/testing/LongWordFit.h"
 
 namespace corvane::app::desktop {
 namespace {
 
-// Each laid-out line's text, in order.
-QStringList laidOutLines(const QTextDocument& document) {
-  QStringList lines;
-  const QString text = document.toPlainText();
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    const QTextLayout* layout = block.layout();
-    for (int index = 0; index < layout->lineCount(); ++index) {
-      const QTextLine line = layout->lineAt(index);
-      lines << text.mid(block.position() + line.textStart(), line.textLength());
-    }
-  }
-  return lines;
-}
-
-qreal widestLine(const QTextDocument& document) {
-  qreal widest = 0;
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    const QTextLayout* layout = block.layout();
-    for (int index = 0; index < layout->lineCount(); ++index) {
-      widest = std::max(widest, layout->lineAt(index).naturalTextWidth());
-    }
-  }
-  return widest;
-}
-
-QString longWord(int length) {
-  QString word;
-  for (int index = 0; index < length; ++index) word += QChar(u'a' + index % 26);
-  return word;
-}
+using testing::laidOutLines;
+using testing::unbrokenWord;
+using testing::widestLine;
 
 TEST(WrappingText, AWordWiderThanTheViewBreaksInsideItselfAndKeepsEveryCharacter) {
-  const QString word = longWord(3000);
+  const QString word = unbrokenWord(3000);
   struct Case {
     const char* name;
     QString text;
@@ -129,7 +103,7 @@ class WrappingTextInput : public ::testing::Test {
 };
 
 TEST_F(WrappingTextInput, DraggingOverAWrappedWordCopiesItUnbroken) {
-  const QString word = longWord(600);
+  const QString word = unbrokenWord(600);
   WrappingText view(QStringLiteral("start ") + word + QStringLiteral(" end"));
   view.setTextInteractionFlags(Qt::TextBrowserInteraction);
   show(view, 150);

@@ -200,28 +200,26 @@ TEST(AppLockSettings, TheDelayChangesWithoutProof) {
   EXPECT_EQ(page.bench.owner.prompts, 0);
 }
 
-TEST(AppLockSettings, AnOwnerCheckEndingAfterThePageClosedStillActs) {
-  LockPage page(true, R"({"enabled":true,"method":"biometric","delay":0,"failures":0})");
-  page.page->lockSwitch()->click();  // off, after the owner check
+// Flips the switch, which asks for the owner check, closes the page while it waits, then confirms.
+void confirmOnceThePageClosed(LockPage& page) {
+  page.page->lockSwitch()->click();
   page.bench.main.drain();
   ASSERT_TRUE(page.bench.owner.waiting());
   delete page.page;
   page.page = nullptr;
   page.bench.owner.answer(true);
   page.bench.main.drain();
-  EXPECT_FALSE(page.stored().enabled);
+}
 
-  // Turning it on: the lock is on and saved though nothing shows the answer.
+TEST(AppLockSettings, AnOwnerCheckEndingAfterThePageClosedStillActs) {
+  LockPage on(true, R"({"enabled":true,"method":"biometric","delay":0,"failures":0})");
+  confirmOnceThePageClosed(on);
+  EXPECT_FALSE(on.stored().enabled) << "turned off";
+
   LockPage off;
-  off.page->lockSwitch()->click();
-  off.bench.main.drain();
-  ASSERT_TRUE(off.bench.owner.waiting());
-  delete off.page;
-  off.page = nullptr;
-  off.bench.owner.answer(true);
-  off.bench.main.drain();
-  EXPECT_TRUE(off.stored().enabled);
-  EXPECT_EQ(off.bench.storedRecord(), off.stored());
+  confirmOnceThePageClosed(off);
+  EXPECT_TRUE(off.stored().enabled) << "turned on";
+  EXPECT_EQ(off.bench.storedRecord(), off.stored()) << "and saved";
 }
 
 TEST(AppLockSettings, AChangeTheKeyringRefusesOrAPinThatCantBeDerivedShowsAProblem) {
