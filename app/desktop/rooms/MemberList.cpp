@@ -97,9 +97,10 @@ void MemberList::askToRemove(const std::string& user) {
   const QMessageBox* shown = confirmation_.data();
   if (row < 0 || !items_->row(row).plan.mayRemove || (shown != nullptr && shown->isVisible())) return;
   const QString name = QString::fromStdString(context_.model->facts().personName(user));
-  // The sheet holds the question: the list may change while it shows.
+  // The box holds the member it asks about, as the rows may change while it shows; it goes with
+  // the list, so that a list made anew (an appearance switch) never leaves a Remove that does nothing.
   auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Remove %1?").arg(name),
-                              QStringLiteral("Remove %1?").arg(name), QMessageBox::Cancel, window());
+                              QStringLiteral("Remove %1?").arg(name), QMessageBox::Cancel, this);
   box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
   QPushButton* remove = box->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);

@@ -591,6 +591,26 @@ TEST_F(RoomInfoViewTest, RemovingAMemberAsksFirst) {
   EXPECT_EQ(model.calls, (Calls{"removeMember c1 anna"}));
 }
 
+TEST_F(RoomInfoViewTest, TheRemoveQuestionGoesWithTheListThatAskedIt) {
+  auto sheet = world.sheet("c1");
+  sheet->memberList()->askToRemove("anna");
+  const QPointer<QMessageBox> box = sheet->memberList()->confirmation();
+  ASSERT_NE(box, nullptr);
+  {
+    // The sheet makes its sections anew in the new appearance.
+    const testing::AppearanceScope dark(look::Appearance::dark);
+    world.drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  world.drain();
+  EXPECT_TRUE(box.isNull()) << "no Remove left that nothing would follow";
+  ASSERT_NE(sheet->memberList(), nullptr);
+  sheet->memberList()->askToRemove("anna");
+  buttonIn(sheet->memberList()->confirmation(), "Remove")->click();
+  world.drain();
+  EXPECT_EQ(model.calls.back(), "removeMember c1 anna");
+}
+
 class SecurityCodeTest : public RoomInfoViewTest {
  protected:
   SecurityCodeSection* section(RoomInfoView& sheet) { return sheet.securitySection(); }
