@@ -72,15 +72,15 @@ class HelpTicketsTest : public ::testing::Test {
 TEST(HelpTicketItems, ANewListKeepsTheKeyboardsRowOnItsRequest) {
   HelpTicketItems items;
   const screen::CheckedItemModel checked(&items);
-  items.setTickets({testing::ticket("1", "open"), testing::ticket("2", "open"), testing::ticket("3", "open"),
-                    testing::ticket("4", "solved")});
+  items.setRows(HelpTicketItems::rowsOf({testing::ticket("1", "open"), testing::ticket("2", "open"),
+                                         testing::ticket("3", "open"), testing::ticket("4", "solved")}));
   screen::KeptSelection selection(
       &items, [&items](const QModelIndex& row) { return QString::fromStdString(items.ticket(row.row()).id); });
   ASSERT_TRUE(selection.choose("2", {"4"}));
   QSignalSpy resets(&items, &QAbstractItemModel::modelReset);
   QSignalSpy changed(&items, &QAbstractItemModel::dataChanged);
-  items.setTickets({testing::ticket("5", "open"), testing::ticket("4", "solved"), testing::ticket("2", "open"),
-                    testing::ticket("3", "closed")});
+  items.setRows(HelpTicketItems::rowsOf({testing::ticket("5", "open"), testing::ticket("4", "solved"),
+                                         testing::ticket("2", "open"), testing::ticket("3", "closed")}));
   EXPECT_EQ(selection.current(), "2");
   EXPECT_EQ(selection.selected(), QStringList{"4"});
   QStringList ids;
@@ -208,7 +208,7 @@ TEST(HelpTicketDelegate, ARowIsAsTallAsItsTitleUpToTwoLines) {
     for (int word = 0; word < words; ++word) ticket.subject += "subject ";
     tickets.push_back(std::move(ticket));
   }
-  items.setTickets(std::move(tickets));
+  items.setRows(HelpTicketItems::rowsOf(std::move(tickets)));
   const HelpTicketDelegate delegate([] { return look::Appearance::light; });
   QStyleOptionViewItem option;
   option.rect = QRect(0, 0, 240, 0);
