@@ -267,6 +267,12 @@ void FormList::rowsCameOrWent() {
 }
 
 void FormList::resizeEvent(QResizeEvent* event) {
+  // The rows' places do not depend on the list's height, which follows them: QListView would lay
+  // every row out again at each new height.
+  if (event->size().width() == event->oldSize().width()) {
+    QAbstractItemView::resizeEvent(event);
+    return;
+  }
   QListView::resizeEvent(event);
   // Rows of their own heights may wrap to other heights at another width.
   if (!uniformItemSizes() && event->size().width() != event->oldSize().width()) measureAllAgain();

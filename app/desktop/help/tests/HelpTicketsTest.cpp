@@ -216,6 +216,25 @@ TEST(HelpTicketDelegate, ARowIsAsTallAsItsTitleUpToTwoLines) {
   EXPECT_LT(height(0), height(1));
   EXPECT_EQ(height(1), height(2));
   EXPECT_EQ(height(1) - height(0), QFontMetrics(option.font).lineSpacing());
+
+  // A title's width is kept, and still answers at every width and font: the one-word title takes a
+  // second line where it no longer fits, and one again where it does.
+  const int oneLine = height(0);
+  const int twoLines = height(1);
+  QFont large = option.font;
+  large.setPointSizeF(large.pointSizeF() * 4);
+  const struct {
+    int width;
+    QFont font;
+    int expected;
+  } cases[] = {{20, option.font, twoLines}, {240, option.font, oneLine}, {20, option.font, twoLines},
+               {240, large, height(1) + 2 * (QFontMetrics(large).lineSpacing() - QFontMetrics(option.font).lineSpacing())},
+               {240, option.font, oneLine}};
+  for (std::size_t at = 0; at < std::size(cases); ++at) {
+    option.rect = QRect(0, 0, cases[at].width, 0);
+    option.font = cases[at].font;
+    EXPECT_EQ(height(0), cases[at].expected) << "case " << at;
+  }
 }
 
 // ---- One request's page
