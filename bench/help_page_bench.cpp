@@ -500,7 +500,8 @@ std::optional<RequestsFigures> requestsPage(int count) {
 // the answer to every row shown, "first_main_ratio" the main thread's time in it, "refresh_ratio"
 // that of a refresh that changes one request, "longest_turn_first_ratio" the longest main-thread
 // turn of the first showing, each the 10,000 list's over the 100 list's (100 when the cost grows in
-// step with the list); the longest main-thread turns of the 10,000 list in each.
+// step with the list); the main thread's time in the first showing and the longest main-thread
+// turns, of each list.
 void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
   RequestsFigures small;
   RequestsFigures large;
@@ -521,6 +522,7 @@ void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
     large.firstLongestTurnCpuMs = std::max(large.firstLongestTurnCpuMs, largeNow->firstLongestTurnCpuMs);
     large.refreshLongestTurnMs = std::max(large.refreshLongestTurnMs, largeNow->refreshLongestTurnMs);
     small.firstLongestTurnMs = std::max(small.firstLongestTurnMs, smallNow->firstLongestTurnMs);
+    small.firstLongestTurnCpuMs = std::max(small.firstLongestTurnCpuMs, smallNow->firstLongestTurnCpuMs);
     small.refreshLongestTurnMs = std::max(small.refreshLongestTurnMs, smallNow->refreshLongestTurnMs);
   }
   const auto ratio = [](double more, double fewer) { return fewer > 0 ? more / fewer : 0.0; };
@@ -531,12 +533,17 @@ void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
   state.counters["longest_turn_first_ms"] = large.firstLongestTurnMs;
   state.counters["longest_turn_first_cpu_ms"] = large.firstLongestTurnCpuMs;
   state.counters["longest_turn_refresh_ms"] = large.refreshLongestTurnMs;
+  const auto perIteration = [&state](double total) { return total / static_cast<double>(state.iterations()); };
+  state.counters["first_main_ms"] = perIteration(large.firstMainMs);
+  state.counters["first_main_100_ms"] = perIteration(small.firstMainMs);
   state.counters["longest_turn_first_100_ms"] = small.firstLongestTurnMs;
+  state.counters["longest_turn_first_cpu_100_ms"] = small.firstLongestTurnCpuMs;
   state.counters["longest_turn_refresh_100_ms"] = small.refreshLongestTurnMs;
 }
 
 // The requests' list alone, as the page shows it (its model, a list of rows of their own heights
-// and their delegate, in a form of the page's width), without the service's answer to decode:
+// and their delegate, in a form of the page's width), without the service's answer to decode nor
+// the rows' texts to work out (the page does both on the pool):
 // the list given `count` requests, laid out and painted; then given the same requests with the
 // first one's status changed, laid out and painted again. Each step and each round of the event
 // loop after it is timed as one turn.

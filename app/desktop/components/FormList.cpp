@@ -75,6 +75,8 @@ qint64 FormList::ownHeights() const {
   if (!heightsKept_ || heights_.size() != static_cast<std::size_t>(rows)) {
     heights_.resize(static_cast<std::size_t>(rows));
     stale_.assign(static_cast<std::size_t>(rows), false);
+    staleCount_ = 0;
+    firstStale_ = 0;
     heightsSum_ = 0;
     for (int row = 0; row < rows; ++row) {
       heights_[static_cast<std::size_t>(row)] = sizeHintForRow(row);

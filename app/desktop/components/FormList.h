@@ -85,9 +85,9 @@ class FormList : public QListView {
   mutable std::vector<bool> stale_;
   mutable qint64 heightsSum_ = 0;
   mutable bool heightsKept_ = false;
-  int staleCount_ = 0;
+  mutable int staleCount_ = 0;
   // No row waits before this one.
-  int firstStale_ = 0;
+  mutable int firstStale_ = 0;
   QBasicTimer measureLater_;
 };
 

@@ -1,5 +1,10 @@
 #include "app/desktop/help/HelpTicketsView.h"
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpRules.h"
 #include "app/desktop/help/HelpTicketDelegate.h"
