@@ -5,7 +5,7 @@
 // application counts them in notify), in wall time and in the main thread's own processor time. The baseline in the same run lays out the article's bare text
 // with setPlainText. The requests page with 10,000 requests against 100: its first showing and a
 // refresh that changes one request, through the service's answer; and its list alone, given the
-// requests and one changed. Figures are ratios in one run; a page that has not settled after
+// requests' rows and one changed. Figures are ratios in one run; a page that has not settled after
 // two minutes is reported as an error.
 #include <benchmark/benchmark.h>
 
@@ -439,7 +439,7 @@ std::string requestsAnswer(int count, const std::string& firstStatus = "open") {
 }
 
 // The requests page's figures for one list: from the service's answer to the page settled with
-// every row, then from a refresh, whose answer changes the first request's status, to that row
+// every row measured and laid out, then from a refresh, whose answer changes the first request's status, to that row
 // settled again. The longest turns are the main thread's longest single event in each; the main
 // thread's time is all its events took until every row showed (the answer is decoded on the pool).
 struct RequestsFigures {
@@ -450,6 +450,12 @@ struct RequestsFigures {
   double refreshMs = 0;
   double refreshLongestTurnMs = 0;
 };
+
+// The list holds `count` rows, each measured and laid out (thousands take several turns).
+bool laidOut(const FormList& list, int count) {
+  return list.model()->rowCount() == count && !list.measuring() &&
+         list.visualRect(list.model()->index(count - 1, 0)).isValid();
+}
 
 std::optional<RequestsFigures> requestsPage(int count) {
   PageRun run;
@@ -467,7 +473,7 @@ std::optional<RequestsFigures> requestsPage(int count) {
     QCoreApplication::processEvents();
     const FormList& list = *view->requestList();
     const std::optional<double> shown =
-        run.answerAndSettle(first, [&list, count] { return list.model()->rowCount() == count; });
+        run.answerAndSettle(first, [&list, count] { return laidOut(list, count); });
     figures.firstLongestTurnMs = application().longestMs();
     figures.firstMainMs = application().busyMs();
     figures.firstLongestTurnCpuMs = application().longestCpuMs();
@@ -476,8 +482,9 @@ std::optional<RequestsFigures> requestsPage(int count) {
       view->refresh();
       QCoreApplication::processEvents();
       const QString open = list.model()->index(0, 0).data(HelpTicketItems::CaptionRole).toString();
-      const std::optional<double> again = run.answerAndSettle(refreshed, [&list, &open] {
-        return list.model()->index(0, 0).data(HelpTicketItems::CaptionRole).toString() != open;
+      const std::optional<double> again = run.answerAndSettle(refreshed, [&list, &open, count] {
+        return list.model()->index(0, 0).data(HelpTicketItems::CaptionRole).toString() != open &&
+               laidOut(list, count);
       });
       figures.refreshLongestTurnMs = application().longestMs();
       if (again) figures.refreshMs = *again * 1e3;
@@ -493,7 +500,8 @@ std::optional<RequestsFigures> requestsPage(int count) {
 // the answer to every row shown, "first_main_ratio" the main thread's time in it, "refresh_ratio"
 // that of a refresh that changes one request, "longest_turn_first_ratio" the longest main-thread
 // turn of the first showing, each the 10,000 list's over the 100 list's (100 when the cost grows in
-// step with the list); the longest main-thread turns of the 10,000 list in each.
+// step with the list); the main thread's time in the first showing and the longest main-thread
+// turns, of each list.
 void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
   RequestsFigures small;
   RequestsFigures large;
@@ -514,6 +522,7 @@ void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
     large.firstLongestTurnCpuMs = std::max(large.firstLongestTurnCpuMs, largeNow->firstLongestTurnCpuMs);
     large.refreshLongestTurnMs = std::max(large.refreshLongestTurnMs, largeNow->refreshLongestTurnMs);
     small.firstLongestTurnMs = std::max(small.firstLongestTurnMs, smallNow->firstLongestTurnMs);
+    small.firstLongestTurnCpuMs = std::max(small.firstLongestTurnCpuMs, smallNow->firstLongestTurnCpuMs);
     small.refreshLongestTurnMs = std::max(small.refreshLongestTurnMs, smallNow->refreshLongestTurnMs);
   }
   const auto ratio = [](double more, double fewer) { return fewer > 0 ? more / fewer : 0.0; };
@@ -524,12 +533,17 @@ void BM_HelpRequests_TenThousandAgainstHundred(benchmark::State& state) {
   state.counters["longest_turn_first_ms"] = large.firstLongestTurnMs;
   state.counters["longest_turn_first_cpu_ms"] = large.firstLongestTurnCpuMs;
   state.counters["longest_turn_refresh_ms"] = large.refreshLongestTurnMs;
+  const auto perIteration = [&state](double total) { return total / static_cast<double>(state.iterations()); };
+  state.counters["first_main_ms"] = perIteration(large.firstMainMs);
+  state.counters["first_main_100_ms"] = perIteration(small.firstMainMs);
   state.counters["longest_turn_first_100_ms"] = small.firstLongestTurnMs;
+  state.counters["longest_turn_first_cpu_100_ms"] = small.firstLongestTurnCpuMs;
   state.counters["longest_turn_refresh_100_ms"] = small.refreshLongestTurnMs;
 }
 
 // The requests' list alone, as the page shows it (its model, a list of rows of their own heights
-// and their delegate, in a form of the page's width), without the service's answer to decode:
+// and their delegate, in a form of the page's width), without the service's answer to decode nor
+// the rows' texts to work out (the page does both on the pool):
 // the list given `count` requests, laid out and painted; then given the same requests with the
 // first one's status changed, laid out and painted again. Each step and each round of the event
 // loop after it is timed as one turn.
@@ -570,14 +584,22 @@ RequestsListFigures requestsList(int count, QImage& canvas) {
   form.resize(canvas.size());
   form.show();
   QCoreApplication::processEvents();
+  // Rounds of the event loop until every row is measured and laid out, then a painting.
   const auto settle = [&] {
     double took = 0;
-    for (int round = 0; round < 3; ++round) took += turn([] { QCoreApplication::processEvents(); });
+    const QModelIndex last = items.index(items.rowCount() - 1);
+    const auto start = Clock::now();
+    do {
+      took += turn([] { QCoreApplication::processEvents(); });
+    } while ((list->measuring() || !list->visualRect(last).isValid()) && Clock::now() - start < kDeadline);
     return took + turn([&] { form.render(&canvas); });
   };
-  figures.firstMs = turn([&] { items.setTickets(std::move(tickets)); });
+  // The rows' texts are worked out on the pool in the page: not timed here.
+  std::vector<HelpTicketItems::Row> rows = HelpTicketItems::rowsOf(std::move(tickets));
+  std::vector<HelpTicketItems::Row> changedRows = HelpTicketItems::rowsOf(std::move(changed));
+  figures.firstMs = turn([&] { items.setRows(std::move(rows)); });
   figures.firstMs += settle();
-  figures.changeMs = turn([&] { items.setTickets(std::move(changed)); });
+  figures.changeMs = turn([&] { items.setRows(std::move(changedRows)); });
   figures.changeMs += settle();
   return figures;
 }

@@ -8,8 +8,15 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimerEvent>
 
 namespace corvane::app::desktop {
+namespace {
+
+// Of a long run of rows that came, those measured in the same turn: more than a screen's.
+constexpr int kRowsMeasuredFirst = 100;
+
+}  // namespace
 
 FormList::FormList(QWidget* parent) : QListView(parent) {
   setFrameShape(QFrame::NoFrame);
@@ -23,6 +30,9 @@ FormList::FormList(QWidget* parent) : QListView(parent) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Thousands of rows are laid out over several turns, the first ones (on screen) first.
+  setLayoutMode(QListView::Batched);
+  setBatchSize(kRowsPerTurn);
   viewport()->setAttribute(Qt::WA_Hover);
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
@@ -31,6 +41,7 @@ FormList::FormList(QWidget* parent) : QListView(parent) {
 void FormList::setModel(QAbstractItemModel* model) {
   if (QAbstractItemModel* before = this->model()) disconnect(before, nullptr, this, nullptr);
   QListView::setModel(model);
+  forgetHeights();
   if (model == nullptr) return;
   connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
     if (parent == rootIndex()) measureInserted(first, last);
@@ -39,14 +50,10 @@ void FormList::setModel(QAbstractItemModel* model) {
     if (parent == rootIndex()) measureRemoved(first, last);
   });
   // Rows reset or put in another order are measured anew.
-  const auto measureAgain = [this] {
-    forgetHeights();
-    rowsCameOrWent();
-  };
-  connect(model, &QAbstractItemModel::modelReset, this, measureAgain);
-  connect(model, &QAbstractItemModel::rowsMoved, this, measureAgain);
-  connect(model, &QAbstractItemModel::layoutChanged, this, measureAgain);
-  measureAgain();
+  connect(model, &QAbstractItemModel::modelReset, this, &FormList::measureAllAgain);
+  connect(model, &QAbstractItemModel::rowsMoved, this, &FormList::measureAllAgain);
+  connect(model, &QAbstractItemModel::layoutChanged, this, &FormList::measureAllAgain);
+  measureAllAgain();
 }
 
 int FormList::rowHeight() const {
@@ -64,8 +71,12 @@ QSize FormList::sizeHint() const {
 
 qint64 FormList::ownHeights() const {
   const int rows = model() != nullptr ? model()->rowCount(rootIndex()) : 0;
+  // Only when the rows became of their own heights after the model came: measured all at once.
   if (!heightsKept_ || heights_.size() != static_cast<std::size_t>(rows)) {
     heights_.resize(static_cast<std::size_t>(rows));
+    stale_.assign(static_cast<std::size_t>(rows), false);
+    staleCount_ = 0;
+    firstStale_ = 0;
     heightsSum_ = 0;
     for (int row = 0; row < rows; ++row) {
       heights_[static_cast<std::size_t>(row)] = sizeHintForRow(row);
@@ -77,32 +88,126 @@ qint64 FormList::ownHeights() const {
 }
 
 void FormList::forgetHeights() {
+  measureLater_.stop();
   heightsKept_ = false;
   heights_.clear();
+  stale_.clear();
   heightsSum_ = 0;
+  staleCount_ = 0;
+  firstStale_ = 0;
+}
+
+void FormList::measureRow(int row) {
+  const auto at = static_cast<std::size_t>(row);
+  const int height = sizeHintForRow(row);
+  heightsSum_ += height - heights_[at];
+  heights_[at] = height;
+  if (stale_[at]) {
+    stale_[at] = false;
+    --staleCount_;
+  }
+}
+
+void FormList::measureStale(int budget) {
+  const int rows = static_cast<int>(heights_.size());
+  int row = firstStale_;
+  for (; row < rows && budget > 0 && staleCount_ > 0; ++row) {
+    if (!stale_[static_cast<std::size_t>(row)]) continue;
+    measureRow(row);
+    --budget;
+  }
+  firstStale_ = row;
+  if (row >= rows) staleCount_ = 0;
+  if (staleCount_ > 0) {
+    measureLater_.start(0, this);
+  } else {
+    measureLater_.stop();
+  }
+}
+
+void FormList::markStale(int first, int last) {
+  for (int row = first; row <= last; ++row) {
+    const auto at = static_cast<std::size_t>(row);
+    if (!stale_[at]) {
+      stale_[at] = true;
+      ++staleCount_;
+    }
+  }
+  firstStale_ = std::min(firstStale_, first);
+  measureStale(kRowsPerTurn);
+}
+
+void FormList::measureAllAgain() {
+  if (uniformItemSizes()) {
+    forgetHeights();
+    rowsCameOrWent();
+    return;
+  }
+  const int rows = model() != nullptr ? model()->rowCount(rootIndex()) : 0;
+  // The kept heights stay as the estimate while the same rows are measured again.
+  const bool estimated = heightsKept_ && heights_.size() == static_cast<std::size_t>(rows);
+  if (!estimated) {
+    heights_.assign(static_cast<std::size_t>(rows), 0);
+    stale_.assign(static_cast<std::size_t>(rows), false);
+    heightsSum_ = 0;
+    staleCount_ = 0;
+    firstStale_ = 0;
+    heightsKept_ = true;
+  }
+  if (rows > 0) markStale(0, rows - 1);
+  if (!estimated && staleCount_ > 0) {
+    // The rows measured first (all the first ones) give the others their estimate.
+    const int measured = rows - staleCount_;
+    const int estimate = static_cast<int>(heightsSum_ / std::max(1, measured));
+    for (std::size_t at = 0; at < heights_.size(); ++at) {
+      if (stale_[at]) {
+        heights_[at] = estimate;
+        heightsSum_ += estimate;
+      }
+    }
+  }
+  rowsCameOrWent();
 }
 
 void FormList::measureInserted(int first, int last) {
-  if (heightsKept_ && !uniformItemSizes() && first >= 0 && first <= static_cast<int>(heights_.size()) && first <= last) {
-    std::vector<int> came;
-    came.reserve(static_cast<std::size_t>(last - first) + 1);
-    for (int row = first; row <= last; ++row) {
-      came.push_back(sizeHintForRow(row));
-      heightsSum_ += came.back();
-    }
-    heights_.insert(heights_.begin() + first, came.begin(), came.end());
-  } else {
+  if (!heightsKept_ || uniformItemSizes() || first < 0 || first > static_cast<int>(heights_.size()) || first > last) {
     forgetHeights();
+    rowsCameOrWent();
+    return;
+  }
+  const auto count = static_cast<std::size_t>(last - first) + 1;
+  heights_.insert(heights_.begin() + first, count, 0);
+  stale_.insert(stale_.begin() + first, count, true);
+  staleCount_ += static_cast<int>(count);
+  firstStale_ = std::min(firstStale_, first);
+  // Rows that one turn measures are measured now; of more, the first ones (on screen) are, and give
+  // the others their estimate until their turn.
+  const int now = last - first < kRowsPerTurn ? last : first + kRowsMeasuredFirst - 1;
+  qint64 measured = 0;
+  for (int row = first; row <= now; ++row) {
+    measureRow(row);
+    measured += heights_[static_cast<std::size_t>(row)];
+  }
+  if (now < last) {
+    const int estimate = static_cast<int>(measured / (now - first + 1));
+    std::fill(heights_.begin() + now + 1, heights_.begin() + last + 1, estimate);
+    heightsSum_ += static_cast<qint64>(estimate) * (last - now);
+    measureLater_.start(0, this);
   }
   rowsCameOrWent();
 }
 
 void FormList::measureRemoved(int first, int last) {
   if (heightsKept_ && !uniformItemSizes() && first >= 0 && first <= last && last < static_cast<int>(heights_.size())) {
-    const auto from = heights_.begin() + first;
-    const auto to = heights_.begin() + last + 1;
-    for (auto at = from; at != to; ++at) heightsSum_ -= *at;
-    heights_.erase(from, to);
+    for (int row = first; row <= last; ++row) {
+      const auto at = static_cast<std::size_t>(row);
+      heightsSum_ -= heights_[at];
+      if (stale_[at]) --staleCount_;
+    }
+    heights_.erase(heights_.begin() + first, heights_.begin() + last + 1);
+    stale_.erase(stale_.begin() + first, stale_.begin() + last + 1);
+    firstStale_ = std::min(firstStale_, first);
+    if (staleCount_ == 0) measureLater_.stop();
   } else {
     forgetHeights();
   }
@@ -114,15 +219,29 @@ bool FormList::measureChanged(int first, int last) {
     forgetHeights();
     return false;
   }
+  // More rows than a turn measures are measured in the turns after, laid out again meanwhile.
+  if (last - first >= kRowsPerTurn) {
+    markStale(first, last);
+    return false;
+  }
   bool sameHeights = true;
   for (int row = first; row <= last; ++row) {
-    int& kept = heights_[static_cast<std::size_t>(row)];
-    const int height = sizeHintForRow(row);
-    sameHeights = sameHeights && height == kept;
-    heightsSum_ += height - kept;
-    kept = height;
+    const int kept = heights_[static_cast<std::size_t>(row)];
+    measureRow(row);
+    sameHeights = sameHeights && heights_[static_cast<std::size_t>(row)] == kept;
   }
   return sameHeights;
+}
+
+void FormList::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != measureLater_.timerId()) {
+    QListView::timerEvent(event);
+    return;
+  }
+  measureLater_.stop();
+  if (!heightsKept_ || uniformItemSizes()) return;
+  measureStale(kRowsPerTurn);
+  rowsCameOrWent();
 }
 
 void FormList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
@@ -150,21 +269,21 @@ void FormList::rowsCameOrWent() {
 }
 
 void FormList::resizeEvent(QResizeEvent* event) {
+  // The rows' places do not depend on the list's height, which follows them: QListView would lay
+  // every row out again at each new height.
+  if (event->size().width() == event->oldSize().width()) {
+    QAbstractItemView::resizeEvent(event);
+    return;
+  }
   QListView::resizeEvent(event);
   // Rows of their own heights may wrap to other heights at another width.
-  if (!uniformItemSizes() && event->size().width() != event->oldSize().width()) {
-    forgetHeights();
-    rowsCameOrWent();
-  }
+  if (!uniformItemSizes() && event->size().width() != event->oldSize().width()) measureAllAgain();
 }
 
 void FormList::changeEvent(QEvent* event) {
   QListView::changeEvent(event);
   // Another font or style measures the rows anew.
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-    forgetHeights();
-    rowsCameOrWent();
-  }
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) measureAllAgain();
 }
 
 void FormList::keyPressEvent(QKeyEvent* event) {

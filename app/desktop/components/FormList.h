@@ -5,11 +5,15 @@
 // rows are of one height (the first row's) unless uniform item sizes are turned off, when each row
 // is as tall as its delegate says at the list's width: each row's height is kept, worked out again for
 // the rows that come or change, and for all of them when the width, the font or the style changes.
+// Rows are measured and laid out at most kRowsPerTurn in one turn of the event loop: past that the
+// rest are measured in the turns after, the list taking an estimate of their height meanwhile (the
+// height they had, or that of the rows measured with them), so thousands of rows never hold the
+// main thread.
 // The row the keyboard moves to is kept in view of the form; Space and Return press it as a click
 // does. Wheel events go to the form.
 #include <vector>
 
-
+#include <QBasicTimer>
 #include <QListView>
 #include <QStyledItemDelegate>
 
@@ -28,6 +32,11 @@ class FormList : public QListView {
   QSize minimumSizeHint() const override;
   // The height of one row; 0 without rows.
   int rowHeight() const;
+  // True while rows of their own heights wait to be measured in a later turn.
+  bool measuring() const { return staleCount_ > 0; }
+
+  // The rows measured, and laid out, in one turn at most.
+  static constexpr int kRowsPerTurn = 1000;
 
  signals:
   // A row was pressed: by the pointer at `at` (in the viewport), or by Space or Return on the
@@ -41,6 +50,7 @@ class FormList : public QListView {
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                    const QList<int>& roles = QList<int>()) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -53,19 +63,32 @@ class FormList : public QListView {
   void measureRemoved(int first, int last);
   // False when a row's height changed, or the heights were not kept.
   bool measureChanged(int first, int last);
+  // Every row measured again, its kept height the estimate until then; rows there were not
+  // heights for take the estimate of the rows measured first.
+  void measureAllAgain();
+  // Marks [first, last] to be measured; measures now as many as one turn takes.
+  void markStale(int first, int last);
+  // Measures up to `budget` rows waiting from the first, then asks for a later turn while any wait.
+  void measureStale(int budget);
+  void measureRow(int row);
   void forgetHeights();
-  // The rows' heights added up, worked out again when they were forgotten.
+  // The rows' heights added up (measured all at once when they were not kept).
   qint64 ownHeights() const;
   void keepInView(const QModelIndex& index);
   // The scrolling form around the list; none when it stands alone.
   QScrollArea* enclosingForm() const;
 
   QPersistentModelIndex pressed_;
-  // Each row's height while the rows are of their own heights, and their sum; none until asked for
-  // (mutable: worked out on the first sizeHint after they were forgotten).
+  // Each row's height while the rows are of their own heights, whether it is only an estimate, and
+  // their sum (mutable: worked out on the first sizeHint when they were not kept).
   mutable std::vector<int> heights_;
+  mutable std::vector<bool> stale_;
   mutable qint64 heightsSum_ = 0;
   mutable bool heightsKept_ = false;
+  mutable int staleCount_ = 0;
+  // No row waits before this one.
+  mutable int firstStale_ = 0;
+  QBasicTimer measureLater_;
 };
 
 // The base of the delegates that paint a FormList's rows: a row is pressed as a whole (rowPressed),

@@ -20,6 +20,11 @@ constexpr int kVertical = 6;
 constexpr int kLineSpacing = 2;
 constexpr int kGap = 4;
 constexpr int kTitleLines = 2;
+// Titles' widths kept at most, or twice the rows (a few bytes each beside the title, which the
+// model shares).
+constexpr qsizetype kMostTitlesKept = 50'000;
+
+int rowsOf(const QModelIndex& index) { return index.model() != nullptr ? index.model()->rowCount() : 0; }
 
 // The request's status under its title.
 QFont captionFont() { return textFont(look::TextStyle::caption); }
@@ -48,6 +53,20 @@ QStringList titleLines(const QString& title, const QFont& font, int width) {
   return lines;
 }
 
+// The title's width laid out on one line, as the lines of titleLines measure it.
+qreal oneLineWidth(const QString& title, const QFont& font) {
+  QTextLayout layout(title, font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  qreal width = 0;
+  if (line.isValid()) {
+    line.setNumColumns(static_cast<int>(title.size()));
+    width = line.naturalTextWidth();
+  }
+  layout.endLayout();
+  return width;
+}
+
 // The row's width: its own, or the list's while it is measured before it has one.
 int textWidth(const QStyleOptionViewItem& option) {
   int width = option.rect.width();
@@ -62,14 +81,26 @@ int textWidth(const QStyleOptionViewItem& option) {
 HelpTicketDelegate::HelpTicketDelegate(std::function<look::Appearance()> appearance, QObject* parent)
     : FormRowDelegate(parent), appearance_(std::move(appearance)) {}
 
-QSize HelpTicketDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const QFontMetrics title(option.font);
-  const int lines = static_cast<int>(
-      std::max<qsizetype>(1, titleLines(index.data(Qt::DisplayRole).toString(), option.font, textWidth(option)).size()));
-  int height = kVertical + lines * title.lineSpacing();
-  if (!index.data(HelpTicketItems::CaptionRole).toString().isEmpty()) {
-    height += kLineSpacing + QFontMetrics(captionFont()).height();
+int HelpTicketDelegate::titleLineCount(const QString& title, const QFont& font, int width, int rows) const {
+  if (font != measuredIn_ || titleLineSpacing_ == 0) {
+    titleWidths_.clear();
+    measuredIn_ = font;
+    titleLineSpacing_ = QFontMetrics(font).lineSpacing();
+    captionHeight_ = QFontMetrics(captionFont()).height();
   }
+  auto kept = titleWidths_.constFind(title);
+  if (kept == titleWidths_.cend()) {
+    // Titles of requests long gone are not kept for ever.
+    if (titleWidths_.size() >= std::max<qsizetype>(kMostTitlesKept, 2 * qsizetype{rows})) titleWidths_.clear();
+    kept = titleWidths_.insert(title, oneLineWidth(title, font));
+  }
+  return *kept <= width ? 1 : kTitleLines;
+}
+
+QSize HelpTicketDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QString title = index.data(Qt::DisplayRole).toString();
+  int height = kVertical + titleLineCount(title, option.font, textWidth(option), rowsOf(index)) * titleLineSpacing_;
+  if (!index.data(HelpTicketItems::CaptionRole).toString().isEmpty()) height += kLineSpacing + captionHeight_;
   return {option.rect.width(), height + kVertical + kGap};
 }
 
@@ -90,7 +121,12 @@ void HelpTicketDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const QFontMetrics titleMetrics(option.font);
   painter->setFont(option.font);
   painter->setPen(look::Palette::text.resolve(appearance));
-  for (const QString& line : titleLines(index.data(Qt::DisplayRole).toString(), option.font, width)) {
+  const QString title = index.data(Qt::DisplayRole).toString();
+  // As many lines as the row was measured for: a title that fits on one line is never wrapped.
+  const QStringList lines = titleLineCount(title, option.font, width, rowsOf(index)) == 1
+                                ? QStringList{titleMetrics.elidedText(title, Qt::ElideRight, width)}
+                                : titleLines(title, option.font, width);
+  for (const QString& line : lines) {
     painter->drawText(QRect(left, top, width, titleMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
     top += titleMetrics.lineSpacing();
   }

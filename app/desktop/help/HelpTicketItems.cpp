@@ -1,7 +1,5 @@
 #include "app/desktop/help/HelpTicketItems.h"
 
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "app/desktop/components/WidgetLook.h"
@@ -11,24 +9,19 @@
 
 namespace corvane::app::desktop::help {
 
-void HelpTicketItems::setTickets(std::vector<app::help::HelpTicket> tickets) {
-  // A request as it was keeps its row's texts: a refresh works out only those of new and changed ones.
-  std::unordered_map<std::string_view, const Row*> shown;
-  shown.reserve(rows_.size());
-  for (const Row& row : rows_) shown.try_emplace(row.ticket.id, &row);
+std::vector<HelpTicketItems::Row> HelpTicketItems::rowsOf(std::vector<app::help::HelpTicket> tickets) {
   std::vector<Row> rows;
   rows.reserve(tickets.size());
   for (app::help::HelpTicket& ticket : tickets) {
-    if (const auto kept = shown.find(ticket.id); kept != shown.end() && kept->second->ticket == ticket) {
-      const Row& was = *kept->second;
-      rows.push_back({std::move(ticket), was.title, was.caption, was.captionColor});
-      continue;
-    }
     QString title = rowText(qtText(ticketRowTitle(ticket)));
     QString caption = rowText(qtText(app::help::ticketStatusLabel(ticket)));
     const look::DynamicColor color = ticketStatusColor(ticket);
     rows.push_back({std::move(ticket), std::move(title), std::move(caption), color});
   }
+  return rows;
+}
+
+void HelpTicketItems::setRows(std::vector<Row> rows) {
   // A row's texts and colour are worked out from its request alone.
   replaceRows(
       rows_, std::move(rows), [](const Row& row) -> const std::string& { return row.ticket.id; },

@@ -1,5 +1,10 @@
 #include "app/desktop/help/HelpTicketsView.h"
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpRules.h"
 #include "app/desktop/help/HelpTicketDelegate.h"
@@ -7,10 +12,35 @@
 #include "app/desktop/help/NewHelpRequestView.h"
 #include "app/help/HelpText.h"
 #include "app/look/Palette.h"
+#include "app/model/PoolWork.h"
 
 namespace corvane::app::desktop::help {
 
 using app::help::HelpTicket;
+
+namespace {
+
+// The requests of one answer as the list's rows, and whether the organisation's may be seen.
+struct TicketRows {
+  std::vector<HelpTicketItems::Row> rows;
+  bool canSeeOrg = false;
+};
+
+// The requests' page, its rows' texts worked out on `pool`: thousands are not built on this thread.
+async::Task<model::Outcome<TicketRows>> ticketRowsOn(std::shared_ptr<HelpScreenModel> model, async::Executor* pool,
+                                                      bool org) {
+  model::Outcome<app::help::HelpTicketPage> page = co_await model->helpTickets(org);
+  if (!page) co_return std::unexpected(std::move(page).error());
+  std::function<std::vector<HelpTicketItems::Row>()> build = [tickets = std::move(page->tickets)]() mutable {
+    return HelpTicketItems::rowsOf(std::move(tickets));
+  };
+  // Awaited into a name of its own: GCC 12 frees a temporary awaited inside an initialiser too early.
+  std::vector<HelpTicketItems::Row> rows =
+      co_await model::onPool<std::vector<HelpTicketItems::Row>>(pool, std::move(build));
+  co_return TicketRows{std::move(rows), page->canSeeOrg};
+}
+
+}  // namespace
 
 HelpTicketsView::HelpTicketsView(const HelpContext& context, QWidget* parent)
     : HelpScrollPage(context, parent),
@@ -59,17 +89,16 @@ QString HelpTicketsView::title() const { return qtText(ticketsTitle(org_)); }
 
 void HelpTicketsView::load() {
   // Only the answer to the newest load lands: a scope no longer selected never shows.
-  tasks_.load<model::Outcome<app::help::HelpTicketPage>>(
-      loads_, "help requests", context().model->helpTickets(org_),
-      [this](model::Outcome<app::help::HelpTicketPage>&& answer) {
+  tasks_.load<model::Outcome<TicketRows>>(
+      loads_, "help requests", ticketRowsOn(context().model, context().pool.get(), org_),
+      [this](model::Outcome<TicketRows>&& answer) {
         if (!answer) {
           logFailure("help requests", answer.error());
           return;
         }
         canSeeOrg_ = answer->canSeeOrg;
         answered_ = true;
-        // The decoded requests go to the rows whole: thousands are not copied on this thread.
-        items_->setTickets(std::move(answer->tickets));
+        items_->setRows(std::move(answer->rows));
         showState();
       });
 }

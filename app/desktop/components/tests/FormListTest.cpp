@@ -4,6 +4,11 @@
 // form, and the wheel scrolls the form.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+#include <utility>
+
+#include <QAbstractListModel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -144,6 +149,124 @@ TEST(FormList, AChangeThatKeepsItsRowsHeightMeasuresNoOtherRow) {
   EXPECT_EQ(shown.list->visualRect(shown.model.index(2)).top(),
             OwnHeightsDelegate::ownHeight(QStringLiteral("row 0"), shown.list->width()) +
                 OwnHeightsDelegate::ownHeight(QStringLiteral("a longer row 1"), shown.list->width()));
+}
+
+// Rows given texts a run at a time, as a model that keeps its rows through a change does.
+class TextRows final : public QAbstractListModel {
+ public:
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(texts_.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    return role == Qt::DisplayRole && index.row() < texts_.size() ? QVariant(texts_[index.row()]) : QVariant();
+  }
+  void append(const QStringList& more) {
+    beginInsertRows({}, int(texts_.size()), int(texts_.size() + more.size()) - 1);
+    texts_ += more;
+    endInsertRows();
+  }
+  void replace(const QStringList& texts) {
+    beginResetModel();
+    texts_ = texts;
+    endResetModel();
+  }
+  void remove(int first, int count) {
+    beginRemoveRows({}, first, first + count - 1);
+    texts_.remove(first, count);
+    endRemoveRows();
+  }
+  const QStringList& texts() const { return texts_; }
+
+ private:
+  QStringList texts_;
+};
+
+// Counts, at each event the application delivers, the rows measured since the one before: what
+// one turn of the event loop measured.
+class TurnCounter final : public QObject {
+ public:
+  explicit TurnCounter(const int& measured) : measured_(measured), mark_(measured) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent*) override {
+    most = std::max(most, measured_ - mark_);
+    mark_ = measured_;
+    return false;
+  }
+  int most = 0;
+
+ private:
+  const int& measured_;
+  int mark_;
+};
+
+// Thousands of rows of their own heights, whether they come in one run or as a new list, are
+// measured a turn's worth at a time: the list takes an estimate of the rest at once and their exact
+// heights once each has had its turn, at another width too, and rows that go meanwhile take their
+// heights with them.
+TEST(FormList, ThousandsOfRowsAreMeasuredOverSeveralTurns) {
+  constexpr int kRows = 5 * FormList::kRowsPerTurn;
+  const std::pair<const char*, std::function<void(TextRows&)>> cases[] = {
+      {"in one run", [](TextRows& model) { model.append(rows(kRows)); }},
+      {"as a new list", [](TextRows& model) { model.replace(rows(kRows)); }},
+  };
+  for (const auto& [name, fill] : cases) {
+    SCOPED_TRACE(name);
+    QScrollArea form;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    TextRows model;
+    model.append(rows(3));
+    auto* list = new FormList;
+    list->setUniformItemSizes(false);
+    auto* measuring = new OwnHeightsDelegate(list);
+    list->setItemDelegate(measuring);
+    list->setModel(&model);
+    column->addWidget(list);
+    column->addStretch(1);
+    form.setWidget(content);
+    form.setWidgetResizable(true);
+    form.resize(300, 200);
+    form.show();
+    QApplication::processEvents();
+    const auto exact = [&] {
+      int sum = 0;
+      for (const QString& text : model.texts()) sum += OwnHeightsDelegate::ownHeight(text, list->width());
+      return sum;
+    };
+    // Until the rows are measured and laid out (no row measured across two turns), the most rows
+    // any one event delivered measured.
+    const auto mostInATurnUntilMeasured = [&] {
+      TurnCounter turns(measuring->measured);
+      int seen = measuring->measured;
+      const bool done = async::testing::pumpUntil(async::testing::twiceInARow([&] {
+        const bool quiet = !list->measuring() && measuring->measured == seen;
+        seen = measuring->measured;
+        return quiet;
+      }));
+      return std::pair{done, turns.most};
+    };
+    // A turn's worth, and the rows on screen.
+    constexpr int kMostInATurn = FormList::kRowsPerTurn + 50;
+
+    measuring->measured = 0;
+    fill(model);
+    EXPECT_LE(measuring->measured, kMostInATurn);
+    EXPECT_TRUE(list->measuring());
+    EXPECT_GT(list->height(), kRows * 10) << "an estimate meanwhile";
+    auto [done, mostInATurn] = mostInATurnUntilMeasured();
+    ASSERT_TRUE(done);
+    EXPECT_LE(mostInATurn, kMostInATurn);
+    EXPECT_EQ(list->height(), exact());
+
+    form.resize(150, 200);
+    ASSERT_TRUE(async::testing::pumpUntil([&] { return list->width() < 200; }));
+    EXPECT_TRUE(list->measuring());
+    model.remove(10, 2 * FormList::kRowsPerTurn);
+    std::tie(done, mostInATurn) = mostInATurnUntilMeasured();
+    ASSERT_TRUE(done);
+    EXPECT_LE(mostInATurn, kMostInATurn);
+    EXPECT_EQ(list->height(), exact());
+    EXPECT_EQ(list->visualRect(model.index(model.rowCount() - 1)).bottom() + 1, exact());
+  }
 }
 
 TEST(FormList, PaintsOnlyTheRowsOnScreen) {

@@ -72,15 +72,15 @@ class HelpTicketsTest : public ::testing::Test {
 TEST(HelpTicketItems, ANewListKeepsTheKeyboardsRowOnItsRequest) {
   HelpTicketItems items;
   const screen::CheckedItemModel checked(&items);
-  items.setTickets({testing::ticket("1", "open"), testing::ticket("2", "open"), testing::ticket("3", "open"),
-                    testing::ticket("4", "solved")});
+  items.setRows(HelpTicketItems::rowsOf({testing::ticket("1", "open"), testing::ticket("2", "open"),
+                                         testing::ticket("3", "open"), testing::ticket("4", "solved")}));
   screen::KeptSelection selection(
       &items, [&items](const QModelIndex& row) { return QString::fromStdString(items.ticket(row.row()).id); });
   ASSERT_TRUE(selection.choose("2", {"4"}));
   QSignalSpy resets(&items, &QAbstractItemModel::modelReset);
   QSignalSpy changed(&items, &QAbstractItemModel::dataChanged);
-  items.setTickets({testing::ticket("5", "open"), testing::ticket("4", "solved"), testing::ticket("2", "open"),
-                    testing::ticket("3", "closed")});
+  items.setRows(HelpTicketItems::rowsOf({testing::ticket("5", "open"), testing::ticket("4", "solved"),
+                                         testing::ticket("2", "open"), testing::ticket("3", "closed")}));
   EXPECT_EQ(selection.current(), "2");
   EXPECT_EQ(selection.selected(), QStringList{"4"});
   QStringList ids;
@@ -208,7 +208,7 @@ TEST(HelpTicketDelegate, ARowIsAsTallAsItsTitleUpToTwoLines) {
     for (int word = 0; word < words; ++word) ticket.subject += "subject ";
     tickets.push_back(std::move(ticket));
   }
-  items.setTickets(std::move(tickets));
+  items.setRows(HelpTicketItems::rowsOf(std::move(tickets)));
   const HelpTicketDelegate delegate([] { return look::Appearance::light; });
   QStyleOptionViewItem option;
   option.rect = QRect(0, 0, 240, 0);
@@ -216,6 +216,25 @@ TEST(HelpTicketDelegate, ARowIsAsTallAsItsTitleUpToTwoLines) {
   EXPECT_LT(height(0), height(1));
   EXPECT_EQ(height(1), height(2));
   EXPECT_EQ(height(1) - height(0), QFontMetrics(option.font).lineSpacing());
+
+  // A title's width is kept, and still answers at every width and font: the one-word title takes a
+  // second line where it no longer fits, and one again where it does.
+  const int oneLine = height(0);
+  const int twoLines = height(1);
+  QFont large = option.font;
+  large.setPointSizeF(large.pointSizeF() * 4);
+  const struct {
+    int width;
+    QFont font;
+    int expected;
+  } cases[] = {{20, option.font, twoLines}, {240, option.font, oneLine}, {20, option.font, twoLines},
+               {240, large, height(1) + 2 * (QFontMetrics(large).lineSpacing() - QFontMetrics(option.font).lineSpacing())},
+               {240, option.font, oneLine}};
+  for (std::size_t at = 0; at < std::size(cases); ++at) {
+    option.rect = QRect(0, 0, cases[at].width, 0);
+    option.font = cases[at].font;
+    EXPECT_EQ(height(0), cases[at].expected) << "case " << at;
+  }
 }
 
 // ---- One request's page
