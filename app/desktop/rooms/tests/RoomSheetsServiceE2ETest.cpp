@@ -66,14 +66,15 @@ class RoomSheetsServiceE2E : public RoomSheetsServiceFixture {
     }
     return nullptr;
   }
-  // Requests to the service's room list: every one, and those that made a room (201).
+  // Rooms asked of the service: every request, and those that made a room (201).
   std::pair<std::size_t, std::size_t> roomRequests() {
     std::size_t all = 0;
     std::size_t made = 0;
-    for (const auto& [url, status] : http->log()) {
-      if (url != base + "/api/chat/v1/rooms") continue;
+    // Only the rooms asked for: the model reads the list of rooms in the background meanwhile.
+    for (const kit::e2e::RecordingTransport::Sent& request : http->sent()) {
+      if (request.method != "POST" || request.url != base + "/api/chat/v1/rooms") continue;
       ++all;
-      made += status == 201 ? 1U : 0U;
+      made += request.status == 201 ? 1U : 0U;
     }
     return {all, made};
   }

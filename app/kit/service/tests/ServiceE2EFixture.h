@@ -89,13 +89,22 @@ class DevService {
 class RecordingTransport final : public HTTPTransport {
  public:
   explicit RecordingTransport(std::shared_ptr<HTTPTransport> inner) : inner_(std::move(inner)) {}
+  // A request as sent, with the status of its answer.
+  struct Sent {
+    std::string method;
+    std::string url;
+    int status = 0;
+  };
+
   async::Task<HTTPResponse> send(HTTPRequest request) override {
     const std::string url = request.url;
+    const std::string method = request.method;
     // Counted until the answer or the failure is back, so that a test can wait for quiet.
     const InFlightCount::Mark going = inFlight_.mark();
     HTTPResponse answer = co_await inner_->send(std::move(request));
     std::lock_guard lock(mutex_);
     log_.emplace_back(url, answer.status);
+    sent_.push_back(Sent{method, url, answer.status});
     co_return answer;
   }
   // Requests sent and not yet answered.
@@ -103,6 +112,10 @@ class RecordingTransport final : public HTTPTransport {
   std::vector<std::pair<std::string, int>> log() {
     std::lock_guard lock(mutex_);
     return log_;
+  }
+  std::vector<Sent> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
   }
   std::size_t count(const std::string& part) {
     std::size_t n = 0;
@@ -114,6 +127,7 @@ class RecordingTransport final : public HTTPTransport {
   std::shared_ptr<HTTPTransport> inner_;
   std::mutex mutex_;
   std::vector<std::pair<std::string, int>> log_;
+  std::vector<Sent> sent_;
   InFlightCount inFlight_;
 };
 
