@@ -24,7 +24,7 @@ class FilledPanel : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   look::DynamicColor fill_;
   qreal radius_;
   std::optional<look::DynamicColor> bottomLine_;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/desktop/components/NotNull.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/look/ControlLook.h"
 
@@ -69,7 +70,7 @@ class FocusRingWatch final : public QObject {
   }
 
   // The application's appearance, followed for as long as the application lives (as the frames may).
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   QPointer<FocusRingFrame> frame_;
 };
 

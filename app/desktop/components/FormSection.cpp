@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QChildEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -12,61 +14,48 @@
 
 namespace corvane::app::desktop {
 
-// The rounded surface behind the rows.
+// The rounded surface behind the rows. It shows once a widget joins it, however the row was added
+// (addRow or the rows' layout itself); the section hides it again when its rows are taken out.
 class FormSection::Surface final : public QWidget {
  public:
-  Surface(NotNull<const look::CurrentAppearance> appearance, bool bordered, QWidget* parent)
-      : QWidget(parent), appearance_(appearance), bordered_(bordered) {}
+  Surface(NotNull<const look::CurrentAppearance> appearance, QWidget* parent)
+      : QWidget(parent), appearance_(appearance) {}
   void setFilled(bool filled) {
     filled_ = filled;
     update();
   }
 
  protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+      setVisible(true);
+    }
+    return QWidget::event(event);
+  }
+
   void paintEvent(QPaintEvent* /*event*/) override {
     if (!filled_) return;
     QPainter painter(this);
     RoundedSurface surface;
     surface.fill = resolved(appearance_, look::Palette::surface);
     surface.radius = 10;
-    QRectF area(rect());
-    if (bordered_) {
-      surface.border = QPen(resolved(appearance_, look::Palette::line), 1);
-      area.adjust(0.5, 0.5, -0.5, -0.5);
-    }
-    surface.paint(painter, area);
+    // The outline keeps the surface apart from a page that is itself the surface colour.
+    surface.border = QPen(resolved(appearance_, look::Palette::line), 1);
+    surface.paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   }
 
  private:
-  const look::CurrentAppearance* appearance_;
-  bool bordered_;
+  NotNull<const look::CurrentAppearance> appearance_;
   bool filled_ = true;
 };
 
-SectionLook sheetSectionLook() {
-  SectionLook look;
-  look.headerFont = textFont(look::TextStyle::footnote, QFont::DemiBold);
-  look.footerFont = textFont(look::TextStyle::footnote);
-  return look;
-}
-
-SectionLook pageSectionLook() {
-  SectionLook look;
-  look.textInset = 0;
-  look.wrapHeader = true;
-  look.rowMargins = QMargins(12, 6, 12, 6);
-  look.rowSpacing = 0;
-  look.bordered = true;
-  look.bottomMargin = 12;
-  look.minimumRowHeight = 34;
-  look.surfaceWithRowsOnly = true;
-  return look;
-}
+QFont sectionHeaderFont() { return textFont(look::TextStyle::footnote, QFont::DemiBold); }
 
 FormSection* pageSection(NotNull<const look::CurrentAppearance> appearance, const QString& header,
                          const QString& footer, QWidget* parent) {
-  auto* section = new FormSection(appearance, header, parent, pageSectionLook());
+  auto* section = new FormSection(appearance, header, parent);
   section->setFooter(footer);
+  section->layout()->setContentsMargins(0, 0, 0, 12);
   return section;
 }
 
@@ -84,14 +73,14 @@ QWidget* labelledRow(const QString& label, QWidget* control, int controlStretch)
 
 namespace {
 
-QLabel* sectionText(const std::optional<QFont>& font, int inset, bool wrap, QWidget* parent) {
+QLabel* sectionText(const QFont& font, QWidget* parent) {
   // The program's own headers and footers: they break between words only.
   QLabel* label = plainLabel({}, parent);
-  label->setWordWrap(wrap);
+  label->setWordWrap(true);
   // Inside a button a label would draw in the button's text colour.
   label->setForegroundRole(QPalette::WindowText);
-  if (font) label->setFont(*font);
-  label->setContentsMargins(inset, 0, inset, 0);
+  label->setFont(font);
+  label->setContentsMargins(kSectionTextInset, 0, kSectionTextInset, 0);
   return label;
 }
 
@@ -103,29 +92,23 @@ void setSectionText(QLabel* label, const QString& text) {
 
 }  // namespace
 
-FormSection::FormSection(NotNull<const look::CurrentAppearance> appearance, const QString& header, QWidget* parent,
-                         SectionLook look)
-    : QWidget(parent), look_(std::move(look)) {
+FormSection::FormSection(NotNull<const look::CurrentAppearance> appearance, const QString& header, QWidget* parent)
+    : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, look_.bottomMargin);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
-  header_ = sectionText(look_.headerFont, look_.textInset, look_.wrapHeader, this);
-  if (!look_.headerFont) {
-    QFont bold = header_->font();
-    bold.setBold(true);
-    header_->setFont(bold);
-  }
+  header_ = sectionText(sectionHeaderFont(), this);
   column->addWidget(header_);
-  surface_ = new Surface(appearance, look_.bordered, this);
+  surface_ = new Surface(appearance, this);
+  surface_->setVisible(false);
   rows_ = new QVBoxLayout(surface_);
-  rows_->setContentsMargins(look_.rowMargins);
-  rows_->setSpacing(look_.rowSpacing);
+  rows_->setContentsMargins(12, 8, 12, 8);
+  rows_->setSpacing(8);
   column->addWidget(surface_);
-  footer_ = sectionText(look_.footerFont, look_.textInset, true, this);
+  footer_ = sectionText(textFont(look::TextStyle::footnote), this);
   column->addWidget(footer_);
   setHeader(header);
   setFooter({});
-  surface_->setVisible(!look_.surfaceWithRowsOnly);
   followAppearance(appearance, this, [this, appearance] {
     const QColor secondary = resolved(appearance, look::Palette::secondaryText);
     setTextColor(header_, secondary);
@@ -144,11 +127,9 @@ void FormSection::addRow(QWidget* row) { insertRow(rows_->count(), row); }
 
 void FormSection::insertRow(int index, QWidget* row) {
   row->setParent(surface_);
-  row->setMinimumHeight(std::max(row->minimumHeight(), look_.minimumRowHeight));
   rows_->insertWidget(std::clamp(index, 0, rows_->count()), row);
   // Reparenting hides a widget; a row shows unless its page hides it afterwards.
   row->setVisible(true);
-  surface_->setVisible(true);
 }
 
 namespace {
@@ -166,12 +147,13 @@ void FormSection::clearRows() {
     if (QWidget* widget = item->widget()) takeOutRow(widget);
     delete item;
   }
-  surface_->setVisible(!look_.surfaceWithRowsOnly);
+  surface_->setVisible(false);
 }
 
 void FormSection::removeRow(QWidget* row) {
   rows_->removeWidget(row);
   takeOutRow(row);
+  if (rows_->count() == 0) surface_->setVisible(false);
 }
 
 void FormSection::showRows(bool shown) { surface_->setVisible(shown && rows_->count() > 0); }

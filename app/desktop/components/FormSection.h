@@ -1,10 +1,7 @@
 #pragma once
-// One section of a grouped form, as every sheet and page lays its forms out: an optional header,
-// the rows on a rounded surface, an optional footer, both in the secondary text colour. The areas
-// differ only in its metrics (SectionLook): the room sheets take the default, settings and the keys
-// screens their own.
-#include <optional>
-
+// One section of a grouped form, drawn the same way in every sheet, page and keys screen: an optional
+// header over the rows on a rounded, outlined surface and an optional footer, both in the footnote
+// style and the secondary text colour. The surface shows only while it holds a row.
 #include <QFont>
 #include <QLabel>
 #include <QMargins>
@@ -16,33 +13,17 @@
 
 namespace corvane::app::desktop {
 
-struct SectionLook {
-  std::optional<QFont> headerFont;  // none: the inherited font, bold
-  std::optional<QFont> footerFont;  // none: the inherited font
-  int textInset = 12;               // of the header and footer from the surface's edge
-  bool wrapHeader = false;
-  QMargins rowMargins{12, 8, 12, 8};
-  int rowSpacing = 8;
-  bool bordered = false;             // a hairline in the line colour round the surface
-  int bottomMargin = 0;              // below the footer
-  int minimumRowHeight = 0;          // of a row added with addRow
-  bool surfaceWithRowsOnly = false;  // the surface shows once a row is added with addRow
-};
-
-// The room sheets' sections: footnote headers and footers, inset 12, rows 8 apart.
-SectionLook sheetSectionLook();
-// The settings and help pages' sections: the header bold in the inherited font, rows at least 34
-// tall on a bordered surface that shows once a row is added (FormSection::addRow), 12 below.
-SectionLook pageSectionLook();
+// How far the header and footer stand in from the surface's edge.
+inline constexpr int kSectionTextInset = 12;
+// A section header's font (also a menu's section title).
+QFont sectionHeaderFont();
 
 class FormSection final : public QWidget {
   Q_OBJECT
 
  public:
-  // An empty header shows none. A context always carries the appearance; a bare widget in a test
-  // paints light.
-  FormSection(NotNull<const look::CurrentAppearance> appearance, const QString& header, QWidget* parent = nullptr,
-              SectionLook look = sheetSectionLook());
+  // An empty header shows none.
+  FormSection(NotNull<const look::CurrentAppearance> appearance, const QString& header, QWidget* parent = nullptr);
 
   QVBoxLayout* rows() const { return rows_; }
   QLabel* header() const { return header_; }
@@ -53,7 +34,7 @@ class FormSection final : public QWidget {
   // A surface without its own fill (the preview row paints its own background).
   void setSurfaceFilled(bool filled);
 
-  // A row of its own: it becomes the surface's child and at least the look's row height tall.
+  // A row of its own: it becomes the surface's child.
   void addRow(QWidget* row);
   // The same, at `index` among the rows (past the end: last).
   void insertRow(int index, QWidget* row);
@@ -68,7 +49,6 @@ class FormSection final : public QWidget {
 
  private:
   class Surface;
-  SectionLook look_;
   QLabel* header_;
   Surface* surface_;
   QVBoxLayout* rows_;
@@ -79,7 +59,8 @@ class FormSection final : public QWidget {
 // label for accessibility; `controlStretch` lets the control take a share of the width.
 QWidget* labelledRow(const QString& label, QWidget* control, int controlStretch = 0);
 
-// A section of a settings or help page with its footer; an empty header or footer shows none.
+// A section with its footer, for a page's column, which does not space its sections itself: 12
+// below it. An empty header or footer shows none.
 FormSection* pageSection(NotNull<const look::CurrentAppearance> appearance, const QString& header,
                          const QString& footer, QWidget* parent = nullptr);
 

@@ -12,10 +12,9 @@ namespace corvane::app::desktop {
 
 QWidgetAction* addMenuSectionTitle(QMenu& menu, const QString& title,
                                    NotNull<const look::CurrentAppearance> appearance) {
-  const SectionLook section = sheetSectionLook();
   auto* label = plainLabel(title);
-  if (section.headerFont) label->setFont(*section.headerFont);
-  label->setContentsMargins(section.textInset, 6, section.textInset, 2);
+  label->setFont(sectionHeaderFont());
+  label->setContentsMargins(kSectionTextInset, 6, kSectionTextInset, 2);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* action = new QWidgetAction(&menu);
   action->setText(title);

@@ -48,7 +48,7 @@ class SegmentButton final : public QAbstractButton {
   }
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
 };
 
 }  // namespace

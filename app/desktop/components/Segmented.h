@@ -42,7 +42,7 @@ class Segmented final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   std::vector<Option> options_;
   std::vector<QAbstractButton*> segments_;
   QString value_;

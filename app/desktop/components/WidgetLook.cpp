@@ -26,6 +26,17 @@ void followAppearance(NotNull<const look::CurrentAppearance> appearance, QObject
   appearance->follow(owner, std::move(restyle));
 }
 
+void repaintOnAppearanceChange(NotNull<const look::CurrentAppearance> appearance, QWidget* widget) {
+  QObject::connect(appearance.get(), &look::CurrentAppearance::changed, widget, [widget] { widget->update(); });
+}
+
+void fillBackground(NotNull<const look::CurrentAppearance> appearance, QWidget* widget,
+                    const look::DynamicColor& color) {
+  widget->setAutoFillBackground(true);
+  followAppearance(appearance, widget,
+                   [widget, appearance, color] { setBackgroundColor(widget, resolved(appearance, color)); });
+}
+
 void tintLabel(NotNull<const look::CurrentAppearance> appearance, QWidget* label, const look::DynamicColor& color) {
   label->setForegroundRole(QPalette::WindowText);
   followAppearance(appearance, label, [label, appearance, color] {

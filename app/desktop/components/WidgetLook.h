@@ -21,6 +21,10 @@ namespace corvane::app::desktop {
 // A symbol of the look's registry tinted with `tint` (in its own colours without one), on a clear
 // square of `side` points; an empty pixmap for a name the registry lacks. Drawn anew: views that
 // paint symbols on every paint keep them in a look::SymbolPixmaps.
+// The device pixel ratio a symbol kept as one image for every screen (a label's pixmap, a row
+// painter's, the tray's) is drawn at: sharp on a screen of up to twice the pixels.
+inline constexpr qreal kSymbolRatio = 2.0;
+
 QPixmap symbolPixmap(std::string_view name, const std::optional<QColor>& tint, int side, qreal devicePixelRatio = 1);
 QIcon symbolIcon(std::string_view name, const QColor& color, int side = 16);
 
@@ -28,6 +32,11 @@ QIcon symbolIcon(std::string_view name, const QColor& color, int side = 16);
 QColor resolved(NotNull<const look::CurrentAppearance> appearance, const look::DynamicColor& color);
 // Runs `restyle` now and at every appearance change while `owner` lives.
 void followAppearance(NotNull<const look::CurrentAppearance> appearance, QObject* owner, std::function<void()> restyle);
+// Repaints `widget` at every appearance change, for a widget that resolves its colours as it paints.
+void repaintOnAppearanceChange(NotNull<const look::CurrentAppearance> appearance, QWidget* widget);
+// Fills the widget's background with `color` now and at every appearance change.
+void fillBackground(NotNull<const look::CurrentAppearance> appearance, QWidget* widget,
+                    const look::DynamicColor& color);
 // The label's (or any text view's or button's) text colour.
 void setTextColor(QWidget* label, const QColor& color);
 // The widget's background colour (its palette's window role), for a widget that fills it.

@@ -6,6 +6,7 @@
 #include "app/desktop/components/RetireWidget.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/help/HelpRow.h"
 #include "app/desktop/help/HelpRules.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
@@ -220,7 +221,7 @@ void HelpArticleView::read() {
   ArticleRenderInput input;
   input.article = prepared_;
   for (const auto& [url, picture] : pictures_) input.pictures[url] = {picture.width(), picture.height()};
-  input.appearance = appearanceIn(context());
+  input.appearance = context().appearance->appearance();
   input.width = articleWidth();
   readFor_ = input.width;
   input.site = context().model->site();

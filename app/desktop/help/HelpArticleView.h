@@ -17,9 +17,10 @@
 
 #include <QImage>
 
-#include "app/desktop/help/ArticleBrowser.h"
 #include "app/desktop/components/ViewTasks.h"
-#include "app/desktop/help/HelpWidgets.h"
+#include "app/desktop/help/ArticleBrowser.h"
+#include "app/desktop/help/HelpScrollPage.h"
+#include "app/desktop/help/LongText.h"
 
 namespace corvane::app::desktop::help {
 

@@ -7,7 +7,7 @@
 
 #include "app/desktop/components/PageStack.h"
 #include "app/desktop/components/TypeScale.h"
-#include "app/desktop/help/HelpWidgets.h"
+#include "app/desktop/help/HelpRow.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/help/HelpRow.h"
 #include "app/desktop/help/HelpRules.h"
-#include "app/desktop/help/HelpWidgets.h"
 #include "app/help/HelpText.h"
 
 namespace corvane::app::desktop::help {

@@ -2,10 +2,13 @@
 
 #include <QHBoxLayout>
 
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/RetireWidget.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpRules.h"
+#include "app/desktop/help/LongText.h"
 #include "app/help/HelpText.h"
 #include "app/look/Palette.h"
 
@@ -21,12 +24,15 @@ HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidg
       messages_(new QWidget),
       replySection_(new QWidget),
       reply_(new LimitedTextEdit),
-      replyCut_(fieldCutNote(context.appearance, kHelpMessageCut)),
+      replyCut_(wrappingLabel(context.appearance, QString::fromUtf8(kHelpMessageCut), {}, look::Palette::danger)),
       sendReply_(new QPushButton(QStringLiteral("Send reply"))),
       statusButton_(new QPushButton),
       ratingSection_(new QWidget),
-      ratingHeader_(sectionHeader(context.appearance, QString())),
+      ratingHeader_(wrappingLabel(context.appearance, {}, sectionHeaderFont(), look::Palette::secondaryText)),
       errorLabel_(new WrappingText) {
+  // The line under the reply when its text was cut to what the help desk takes; shown at the cut.
+  replyCut_->hide();
+  ratingHeader_->setContentsMargins(0, 10, 0, 2);
   progress_->setAccessibleName(QStringLiteral("Loading"));
   progress_->setAlignment(Qt::AlignCenter);
   tintLabel(context.appearance, progress_, look::Palette::secondaryText);
@@ -42,7 +48,10 @@ HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidg
 
   auto* replyLayout = new QVBoxLayout(replySection_);
   replyLayout->setContentsMargins(0, 0, 0, 0);
-  replyLayout->addWidget(sectionHeader(context.appearance, QStringLiteral("Reply")));
+  WrappingText* replyHeader =
+      wrappingLabel(context.appearance, QStringLiteral("Reply"), sectionHeaderFont(), look::Palette::secondaryText);
+  replyHeader->setContentsMargins(0, 10, 0, 2);
+  replyLayout->addWidget(replyHeader);
   reply_->setPlaceholderText(QStringLiteral("Write a reply"));
   reply_->setAccessibleName(QStringLiteral("Write a reply"));
   reply_->setTabChangesFocus(true);

@@ -10,7 +10,7 @@
 
 #include "app/desktop/components/TextBounds.h"
 #include "app/desktop/components/ViewTasks.h"
-#include "app/desktop/help/HelpWidgets.h"
+#include "app/desktop/help/HelpScrollPage.h"
 #include "app/model/Failure.h"
 
 namespace corvane::app::desktop::help {

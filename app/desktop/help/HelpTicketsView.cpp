@@ -60,7 +60,7 @@ HelpTicketsView::HelpTicketsView(const HelpContext& context, QWidget* parent)
   // Each row as tall as its title: one line or two.
   rows_->setUniformItemSizes(false);
   rows_->setAccessibleName(QStringLiteral("Requests"));
-  rows_->setItemDelegate(new HelpTicketDelegate([this] { return appearanceIn(this->context()); }, rows_));
+  rows_->setItemDelegate(new HelpTicketDelegate([this] { return this->context().appearance->appearance(); }, rows_));
   rows_->setModel(items_);
   rows_->setCursor(Qt::PointingHandCursor);
   body()->addWidget(rows_);

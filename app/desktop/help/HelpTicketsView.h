@@ -10,8 +10,8 @@
 
 #include "app/desktop/components/FormList.h"
 #include "app/desktop/components/ViewTasks.h"
+#include "app/desktop/help/HelpScrollPage.h"
 #include "app/desktop/help/HelpTicketItems.h"
-#include "app/desktop/help/HelpWidgets.h"
 
 namespace corvane::app::desktop::help {
 

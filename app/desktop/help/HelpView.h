@@ -9,7 +9,8 @@
 #include <QLineEdit>
 
 #include "app/desktop/components/ViewTasks.h"
-#include "app/desktop/help/HelpWidgets.h"
+#include "app/desktop/help/HelpRow.h"
+#include "app/desktop/help/HelpScrollPage.h"
 
 namespace corvane::app::desktop::help {
 

@@ -4,8 +4,10 @@
 
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/RetireWidget.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpArticleView.h"
+#include "app/desktop/help/HelpRow.h"
 #include "app/desktop/help/HelpRules.h"
 #include "app/help/HelpText.h"
 #include "app/look/Palette.h"
@@ -16,6 +18,13 @@ using app::help::HelpArticle;
 using app::help::HelpTicket;
 
 namespace {
+
+// A header over a field of the form, in the section headers' font and colour.
+WrappingText* requestFormHeader(NotNull<const look::CurrentAppearance> appearance, const QString& text) {
+  WrappingText* header = wrappingLabel(appearance, text, sectionHeaderFont(), look::Palette::secondaryText);
+  header->setContentsMargins(0, 10, 0, 2);
+  return header;
+}
 
 // The opener hears of a request sent even when the form has gone by then.
 async::Task<model::Outcome<HelpTicket>> toldToOpener(async::Task<model::Outcome<HelpTicket>> sending,
@@ -38,25 +47,28 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
       send_(new QPushButton(QStringLiteral("Send"), this)),
       category_(new QComboBox),
       subject_(new QLineEdit),
-      subjectCut_(fieldCutNote(context.appearance, kHelpSubjectCut)),
+      subjectCut_(wrappingLabel(context.appearance, QString::fromUtf8(kHelpSubjectCut), {}, look::Palette::danger)),
       hitsSection_(new QWidget),
       message_(new LimitedTextEdit),
-      messageCut_(fieldCutNote(context.appearance, kHelpMessageCut)),
+      messageCut_(wrappingLabel(context.appearance, QString::fromUtf8(kHelpMessageCut), {}, look::Palette::danger)),
       blocking_(new QCheckBox(QStringLiteral("This stops me working"))),
       errorLabel_(new WrappingText) {
+  // The lines under the fields whose text was cut to what the help desk takes; shown at the cut.
+  subjectCut_->hide();
+  messageCut_->hide();
   cancel_->setAccessibleName(QStringLiteral("Cancel"));
   send_->setAccessibleName(QStringLiteral("Send"));
   send_->setDefault(true);
   cancel_->hide();
   send_->hide();
 
-  body()->addWidget(sectionHeader(context.appearance, QStringLiteral("What's it about?")));
+  body()->addWidget(requestFormHeader(context.appearance, QStringLiteral("What's it about?")));
   category_->setAccessibleName(QStringLiteral("What's it about?"));
   for (app::help::HelpCategory category : app::help::allHelpCategories) {
     category_->addItem(qtText(app::help::categoryLabel(category)), static_cast<int>(category));
   }
   body()->addWidget(category_);
-  body()->addWidget(sectionHeader(context.appearance, QStringLiteral("Subject")));
+  body()->addWidget(requestFormHeader(context.appearance, QStringLiteral("Subject")));
   subject_->setAccessibleName(QStringLiteral("Subject"));
   subject_->setPlaceholderText(QStringLiteral("Subject"));
   body()->addWidget(subject_);
@@ -66,7 +78,7 @@ NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest s
   hitsSection_->layout()->setSpacing(4);
   hitsSection_->hide();
   body()->addWidget(hitsSection_);
-  body()->addWidget(sectionHeader(context.appearance, QStringLiteral("Message")));
+  body()->addWidget(requestFormHeader(context.appearance, QStringLiteral("Message")));
   message_->setAccessibleName(QStringLiteral("Message"));
   message_->setPlaceholderText(QStringLiteral("Tell us what's happening"));
   message_->setTabChangesFocus(true);

@@ -6,10 +6,11 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
-#include "app/desktop/lock/KeysForm.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/lock/LinkThisDevice.h"
-#include "app/desktop/lock/LockLook.h"
 #include "app/desktop/lock/SaveRecoveryKey.h"
 #include "app/look/Form.h"
 #include "app/look/Palette.h"
@@ -38,11 +39,12 @@ QWidget* readyNotice(const look::CurrentAppearance& appearance, QWidget* parent)
   });
   column->addWidget(seal);
   QFont titleFont = pixelFont(20, QFont::Bold);
-  QLabel* title = keysLabel(appearance, qtText(keys_text::kReadyTitle), titleFont, look::Palette::text, notice);
+  QLabel* title = textLabel(appearance, qtText(keys_text::kReadyTitle), titleFont, look::Palette::text, notice);
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);
-  QLabel* line = keysLabel(appearance, qtText(keys_text::kReadyDescription), textFont(look::TextStyle::body),
+  QLabel* line = textLabel(appearance, qtText(keys_text::kReadyDescription), textFont(look::TextStyle::body),
                            look::Palette::secondaryText, notice);
+  line->setWordWrap(true);
   line->setAlignment(Qt::AlignHCenter);
   column->addWidget(line);
   return notice;
@@ -56,7 +58,7 @@ KeysView::KeysView(KeysContext context, QWidget* parent) : QDialog(parent), cont
   setAccessibleName(qtText(keys_text::kTitle));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(460, 520);
-  paintOnCanvas(appearance, *this);
+  fillBackground(appearance, this, look::Palette::canvas);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 10, 0, 0);
@@ -69,7 +71,7 @@ KeysView::KeysView(KeysContext context, QWidget* parent) : QDialog(parent), cont
   done_->setShortcut(QKeySequence::Close);
   bar->addWidget(done_);
   QLabel* heading =
-      keysLabel(appearance, qtText(keys_text::kTitle), textFont(look::TextStyle::headline), look::Palette::text, this);
+      textLabel(appearance, qtText(keys_text::kTitle), textFont(look::TextStyle::headline), look::Palette::text, this);
   heading->setAlignment(Qt::AlignCenter);
   bar->addWidget(heading, 1);
   // Balances "Done" so that the title sits in the middle.

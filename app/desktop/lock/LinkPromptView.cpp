@@ -10,12 +10,12 @@
 #include "app/async/Cancellation.h"
 #include "app/async/Run.h"
 #include "app/desktop/components/ApplicationStyle.h"
+#include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
-#include "app/desktop/lock/KeysForm.h"
 #include "app/desktop/lock/KeysRules.h"
-#include "app/desktop/lock/LockLook.h"
 #include "app/look/Form.h"
 #include "app/look/Palette.h"
 
@@ -28,7 +28,7 @@ WrappingText* addValueRow(const look::CurrentAppearance& appearance, FormSection
   auto* row = new QWidget(section);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
-  line->addWidget(keysLabel(appearance, qtText(label), textFont(look::TextStyle::body), look::Palette::text, row));
+  line->addWidget(textLabel(appearance, qtText(label), textFont(look::TextStyle::body), look::Palette::text, row));
   auto* value = new WrappingText(row);
   value->setFont(textFont(look::TextStyle::body));
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -49,12 +49,12 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
   setAccessibleName(qtText(keys_text::kNewLogin));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(420, 440);
-  paintOnCanvas(appearance, *this);
+  fillBackground(appearance, this, look::Palette::canvas);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 12, 0, 0);
   column->setSpacing(0);
-  QLabel* heading = keysLabel(appearance, qtText(keys_text::kNewLogin), textFont(look::TextStyle::headline),
+  QLabel* heading = textLabel(appearance, qtText(keys_text::kNewLogin), textFont(look::TextStyle::headline),
                               look::Palette::text, this);
   heading->setAlignment(Qt::AlignHCenter);
   column->addWidget(heading);
@@ -65,27 +65,31 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(18);
 
-    auto* who = new FormSection(&appearance, {}, content, keysSectionLook());
-    who->rows()->addWidget(keysLabel(appearance, qtText(keys_text::kIsThisYou), textFont(look::TextStyle::headline),
-                                     look::Palette::text, who));
+    auto* who = new FormSection(&appearance, {}, content);
+    QLabel* isThisYou = textLabel(appearance, qtText(keys_text::kIsThisYou), textFont(look::TextStyle::headline),
+                                  look::Palette::text, who);
+    isThisYou->setWordWrap(true);
+    who->rows()->addWidget(isThisYou);
     device_ = addValueRow(appearance, who, keys_text::kDevice);
     place_ = addValueRow(appearance, who, keys_text::kWhere);
     sections->addWidget(who);
 
-    auto* numbers = new FormSection(&appearance, {}, content, keysSectionLook());
+    auto* numbers = new FormSection(&appearance, {}, content);
     numbersBox_ = new QWidget(numbers);
     auto* numbersColumn = new QVBoxLayout(numbersBox_);
     numbersColumn->setContentsMargins(0, 0, 0, 0);
-    numbersColumn->addWidget(keysLabel(appearance, qtText(keys_text::kCheckNumbers), textFont(look::TextStyle::body),
-                                       look::Palette::text, numbersBox_));
+    QLabel* check = textLabel(appearance, qtText(keys_text::kCheckNumbers), textFont(look::TextStyle::body),
+                              look::Palette::text, numbersBox_);
+    check->setWordWrap(true);
+    numbersColumn->addWidget(check);
     // The large title, which no text style of the scale has, in fixed-width digits.
     QFont large = pixelFont(26, QFont::Bold);
     large.setFamily(QStringLiteral("monospace"));
     large.setStyleHint(QFont::Monospace);
-    numbers_ = keysLabel(appearance, {}, large, look::Palette::text, numbersBox_);
+    numbers_ = textLabel(appearance, {}, large, look::Palette::text, numbersBox_);
     numbers_->setAlignment(Qt::AlignHCenter);
     numbersColumn->addWidget(numbers_);
-    newRequest_ = keysLabel(appearance, qtText(keys_text::kNewRequest), textFont(look::TextStyle::footnote),
+    newRequest_ = textLabel(appearance, qtText(keys_text::kNewRequest), textFont(look::TextStyle::footnote),
                             look::Palette::secondaryText, numbersBox_);
     newRequest_->setAccessibleName(newRequest_->text());
     newRequest_->setWordWrap(true);
@@ -93,12 +97,12 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
     newRequest_->setVisible(false);
     numbersColumn->addWidget(newRequest_);
     numbers->rows()->addWidget(numbersBox_);
-    waiting_ = symbolLabel(appearance, "hourglass", qtText(keys_text::kWaitingForTheOtherDevice),
-                           look::Palette::secondaryText, numbers);
+    waiting_ = labelWithSymbol(appearance, "hourglass", qtText(keys_text::kWaitingForTheOtherDevice),
+                               textFont(look::TextStyle::body), look::Palette::secondaryText, numbers);
     numbers->rows()->addWidget(waiting_);
     sections->addWidget(numbers);
 
-    auto* answers = new FormSection(&appearance, {}, content, keysSectionLook());
+    auto* answers = new FormSection(&appearance, {}, content);
     approve_ = new QPushButton(qtText(keys_text::kApprove), answers);
     approve_->setAccessibleName(qtText(keys_text::kApprove));
     approve_->setAutoDefault(false);

@@ -7,8 +7,11 @@
 #include <exception>
 #include <utility>
 
+#include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
-#include "app/desktop/lock/KeysForm.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/lock/FailureSection.h"
 #include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/LinkTask.h"
 #include "app/desktop/lock/QRCode.h"
@@ -24,9 +27,11 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(18);
 
-  auto* fromDevice = new FormSection(&appearance, qtText(keys_text::kFromAnotherDevice), this, keysSectionLook());
-  fromDevice->rows()->addWidget(keysLabel(appearance, qtText(keys_text::kLinkExplanation),
-                                          textFont(look::TextStyle::subheadline), look::Palette::text, fromDevice));
+  auto* fromDevice = new FormSection(&appearance, qtText(keys_text::kFromAnotherDevice), this);
+  QLabel* explanation = textLabel(appearance, qtText(keys_text::kLinkExplanation),
+                                  textFont(look::TextStyle::subheadline), look::Palette::text, fromDevice);
+  explanation->setWordWrap(true);
+  fromDevice->rows()->addWidget(explanation);
   progress_ = new QProgressBar(fromDevice);
   progress_->setRange(0, 0);  // busy
   progress_->setTextVisible(false);
@@ -46,20 +51,20 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   numbersRow_ = new QWidget(fromDevice);
   auto* numbersLine = new QHBoxLayout(numbersRow_);
   numbersLine->setContentsMargins(0, 0, 0, 0);
-  numbersLine->addWidget(keysLabel(appearance, qtText(keys_text::kNumbers), textFont(look::TextStyle::title2),
+  numbersLine->addWidget(textLabel(appearance, qtText(keys_text::kNumbers), textFont(look::TextStyle::title2),
                                    look::Palette::text, numbersRow_));
-  numbers_ = keysLabel(appearance, {}, monospacedFont(look::TextStyle::title2), look::Palette::text, numbersRow_);
+  numbers_ = textLabel(appearance, {}, monospacedFont(look::TextStyle::title2), look::Palette::text, numbersRow_);
   numbers_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   numbers_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   numbersLine->addWidget(numbers_, 1);
   fromDevice->rows()->addWidget(numbersRow_);
 
-  waiting_ = symbolLabel(appearance, "hourglass", qtText(keys_text::kWaitingForOtherDevice),
-                         look::Palette::secondaryText, fromDevice);
+  waiting_ = labelWithSymbol(appearance, "hourglass", qtText(keys_text::kWaitingForOtherDevice),
+                             textFont(look::TextStyle::body), look::Palette::secondaryText, fromDevice);
   fromDevice->rows()->addWidget(waiting_);
   column->addWidget(fromDevice);
 
-  auto* withKey = new FormSection(&appearance, qtText(keys_text::kWithRecoveryKey), this, keysSectionLook());
+  auto* withKey = new FormSection(&appearance, qtText(keys_text::kWithRecoveryKey), this);
   field_ = new RecoveryKeyField(withKey);
   field_->setAccessibleName(qtText(keys_text::kRecoveryKey));
   field_->setPlaceholderText(qtText(keys_text::kRecoveryKey));

@@ -12,7 +12,6 @@
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/lock/LockLook.h"
 #include "app/desktop/lock/LockTexts.h"
 #include "app/desktop/lock/PinField.h"
 #include "app/look/Palette.h"
@@ -51,7 +50,7 @@ QPixmap roundedBrandMark() {
 LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {
   const look::CurrentAppearance& appearance = *context_.appearance;
   setAccessibleName(kLockTitle);
-  paintOnCanvas(appearance, *this);
+  fillBackground(appearance, this, look::Palette::canvas);
 
   auto* column = new QVBoxLayout(this);
   column->setSpacing(0);
@@ -65,13 +64,17 @@ LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), 
   column->addWidget(mark, 0, Qt::AlignHCenter);
 
   column->addSpacing(18);
-  auto* title = lockTextLabel(textFont(look::TextStyle::title2, QFont::Bold), this);
-  title->setText(kLockTitle);
-  title->setAccessibleName(kLockTitle);
+  QLabel* title = plainLabel(kLockTitle, this);
+  title->setFont(textFont(look::TextStyle::title2, QFont::Bold));
+  title->setWordWrap(true);
+  title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   column->addWidget(title);
 
   column->addSpacing(6);
-  status_ = lockTextLabel(textFont(look::TextStyle::subheadline), this);
+  status_ = plainLabel({}, this);
+  status_->setFont(textFont(look::TextStyle::subheadline));
+  status_->setWordWrap(true);
+  status_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   status_->setMinimumHeight(40);
   status_->setContentsMargins(32, 0, 32, 0);
   column->addWidget(status_);

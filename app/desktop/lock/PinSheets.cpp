@@ -8,9 +8,9 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/lock/LockLook.h"
 #include "app/desktop/lock/PinField.h"
 #include "app/look/Palette.h"
 
@@ -26,7 +26,7 @@ QVBoxLayout* sheetColumn(QDialog& sheet, const look::CurrentAppearance& appearan
   sheet.setAccessibleName(title);
   sheet.setWindowModality(Qt::WindowModal);
   sheet.setMinimumSize(kSheetWidth, kSheetHeight);
-  paintOnCanvas(appearance, sheet);
+  fillBackground(appearance, &sheet, look::Palette::canvas);
   auto* outer = new QVBoxLayout(&sheet);
   auto* column = new QVBoxLayout;
   column->setSpacing(10);
@@ -43,9 +43,10 @@ QVBoxLayout* sheetColumn(QDialog& sheet, const look::CurrentAppearance& appearan
 }
 
 QLabel* headingLabel(const look::CurrentAppearance& appearance, QWidget& sheet) {
-  QLabel* heading = lockTextLabel(textFont(look::TextStyle::title3, QFont::DemiBold), &sheet);
-  appearance.follow(heading,
-                    [heading, &appearance] { setTextColor(heading, appearance.resolve(look::Palette::text)); });
+  QLabel* heading =
+      textLabel(appearance, {}, textFont(look::TextStyle::title3, QFont::DemiBold), look::Palette::text, &sheet);
+  heading->setWordWrap(true);
+  heading->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   return heading;
 }
 
@@ -62,7 +63,10 @@ SetPinView::SetPinView(const look::CurrentAppearance& appearance, std::function<
   QVBoxLayout* column = sheetColumn(*this, appearance, QStringLiteral("App lock PIN"));
   heading_ = headingLabel(appearance, *this);
   column->addWidget(heading_);
-  explanation_ = lockTextLabel(textFont(look::TextStyle::footnote), this);
+  explanation_ = plainLabel({}, this);
+  explanation_->setFont(textFont(look::TextStyle::footnote));
+  explanation_->setWordWrap(true);
+  explanation_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   explanation_->setMinimumHeight(36);
   explanation_->setContentsMargins(24, 0, 24, 0);
   column->addWidget(explanation_);

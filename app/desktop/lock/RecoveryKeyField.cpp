@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "app/desktop/components/TypeScale.h"
-#include "app/desktop/lock/KeysForm.h"
 
 namespace corvane::app::desktop {
 

@@ -12,11 +12,11 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/lock/KeysForm.h"
+#include "app/desktop/lock/FailureSection.h"
 #include "app/desktop/lock/KeysRules.h"
-#include "app/desktop/lock/LockLook.h"
 #include "app/desktop/lock/SecretTextLabel.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/look/Palette.h"
@@ -50,9 +50,11 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(18);
 
-  auto* keySection = new FormSection(&appearance, {}, this, keysSectionLook());
-  keySection->rows()->addWidget(keysLabel(appearance, qtText(texts.explanation), textFont(look::TextStyle::subheadline),
-                                          look::Palette::text, keySection));
+  auto* keySection = new FormSection(&appearance, {}, this);
+  QLabel* explanation = textLabel(appearance, qtText(texts.explanation), textFont(look::TextStyle::subheadline),
+                                  look::Palette::text, keySection);
+  explanation->setWordWrap(true);
+  keySection->rows()->addWidget(explanation);
   key_ = new SecretTextLabel(keySection);
   key_->setTextFormat(Qt::PlainText);
   key_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -81,7 +83,7 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
   keySection->rows()->addWidget(saved_);
   column->addWidget(keySection);
 
-  auto* actionSection = new FormSection(&appearance, {}, this, keysSectionLook());
+  auto* actionSection = new FormSection(&appearance, {}, this);
   action_ = new QPushButton(qtText(texts.action), actionSection);
   action_->setAccessibleName(qtText(texts.action));
   action_->setAutoDefault(false);

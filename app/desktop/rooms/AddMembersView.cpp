@@ -29,7 +29,7 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
   QVBoxLayout* column = sheetColumn(this, title);
   search_ = addPeopleSearch(column, this);
 
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   auto* stack = new QStackedLayout;
   stack->setStackingMode(QStackedLayout::StackAll);
   auto* form = new look::Form([&]() -> QWidget* {

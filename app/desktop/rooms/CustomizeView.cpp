@@ -66,7 +66,7 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
   // The sheet's own size, whichever screen opens it: its contents alone would ask for less.
   setMinimumSize(460, 620);
 
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   QLabel* lockMark = nullptr;
   QLabel* note = nullptr;
   auto* form = new look::Form([&]() -> QWidget* {

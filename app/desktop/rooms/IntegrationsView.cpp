@@ -38,7 +38,7 @@ constexpr std::string_view kHookRowSymbol = "point.3.connected.trianglepath.dott
 IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), roomId_(std::move(roomId)) {
   setAccessibleName(QStringLiteral("Webhooks"));
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 8, 16, 16);
   column->setSpacing(16);
@@ -182,7 +182,7 @@ void IntegrationsView::followCreatedHook() {
 }
 
 void IntegrationsView::render() {
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   newHook_->setVisible(created_.has_value());
   address_->setPlainText(created_ ? QString::fromStdString(*created_) : QString());
   for (QWidget* row : rows_) {

@@ -33,7 +33,7 @@ QSize MemberRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 }
 
 void MemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const look::CurrentAppearance* appearance = context_.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.appearance;
   const look::Appearance shownIn = appearance->appearance();
   const std::string user = index.data(MemberItems::UserRole).toString().toStdString();
   const QString name = index.data(Qt::DisplayRole).toString();

@@ -48,7 +48,7 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
   QVBoxLayout* column = sheetColumn(this, title);
   search_ = addPeopleSearch(column, this);
 
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   auto* form = new look::Form([&]() -> QWidget* {
     auto* content = new QWidget;
     auto* sections = new QVBoxLayout(content);

@@ -31,7 +31,7 @@ QSize PersonRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 }
 
 void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const look::CurrentAppearance* appearance = context_.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.appearance;
   const look::Appearance shownIn = appearance->appearance();
   const std::string user = index.data(PeoplePickerItems::UserRole).toString().toStdString();
   const QString name = index.data(Qt::DisplayRole).toString();

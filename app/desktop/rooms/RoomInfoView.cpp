@@ -332,7 +332,7 @@ void RoomInfoView::refresh(unsigned parts) {
 }
 
 void RoomInfoView::makeHeader(const model::RoomSummary& room) {
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   const QColor muted = resolved(appearance, look::Palette::secondaryText);
   auto* row = new FilledPanel(appearance, look::roomBackground(std::nullopt), nullptr, kHeaderRadius);
   row->setAccessibleName(QStringLiteral("Conversation"));
@@ -560,7 +560,7 @@ void RoomInfoView::makeExit() {
   hide_ = leave_ = delete_ = nullptr;
   exitMade_ = plan_.exit;
   deleteMade_ = plan_.deleteForEveryone;
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   if (plan_.exit == RoomExit::hide) {
     FormSection* section = makeSection({}, QStringLiteral("It comes back when there's a new message."));
     hide_ = new FormButton(appearance, QStringLiteral("Hide this conversation"), FormButton::Role::normal, {}, section);

@@ -97,7 +97,7 @@ void SecurityCodeSection::toggle() {
 }
 
 void SecurityCodeSection::render() {
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   const SecurityStatus now = status();
   const SecurityLabel label = securityLabel(now, context_.model->facts().personName(other_));
   const look::DynamicColor& tint = now == SecurityStatus::verified ? look::Palette::success

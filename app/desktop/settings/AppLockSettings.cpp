@@ -6,11 +6,14 @@
 #include <QVBoxLayout>
 
 #include "app/async/Task.h"
+#include "app/desktop/components/FormButton.h"
+#include "app/desktop/components/FormPage.h"
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/SwitchRow.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/lock/PinSheets.h"
-#include "app/desktop/settings/SettingsGroup.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
 #include "app/look/Palette.h"
 
@@ -20,7 +23,7 @@ namespace {
 // An unlock option: its symbol and title, and a checkmark while its method is in use.
 class OptionButton final : public QAbstractButton {
  public:
-  OptionButton(const look::CurrentAppearance* appearance, std::string_view symbol, const QString& title,
+  OptionButton(NotNull<const look::CurrentAppearance> appearance, std::string_view symbol, const QString& title,
                QWidget* parent)
       : QAbstractButton(parent), appearance_(appearance), symbol_(symbol) {
     setText(title);
@@ -56,7 +59,7 @@ class OptionButton final : public QAbstractButton {
   }
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   std::string_view symbol_;
   bool marked_ = false;
 };
@@ -93,8 +96,8 @@ async::Task<LockChangeAnswer> changedAfterPassword(lock::ChatLock* lock, LockCha
 
 }  // namespace
 
-AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, const look::CurrentAppearance* appearance,
-                                 QWidget* parent)
+AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main,
+                                 NotNull<const look::CurrentAppearance> appearance, QWidget* parent)
     : QWidget(parent), lock_(lock), main_(main), appearance_(appearance), switch_(nullptr), delay_(new QComboBox) {
   layOutFormPage(this, QStringLiteral("App lock"), PageTitle::none, [&](QVBoxLayout* sections, QWidget* content) {
     auto* first = pageSection(appearance_, {}, lockExplanation(lock_.biometryName()), content);
@@ -105,8 +108,7 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     methods_ = pageSection(appearance_, QStringLiteral("Unlock with"), {}, content);
     biometric_ = new OptionButton(appearance_, "lock.open", QString::fromUtf8(lock::ChatLock::kOwnerCheckName), content);
     pin_ = new OptionButton(appearance_, "circle.grid.3x3", QStringLiteral("Chat PIN"), content);
-    changePin_ = settingsButton(QStringLiteral("Change PIN"), content);
-    static_cast<QPushButton*>(changePin_)->setFlat(true);
+    changePin_ = new FormButton(appearance_, QStringLiteral("Change PIN"), FormButton::Role::normal, {}, content);
     methods_->addRow(biometric_);
     methods_->addRow(pin_);
     methods_->addRow(changePin_);
@@ -140,10 +142,10 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
     });
     noteLine->addWidget(info, 0, Qt::AlignTop);
     noteLine->addWidget(
-        secondaryLabel(appearance_,
-                       QStringLiteral("After 10 wrong PINs, the only way back in is to sign out, which removes this "
-                                      "device's copy of your messages."),
-                       noteRow),
+        wrappingLabel(appearance_,
+                      QStringLiteral("After 10 wrong PINs, the only way back in is to sign out, which removes this "
+                                     "device's copy of your messages."),
+                      {}, look::Palette::secondaryText, noteRow),
         1);
     note_->addRow(noteRow);
     sections->addWidget(note_);

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "app/async/Executor.h"
+#include "app/desktop/components/NotNull.h"
 #include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/components/WrappingText.h"
 #include "app/desktop/settings/AppLockRules.h"
@@ -29,7 +30,7 @@ class AppLockSettings final : public QWidget {
 
  public:
   // The lock and the main executor outlive the page.
-  AppLockSettings(lock::ChatLock& lock, async::Executor& main, const look::CurrentAppearance* appearance,
+  AppLockSettings(lock::ChatLock& lock, async::Executor& main, NotNull<const look::CurrentAppearance> appearance,
                   QWidget* parent = nullptr);
 
   // What the controls call. Turning the lock on or off (not QWidget::setEnabled).
@@ -58,7 +59,7 @@ class AppLockSettings final : public QWidget {
 
   lock::ChatLock& lock_;
   async::Executor& main_;
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   QCheckBox* switch_;
   QLabel* explanation_ = nullptr;
   FormSection* methods_ = nullptr;

@@ -14,13 +14,15 @@
 #include <memory>
 #include <utility>
 
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/SwitchRow.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/EditorFields.h"
 #include "app/desktop/settings/LimitStepper.h"
 #include "app/desktop/settings/SettingsFailures.h"
-#include "app/desktop/settings/SettingsGroup.h"
+#include "app/look/Palette.h"
 #include "app/model/Failure.h"
 
 namespace corvane::app::desktop {
@@ -72,7 +74,7 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   setMinimumWidth(440);
   // The limit shown is the limit sent.
   draft_.dailyLimit = steppedLimit(draft_.dailyLimit, 0);
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
 
   auto* column = new QVBoxLayout(this);
   column->addWidget(title_);
@@ -81,7 +83,7 @@ AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
   first->addRow(name_);
   auto* handleLine = new QHBoxLayout(handleRow_);
   handleLine->setContentsMargins(0, 0, 0, 0);
-  handleLine->addWidget(secondaryLabel(appearance, QStringLiteral("@"), handleRow_));
+  handleLine->addWidget(wrappingLabel(appearance, QStringLiteral("@"), {}, look::Palette::secondaryText, handleRow_));
   handle_->setParent(handleRow_);
   handleLine->addWidget(handle_, 1);
   first->addRow(handleRow_);

@@ -1,6 +1,9 @@
 #include "app/desktop/settings/AssistantsSettingsPage.h"
 
+#include <functional>
+
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -10,11 +13,16 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/FormButton.h"
+#include "app/desktop/components/FormPage.h"
+#include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/TextLabels.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/AssistantEditor.h"
 #include "app/desktop/settings/ConnectionEditor.h"
 #include "app/desktop/settings/SettingsFailures.h"
-#include "app/desktop/settings/SettingsGroup.h"
+#include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -45,6 +53,23 @@ QWidget* caption(QWidget* label) {
   return label;
 }
 
+// `look::moreMenuRow` with the content taking the row's width and the More button drawn in the
+// current appearance.
+QWidget* menuRow(NotNull<const look::CurrentAppearance> appearance, QWidget* content,
+                 const std::function<void(QMenu&)>& items) {
+  content->setSizePolicy(QSizePolicy::Expanding, content->sizePolicy().verticalPolicy());
+  QWidget* row = look::moreMenuRow(content, items);
+  if (auto* line = qobject_cast<QBoxLayout*>(row->layout())) line->setStretchFactor(content, 1);
+  if (auto* more = row->findChild<look::MoreMenuButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+    more->setAccessibleName(QStringLiteral("More"));
+    followAppearance(appearance, more, [more, appearance] {
+      more->setAppearance(appearance->appearance());
+      more->update();
+    });
+  }
+  return row;
+}
+
 }  // namespace
 
 AssistantsSettingsPage::AssistantsSettingsPage(SettingsContext context, QWidget* parent)
@@ -53,7 +78,7 @@ AssistantsSettingsPage::AssistantsSettingsPage(SettingsContext context, QWidget*
       tasks_(context_.components.main),
       assistantGroup_(nullptr),
       keyGroup_(nullptr) {
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   layOutFormPage(this, QStringLiteral("AI assistants"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
     assistantGroup_ =
         pageSection(appearance, QStringLiteral("Assistants"), QString::fromUtf8(kAssistantsFooter), content);
@@ -94,13 +119,9 @@ void AssistantsSettingsPage::load() {
 void AssistantsSettingsPage::redraw() {
   assistantGroup_->clearRows();
   for (const model::Assistant& assistant : assistants_) assistantGroup_->addRow(assistantRow(assistant));
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   if (canManage_) {
-    QPushButton* add = settingsButton(QStringLiteral("Add an assistant"));
-    add->setFlat(true);
-    followAppearance(appearance, add, [add, appearance] {
-      add->setIcon(symbolIcon("plus", resolved(appearance, look::Palette::accent)));
-    });
+    auto* add = new FormButton(appearance, QStringLiteral("Add an assistant"), FormButton::Role::normal, "plus");
     connect(add, &QPushButton::clicked, this, [this] { edit(AssistantDraft{}); });
     assistantGroup_->addRow(add);
   }
@@ -108,17 +129,13 @@ void AssistantsSettingsPage::redraw() {
   keyGroup_->setVisible(canManage_);
   if (!canManage_) return;
   for (const model::AiConnection& connection : connections_) keyGroup_->addRow(keyRow(connection));
-  QPushButton* addKey = settingsButton(QStringLiteral("Add a provider key"));
-  addKey->setFlat(true);
-  followAppearance(appearance, addKey, [addKey, appearance] {
-    addKey->setIcon(symbolIcon("key.fill", resolved(appearance, look::Palette::accent)));
-  });
+  auto* addKey = new FormButton(appearance, QStringLiteral("Add a provider key"), FormButton::Role::normal, "key.fill");
   connect(addKey, &QPushButton::clicked, this, &AssistantsSettingsPage::addKey);
   keyGroup_->addRow(addKey);
 }
 
 QWidget* AssistantsSettingsPage::assistantRow(const model::Assistant& assistant) {
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   auto* button = new RowButton;
   button->setObjectName(QStringLiteral("assistantRow"));
   button->setAccessibleName(qtText(assistant.name));
@@ -137,10 +154,10 @@ QWidget* AssistantsSettingsPage::assistantRow(const model::Assistant& assistant)
   title->addWidget(handle);
   title->addStretch(1);
   texts->addLayout(title);
-  texts->addWidget(caption(secondaryLabel(appearance,
-                                          qtText(model::providerLabel(assistant.provider)) + QStringLiteral(" \u00b7 ") +
-                                              qtText(model::modelLabel(assistant.model)),
-                                          button)));
+  texts->addWidget(caption(wrappingLabel(appearance,
+                                         qtText(model::providerLabel(assistant.provider)) + QStringLiteral(" \u00b7 ") +
+                                             qtText(model::modelLabel(assistant.model)),
+                                         {}, look::Palette::secondaryText, button)));
   line->addLayout(texts, 1);
   if (!assistant.enabled) {
     QLabel* off = plainLabel(QStringLiteral("Off"), button);
@@ -164,7 +181,7 @@ QWidget* AssistantsSettingsPage::assistantRow(const model::Assistant& assistant)
 }
 
 QWidget* AssistantsSettingsPage::keyRow(const model::AiConnection& connection) {
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("keyRow"));
   content->setAccessibleName(qtText(connection.label));
@@ -172,10 +189,10 @@ QWidget* AssistantsSettingsPage::keyRow(const model::AiConnection& connection) {
   texts->setContentsMargins(0, 4, 0, 4);
   texts->setSpacing(2);
   texts->addWidget(plainLabel(qtText(connection.label), content));
-  texts->addWidget(caption(secondaryLabel(appearance,
-                                          qtText(model::providerLabel(connection.provider)) +
-                                              QStringLiteral(" \u00b7 key ending ") + qtText(connection.keyHint),
-                                          content)));
+  texts->addWidget(caption(wrappingLabel(appearance,
+                                         qtText(model::providerLabel(connection.provider)) +
+                                             QStringLiteral(" \u00b7 key ending ") + qtText(connection.keyHint),
+                                         {}, look::Palette::secondaryText, content)));
   return menuRow(appearance, content, [this, id = connection.id](QMenu& menu) {
     QAction* remove = menu.addAction(QStringLiteral("Delete"));
     connect(remove, &QAction::triggered, this, [this, id] {

@@ -8,11 +8,12 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/SheetButtons.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/EditorFields.h"
 #include "app/desktop/settings/SettingsFailures.h"
-#include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -42,7 +43,7 @@ ConnectionEditor::ConnectionEditor(SettingsContext context, std::function<void()
   setMinimumWidth(440);
   setWindowTitle(QStringLiteral("Add a provider key"));
   setAccessibleName(QStringLiteral("Add a provider key"));
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
 
   auto* column = new QVBoxLayout(this);
   column->addWidget(pageTitle(QStringLiteral("Add a provider key"), this));
@@ -74,7 +75,8 @@ ConnectionEditor::ConnectionEditor(SettingsContext context, std::function<void()
     lock->setPixmap(symbolPixmap("lock.fill", resolved(appearance, look::Palette::secondaryText), 14));
   });
   noticeLine->addWidget(lock, 0, Qt::AlignTop);
-  noticeLine->addWidget(secondaryLabel(appearance, QString::fromUtf8(kKeyNotice), noticeRow), 1);
+  noticeLine->addWidget(
+      wrappingLabel(appearance, QString::fromUtf8(kKeyNotice), {}, look::Palette::secondaryText, noticeRow), 1);
   notice->addRow(noticeRow);
   column->addWidget(notice);
 

@@ -5,8 +5,9 @@
 #include <QPainter>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/DeviceItems.h"
-#include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 

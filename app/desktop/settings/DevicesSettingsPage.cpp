@@ -8,13 +8,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/FormButton.h"
 #include "app/desktop/components/FormList.h"
+#include "app/desktop/components/FormPage.h"
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/DeviceItems.h"
 #include "app/desktop/settings/DeviceRowDelegate.h"
 #include "app/desktop/settings/DeviceSettingsRules.h"
 #include "app/desktop/settings/SettingsFailures.h"
-#include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 
@@ -28,13 +30,11 @@ DevicesSettingsPage::DevicesSettingsPage(SettingsContext context, QWidget* paren
       list_(nullptr),
       items_(new DeviceItems(context_.zone, context_.locale, this)),
       rows_(nullptr) {
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   layOutFormPage(this, QStringLiteral("Devices"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
     scan_ = pageSection(appearance, {}, QStringLiteral("Approve a new device by scanning the code it shows."), content);
-    QPushButton* scan = settingsButton(QStringLiteral("Scan a link code"));
-    followAppearance(appearance, scan, [scan, appearance] {
-      scan->setIcon(symbolIcon("qrcode.viewfinder", resolved(appearance, look::Palette::accent)));
-    });
+    auto* scan =
+        new FormButton(appearance, QStringLiteral("Scan a link code"), FormButton::Role::normal, "qrcode.viewfinder");
     connect(scan, &QPushButton::clicked, this, [this] {
       if (context_.scan) context_.scan();
     });

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QPainter>
 
-#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/FolderItems.h"
@@ -15,6 +14,8 @@
 namespace corvane::app::desktop {
 namespace {
 
+// The least height of a folder row: a form row's, room for a line of text and its button.
+constexpr int kFolderRowHeight = 34;
 constexpr int kFolderSymbolSide = 18;
 // Between the symbol, the name and the count, as the settings rows space their parts.
 constexpr int kFolderSpacing = 6;
@@ -32,9 +33,9 @@ FolderRowDelegate::FolderRowDelegate(NotNull<const look::CurrentAppearance> appe
     : FormRowDelegate(parent), appearance_(appearance) {}
 
 QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const {
-  // As tall as a row of a settings section, or as its text or its button when they are taller.
-  const int tallest = std::max({pageSectionLook().minimumRowHeight, look::kMoreButtonSide,
-                                QFontMetrics(option.font).height(), kFolderSymbolSide});
+  // Its own least height, or as tall as its text or its button when they are taller.
+  const int tallest =
+      std::max({kFolderRowHeight, look::kMoreButtonSide, QFontMetrics(option.font).height(), kFolderSymbolSide});
   return {option.rect.width(), tallest};
 }
 

@@ -8,15 +8,18 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/ApplicationStyle.h"
+#include "app/desktop/components/FormButton.h"
 #include "app/desktop/components/FormList.h"
+#include "app/desktop/components/FormPage.h"
+#include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/TextBounds.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/settings/FolderItems.h"
 #include "app/desktop/settings/FolderRowDelegate.h"
 #include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/desktop/settings/SettingsFailures.h"
-#include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 #include "app/model/values/TextLimits.h"
@@ -26,7 +29,7 @@ namespace corvane::app::desktop {
 namespace {
 
 // The line under a folder's name field once a longer name was cut; hidden until then.
-WrappingText* folderNameCutNote(const look::CurrentAppearance* appearance, QWidget* parent) {
+WrappingText* folderNameCutNote(NotNull<const look::CurrentAppearance> appearance, QWidget* parent) {
   auto* note = new WrappingText(QString::fromUtf8(kFolderNameCut), parent);
   tintLabel(appearance, note, look::Palette::danger);
   note->hide();
@@ -43,7 +46,7 @@ void boundFolderName(QLineEdit& field, QWidget& note) {
 }  // namespace
 
 QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QString&)> save,
-                               const look::CurrentAppearance* appearance, QWidget* parent) {
+                                NotNull<const look::CurrentAppearance> appearance, QWidget* parent) {
   auto* dialog = new QDialog(parent);
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -74,8 +77,8 @@ FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* paren
       items_(new FolderItems(this)),
       folders_(new FormList),
       name_(new QLineEdit),
-      add_(settingsButton(QStringLiteral("Add"))) {
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+      add_(new FormButton(context_.components.appearance, QStringLiteral("Add"))) {
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   auto* newFolder = new QWidget(this);
   layOutFormPage(this, QStringLiteral("Folders"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
     group_ = pageSection(appearance, {}, QString::fromUtf8(kFoldersFooter), content);

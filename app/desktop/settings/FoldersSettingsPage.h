@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/desktop/components/NotNull.h"
 #include "app/desktop/components/ViewTasks.h"
 #include "app/desktop/settings/SettingsContext.h"
 
@@ -62,6 +63,6 @@ class FoldersSettingsPage final : public QWidget {
 // modal over `parent`, unopened; `save` gets the field's text when "Save" is pressed. The field
 // holds what a folder's name keeps and says below it when a longer name was cut.
 QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QString&)> save,
-                               const look::CurrentAppearance* appearance, QWidget* parent);
+                                NotNull<const look::CurrentAppearance> appearance, QWidget* parent);
 
 }  // namespace corvane::app::desktop

@@ -7,9 +7,13 @@
 #include <QSignalBlocker>
 #include <QTimeEdit>
 
+#include "app/desktop/components/FormButton.h"
+#include "app/desktop/components/FormPage.h"
+#include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/NotNull.h"
 #include "app/desktop/components/SwitchRow.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/SettingsDates.h"
-#include "app/desktop/settings/SettingsGroup.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -44,7 +48,7 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWid
       from_(clockPicker(context_)),
       to_(clockPicker(context_)),
       quietFooter_(nullptr) {
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   layOutFormPage(this, QStringLiteral("Notifications"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
     auto* first = pageSection(appearance, {}, QString::fromUtf8(kPreviewFooter), content);
     for (const LevelOption& option : notifyLevelOptions()) level_->addItem(QString::fromUtf8(option.label));
@@ -151,7 +155,7 @@ void NotificationSettingsPage::redrawPause() {
     value->setObjectName(QStringLiteral("pausedUntil"));
     line->addWidget(value);
     pauseGroup_->addRow(row);
-    QPushButton* resume = settingsButton(QStringLiteral("Resume now"));
+    QPushButton* resume = new FormButton(context_.components.appearance, QStringLiteral("Resume now"));
     connect(resume, &QPushButton::clicked, this, [this] {
       tasks_.run("resuming notifications", context_.model->pauseNotifications(std::nullopt));
     });
@@ -164,7 +168,7 @@ void NotificationSettingsPage::redrawPause() {
       {"For a week", PauseChoice::week},
   };
   for (const auto& [label, choice] : buttons) {
-    QPushButton* button = settingsButton(QString::fromUtf8(label));
+    QPushButton* button = new FormButton(context_.components.appearance, QString::fromUtf8(label));
     connect(button, &QPushButton::clicked, this, [this, choice = choice] { pause(choice); });
     pauseGroup_->addRow(button);
   }

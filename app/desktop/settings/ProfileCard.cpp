@@ -11,7 +11,6 @@
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/settings/SettingsGroup.h"
 #include "app/desktop/settings/SettingsHomeRules.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
 #include "app/look/Palette.h"
@@ -25,7 +24,7 @@ constexpr int kAvatarSide = 84;
 // The avatar as a button, with the camera badge over its bottom-trailing corner.
 class AvatarButton final : public QAbstractButton {
  public:
-  AvatarButton(const look::CurrentAppearance* appearance, PersonAvatar* avatar, QWidget* parent)
+  AvatarButton(NotNull<const look::CurrentAppearance> appearance, PersonAvatar* avatar, QWidget* parent)
       : QAbstractButton(parent), appearance_(appearance) {
     setAccessibleName(QStringLiteral("Change photo"));
     setToolTip(QStringLiteral("Change photo"));
@@ -44,7 +43,8 @@ class AvatarButton final : public QAbstractButton {
  private:
   class Badge final : public QWidget {
    public:
-    Badge(const look::CurrentAppearance* appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {
+    Badge(NotNull<const look::CurrentAppearance> appearance, QWidget* parent)
+        : QWidget(parent), appearance_(appearance) {
       setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -64,17 +64,17 @@ class AvatarButton final : public QAbstractButton {
     }
 
    private:
-    const look::CurrentAppearance* appearance_;
+    NotNull<const look::CurrentAppearance> appearance_;
   };
 
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   Badge* badge_;
 };
 
 // The status chip: a dot, the status's label and a chevron on a capsule of the fill colour.
 class StatusChip final : public QToolButton {
  public:
-  explicit StatusChip(const look::CurrentAppearance* appearance, QWidget* parent)
+  explicit StatusChip(NotNull<const look::CurrentAppearance> appearance, QWidget* parent)
       : QToolButton(parent), appearance_(appearance) {
     setPopupMode(QToolButton::InstantPopup);
     setFont(pixelFont(13, QFont::DemiBold));
@@ -111,12 +111,14 @@ class StatusChip final : public QToolButton {
   }
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   std::string status_;
 };
 
-QPushButton* photoButton(const look::CurrentAppearance* appearance, const QString& text, QWidget* parent) {
-  QPushButton* button = settingsButton(text, parent);
+QPushButton* photoButton(NotNull<const look::CurrentAppearance> appearance, const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setAccessibleName(text);
+  button->setAutoDefault(false);
   button->setFlat(true);
   button->setFont(textFont(look::TextStyle::headline));
   button->setCursor(Qt::PointingHandCursor);
@@ -136,7 +138,7 @@ ProfileCard::ProfileCard(const SettingsContext& context, QWidget* parent)
       avatar_(new PersonAvatar(context.components, context.model->facts().myUserId(), kAvatarSide, false)),
       name_(plainLabel({}, this)), address_(plainLabel({}, this)) {
   setAccessibleName(QStringLiteral("Profile"));
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   auto* line = new QHBoxLayout(this);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(18);

@@ -10,8 +10,10 @@
 
 #include "app/desktop/components/FormPage.h"
 #include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/TextLabels.h"
+#include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/SecurityEventItems.h"
-#include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -21,7 +23,7 @@ namespace {
 // colour, both in the colours of the current appearance.
 class EventDelegate final : public FormRowDelegate {
  public:
-  EventDelegate(const look::CurrentAppearance* appearance, QObject* parent)
+  EventDelegate(NotNull<const look::CurrentAppearance> appearance, QObject* parent)
       : FormRowDelegate(parent), appearance_(appearance) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
@@ -59,7 +61,7 @@ class EventDelegate final : public FormRowDelegate {
   static constexpr int kPadding = 6;
   static constexpr int kSpacing = 3;
   static QFont captionFont() { return textFont(look::TextStyle::subheadline); }
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
 };
 
 }  // namespace
@@ -73,7 +75,7 @@ SecurityActivityPage::SecurityActivityPage(SettingsContext context, QWidget* par
       empty_(nullptr),
       section_(nullptr),
       list_(nullptr) {
-  const look::CurrentAppearance* appearance = context_.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   // Laid out as every settings page is: the title, then one section whose rows are the events.
   layOutFormPage(this, QStringLiteral("Security activity"), PageTitle::shown,
                  [&](QVBoxLayout* sections, QWidget* content) {
@@ -83,8 +85,9 @@ SecurityActivityPage::SecurityActivityPage(SettingsContext context, QWidget* par
                    busy_->setAccessibleName(QStringLiteral("Loading"));
                    sections->addWidget(busy_);
                    section_ = pageSection(appearance, {}, {}, content);
-                   empty_ = secondaryLabel(appearance, QStringLiteral("Nothing yet."), section_);
-                   empty_->setContentsMargins(pageSectionLook().textInset, 0, 0, 0);
+                   empty_ = wrappingLabel(appearance, QStringLiteral("Nothing yet."), {}, look::Palette::secondaryText,
+                                          section_);
+                   empty_->setContentsMargins(kSectionTextInset, 0, 0, 0);
                    section_->layout()->addWidget(empty_);
                    empty_->hide();
                    list_ = new FormList;

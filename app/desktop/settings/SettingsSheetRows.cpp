@@ -5,9 +5,10 @@
 
 #include "app/desktop/components/FilledPanel.h"
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/settings/SettingsGroup.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -19,7 +20,8 @@ constexpr qreal kSectionCardRadius = 16;
 // A line 1 high in the line colour, starting 16 in.
 class RowDivider final : public QWidget {
  public:
-  RowDivider(const look::CurrentAppearance* appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {
+  RowDivider(NotNull<const look::CurrentAppearance> appearance, QWidget* parent)
+      : QWidget(parent), appearance_(appearance) {
     setObjectName(QStringLiteral("rowDivider"));
     setFixedHeight(1);
   }
@@ -31,12 +33,12 @@ class RowDivider final : public QWidget {
   }
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
 };
 
 class HeaderIconButton final : public QAbstractButton {
  public:
-  HeaderIconButton(const look::CurrentAppearance* appearance, std::string_view symbol, QWidget* parent)
+  HeaderIconButton(NotNull<const look::CurrentAppearance> appearance, std::string_view symbol, QWidget* parent)
       : QAbstractButton(parent), appearance_(appearance), symbol_(symbol) {
     setFixedSize(30, 30);
     setCursor(Qt::PointingHandCursor);
@@ -60,19 +62,9 @@ class HeaderIconButton final : public QAbstractButton {
   }
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   std::string_view symbol_;
 };
-
-QLabel* symbolLabel(const look::CurrentAppearance* appearance, std::string_view symbol, int side,
-                    const look::DynamicColor& color, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setFixedSize(side, side);
-  followAppearance(appearance, label, [label, appearance, symbol, side, color] {
-    label->setPixmap(symbolPixmap(symbol, resolved(appearance, color), side, label->devicePixelRatioF()));
-  });
-  return label;
-}
 
 }  // namespace
 
@@ -83,9 +75,12 @@ void presentSheet(QDialog* sheet, std::optional<QSize> minimum) {
   sheet->open();
 }
 
-SettingsSection::SettingsSection(const look::CurrentAppearance* appearance, const QString& title,
+SettingsSection::SettingsSection(NotNull<const look::CurrentAppearance> appearance, const QString& title,
                                  std::string_view symbol, QWidget* parent)
-    : QWidget(parent), appearance_(appearance), card_(new FilledPanel(appearance, look::Palette::fill, this, kSectionCardRadius)), rows_(new QVBoxLayout(card_)) {
+    : QWidget(parent),
+      appearance_(appearance),
+      card_(new FilledPanel(appearance, look::Palette::fill, this, kSectionCardRadius)),
+      rows_(new QVBoxLayout(card_)) {
   setAccessibleName(title);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -93,7 +88,9 @@ SettingsSection::SettingsSection(const look::CurrentAppearance* appearance, cons
   auto* heading = new QHBoxLayout;
   heading->setContentsMargins(4, 0, 0, 0);
   heading->setSpacing(6);
-  heading->addWidget(symbolLabel(appearance, symbol, 13, look::Palette::text, this));
+  QLabel* icon = symbolLabel(appearance, symbol, 13, look::Palette::text, this);
+  icon->setFixedSize(13, 13);
+  heading->addWidget(icon);
   QLabel* label = plainLabel(title, this);
   label->setFont(textFont(look::TextStyle::body, QFont::Bold));
   tintLabel(appearance, label, look::Palette::text);
@@ -114,7 +111,7 @@ void SettingsSection::addRow(QWidget* row, bool divided) {
   rows_->addWidget(row);
 }
 
-QWidget* rowText(const look::CurrentAppearance* appearance, const QString& title, const QString& subtitle,
+QWidget* rowText(NotNull<const look::CurrentAppearance> appearance, const QString& title, const QString& subtitle,
                  QWidget* parent) {
   auto* text = new QWidget(parent);
   text->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -136,10 +133,13 @@ QWidget* rowText(const look::CurrentAppearance* appearance, const QString& title
   return text;
 }
 
-PageRow::PageRow(const look::CurrentAppearance* appearance, const QString& title, const QString& subtitle,
+PageRow::PageRow(NotNull<const look::CurrentAppearance> appearance, const QString& title, const QString& subtitle,
                  QWidget* parent)
-    : QAbstractButton(parent), appearance_(appearance), value_(plainLabel({}, this)),
+    : QAbstractButton(parent),
+      appearance_(appearance),
+      value_(plainLabel({}, this)),
       chevron_(symbolLabel(appearance, "chevron.right", 11, look::Palette::tertiaryText, this)) {
+  chevron_->setFixedSize(11, 11);
   setText(title);
   setAccessibleName(title);
   setObjectName(QStringLiteral("pageRow"));
@@ -185,7 +185,7 @@ void PageRow::paintEvent(QPaintEvent*) {
   painter.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
 }
 
-QWidget* controlRow(const look::CurrentAppearance* appearance, const QString& title, const QString& subtitle,
+QWidget* controlRow(NotNull<const look::CurrentAppearance> appearance, const QString& title, const QString& subtitle,
                     QWidget* control, QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("controlRow"));
@@ -200,7 +200,7 @@ QWidget* controlRow(const look::CurrentAppearance* appearance, const QString& ti
   return row;
 }
 
-QAbstractButton* headerIconButton(const look::CurrentAppearance* appearance, std::string_view symbol,
+QAbstractButton* headerIconButton(NotNull<const look::CurrentAppearance> appearance, std::string_view symbol,
                                   const QString& name, QWidget* parent) {
   auto* button = new HeaderIconButton(appearance, symbol, parent);
   button->setAccessibleName(name);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/desktop/components/NotNull.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
@@ -21,7 +22,7 @@ class SettingsSection final : public QWidget {
   Q_OBJECT
 
  public:
-  SettingsSection(const look::CurrentAppearance* appearance, const QString& title, std::string_view symbol,
+  SettingsSection(NotNull<const look::CurrentAppearance> appearance, const QString& title, std::string_view symbol,
                   QWidget* parent = nullptr);
 
   // A row of the card; `divided` puts a divider above it.
@@ -30,21 +31,21 @@ class SettingsSection final : public QWidget {
   QWidget* card() const { return card_; }
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   QWidget* card_;
   QVBoxLayout* rows_;
   int dividers_ = 0;
 };
 
 // The title (13.5 semibold) and, when not empty, the subtitle (12, secondary), wrapping.
-QWidget* rowText(const look::CurrentAppearance* appearance, const QString& title, const QString& subtitle,
+QWidget* rowText(NotNull<const look::CurrentAppearance> appearance, const QString& title, const QString& subtitle,
                  QWidget* parent = nullptr);
 
 class PageRow final : public QAbstractButton {
   Q_OBJECT
 
  public:
-  PageRow(const look::CurrentAppearance* appearance, const QString& title, const QString& subtitle,
+  PageRow(NotNull<const look::CurrentAppearance> appearance, const QString& title, const QString& subtitle,
           QWidget* parent = nullptr);
 
   // The value beside the chevron; empty shows none.
@@ -60,17 +61,17 @@ class PageRow final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const look::CurrentAppearance* appearance_;
+  NotNull<const look::CurrentAppearance> appearance_;
   QLabel* value_;
   QLabel* chevron_;
 };
 
 // Title and subtitle, then `control` at the right.
-QWidget* controlRow(const look::CurrentAppearance* appearance, const QString& title, const QString& subtitle,
+QWidget* controlRow(NotNull<const look::CurrentAppearance> appearance, const QString& title, const QString& subtitle,
                     QWidget* control, QWidget* parent = nullptr);
 
 // A round 30 × 30 button of a header: the symbol on the fill colour, named `name`.
-QAbstractButton* headerIconButton(const look::CurrentAppearance* appearance, std::string_view symbol,
+QAbstractButton* headerIconButton(NotNull<const look::CurrentAppearance> appearance, std::string_view symbol,
                                   const QString& name, QWidget* parent = nullptr);
 
 // The least size of the sheets presented over the settings sheet (the keys sheet, the cropper).

@@ -13,6 +13,7 @@
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/FilledPanel.h"
 #include "app/desktop/components/FormButton.h"
+#include "app/desktop/components/FormPage.h"
 #include "app/desktop/components/PageStack.h"
 #include "app/desktop/components/Segmented.h"
 #include "app/desktop/components/TypeScale.h"
@@ -20,7 +21,6 @@
 #include "app/desktop/settings/AppLockSettings.h"
 #include "app/desktop/settings/ProfileCard.h"
 #include "app/desktop/settings/ProfilePhotoFlow.h"
-#include "app/desktop/settings/SettingsGroup.h"
 #include "app/desktop/settings/SettingsPages.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
 #include "app/look/Palette.h"
@@ -35,12 +35,12 @@ constexpr std::chrono::milliseconds kNoticeShown(2500);
 constexpr int kSlideMilliseconds = 250;
 
 // A level of the sheet, or its content, on the surface colour.
-FilledPanel* surfacePanel(const look::CurrentAppearance* appearance, QWidget* parent) {
+FilledPanel* surfacePanel(NotNull<const look::CurrentAppearance> appearance, QWidget* parent) {
   return new FilledPanel(appearance, look::Palette::surface, parent);
 }
 
 // A header: its content on the surface colour, a line across its bottom edge.
-FilledPanel* sheetHeader(const look::CurrentAppearance* appearance, QWidget* parent) {
+FilledPanel* sheetHeader(NotNull<const look::CurrentAppearance> appearance, QWidget* parent) {
   FilledPanel* header = surfacePanel(appearance, parent);
   header->setBottomLine(look::Palette::line);
   return header;
@@ -81,7 +81,7 @@ SettingsView::SettingsView(SettingsSheetSetup setup, QWidget* parent) : QDialog(
 }
 
 QWidget* SettingsView::makeHome() {
-  const look::CurrentAppearance* appearance = setup_.settings.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = setup_.settings.components.appearance;
   auto* panel = surfacePanel(appearance, this);
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +132,7 @@ QWidget* SettingsView::makeHome() {
 }
 
 void SettingsView::fillSections(QVBoxLayout* column) {
-  const look::CurrentAppearance* appearance = setup_.settings.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = setup_.settings.components.appearance;
   SettingsScreenModel& model = *setup_.settings.model;
   QWidget* content = column->parentWidget();
 
@@ -257,7 +257,7 @@ void SettingsView::refreshValues() {
 }
 
 QWidget* SettingsView::makeSubpageHeader(QWidget* level, const QString& title) {
-  const look::CurrentAppearance* appearance = setup_.settings.components.appearance;
+  NotNull<const look::CurrentAppearance> appearance = setup_.settings.components.appearance;
   auto* header = sheetHeader(appearance, level);
   auto* line = new QHBoxLayout(header);
   line->setContentsMargins(18, 18, 18, 14);

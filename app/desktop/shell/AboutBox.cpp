@@ -5,7 +5,6 @@
 
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
 
 namespace corvane::app::desktop {
@@ -26,7 +25,7 @@ QMessageBox* makeAboutBox(QWidget* parent, const QString& version) {
   QMessageBox* box = makePlainMessageBox(parent, QStringLiteral("About Corvane Chat"), QStringLiteral("Corvane Chat"),
                                          details);
   box->setWindowTitle(QStringLiteral("About Corvane Chat"));
-  box->setIconPixmap(symbolPixmap("BrandMark", std::nullopt, kAboutIconSide, kShellSymbolRatio));
+  box->setIconPixmap(symbolPixmap("BrandMark", std::nullopt, kAboutIconSide, kSymbolRatio));
   box->addButton(QMessageBox::Ok);
   // The name as the heading.
   if (auto* name = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {

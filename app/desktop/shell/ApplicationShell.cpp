@@ -24,7 +24,6 @@
 #include "app/desktop/shell/AppMenuBar.h"
 #include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/MessageNotifications.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/SignInView.h"
 #include "app/desktop/shell/SingleInstance.h"
 #include "app/desktop/shell/TrayRules.h"
@@ -255,7 +254,7 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   if (lastWindow.showTrayIcon) {
     tray_ = std::make_unique<TrayIcon>(
         QIcon::fromTheme(QStringLiteral("com.corvane.chat"),
-                         QIcon(symbolPixmap("BrandMark", std::nullopt, 64, kShellSymbolRatio))),
+                         QIcon(symbolPixmap("BrandMark", std::nullopt, 64, kSymbolRatio))),
         TrayIcon::Hooks{[this] { raiseApplicationWindow(window_, *lock_); }, [this] { quit_(); }});
   }
 

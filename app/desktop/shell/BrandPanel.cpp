@@ -7,9 +7,9 @@
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -55,9 +55,9 @@ Feature::Feature(const look::CurrentAppearance& appearance, const char* symbol, 
   row->addWidget(tile, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(plainTextLabel(appearance, title, textFont(look::TextStyle::headline), look::signInText, this));
+  texts->addWidget(textLabel(appearance, title, textFont(look::TextStyle::headline), look::signInText, this));
   auto* detailLabel =
-      plainTextLabel(appearance, detail, textFont(look::TextStyle::subheadline), look::signInText, this, 0.65);
+      textLabel(appearance, detail, textFont(look::TextStyle::subheadline), look::signInText, this, 0.65);
   detailLabel->setWordWrap(true);
   texts->addWidget(detailLabel);
   row->addLayout(texts, 1);
@@ -73,16 +73,16 @@ BrandPanel::BrandPanel(bool compact, const look::CurrentAppearance& appearance, 
 
   auto* mark = new QLabel(this);
   mark->setFixedSize(size.markSide, size.markSide);
-  mark->setPixmap(symbolPixmap("BrandMark", std::nullopt, size.markSide, kShellSymbolRatio));
+  mark->setPixmap(symbolPixmap("BrandMark", std::nullopt, size.markSide, kSymbolRatio));
   column->addWidget(mark);
 
   const look::DynamicColor ink = look::signInText;
   auto* titles = new QVBoxLayout;
   titles->setSpacing(8);
   titles->addWidget(
-      plainTextLabel(appearance, QStringLiteral("Corvane Chat"), pixelFont(size.titleSize, QFont::Bold), ink, this));
-  auto* tag = plainTextLabel(appearance, QStringLiteral("Encrypted chat for your whole organization."),
-                             pixelFont(size.tagSize), ink, this, 0.72);
+      textLabel(appearance, QStringLiteral("Corvane Chat"), pixelFont(size.titleSize, QFont::Bold), ink, this));
+  auto* tag = textLabel(appearance, QStringLiteral("Encrypted chat for your whole organization."),
+                        pixelFont(size.tagSize), ink, this, 0.72);
   tag->setWordWrap(true);
   titles->addWidget(tag);
   column->addLayout(titles);

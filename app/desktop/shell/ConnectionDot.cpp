@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/desktop/shell/ShellLook.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -16,7 +16,7 @@ ConnectionStatus::ConnectionStatus(ShellScreenModel& model, const look::CurrentA
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  label_ = plainTextLabel(appearance, {}, pixelFont(12, QFont::DemiBold), look::Palette::secondaryText, this);
+  label_ = textLabel(appearance, {}, pixelFont(12, QFont::DemiBold), look::Palette::secondaryText, this);
   row->addWidget(dot_, 0, Qt::AlignVCenter);
   row->addWidget(label_, 0, Qt::AlignVCenter);
   row->addStretch(1);

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -18,16 +18,16 @@ EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearanc
   column->addStretch(1);
 
   auto* mark = new QLabel(this);
-  mark->setPixmap(symbolPixmap("BrandMark", std::nullopt, 84, kShellSymbolRatio));
+  mark->setPixmap(symbolPixmap("BrandMark", std::nullopt, 84, kSymbolRatio));
   mark->setFixedSize(84, 84);
   mark->setAccessibleName({});
   column->addWidget(mark, 0, Qt::AlignHCenter);
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
-  title_ = plainTextLabel(appearance, {}, pixelFont(22, QFont::Bold), look::Palette::text, this);
+  title_ = textLabel(appearance, {}, pixelFont(22, QFont::Bold), look::Palette::text, this);
   title_->setAlignment(Qt::AlignHCenter);
-  subtitle_ = plainTextLabel(appearance, {}, pixelFont(14), look::Palette::secondaryText, this);
+  subtitle_ = textLabel(appearance, {}, pixelFont(14), look::Palette::secondaryText, this);
   subtitle_->setAlignment(Qt::AlignHCenter);
   subtitle_->setWordWrap(true);
   subtitle_->setMaximumWidth(340);
@@ -47,7 +47,7 @@ EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearanc
   newChat_->setCursor(Qt::PointingHandCursor);
   appearance.follow(newChat_, [button = newChat_, &appearance] {
     const QColor text = appearance.resolve(look::Palette::selectedText);
-    button->setIcon(QIcon(symbolPixmap("plus", text, 14, kShellSymbolRatio)));
+    button->setIcon(QIcon(symbolPixmap("plus", text, 14, kSymbolRatio)));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 19px;"
                                          " padding: 0 18px; }")
                               .arg(appearance.resolve(look::Palette::selectedFill).name(), text.name()));
@@ -61,8 +61,8 @@ EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearanc
   auto* lock = symbolLabel(appearance, "lock.fill", 10, look::Palette::secondaryText, this);
   note->addStretch(1);
   note->addWidget(lock);
-  note->addWidget(plainTextLabel(appearance, QStringLiteral("End-to-end encrypted"), pixelFont(12),
-                                 look::Palette::secondaryText, this));
+  note->addWidget(
+      textLabel(appearance, QStringLiteral("End-to-end encrypted"), pixelFont(12), look::Palette::secondaryText, this));
   note->addStretch(1);
   column->addLayout(note);
   column->addStretch(1);

@@ -7,10 +7,10 @@
 #include <QToolButton>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -27,11 +27,11 @@ ErrorToast::ErrorToast(ShellScreenModel& model, async::TimerSource& timers, asyn
   row->setContentsMargins(10, 18, 10, 10);  // 8 more above the toast's own 10
   row->setSpacing(8);
   auto* symbol = symbolLabel(appearance, "exclamationmark.circle.fill", 15, look::Palette::danger, this);
-  label_ = wrappingTextLabel(appearance, {}, pixelFont(13), look::Palette::text, this);
+  label_ = wrappingLabel(appearance, {}, pixelFont(13), look::Palette::text, this);
   dismiss_ = new QToolButton(this);
   dismiss_->setAutoRaise(true);
   appearance.follow(dismiss_, [button = dismiss_, &appearance] {
-    button->setIcon(QIcon(symbolPixmap("xmark", appearance.resolve(look::Palette::text), 10, kShellSymbolRatio)));
+    button->setIcon(QIcon(symbolPixmap("xmark", appearance.resolve(look::Palette::text), 10, kSymbolRatio)));
   });
   dismiss_->setAccessibleName(QStringLiteral("Dismiss"));
   dismiss_->setToolTip(QStringLiteral("Dismiss"));

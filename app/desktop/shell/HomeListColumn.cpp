@@ -6,11 +6,12 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/FilterChips.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/ErrorToast.h"
 #include "app/desktop/shell/SearchField.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -31,7 +32,7 @@ void NewConversationButton::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(appearance_.resolve(look::Palette::selectedFill));
   painter.drawEllipse(QRectF(rect()));
-  const QPixmap plus = symbols_.pixmap("plus", 15, appearance_.resolve(look::Palette::selectedText), kShellSymbolRatio);
+  const QPixmap plus = symbols_.pixmap("plus", 15, appearance_.resolve(look::Palette::selectedText), kSymbolRatio);
   if (!plus.isNull()) {
     const QSizeF side = QSizeF(plus.size()) / plus.devicePixelRatio();
     painter.drawPixmap(QPointF((width() - side.width()) / 2, (height() - side.height()) / 2), plus);
@@ -61,7 +62,7 @@ HomeListColumn::HomeListColumn(ShellScreenModel& model, async::TimerSource& time
   auto* titles = new QVBoxLayout;
   titles->setSpacing(3);
   titles->addWidget(
-      plainTextLabel(appearance, QStringLiteral("Chats"), pixelFont(26, QFont::ExtraBold), look::Palette::text, this));
+      textLabel(appearance, QStringLiteral("Chats"), pixelFont(26, QFont::ExtraBold), look::Palette::text, this));
   titles->addWidget(new ConnectionStatus(model, appearance, this));
   header->addLayout(titles);
   header->addStretch(1);

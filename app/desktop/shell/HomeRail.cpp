@@ -7,7 +7,6 @@
 
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -46,7 +45,7 @@ HomeRail::HomeRail(ShellScreenModel& model, const look::CurrentAppearance& appea
 
   auto* brand = new QToolButton(this);
   brand->setAutoRaise(true);
-  brand->setIcon(QIcon(symbolPixmap("BrandMark", std::nullopt, 40, kShellSymbolRatio)));
+  brand->setIcon(QIcon(symbolPixmap("BrandMark", std::nullopt, 40, kSymbolRatio)));
   brand->setIconSize(QSize(40, 40));
   brand->setAccessibleName(QStringLiteral("Corvane Chat home"));
   brand->setCursor(Qt::PointingHandCursor);

@@ -7,7 +7,7 @@
 
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/TypeScale.h"
-#include "app/desktop/shell/ShellLook.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -59,7 +59,7 @@ void RailItem::paintEvent(QPaintEvent*) {
     RoundedSurface{look::withOpacity(ink, drawn.backing), {}, 16}.paint(painter, area);
   }
   const QColor foreground = look::withOpacity(ink, drawn.foreground);
-  const QPixmap symbol = symbols_.pixmap(display_.icon, 20, foreground, kShellSymbolRatio);
+  const QPixmap symbol = symbols_.pixmap(display_.icon, 20, foreground, kSymbolRatio);
   painter.drawPixmap(QPointF((width() - 20) / 2.0, 10 + 1), symbol);
   if (display_.label) {
     painter.setPen(foreground);

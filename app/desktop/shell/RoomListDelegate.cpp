@@ -11,8 +11,8 @@
 
 #include "app/desktop/components/PlainToolTip.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/shell/RoomRowPainter.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/look/EmojiTextLine.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
@@ -46,7 +46,7 @@ int emptyTextHeight(const QString& text, int contentWidth) {
 
 void drawListSymbol(QPainter& painter, look::SymbolPixmaps& symbols, std::string_view name, const QRectF& square,
                     const QColor& color, qreal rotation = 0) {
-  const QPixmap symbol = symbols.pixmap(name, qRound(square.width()), color, kShellSymbolRatio);
+  const QPixmap symbol = symbols.pixmap(name, qRound(square.width()), color, kSymbolRatio);
   if (symbol.isNull()) return;
   painter.save();
   painter.translate(square.center());

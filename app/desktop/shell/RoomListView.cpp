@@ -17,11 +17,12 @@
 #include <QVariantAnimation>
 
 #include "app/desktop/components/Motion.h"
+#include "app/desktop/components/PaintedList.h"
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListDelegate.h"
 #include "app/desktop/shell/SearchResults.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/ShellRoomMenuTarget.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"

@@ -9,7 +9,7 @@
 
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/TypeScale.h"
-#include "app/desktop/shell/ShellLook.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/DayLabels.h"
 #include "app/look/EmojiTextLine.h"
 #include "app/look/Palette.h"
@@ -40,7 +40,7 @@ QDateTime rowTimeDate(model::Instant at) {
 
 void drawRowSymbol(QPainter& painter, look::SymbolPixmaps& symbols, std::string_view name, const QRectF& square,
                    const QColor& color) {
-  const QPixmap symbol = symbols.pixmap(name, qRound(square.width()), color, kShellSymbolRatio);
+  const QPixmap symbol = symbols.pixmap(name, qRound(square.width()), color, kSymbolRatio);
   if (!symbol.isNull()) painter.drawPixmap(square, symbol, QRectF(symbol.rect()));
 }
 

@@ -12,9 +12,9 @@
 
 #include <chrono>
 
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WrappingText.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
@@ -119,13 +119,13 @@ void RootView::buildConnection(QVBoxLayout* layout) {
   row->setSpacing(6);
   connectionDot_ = new ConnectionDot(appearance_, connection_);
   connectionStatus_ =
-      plainTextLabel(appearance_, {}, pixelFont(12, QFont::DemiBold), look::Palette::secondaryText, connection_);
+      textLabel(appearance_, {}, pixelFont(12, QFont::DemiBold), look::Palette::secondaryText, connection_);
   row->addStretch(1);
   row->addWidget(connectionDot_, 0, Qt::AlignVCenter);
   row->addWidget(connectionStatus_, 0, Qt::AlignVCenter);
   row->addStretch(1);
   column->addLayout(row);
-  connectionDetail_ = wrappingTextLabel(appearance_, {}, pixelFont(12), look::Palette::secondaryText, connection_);
+  connectionDetail_ = wrappingLabel(appearance_, {}, pixelFont(12), look::Palette::secondaryText, connection_);
   connectionDetail_->setAlignment(Qt::AlignHCenter);
   column->addWidget(connectionDetail_);
   tryNow_ = new QPushButton(QStringLiteral("Try now"), connection_);

@@ -9,9 +9,9 @@
 #include <QToolButton>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -42,7 +42,7 @@ SearchField::SearchField(const look::CurrentAppearance& appearance, QWidget* par
   clear_->setToolTip(QStringLiteral("Clear search"));
   clear_->setFixedSize(20, 20);
   appearance.follow(clear_, [button = clear_, &appearance] {
-    button->setIcon(QIcon(symbolPixmap("xmark", appearance.resolve(look::Palette::text), 9, kShellSymbolRatio)));
+    button->setIcon(QIcon(symbolPixmap("xmark", appearance.resolve(look::Palette::text), 9, kSymbolRatio)));
     button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 10px; }")
                               .arg(appearance.resolve(look::Palette::field).name()));
   });

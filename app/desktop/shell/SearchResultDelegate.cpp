@@ -8,7 +8,6 @@
 
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/TypeScale.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {

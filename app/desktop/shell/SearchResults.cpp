@@ -7,11 +7,13 @@
 #include <QWheelEvent>
 
 #include "app/desktop/components/ListPersonAvatars.h"
+#include "app/desktop/components/PaintedList.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/SearchResultDelegate.h"
 #include "app/desktop/shell/SearchResultItems.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -65,7 +67,7 @@ SearchResults::SearchResults(ShellScreenModel& model, const look::CurrentAppeara
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  nothingFound_ = wrappingTextLabel(appearance, {}, pixelFont(13), look::Palette::secondaryText, this);
+  nothingFound_ = wrappingLabel(appearance, {}, pixelFont(13), look::Palette::secondaryText, this);
   nothingFound_->setAlignment(Qt::AlignHCenter);
   nothingFound_->setContentsMargins(0, 30, 0, 0);
   column->addWidget(nothingFound_);

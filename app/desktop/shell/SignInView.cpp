@@ -19,10 +19,11 @@
 
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
+#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
 #include "app/desktop/shell/BrandPanel.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/SignInRule.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
 #include "app/look/Palette.h"
@@ -76,7 +77,7 @@ class SignInView::ContinueButton : public QAbstractButton {
     painter.setPen(Qt::white);
     painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     x += textWidth + 8;
-    painter.drawPixmap(QPointF(x, middle - 8), arrow_.pixmap("arrow.right", 16, QColor(Qt::white), kShellSymbolRatio));
+    painter.drawPixmap(QPointF(x, middle - 8), arrow_.pixmap("arrow.right", 16, QColor(Qt::white), kSymbolRatio));
   }
 
  private:
@@ -124,18 +125,18 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
 
   auto* titles = new QVBoxLayout;
   titles->setSpacing(6);
-  titles->addWidget(plainTextLabel(appearance, QStringLiteral("Log in"), pixelFont(26, QFont::Bold), text, form));
+  titles->addWidget(textLabel(appearance, QStringLiteral("Log in"), pixelFont(26, QFont::Bold), text, form));
   auto* intro =
-      plainTextLabel(appearance, QStringLiteral("Use your work email. Corvane Chat opens your organization's sign-in."),
-                     textFont(look::TextStyle::callout), secondary, form);
+      textLabel(appearance, QStringLiteral("Use your work email. Corvane Chat opens your organization's sign-in."),
+                textFont(look::TextStyle::callout), secondary, form);
   intro->setWordWrap(true);
   titles->addWidget(intro);
   items->addLayout(titles);
 
   auto* field = new QVBoxLayout;
   field->setSpacing(6);
-  field->addWidget(plainTextLabel(appearance, QStringLiteral("Work email"),
-                                  textFont(look::TextStyle::subheadline, QFont::Medium), text, form));
+  field->addWidget(textLabel(appearance, QStringLiteral("Work email"),
+                             textFont(look::TextStyle::subheadline, QFont::Medium), text, form));
   email_ = new QLineEdit(form);
   email_->setAccessibleName(QStringLiteral("Work email"));
   email_->setPlaceholderText(QStringLiteral("name@company.com"));
@@ -157,7 +158,7 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
   errorRow->setContentsMargins(0, 0, 0, 0);
   errorRow->setSpacing(6);
   auto* errorSymbol = symbolLabel(appearance, "exclamationmark.circle.fill", 14, look::Palette::danger, errorLine_);
-  errorText_ = wrappingTextLabel(appearance, {}, textFont(look::TextStyle::callout), look::Palette::danger, errorLine_);
+  errorText_ = wrappingLabel(appearance, {}, textFont(look::TextStyle::callout), look::Palette::danger, errorLine_);
   errorRow->addWidget(errorSymbol, 0, Qt::AlignTop);
   errorRow->addWidget(errorText_, 1);
   items->addWidget(errorLine_);
@@ -178,8 +179,8 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
   cancel_->setFlat(true);
   items->addWidget(cancel_, 0, Qt::AlignHCenter);
 
-  noClient_ = plainTextLabel(appearance, QStringLiteral("This build has no sign-in client (CHAT_CLIENT_ID)."),
-                             textFont(look::TextStyle::footnote), secondary, form);
+  noClient_ = textLabel(appearance, QStringLiteral("This build has no sign-in client (CHAT_CLIENT_ID)."),
+                        textFont(look::TextStyle::footnote), secondary, form);
   items->addWidget(noClient_);
 
   auto* divider = new QFrame(form);
@@ -188,10 +189,10 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(appearance.resolve(look::Palette::line).name()));
   });
   items->addWidget(divider);
-  auto* invited = plainTextLabel(appearance,
-                                 QStringLiteral("New to Corvane Chat? Your organization's administrator invites you, "
-                                                "and the invitation brings you here."),
-                                 textFont(look::TextStyle::footnote), secondary, form);
+  auto* invited = textLabel(appearance,
+                            QStringLiteral("New to Corvane Chat? Your organization's administrator invites you, "
+                                           "and the invitation brings you here."),
+                            textFont(look::TextStyle::footnote), secondary, form);
   invited->setWordWrap(true);
   items->addWidget(invited);
 

@@ -26,43 +26,46 @@ QWidget* surfaceOf(FormSection& section) {
   return nullptr;
 }
 
-struct LookCase {
+// The two ways a row joins a section: as a row of its own, or straight into the rows' layout.
+struct RowCase {
   const char* name;
-  SectionLook look;
-  bool surfaceBeforeRows;
-  int minimumRowHeight;
+  void (*add)(FormSection&, QWidget*);
 };
 
-class FormSectionLooks : public ::testing::TestWithParam<LookCase> {};
+class FormSectionRows : public ::testing::TestWithParam<RowCase> {};
 
-TEST_P(FormSectionLooks, RowsComeAndGoWithTheSurfaceAsTheLookSays) {
+TEST_P(FormSectionRows, TheSurfaceShowsWhileTheSectionHoldsARow) {
   const look::CurrentAppearance appearance;
-  const LookCase& test = GetParam();
+  const RowCase& test = GetParam();
   QWidget host;
-  auto* section = new FormSection(&appearance, QStringLiteral("Webhooks"), &host, test.look);
+  auto* section = new FormSection(&appearance, QStringLiteral("Webhooks"), &host);
   section->setFooter(QStringLiteral("Posts arrive as messages."));
   host.show();
   QWidget* surface = surfaceOf(*section);
   ASSERT_NE(surface, nullptr);
-  EXPECT_EQ(surface->isVisible(), test.surfaceBeforeRows);
+  EXPECT_FALSE(surface->isVisible()) << "no empty surface";
   EXPECT_TRUE(section->header()->isVisible());
   EXPECT_EQ(section->header()->accessibleName(), "Webhooks");
   EXPECT_TRUE(section->footer()->isVisible());
   EXPECT_TRUE(section->footer()->wordWrap());
 
   auto* row = new QPushButton(QStringLiteral("Add"));
-  section->addRow(row);
+  test.add(*section, row);
   EXPECT_TRUE(surface->isVisible());
   EXPECT_TRUE(row->isVisible()) << "a row added to a shown section shows";
   EXPECT_EQ(row->parentWidget(), surface);
-  EXPECT_GE(row->minimumHeight(), test.minimumRowHeight);
   EXPECT_EQ(section->rowCount(), 1);
 
   section->clearRows();
   EXPECT_EQ(section->rowCount(), 0);
-  EXPECT_EQ(surface->isVisible(), test.surfaceBeforeRows);
+  EXPECT_FALSE(surface->isVisible());
   section->showRows(true);
-  EXPECT_EQ(surface->isVisible(), false) << "no surface for a list with nothing in it";
+  EXPECT_FALSE(surface->isVisible()) << "no surface for a list with nothing in it";
+
+  test.add(*section, new QPushButton(QStringLiteral("Again")));
+  EXPECT_TRUE(surface->isVisible());
+  section->showRows(false);
+  EXPECT_FALSE(surface->isVisible());
 
   // An empty text hides the header and the footer; a new one shows them again.
   section->setHeader({});
@@ -74,21 +77,43 @@ TEST_P(FormSectionLooks, RowsComeAndGoWithTheSurfaceAsTheLookSays) {
   EXPECT_EQ(section->header()->text(), "Projects");
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, FormSectionLooks,
-                         ::testing::Values(LookCase{"sheet", sheetSectionLook(), true, 0},
-                                           LookCase{"page", pageSectionLook(), false, 34}),
-                         [](const ::testing::TestParamInfo<LookCase>& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FormSectionRows,
+    ::testing::Values(RowCase{"addRow", [](FormSection& section, QWidget* row) { section.addRow(row); }},
+                      RowCase{"layout", [](FormSection& section, QWidget* row) { section.rows()->addWidget(row); }}),
+    [](const ::testing::TestParamInfo<RowCase>& tested) { return std::string(tested.param.name); });
 
-TEST(FormSection, AHeaderWithoutItsOwnFontIsTheInheritedOneInBold) {
+TEST(FormSection, RemovingTheLastRowHidesTheSurface) {
   const look::CurrentAppearance appearance;
   QWidget host;
-  host.setFont(pixelFont(11));
-  auto* page = new FormSection(&appearance, QStringLiteral("Assistants"), &host, pageSectionLook());
-  EXPECT_TRUE(page->header()->font().bold());
-  EXPECT_EQ(QFontInfo(page->header()->font()).pixelSize(), 11);
-  auto* sheet = new FormSection(&appearance, QStringLiteral("Name"), &host);
-  EXPECT_EQ(QFontInfo(sheet->header()->font()).pixelSize(), 10) << "the footnote style, in logical pixels";
-  EXPECT_EQ(sheet->header()->font().weight(), QFont::DemiBold);
+  auto* section = new FormSection(&appearance, {}, &host);
+  host.show();
+  auto* first = new QPushButton(QStringLiteral("First"));
+  auto* second = new QPushButton(QStringLiteral("Second"));
+  section->addRow(first);
+  section->addRow(second);
+  QWidget* surface = surfaceOf(*section);
+  ASSERT_NE(surface, nullptr);
+  section->removeRow(first);
+  EXPECT_TRUE(surface->isVisible());
+  section->removeRow(second);
+  EXPECT_FALSE(surface->isVisible());
+}
+
+// Every section is drawn the same way, whatever font the page around it has.
+TEST(FormSection, HeaderAndFooterAreFootnotesWhateverThePage) {
+  const look::CurrentAppearance appearance;
+  for (const int pageFont : {11, 17}) {
+    QWidget host;
+    host.setFont(pixelFont(pageFont));
+    auto* section = new FormSection(&appearance, QStringLiteral("Name"), &host);
+    section->setFooter(QStringLiteral("Shown to everyone in it."));
+    EXPECT_EQ(QFontInfo(section->header()->font()).pixelSize(), 10) << "the footnote style, in logical pixels";
+    EXPECT_EQ(section->header()->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(section->header()->font(), sectionHeaderFont());
+    EXPECT_EQ(QFontInfo(section->footer()->font()).pixelSize(), 10);
+    EXPECT_TRUE(section->header()->wordWrap()) << "a long header wraps instead of being cut";
+  }
 }
 
 TEST(FormSection, ALabelledRowNamesItsControlAndGivesItItsShare) {
@@ -117,7 +142,7 @@ TEST(FormSection, AMenusSectionTitleLooksLikeASectionHeader) {
   auto* label = qobject_cast<QLabel*>(title->defaultWidget());
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(), QStringLiteral("Status"));
-  EXPECT_EQ(label->font(), *sheetSectionLook().headerFont);
+  EXPECT_EQ(label->font(), sectionHeaderFont());
   const QColor secondary = look::Palette::secondaryText.resolve(look::Appearance::light);
   for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled}) {
     EXPECT_EQ(label->palette().color(group, QPalette::WindowText), secondary) << group;

@@ -96,14 +96,13 @@ TEST(SwitchRow, OnAndOffPaintDifferentlyAndALongLabelLeavesTheSwitchWhole) {
 
 TEST(SwitchRow, AddedToASectionItIsOneOfItsRows) {
   const look::CurrentAppearance appearance;
-  FormSection section(appearance, QStringLiteral("Alerts"), nullptr, pageSectionLook());
+  FormSection section(appearance, QStringLiteral("Alerts"));
   SwitchBox* first = addSwitchRow(section, appearance, QStringLiteral("Incidents"));
   SwitchBox* second = addSwitchRow(section, appearance, QStringLiteral("Deploys"));
   EXPECT_EQ(section.rowCount(), 2);
   EXPECT_EQ(first->accessibleName(), QStringLiteral("Incidents"));
   EXPECT_EQ(second->accessibleName(), QStringLiteral("Deploys"));
-  // The look's row height holds for a switch row too.
-  EXPECT_GE(first->parentWidget()->minimumHeight(), pageSectionLook().minimumRowHeight);
+  EXPECT_TRUE(first->parentWidget()->isVisibleTo(&section));
 }
 
 }  // namespace

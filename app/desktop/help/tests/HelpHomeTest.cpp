@@ -12,11 +12,11 @@
 
 #include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/FormSection.h"
+#include "app/desktop/help/HelpRow.h"
 #include "app/desktop/help/HelpSheet.h"
 #include "app/desktop/help/HelpStack.h"
 #include "app/desktop/help/HelpTicketsView.h"
 #include "app/desktop/help/HelpView.h"
-#include "app/desktop/help/HelpWidgets.h"
 #include "app/desktop/help/tests/FakeHelpScreenModel.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/Palette.h"

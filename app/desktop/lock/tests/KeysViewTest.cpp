@@ -11,7 +11,8 @@
 #include <QTest>
 
 #include "app/async/tests/TestSupport.h"
-#include "app/desktop/lock/KeysForm.h"
+#include "app/desktop/components/WrappingText.h"
+#include "app/desktop/lock/FailureSection.h"
 #include "app/desktop/lock/KeysView.h"
 #include "app/desktop/lock/LinkThisDevice.h"
 #include "app/desktop/lock/QRCode.h"
@@ -19,6 +20,7 @@
 #include "app/desktop/lock/tests/KeysFixture.h"
 #include "app/desktop/testing/LongWordFit.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/Presence.h"
 
 namespace corvane::app::desktop::testing {
 namespace {
@@ -137,6 +139,30 @@ TEST(FailureSection, ALongWordFromTheServiceBreaksWithinTheSection) {
   showAtWidth(window, 360);
   EXPECT_EQ(failure->sentence(), unbrokenWord());
   EXPECT_TRUE(fitsInWindow(window, failure->findChild<WrappingText*>()));
+}
+
+// The last section shows only while it has a sentence, in the system red, named by it.
+TEST(FailureSection, ShowsOnlyWhileItHasASentence) {
+  look::CurrentAppearance appearance;
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* failure = new FailureSection(appearance, &window);
+  column->addWidget(failure);
+  window.show();
+  EXPECT_FALSE(failure->isVisible());
+  EXPECT_TRUE(failure->sentence().isEmpty());
+  const QString refused = QStringLiteral("That recovery key doesn't match your account.");
+  failure->showSentence(refused);
+  EXPECT_TRUE(failure->isVisible());
+  EXPECT_EQ(failure->sentence(), refused);
+  auto* label = failure->findChild<WrappingText*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isVisible()) << "its section's surface shows with the sentence";
+  EXPECT_EQ(label->accessibleName(), refused);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), look::kPresenceRed.resolve(appearance.appearance()));
+  failure->showSentence({});
+  EXPECT_FALSE(failure->isVisible());
+  EXPECT_TRUE(failure->sentence().isEmpty());
 }
 
 TEST(LinkThisDevice, ARefusalShowsTheRedSentenceANewCodeAndTheWaitingLabel) {

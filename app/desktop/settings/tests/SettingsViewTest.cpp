@@ -27,14 +27,17 @@
 
 #include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/CropperView.h"
+#include "app/desktop/components/FormPage.h"
 #include "app/desktop/components/Segmented.h"
+#include "app/desktop/components/TextLabels.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/settings/ProfileCard.h"
 #include "app/desktop/settings/SettingsPages.h"
-#include "app/desktop/settings/SettingsGroup.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
 #include "app/desktop/settings/tests/SettingsSheetFixture.h"
 #include "app/desktop/testing/LongWordFit.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/Palette.h"
 #include "app/model/testing/picture_bytes.h"
 
 namespace corvane::app::desktop {
@@ -528,7 +531,7 @@ TEST(SettingsRows, ALongWordBreaksWithinTheSheetAndWordsBetweenThemselves) {
   auto* column = new QVBoxLayout(&sheet);
   auto* page = new PageRow(&appearance, word, word, &sheet);
   QWidget* control = controlRow(&appearance, word, testing::ordinarySentence(), new QCheckBox, &sheet);
-  WrappingText* secondary = secondaryLabel(&appearance, word, &sheet);
+  WrappingText* secondary = wrappingLabel(appearance, word, {}, look::Palette::secondaryText, &sheet);
   column->addWidget(page);
   column->addWidget(control);
   column->addWidget(secondary);

@@ -22,11 +22,13 @@
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/FilterChips.h"
 #include "app/desktop/components/ListPersonAvatars.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/conversation/AppModelConversation.h"
 #include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/conversation/ThreadView.h"
+#include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/ErrorToast.h"
@@ -37,16 +39,14 @@
 #include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResults.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/tests/ShellModelOf.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
-#include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 #include "app/look/Presence.h"
 #include "app/model/testing/ModelSeed.h"
-#include "app/model/values/TextLimits.h"
 #include "app/model/tests/RoomWorkFixture.h"
+#include "app/model/values/TextLimits.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -59,8 +59,8 @@ class FakeHomeRoomList final : public HomeRoomList {
     setFocusPolicy(Qt::StrongFocus);
     auto* rows = new QVBoxLayout(this);
     for (const std::string& row : shown) {
-      rows->addWidget(plainTextLabel(appearance, QString::fromStdString(row), pixelFont(14, QFont::DemiBold),
-                                     look::Palette::text, this));
+      rows->addWidget(textLabel(appearance, QString::fromStdString(row), pixelFont(14, QFont::DemiBold),
+                                look::Palette::text, this));
     }
     rows->addStretch(1);
   }

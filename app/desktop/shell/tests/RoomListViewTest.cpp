@@ -27,7 +27,6 @@
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResults.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/tests/RoomListFixture.h"
 #include "app/desktop/testing/CheckedItemModel.h"
 #include "app/model/testing/ModelSeed.h"

@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "app/desktop/components/WidgetLook.h"
-#include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/TrayIcon.h"
 #include "app/desktop/shell/TrayRules.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
@@ -51,7 +50,7 @@ struct TrayHookCalls {
 };
 
 std::unique_ptr<TrayIcon> recordingTrayIcon(TrayHookCalls& calls) {
-  return std::make_unique<TrayIcon>(QIcon(symbolPixmap("BrandMark", std::nullopt, 64, kShellSymbolRatio)),
+  return std::make_unique<TrayIcon>(QIcon(symbolPixmap("BrandMark", std::nullopt, 64, kSymbolRatio)),
                                     TrayIcon::Hooks{[&calls] { ++calls.opened; }, [&calls] { ++calls.quit; }});
 }
 
@@ -104,7 +103,7 @@ TEST(TrayIconTest, TheCountShowsInTheTooltipAndOnThePicture) {
   for (const char* badge : {"", "1", "12", "99+"}) {
     auto* picture = new QLabel(&strip);
     picture->setPixmap(
-        badgedTrayIcon(QIcon(symbolPixmap("BrandMark", std::nullopt, 64, kShellSymbolRatio)), badge).pixmap(48, 48));
+        badgedTrayIcon(QIcon(symbolPixmap("BrandMark", std::nullopt, 64, kSymbolRatio)), badge).pixmap(48, 48));
     row->addWidget(picture);
   }
   for (const look::Appearance appearance : testing::kScreenshotAppearances) {
