@@ -38,19 +38,20 @@ QLabel* symbolLabel(NotNull<const look::CurrentAppearance> appearance, std::stri
   return label;
 }
 
-QWidget* labelWithSymbol(NotNull<const look::CurrentAppearance> appearance, std::string_view symbol,
+QWidget* labelWithSymbol(NotNull<const look::CurrentAppearance> appearance, std::string_view symbol, int symbolSide,
                          const QString& text, const QFont& font, const look::DynamicColor& color, QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setAccessibleName(text);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  QLabel* icon = symbolLabel(appearance, symbol, 16, color, row);
+  QLabel* icon = symbolLabel(appearance, symbol, symbolSide, color, row);
+  icon->setFixedSize(symbolSide, symbolSide);
   QLabel* words = textLabel(appearance, text, font, color, row);
   words->setWordWrap(true);
   words->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   words->setAccessibleName({});  // the row carries the name
-  layout->addWidget(icon);
+  layout->addWidget(icon, 0, Qt::AlignTop);
   layout->addWidget(words, 1);
   return row;
 }

@@ -33,9 +33,9 @@ WrappingText* wrappingLabel(NotNull<const look::CurrentAppearance> appearance, c
 QLabel* symbolLabel(NotNull<const look::CurrentAppearance> appearance, std::string_view name, int side,
                     const look::DynamicColor& color, QWidget* parent = nullptr);
 
-// A symbol (16 points) before the program's own sentence, broken between words, both in `color`, in
-// one row named by the sentence.
-QWidget* labelWithSymbol(NotNull<const look::CurrentAppearance> appearance, std::string_view symbol,
+// A symbol `symbolSide` points square before the program's own sentence, broken between words, both in
+// `color`, in one row named by the sentence; the symbol stands by the first line.
+QWidget* labelWithSymbol(NotNull<const look::CurrentAppearance> appearance, std::string_view symbol, int symbolSide,
                          const QString& text, const QFont& font, const look::DynamicColor& color,
                          QWidget* parent = nullptr);
 

@@ -97,7 +97,7 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
     newRequest_->setVisible(false);
     numbersColumn->addWidget(newRequest_);
     numbers->rows()->addWidget(numbersBox_);
-    waiting_ = labelWithSymbol(appearance, "hourglass", qtText(keys_text::kWaitingForTheOtherDevice),
+    waiting_ = labelWithSymbol(appearance, "hourglass", 16, qtText(keys_text::kWaitingForTheOtherDevice),
                                textFont(look::TextStyle::body), look::Palette::secondaryText, numbers);
     numbers->rows()->addWidget(waiting_);
     sections->addWidget(numbers);

@@ -59,7 +59,7 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   numbersLine->addWidget(numbers_, 1);
   fromDevice->rows()->addWidget(numbersRow_);
 
-  waiting_ = labelWithSymbol(appearance, "hourglass", qtText(keys_text::kWaitingForOtherDevice),
+  waiting_ = labelWithSymbol(appearance, "hourglass", 16, qtText(keys_text::kWaitingForOtherDevice),
                              textFont(look::TextStyle::body), look::Palette::secondaryText, fromDevice);
   fromDevice->rows()->addWidget(waiting_);
   column->addWidget(fromDevice);

@@ -12,14 +12,15 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
-#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/CropperView.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/PictureFileDialog.h"
 #include "app/desktop/components/Segmented.h"
 #include "app/desktop/components/TextBounds.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/CustomizePreview.h"
@@ -67,8 +68,6 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
   setMinimumSize(460, 620);
 
   NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
-  QLabel* lockMark = nullptr;
-  QLabel* note = nullptr;
   auto* form = new look::Form([&]() -> QWidget* {
     auto* content = new QWidget;
     auto* sections = new QVBoxLayout(content);
@@ -165,17 +164,10 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
 
     auto* noteSection = new FormSection(appearance, {}, content);
     noteSection->setSurfaceFilled(false);
-    auto* noteRow = new QHBoxLayout;
-    lockMark = new QLabel(noteSection);
-    lockMark->setFixedSize(14, 14);
-    noteRow->addWidget(lockMark, 0, Qt::AlignTop);
-    note = new QLabel(QStringLiteral("Only people in this conversation can see its name, topic, picture and background."),
-                      noteSection);
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    note->setFont(textFont(look::TextStyle::footnote));
-    noteRow->addWidget(note, 1);
-    noteSection->rows()->addLayout(noteRow);
+    noteSection->rows()->addWidget(labelWithSymbol(
+        appearance, "lock.fill", 12,
+        QStringLiteral("Only people in this conversation can see its name, topic, picture and background."),
+        textFont(look::TextStyle::footnote), look::Palette::secondaryText, noteSection));
     sections->addWidget(noteSection);
     return content;
   }, this);
@@ -199,10 +191,7 @@ CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWid
     if (changed == roomId_) refresh();
   });
 
-  const auto restyle = [this, lockMark, note] {
-    const QColor secondary = resolved(context_.components.appearance, look::Palette::secondaryText);
-    lockMark->setPixmap(symbolPixmap("lock.fill", secondary, 12, devicePixelRatioF()));
-    setTextColor(note, secondary);
+  const auto restyle = [this] {
     const QColor text = resolved(context_.components.appearance, look::Palette::text);
     anotherEmoji_->setIcon(symbolIcon("face.smiling", text));
     choosePhoto_->setIcon(symbolIcon("photo", text));

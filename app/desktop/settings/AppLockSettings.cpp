@@ -11,6 +11,7 @@
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/SwitchRow.h"
 #include "app/desktop/components/TextLabels.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
 #include "app/desktop/lock/PinSheets.h"
@@ -132,22 +133,10 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main,
     sections->addWidget(delayGroup_);
 
     note_ = pageSection(appearance_, {}, {}, content);
-    auto* noteRow = new QWidget(content);
-    auto* noteLine = new QHBoxLayout(noteRow);
-    noteLine->setContentsMargins(0, 0, 0, 0);
-    auto* info = new QLabel(noteRow);
-    followAppearance(appearance_, info, [info, appearance] {
-      info->setPixmap(symbolPixmap("info.circle", resolved(appearance, look::Palette::secondaryText), 14,
-                                   info->devicePixelRatioF()));
-    });
-    noteLine->addWidget(info, 0, Qt::AlignTop);
-    noteLine->addWidget(
-        wrappingLabel(appearance_,
-                      QStringLiteral("After 10 wrong PINs, the only way back in is to sign out, which removes this "
-                                     "device's copy of your messages."),
-                      {}, look::Palette::secondaryText, noteRow),
-        1);
-    note_->addRow(noteRow);
+    note_->addRow(labelWithSymbol(appearance_, "info.circle", 14,
+                                  QStringLiteral("After 10 wrong PINs, the only way back in is to sign out, which "
+                                                 "removes this device's copy of your messages."),
+                                  textFont(look::TextStyle::footnote), look::Palette::secondaryText, content));
     sections->addWidget(note_);
 
     problemGroup_ = pageSection(appearance_, {}, {}, content);

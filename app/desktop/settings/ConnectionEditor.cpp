@@ -11,6 +11,7 @@
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/SheetButtons.h"
 #include "app/desktop/components/TextLabels.h"
+#include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/EditorFields.h"
 #include "app/desktop/settings/SettingsFailures.h"
@@ -67,17 +68,8 @@ ConnectionEditor::ConnectionEditor(SettingsContext context, std::function<void()
   column->addWidget(form);
 
   auto* notice = pageSection(appearance, {}, {}, this);
-  auto* noticeRow = new QWidget;
-  auto* noticeLine = new QHBoxLayout(noticeRow);
-  noticeLine->setContentsMargins(0, 0, 0, 0);
-  auto* lock = new QLabel(noticeRow);
-  followAppearance(appearance, lock, [lock, appearance] {
-    lock->setPixmap(symbolPixmap("lock.fill", resolved(appearance, look::Palette::secondaryText), 14));
-  });
-  noticeLine->addWidget(lock, 0, Qt::AlignTop);
-  noticeLine->addWidget(
-      wrappingLabel(appearance, QString::fromUtf8(kKeyNotice), {}, look::Palette::secondaryText, noticeRow), 1);
-  notice->addRow(noticeRow);
+  notice->addRow(labelWithSymbol(appearance, "lock.fill", 14, QString::fromUtf8(kKeyNotice),
+                                 textFont(look::TextStyle::footnote), look::Palette::secondaryText));
   column->addWidget(notice);
 
   save_ = addCancelSave(this, column, [this] { save(); });

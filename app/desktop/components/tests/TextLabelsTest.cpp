@@ -95,7 +95,7 @@ TEST(TextLabels, ALabelWithASymbolIsOneRowNamedByItsText) {
   const look::CurrentAppearance appearance;
   const QString waiting = QStringLiteral("Waiting for the other device\u2026");
   std::unique_ptr<QWidget> row(
-      labelWithSymbol(appearance, "hourglass", waiting, pixelFont(13), look::Palette::secondaryText));
+      labelWithSymbol(appearance, "hourglass", 16, waiting, pixelFont(13), look::Palette::secondaryText));
   EXPECT_EQ(row->accessibleName(), waiting);
   const QList<QLabel*> labels = row->findChildren<QLabel*>();
   ASSERT_EQ(labels.size(), 2);
