@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include <QPointer>
+
 #include "app/async/Task.h"
 #include "app/model/Failure.h"
 
@@ -16,6 +18,14 @@ template <class Area, class T>
 async::Task<model::Outcome<T>> showFailure(std::shared_ptr<Area> area, async::Task<model::Outcome<T>> outcome) {
   model::Outcome<T> answer = co_await std::move(outcome);
   if (!answer) area->showFailure(answer.error());
+  co_return answer;
+}
+
+// The same for an area a widget holds by pointer: shown while the area is still there.
+template <class Area, class T>
+async::Task<model::Outcome<T>> showFailure(QPointer<Area> area, async::Task<model::Outcome<T>> outcome) {
+  model::Outcome<T> answer = co_await std::move(outcome);
+  if (!answer && area) area->showFailure(answer.error());
   co_return answer;
 }
 

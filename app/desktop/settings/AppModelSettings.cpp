@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "app/desktop/components/PhotoFile.h"
-#include "app/desktop/settings/SettingsHomeRules.h"
-#include "app/model/OutcomeForwards.h"
 #include "app/model/PoolWork.h"
 
 namespace corvane::app::desktop {
@@ -46,28 +44,6 @@ async::Task<void> AppModelSettings::renameFolder(std::string id, std::string nam
 
 async::Task<void> AppModelSettings::deleteFolder(std::string id) {
   return reportedInBanner(model_->scope(), model_->preferences().deleteFolder(std::move(id)));
-}
-
-async::Task<std::vector<model::MyDevice>> AppModelSettings::myDevices() {
-  return model::valueOrEmpty(model_->devices().list());
-}
-
-async::Task<std::vector<model::SecurityEvent>> AppModelSettings::securityEvents() {
-  return model::valueOrEmpty(model_->devices().securityEvents());
-}
-
-async::Task<model::AssistantList> AppModelSettings::loadAssistants() {
-  return model::valueOrEmpty(model_->assistants().list());
-}
-
-async::Task<std::vector<model::AiConnection>> AppModelSettings::loadAiConnections() {
-  return model::valueOrEmpty(model_->assistants().connections());
-}
-
-model::Done AppModelSettings::setMyStatus(const std::string& status) {
-  if (model_->setMyStatus(status)) return {};
-  // The socket did not take it: no session, or not connected now.
-  return std::unexpected(model::Failure{model::Failure::Kind::transport, kNotConnected, {}, {}});
 }
 
 std::optional<std::string> AppModelSettings::lastEmail() const {

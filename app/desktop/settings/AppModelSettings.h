@@ -32,14 +32,20 @@ class AppModelSettings final : public SettingsScreenModel {
   async::Task<void> renameFolder(std::string id, std::string name) override;
   async::Task<void> deleteFolder(std::string id) override;
 
-  async::Task<std::vector<model::MyDevice>> myDevices() override;
+  async::Task<model::Outcome<std::vector<model::MyDevice>>> myDevices() override {
+    return model_->devices().list();
+  }
   async::Task<model::Done> removeDevice(std::string device) override {
     return model_->devices().remove(std::move(device));
   }
-  async::Task<std::vector<model::SecurityEvent>> securityEvents() override;
+  async::Task<model::Outcome<std::vector<model::SecurityEvent>>> securityEvents() override {
+    return model_->devices().securityEvents();
+  }
 
-  async::Task<model::AssistantList> loadAssistants() override;
-  async::Task<std::vector<model::AiConnection>> loadAiConnections() override;
+  async::Task<model::Outcome<model::AssistantList>> loadAssistants() override { return model_->assistants().list(); }
+  async::Task<model::Outcome<std::vector<model::AiConnection>>> loadAiConnections() override {
+    return model_->assistants().connections();
+  }
   async::Task<model::Done> deleteAssistant(std::string id) override {
     return model_->assistants().remove(std::move(id));
   }
@@ -56,7 +62,7 @@ class AppModelSettings final : public SettingsScreenModel {
   }
 
   std::string myStatus() const override { return model_->myStatus(); }
-  model::Done setMyStatus(const std::string& status) override;
+  model::Done setMyStatus(const std::string& status) override { return model_->setMyStatus(status); }
   std::string orgId() const override { return model_->orgId(); }
   std::optional<std::string> lastEmail() const override;
   std::optional<std::int64_t> avatarVersion(const std::string& user) const override {

@@ -52,14 +52,14 @@ class SettingsScreenModel : public QObject {
   virtual async::Task<void> renameFolder(std::string id, std::string name) = 0;
   virtual async::Task<void> deleteFolder(std::string id) = 0;
 
-  // ---- Devices and activity; lists are empty after any failure.
-  virtual async::Task<std::vector<model::MyDevice>> myDevices() = 0;
+  // ---- Devices and activity; a failed load is the page's to show.
+  virtual async::Task<model::Outcome<std::vector<model::MyDevice>>> myDevices() = 0;
   virtual async::Task<model::Done> removeDevice(std::string device) = 0;
-  virtual async::Task<std::vector<model::SecurityEvent>> securityEvents() = 0;
+  virtual async::Task<model::Outcome<std::vector<model::SecurityEvent>>> securityEvents() = 0;
 
-  // ---- Assistants and provider keys; lists are empty (and no manage right) after any failure.
-  virtual async::Task<model::AssistantList> loadAssistants() = 0;
-  virtual async::Task<std::vector<model::AiConnection>> loadAiConnections() = 0;
+  // ---- Assistants and provider keys; a failed load is the page's to show.
+  virtual async::Task<model::Outcome<model::AssistantList>> loadAssistants() = 0;
+  virtual async::Task<model::Outcome<std::vector<model::AiConnection>>> loadAiConnections() = 0;
   virtual async::Task<model::Done> deleteAssistant(std::string id) = 0;
   virtual async::Task<model::Done> deleteAiConnection(std::string id) = 0;
   virtual async::Task<model::Done> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) = 0;

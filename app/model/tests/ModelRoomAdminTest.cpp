@@ -4,9 +4,11 @@
 #include "app/async/Cancellation.h"
 #include "app/kit/http/TransportError.h"
 #include "app/kit/service/UserMessage.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 #include "app/model/tests/BannerReports.h"
+#include "app/model/tests/OutcomeValues.h"
 
 namespace corvane::app::model::testing {
 namespace {

@@ -142,25 +142,25 @@ class FakeSettingsModel final : public SettingsScreenModel {
     co_return;
   }
 
-  async::Task<std::vector<model::MyDevice>> myDevices() override {
+  async::Task<model::Outcome<std::vector<model::MyDevice>>> myDevices() override {
     calls.push_back("myDevices");
-    return devices.ask({});
+    return outcomeOf(devices);
   }
   async::Task<model::Done> removeDevice(std::string device) override {
     calls.push_back("removeDevice " + device);
     co_return answered(removeDeviceAnswer);
   }
-  async::Task<std::vector<model::SecurityEvent>> securityEvents() override {
+  async::Task<model::Outcome<std::vector<model::SecurityEvent>>> securityEvents() override {
     calls.push_back("securityEvents");
-    return events.ask({});
+    return outcomeOf(events);
   }
-  async::Task<model::AssistantList> loadAssistants() override {
+  async::Task<model::Outcome<model::AssistantList>> loadAssistants() override {
     calls.push_back("loadAssistants");
-    return assistants.ask({});
+    return outcomeOf(assistants);
   }
-  async::Task<std::vector<model::AiConnection>> loadAiConnections() override {
+  async::Task<model::Outcome<std::vector<model::AiConnection>>> loadAiConnections() override {
     calls.push_back("loadAiConnections");
-    return connections.ask({});
+    return outcomeOf(connections);
   }
   async::Task<model::Done> deleteAssistant(std::string id) override {
     calls.push_back("deleteAssistant " + id);
