@@ -1,6 +1,7 @@
 #pragma once
 // The one way an area's action puts its failure in the window's banner: through the area's own
-// `showFailure(const Failure&)`, which shows nothing for a cancellation. The answer is handed on
+// `showFailure(const Failure&)`. A cancellation shows nothing and is not handed on: the session, or
+// the model with it, may have gone, and the area must not reach for it then. The answer is handed on
 // unchanged, so the screen that asked may show the same failure inline, or close on success.
 #include <memory>
 #include <utility>
@@ -17,7 +18,7 @@ namespace corvane::app::desktop {
 template <class Area, class T>
 async::Task<model::Outcome<T>> showFailure(std::shared_ptr<Area> area, async::Task<model::Outcome<T>> outcome) {
   model::Outcome<T> answer = co_await std::move(outcome);
-  if (!answer) area->showFailure(answer.error());
+  if (!answer && answer.error().shown()) area->showFailure(answer.error());
   co_return answer;
 }
 
@@ -25,7 +26,7 @@ async::Task<model::Outcome<T>> showFailure(std::shared_ptr<Area> area, async::Ta
 template <class Area, class T>
 async::Task<model::Outcome<T>> showFailure(QPointer<Area> area, async::Task<model::Outcome<T>> outcome) {
   model::Outcome<T> answer = co_await std::move(outcome);
-  if (!answer && area) area->showFailure(answer.error());
+  if (!answer && answer.error().shown() && area) area->showFailure(answer.error());
   co_return answer;
 }
 
