@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/AssistantEditor.h"
 #include "app/desktop/settings/ConnectionEditor.h"
-#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/settings/SettingsFailures.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/Palette.h"
