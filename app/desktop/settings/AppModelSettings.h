@@ -23,14 +23,24 @@ class AppModelSettings final : public SettingsScreenModel {
   std::optional<std::string> thisDeviceId() const override { return model_->thisDeviceId(); }
   model::Instant now() const override { return now_(); }
 
-  async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) override;
-  async::Task<void> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) override;
-  async::Task<void> pauseNotifications(std::optional<model::Instant> until) override;
+  async::Task<model::Done> setNotify(std::optional<std::string> level, std::optional<bool> preview) override {
+    return model_->preferences().setNotify(std::move(level), preview);
+  }
+  async::Task<model::Done> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) override {
+    return model_->preferences().setQuiet(std::move(quiet));
+  }
+  async::Task<model::Done> pauseNotifications(std::optional<model::Instant> until) override {
+    return model_->preferences().pauseNotifications(until);
+  }
   async::Task<model::Outcome<std::string>> createFolder(std::string name) override {
     return model_->preferences().createFolder(std::move(name));
   }
-  async::Task<void> renameFolder(std::string id, std::string name) override;
-  async::Task<void> deleteFolder(std::string id) override;
+  async::Task<model::Done> renameFolder(std::string id, std::string name) override {
+    return model_->preferences().renameFolder(std::move(id), std::move(name));
+  }
+  async::Task<model::Done> deleteFolder(std::string id) override {
+    return model_->preferences().deleteFolder(std::move(id));
+  }
 
   async::Task<model::Outcome<std::vector<model::MyDevice>>> myDevices() override {
     return model_->devices().list();
@@ -74,8 +84,10 @@ class AppModelSettings final : public SettingsScreenModel {
   }
   std::string diagnosticsText() const override { return model_->diagnosticsText(); }
   async::Task<std::optional<QImage>> readPhoto(QString path) override;
-  async::Task<void> setProfilePhoto(std::vector<std::uint8_t> jpeg) override;
-  async::Task<void> removeProfilePhoto() override;
+  async::Task<model::Done> setProfilePhoto(std::vector<std::uint8_t> jpeg) override {
+    return model_->pictures().setProfilePhoto(std::move(jpeg));
+  }
+  async::Task<model::Done> removeProfilePhoto() override { return model_->pictures().removeProfilePhoto(); }
   async::Task<void> signOut(bool removeKeys) override { return model_->signOut(removeKeys); }
 
   void showFailure(const model::Failure& failure) override { model_->showFailure(failure); }
