@@ -22,10 +22,15 @@ class BenchHistoryModel final : public app::desktop::HistoryModel {
   bool isFlagged(const std::string&, const std::string&) const override { return false; }
   bool isMemberHandle(const std::string&, const std::string&) const override { return false; }
   std::optional<app::model::Line> line(const std::string&, const std::string&) const override { return std::nullopt; }
-  void send(const std::string&, app::model::Payload) override {}
+  app::async::Task<app::model::Done> send(const std::string&, app::model::Payload) override {
+    co_return app::model::Done{};
+  }
   void discardQueued(const std::string&, const app::model::Line&) override {}
   void retryQueued() override {}
-  void setFlag(const std::string&, const std::string&, bool) override {}
+  app::async::Task<app::model::Done> setFlag(const std::string&, const std::string&, bool) override {
+    co_return app::model::Done{};
+  }
+  void showFailure(const app::model::Failure&) override {}
 
  private:
   app::desktop::testing::FakeSignedInFacts people_;

@@ -80,7 +80,7 @@ class ConversationScene {
     // One set of facts for every area, as the program has.
     auto facts = std::make_shared<desktop::AppModelFacts>(opened_.model());
     desktop::MessageListContext history{.components = components_.context()};
-    history.model = std::make_shared<desktop::AppModelHistory>(opened_.model(), facts, opened_.main());
+    history.model = std::make_shared<desktop::AppModelHistory>(opened_.model(), facts);
     history.replies = &replies_;
     history.zone = QTimeZone::utc();
     desktop::ComposerContext composing{.components = components_.context(), .pool = &opened_.main(), .timers = &timers_};

@@ -40,12 +40,10 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
   scope_ = std::make_shared<SessionScope>(anchor_, sessionGeneration_, background_.token(), notices_);
   lifetime_ = std::make_shared<SessionScope>(anchor_, sessionGeneration_, background_.token(), notices_);
   // Last: from here on the sink's events and the model's tasks find the model.
-  anchor_->model = this;
   anchor_->handleEvent = [this](const bridge::ChatEvent& event) { handleEvent(event); };
 }
 
 AppModel::~AppModel() {
-  anchor_->model = nullptr;
   anchor_->handleEvent = nullptr;
   anchor_.reset();
   scope_->end();

@@ -34,8 +34,8 @@
 #include "app/model/DraftStore.h"
 #include "app/model/EventSink.h"
 #include "app/model/ModelChanges.h"
+#include "app/model/NotConnected.h"
 #include "app/model/Notices.h"
-#include "app/model/OutcomeForwards.h"
 #include "app/model/PartsKey.h"
 #include "app/model/PendingOutbox.h"
 #include "app/model/PresenceBoard.h"
@@ -132,11 +132,14 @@ class AppModel final : public QObject, private FieldObserver {
   const PendingOutbox::Lines& outbox() const { return outbox_.outbox.get(); }
   const std::map<std::string, std::string>& presence() const { return presence_.presence.get(); }
   const std::string& myStatus() const { return presence_.myStatus.get(); }
-  // Sends the user's own status over the socket; it is kept, and true answered, only when sent.
-  bool setMyStatus(const std::string& status) {
-    if (!session_ || !session_->setStatus(status)) return false;
+  // Sends the user's own status over the socket; it is kept only when sent. Not sent (no session,
+  // or a socket not connected now) it fails with kNotConnected.
+  Done setMyStatus(const std::string& status) {
+    if (!session_ || !session_->setStatus(status)) {
+      return std::unexpected(Failure{Failure::Kind::transport, kNotConnected, {}, {}});
+    }
     presence_.myStatus.set(status);
-    return true;
+    return {};
   }
   const UserPrefs& prefs() const { return account_.prefs.get(); }
   const std::vector<FollowUpFlag>& flags() const { return account_.flags.get(); }

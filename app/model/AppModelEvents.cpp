@@ -11,7 +11,7 @@
 #include "app/kit/service/CoreFailureText.h"
 #include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
-#include "app/model/OutcomeForwards.h"
+#include "app/model/IgnoringAnswer.h"
 
 namespace corvane::app::model {
 

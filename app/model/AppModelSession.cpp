@@ -9,6 +9,7 @@
 #include "app/kit/service/UserMessage.h"
 #include "app/kit/signin/AuthError.h"
 #include "app/model/AppModel.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/ModelLog.h"
 #include "app/model/PoolWork.h"
 

@@ -11,13 +11,11 @@
 
 namespace corvane::app::model {
 
-class AppModel;
 class SessionScope;
 
 // The model's own anchor: it lives exactly as long as the model, on the main thread. Tasks and
 // jobs hold it weakly; the sink hands its events to the model through it.
 struct ModelAnchor {
-  AppModel* model = nullptr;
   // The model's handling of one core event; empty before the model is built and after it went.
   std::function<void(const bridge::ChatEvent&)> handleEvent;
 };

@@ -261,8 +261,7 @@ bool isDirectRoomWith(const RoomSummary& room, const std::vector<RoomMember>* me
   return named && !others;
 }
 
-async::Task<std::optional<std::string>> findOrCreateDirectRoom(std::shared_ptr<DirectRoomHost> host,
-                                                               std::string user) {
+async::Task<Outcome<std::string>> findOrCreateDirectRoom(std::shared_ptr<DirectRoomHost> host, std::string user) {
   // Each load is awaited before the next room is looked at; the list may change meanwhile.
   for (std::size_t index = 0; index < host->rooms().size(); ++index) {
     const RoomSummary& room = host->rooms()[index];
@@ -285,9 +284,7 @@ async::Task<std::optional<std::string>> findOrCreateDirectRoom(std::shared_ptr<D
   std::vector<std::string> invited{user};
   std::string history = "full";
   std::optional<std::string> noName;
-  std::optional<std::string> created =
-      co_await host->createRoom(RoomType::dm, std::move(invited), std::move(noName), std::move(history));
-  co_return created;
+  co_return co_await host->createRoom(RoomType::dm, std::move(invited), std::move(noName), std::move(history));
 }
 
 }  // namespace corvane::app::model

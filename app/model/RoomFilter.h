@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/async/Task.h"
+#include "app/model/Failure.h"
 #include "app/model/values/FollowUpFlag.h"
 #include "app/model/values/RoomLog.h"
 #include "app/model/values/RoomSummary.h"
@@ -157,10 +158,9 @@ class DirectRoomHost {
   virtual std::string ownUserId() const = 0;
   // Fetches the room's members into `members`; failures stay inside.
   virtual async::Task<void> loadMembers(std::string room) = 0;
-  // A new room; none when creation failed (the model reports it).
-  virtual async::Task<std::optional<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
-                                                             std::optional<std::string> name,
-                                                             std::string historyMode) = 0;
+  // A new room, or why it could not be made.
+  virtual async::Task<Outcome<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
+                                                       std::optional<std::string> name, std::string historyMode) = 0;
 };
 
 // True when the "dm" room is the one with `user`: its members and the senders of its loaded lines,
@@ -171,7 +171,7 @@ bool isDirectRoomWith(const RoomSummary& room, const std::vector<RoomMember>* me
 
 // The id of the direct-message room with `user`: rooms of type "dm" whose members are not known
 // yet get them loaded first, one after another; a deleted room never counts. Without one a new
-// "dm" with full history is created; none when that fails.
-async::Task<std::optional<std::string>> findOrCreateDirectRoom(std::shared_ptr<DirectRoomHost> host, std::string user);
+// "dm" with full history is created, or the failure of that.
+async::Task<Outcome<std::string>> findOrCreateDirectRoom(std::shared_ptr<DirectRoomHost> host, std::string user);
 
 }  // namespace corvane::app::model

@@ -5,7 +5,7 @@
 
 #include "app/async/Run.h"
 #include "app/model/AppModel.h"
-#include "app/model/OutcomeForwards.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/values/StrictJson.h"
 
 namespace corvane::app::model {

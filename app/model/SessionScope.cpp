@@ -11,12 +11,6 @@ SessionScope::SessionScope(std::weak_ptr<ModelAnchor> anchor, std::uint64_t gene
 
 bool SessionScope::current() const noexcept { return !source_.isCancelled() && !anchor_.expired(); }
 
-AppModel* SessionScope::model() const noexcept {
-  if (source_.isCancelled()) return nullptr;
-  const auto held = anchor_.lock();
-  return held ? held->model : nullptr;
-}
-
 void SessionScope::check() const {
   if (!current()) throw async::CancelledError();
 }
@@ -36,13 +30,6 @@ void SessionScope::spawn(async::Executor& executor, async::Task<void> task, asyn
 
 void SessionScope::show(const Failure& failure) const {
   if (failure.shown() && current()) notices_->error.set(failure.message);
-}
-
-async::Task<bool> SessionScope::reported(std::shared_ptr<const SessionScope> scope, async::Task<Done> outcome) {
-  const Done answer = co_await std::move(outcome);
-  if (answer) co_return true;
-  scope->show(answer.error());
-  co_return false;
 }
 
 }  // namespace corvane::app::model

@@ -32,8 +32,6 @@ class SessionScope : public std::enable_shared_from_this<SessionScope> {
   std::uint64_t generation() const noexcept { return generation_; }
   // Not ended, and its owner (the model, or a test's stand-in) is still there.
   bool current() const noexcept;
-  // The model while the scope is current and a model owns it, else null.
-  AppModel* model() const noexcept;
   // Cancelled when the scope ends: timed waits and detached tasks of this session take it.
   async::CancellationToken token() const noexcept { return source_.token(); }
   void end() const { source_.cancel(); }
@@ -56,18 +54,6 @@ class SessionScope : public std::enable_shared_from_this<SessionScope> {
   // The one way a failure reaches the banner: shown while the scope is current, unless it is a
   // cancellation.
   void show(const Failure& failure) const;
-
-  // The outcome's success, its failure shown in the banner: the answer of the operations that
-  // report to the banner rather than to the screen that asked.
-  static async::Task<bool> reported(std::shared_ptr<const SessionScope> scope, async::Task<Done> outcome);
-  template <class T>
-  static async::Task<std::optional<T>> reported(std::shared_ptr<const SessionScope> scope,
-                                                async::Task<Outcome<T>> outcome) {
-    Outcome<T> answer = co_await std::move(outcome);
-    if (answer) co_return std::optional<T>(std::move(*answer));
-    scope->show(answer.error());
-    co_return std::nullopt;
-  }
 
  private:
   template <class T>

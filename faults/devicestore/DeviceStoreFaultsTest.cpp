@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/tests/ModelServiceFixture.h"
 
 namespace corvane::app::model::testing {

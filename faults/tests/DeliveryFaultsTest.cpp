@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/model/IgnoringAnswer.h"
 #include "faults/testing/FaultSuite.h"
 
 namespace corvane::faults {

@@ -30,8 +30,8 @@ class AppModelComponents final : public ComponentModel {
   async::Task<std::optional<QImage>> avatarImage(std::string user) override;
   async::Task<std::optional<QImage>> image(std::string room, model::FileRef file) override;
   async::Task<std::optional<QByteArray>> gifData(std::string url) override;
-  async::Task<std::vector<model::GifRef>> searchGifs(std::string query) override {
-    return model::Gifs::foundOrThrown(model_->scope(), model_->gifs().search(std::move(query)));
+  async::Task<model::Outcome<std::vector<model::GifRef>>> searchGifs(std::string query) override {
+    return model_->gifs().search(std::move(query));
   }
 
  private:

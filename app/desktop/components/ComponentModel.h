@@ -13,6 +13,7 @@
 
 #include "app/async/Task.h"
 #include "app/desktop/components/SignedInFacts.h"
+#include "app/model/Failure.h"
 #include "app/model/values/FileRef.h"
 #include "app/model/values/MessageExtras.h"
 #include "app/model/values/RoomLog.h"
@@ -39,8 +40,8 @@ class ComponentModel {
   virtual async::Task<std::optional<QImage>> avatarImage(std::string user) = 0;
   virtual async::Task<std::optional<QImage>> image(std::string room, model::FileRef file) = 0;
   virtual async::Task<std::optional<QByteArray>> gifData(std::string url) = 0;
-  // Throws the request's or the decoding's error; `userMessage` gives its sentence.
-  virtual async::Task<std::vector<model::GifRef>> searchGifs(std::string query) = 0;
+  // The GIFs found, or the failure of the request or the decoding, said in its sentence.
+  virtual async::Task<model::Outcome<std::vector<model::GifRef>>> searchGifs(std::string query) = 0;
 };
 
 }  // namespace corvane::app::desktop

@@ -1,9 +1,12 @@
 #pragma once
 // The one way an area's action puts its failure in the window's banner: through the area's own
-// `showFailure(const Failure&)`, which shows nothing for a cancellation. The answer is handed on
+// `showFailure(const Failure&)`. A cancellation shows nothing and is not handed on: the session, or
+// the model with it, may have gone, and the area must not reach for it then. The answer is handed on
 // unchanged, so the screen that asked may show the same failure inline, or close on success.
 #include <memory>
 #include <utility>
+
+#include <QPointer>
 
 #include "app/async/Task.h"
 #include "app/model/Failure.h"
@@ -15,7 +18,15 @@ namespace corvane::app::desktop {
 template <class Area, class T>
 async::Task<model::Outcome<T>> showFailure(std::shared_ptr<Area> area, async::Task<model::Outcome<T>> outcome) {
   model::Outcome<T> answer = co_await std::move(outcome);
-  if (!answer) area->showFailure(answer.error());
+  if (!answer && answer.error().shown()) area->showFailure(answer.error());
+  co_return answer;
+}
+
+// The same for an area a widget holds by pointer: shown while the area is still there.
+template <class Area, class T>
+async::Task<model::Outcome<T>> showFailure(QPointer<Area> area, async::Task<model::Outcome<T>> outcome) {
+  model::Outcome<T> answer = co_await std::move(outcome);
+  if (!answer && answer.error().shown() && area) area->showFailure(answer.error());
   co_return answer;
 }
 

@@ -23,12 +23,12 @@ namespace {
 
 // Waits out the pause after typing (a cancelled wait ends the task with CancelledError, storing
 // nothing), then searches.
-async::Task<std::vector<model::GifRef>> delayedGifSearch(std::shared_ptr<ComponentModel> source,
-                                                         async::TimerSource* timers, std::string query) {
+async::Task<model::Outcome<std::vector<model::GifRef>>> delayedGifSearch(std::shared_ptr<ComponentModel> source,
+                                                                         async::TimerSource* timers,
+                                                                         std::string query) {
   const std::chrono::milliseconds delay = gifSearchDelay(query);
   if (delay.count() > 0) co_await async::sleep(*timers, delay);
-  std::vector<model::GifRef> gifs = co_await source->searchGifs(std::move(query));
-  co_return gifs;
+  co_return co_await source->searchGifs(std::move(query));
 }
 
 // The search and the service's problem are outside text: a long word breaks inside itself.
@@ -162,9 +162,16 @@ void GifPickerView::queryEdited(const QString& text) {
 void GifPickerView::startSearch() {
   // Newer typing cancels the search before it, and an older answer never lands.
   const std::string query = state_.query;
-  tasks_.load<std::vector<model::GifRef>>(
+  tasks_.load<model::Outcome<std::vector<model::GifRef>>>(
       "GIF search", delayedGifSearch(context_.model, &timers_, query),
-      [this, query](std::vector<model::GifRef> gifs) { searchFinished(query, std::move(gifs)); },
+      [this, query](model::Outcome<std::vector<model::GifRef>> gifs) {
+        if (gifs) {
+          searchFinished(query, std::move(*gifs));
+        } else if (gifs.error().shown() && storeGifProblem(state_, query, gifs.error().message)) {
+          // A search stopped, or ended with the session, shows nothing.
+          showState();
+        }
+      },
       [this, query](const std::exception_ptr& failure) { searchFailed(query, failure); });
 }
 

@@ -44,7 +44,7 @@ class AppModelConversation final : public ConversationScreenModel {
   async::Task<model::Done> react(std::string roomId, model::Line line, std::string emoji) override {
     return model_->sending().react(std::move(roomId), std::move(line), std::move(emoji));
   }
-  async::Task<std::vector<std::uint8_t>> openFile(std::string roomId, model::FileRef file) override {
+  async::Task<model::Outcome<std::vector<std::uint8_t>>> openFile(std::string roomId, model::FileRef file) override {
     return model_->sending().openFile(std::move(roomId), std::move(file));
   }
   async::Task<std::optional<QImage>> previewPicture(std::vector<std::uint8_t> bytes) override {

@@ -1,10 +1,8 @@
 #pragma once
 // The message list's view of the application model: AppModel and the program's signed-in facts
-// answer, and its sends and flag changes run as tasks on the main executor. The model must outlive
-// the lists that hold this.
+// answer. The model must outlive the lists that hold this.
 #include <memory>
 
-#include "app/async/Executor.h"
 #include "app/desktop/conversation/HistoryModel.h"
 #include "app/model/AppModel.h"
 
@@ -12,8 +10,8 @@ namespace corvane::app::desktop {
 
 class AppModelHistory final : public HistoryModel {
  public:
-  AppModelHistory(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts, async::Executor& main)
-      : model_(&model), facts_(std::move(facts)), main_(&main) {}
+  AppModelHistory(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts)
+      : model_(&model), facts_(std::move(facts)) {}
 
   const SignedInFacts& facts() const override { return *facts_; }
   std::string modelLabel(const std::string& modelId) const override { return model::modelLabel(modelId); }
@@ -27,17 +25,21 @@ class AppModelHistory final : public HistoryModel {
     return model_->lookup().line(room, msgId);
   }
 
-  void send(const std::string& room, model::Payload payload) override;
+  async::Task<model::Done> send(const std::string& room, model::Payload payload) override {
+    return model_->sending().send(room, std::move(payload));
+  }
   void discardQueued(const std::string& room, const model::Line& line) override {
     model_->sending().discardQueued(room, line);
   }
   void retryQueued() override { model_->sending().retryQueued(); }
-  void setFlag(const std::string& room, const std::string& msgId, bool on) override;
+  async::Task<model::Done> setFlag(const std::string& room, const std::string& msgId, bool on) override {
+    return model_->followUps().set(room, msgId, on);
+  }
+  void showFailure(const model::Failure& failure) override { model_->showFailure(failure); }
 
  private:
   model::AppModel* model_;
   std::shared_ptr<const SignedInFacts> facts_;
-  async::Executor* main_;
 };
 
 }  // namespace corvane::app::desktop

@@ -10,16 +10,13 @@ namespace corvane::app::desktop {
 async::Task<void> openAttachmentPreview(std::shared_ptr<ConversationScreenModel> model, std::string room,
                                         model::FileRef file, AttachmentPreviews previews, QPointer<QWidget> over,
                                         PreviewFailures failures, std::function<void(FilePreviewDialog*)> opened) {
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes = co_await model->openFile(std::move(room), file);
-  } catch (const async::CancelledError&) {
-    co_return;
-  } catch (const std::exception&) {
-    logFailure("opening an attachment", std::current_exception());
-    if (failures == PreviewFailures::report) model->showFailure(model::Failure::of(std::current_exception()));
+  model::Outcome<std::vector<std::uint8_t>> downloaded = co_await model->openFile(std::move(room), file);
+  if (!downloaded) {
+    logFailure("opening an attachment", downloaded.error());
+    if (failures == PreviewFailures::report) model->showFailure(downloaded.error());
     co_return;
   }
+  std::vector<std::uint8_t> bytes = std::move(*downloaded);
   QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   std::optional<QImage> picture;
   try {

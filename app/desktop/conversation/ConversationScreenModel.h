@@ -61,8 +61,8 @@ class ConversationScreenModel : public QObject {
   virtual async::Task<model::Done> loadMembers(std::string roomId) = 0;
   virtual async::Task<model::Done> loadOlder(std::string roomId) = 0;
   virtual async::Task<model::Done> react(std::string roomId, model::Line line, std::string emoji) = 0;
-  // The attachment's decrypted bytes; throws the failure.
-  virtual async::Task<std::vector<std::uint8_t>> openFile(std::string roomId, model::FileRef file) = 0;
+  // The attachment's decrypted bytes.
+  virtual async::Task<model::Outcome<std::vector<std::uint8_t>>> openFile(std::string roomId, model::FileRef file) = 0;
   // An opened file's picture for its preview, read off the main thread; none when it is no picture
   // that is read (the preview then shows its text, or no preview).
   virtual async::Task<std::optional<QImage>> previewPicture(std::vector<std::uint8_t> bytes) = 0;

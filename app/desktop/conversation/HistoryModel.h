@@ -12,10 +12,12 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include "app/async/Task.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/SignedInFacts.h"
 #include "app/look/Color.h"
 #include "app/look/DateFormats.h"
+#include "app/model/Failure.h"
 #include "app/model/values/Line.h"
 #include "app/model/values/Payload.h"
 
@@ -35,12 +37,15 @@ class HistoryModel {
   // The loaded line with this msgId; none when this device has not loaded it.
   virtual std::optional<model::Line> line(const std::string& room, const std::string& msgId) const = 0;
 
-  // Actions; each runs to its end on its own and reports failures through the model.
-  virtual void send(const std::string& room, model::Payload payload) = 0;
+  // Actions. Those that answer leave their failure to the row that asked, which shows it with
+  // showFailure.
+  virtual async::Task<model::Done> send(const std::string& room, model::Payload payload) = 0;
   virtual void discardQueued(const std::string& room, const model::Line& line) = 0;
   // "Try again" on a line not sent: the queued messages are sent now.
   virtual void retryQueued() = 0;
-  virtual void setFlag(const std::string& room, const std::string& msgId, bool on) = 0;
+  virtual async::Task<model::Done> setFlag(const std::string& room, const std::string& msgId, bool on) = 0;
+  // Shows the failure in the window's error banner, unless it is a cancellation.
+  virtual void showFailure(const model::Failure& failure) = 0;
 };
 
 struct MessageListContext {

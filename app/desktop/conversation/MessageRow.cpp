@@ -15,9 +15,11 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include "app/async/Run.h"
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/FlowLayout.h"
 #include "app/desktop/components/MessageTextCut.h"
 #include "app/desktop/components/MessageTextDialog.h"
@@ -47,6 +49,14 @@
 namespace corvane::app::desktop {
 
 namespace {
+
+// A row's action runs to its end on its own, also when the row is recycled; a failure shows in
+// the banner, and only what was thrown past the outcome is logged.
+void runRowAction(async::Executor& main, std::shared_ptr<HistoryModel> model, const char* what,
+                  async::Task<model::Done> action) {
+  async::start<model::Done>(main, showFailure(std::move(model), std::move(action)),
+                            [what](async::detail::Outcome<model::Done> outcome) { logFailure(what, outcome.failure); });
+}
 
 constexpr int kRowPadX = 10;
 constexpr int kRowSpacing = 8;
@@ -230,9 +240,8 @@ QWidget* MessageRow::buildBubble(int contentWidth) {
                                      textFont(look::TextStyle::caption, QFont::Bold), kFollowUpOrange, bubble);
     marker->setAccessibleDescription(QStringLiteral("Only you see this flag. Clears it."));
     connect(marker, &QAbstractButton::clicked, this,
-            [model = context_.model, room = setup_.room, msgId = setup_.line.msgId] {
-              model->setFlag(room, msgId, false);
-            });
+            [main = context_.components.main, model = context_.model, room = setup_.room,
+             msgId = setup_.line.msgId] { runRowAction(*main, model, "flagging", model->setFlag(room, msgId, false)); });
     layout->addWidget(marker);
   }
   if (spec_.urgentMarker) {
@@ -447,7 +456,10 @@ void MessageRow::runMenuItem(RowMenuItem item, const std::string& emoji) {
     case RowMenuItem::copy:
       if (line.payload.has_value() && line.payload->text) look::copyToPasteboard(look::utf8Text(*line.payload->text));
       return;
-    case RowMenuItem::flag: context_.model->setFlag(setup_.room, line.msgId, !spec_.followUpMarker); return;
+    case RowMenuItem::flag:
+      runRowAction(*context_.components.main, context_.model, "flagging",
+                   context_.model->setFlag(setup_.room, line.msgId, !spec_.followUpMarker));
+      return;
     case RowMenuItem::deleteMessage: confirmDelete(); return;
     case RowMenuItem::tryAgain: context_.model->retryQueued(); return;
     case RowMenuItem::dontSend: context_.model->discardQueued(setup_.room, line); return;
@@ -466,8 +478,9 @@ QMessageBox* MessageRow::confirmDelete() {
   box->addButton(QMessageBox::Cancel);
   const model::Payload payload = deletePayload(setup_.line);
   connect(box, &QMessageBox::buttonClicked, box,
-          [model = context_.model, room = setup_.room, payload, remove](QAbstractButton* clicked) {
-            if (clicked == remove) model->send(room, payload);
+          [main = context_.components.main, model = context_.model, room = setup_.room, payload,
+           remove](QAbstractButton* clicked) {
+            if (clicked == remove) runRowAction(*main, model, "deleting a message", model->send(room, payload));
           });
   box->open();
   return box;

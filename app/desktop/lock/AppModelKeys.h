@@ -28,12 +28,12 @@ class AppModelKeys final : public KeysScreenModel {
     return model_->accountKeys().saveRecoveryKey(std::move(code));
   }
   async::Task<model::Done> upgrade(std::string code) override { return model_->accountKeys().upgrade(std::move(code)); }
-  // A failed read keeps the keys shown; the refresh prints its own failures.
-  async::Task<void> checkKeys() override { return model::ignoringAnswer(model_->refresher().checkKeys()); }
-  // A failed approval shows its sentence in the banner and keeps the prompt.
-  async::Task<void> approveLink(std::string session, std::string code) override;
-  // The prompt closes whatever the answer; a failed denial is printed.
-  async::Task<void> denyLink() override { return model::ignoringAnswer(model_->linkPrompts().deny()); }
+  async::Task<model::Done> checkKeys() override { return model_->refresher().checkKeys(); }
+  async::Task<model::Done> approveLink(std::string session, std::string code) override {
+    return model_->linkPrompts().approve(std::move(session), std::move(code));
+  }
+  async::Task<model::Done> denyLink() override { return model_->linkPrompts().deny(); }
+  void showFailure(const model::Failure& failure) override { model_->showFailure(failure); }
 
  private:
   model::AppModel* model_;

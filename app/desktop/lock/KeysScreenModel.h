@@ -43,12 +43,16 @@ class KeysScreenModel : public QObject {
   virtual async::Task<model::Done> saveRecoveryKey(std::string code) = 0;
   virtual async::Task<model::Done> upgrade(std::string code) = 0;
 
-  // Reads the keys again (then the rest of the account, unless this device still has to link).
-  virtual async::Task<void> checkKeys() = 0;
-  // Answer the current prompt; the model reports its own failures. An approval names the prompt
+  // Reads the keys again (then the rest of the account, unless this device still has to link); a
+  // failed read keeps the keys held.
+  virtual async::Task<model::Done> checkKeys() = 0;
+  // Answer the current prompt; a failed approval keeps the prompt. An approval names the prompt
   // the person saw (its session and digits) and approves nothing when another one is shown.
-  virtual async::Task<void> approveLink(std::string session, std::string code) = 0;
-  virtual async::Task<void> denyLink() = 0;
+  virtual async::Task<model::Done> approveLink(std::string session, std::string code) = 0;
+  virtual async::Task<model::Done> denyLink() = 0;
+
+  // Shows the failure in the window's error banner, unless it is a cancellation.
+  virtual void showFailure(const model::Failure& failure) = 0;
 
  signals:
   void changed(corvane::app::model::AppField field);

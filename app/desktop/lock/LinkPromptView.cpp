@@ -10,6 +10,7 @@
 #include "app/async/Cancellation.h"
 #include "app/async/Run.h"
 #include "app/desktop/components/ApplicationStyle.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
@@ -204,11 +205,12 @@ async::Task<LinkPromptView::Answered> LinkPromptView::runAnswer(std::shared_ptr<
                                                                 bridge::LinkPrompt shown) {
   std::optional<std::string> approvedCode;
   try {
+    // The sheet closes whatever the answer; a failure is said in the banner.
     if (answer == Answer::approve) {
       approvedCode = shown.code.value_or(std::string());
-      co_await model->approveLink(shown.session, *approvedCode);
+      (void)co_await showFailure(model, model->approveLink(shown.session, *approvedCode));
     } else {
-      co_await model->denyLink();
+      (void)co_await showFailure(model, model->denyLink());
     }
   } catch (const async::CancelledError&) {
     // The session ended meanwhile: nothing to show; the sheet goes with the signed-in screens.

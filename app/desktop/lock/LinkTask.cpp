@@ -21,7 +21,8 @@ async::Task<model::Done> linkUntilDone(LinkCalls calls, async::TimerSource* time
     hooks.digits(calls.digits());
     switch (*state) {
       case bridge::LinkState::linked:
-        co_await hooks.checkKeys();
+        // Linked whatever the read: its failure is the hook's to show.
+        (void)co_await hooks.checkKeys();
         co_return model::Done{};
       case bridge::LinkState::denied: {
         hooks.message(std::string(keys_text::kDenied));

@@ -31,7 +31,7 @@ struct LinkTaskHooks {
   std::function<void(const bridge::LinkStart& start)> started;  // a new request and its QR text
   std::function<void(const std::optional<std::string>& digits)> digits;
   std::function<void(const std::string& sentence)> message;     // the problem to show
-  std::function<async::Task<void>()> checkKeys;                  // the model reads the keys again
+  std::function<async::Task<model::Done>()> checkKeys;           // the model reads the keys again
 };
 
 // Does nothing without a session. `timers` must outlive the task.

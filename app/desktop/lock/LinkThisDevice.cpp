@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
@@ -91,7 +92,7 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   hooks.digits = tasks_.bound([this](const std::optional<std::string>& digits) { showDigits(digits); });
   hooks.message = tasks_.bound([this](const std::string& sentence) { showMessage(sentence); });
   std::shared_ptr<KeysScreenModel> model = context_.model;
-  hooks.checkKeys = [model] { return model->checkKeys(); };
+  hooks.checkKeys = [model] { return showFailure(model, model->checkKeys()); };
   tasks_.fetch<void>("linking this device", runLinkTask(linkCallsOf(model), context_.timers, std::move(hooks)), {});
 }
 
@@ -156,9 +157,9 @@ void LinkThisDevice::useRecoveryKey() {
 async::Task<model::Done> LinkThisDevice::runRecoveryKey(std::shared_ptr<KeysScreenModel> model, std::string code) {
   model::Done linked = co_await model->linkWithRecoveryKey(std::move(code));
   if (!linked) co_return linked;
-  // Linked: a session that ends during the check leaves nothing to tell.
+  // Linked: a key read that fails is said, and a session that ends meanwhile leaves nothing to tell.
   try {
-    co_await model->checkKeys();
+    (void)co_await showFailure(model, model->checkKeys());
   } catch (const async::CancelledError&) {
   }
   co_return linked;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
@@ -160,9 +161,9 @@ async::Task<model::Done> SaveRecoveryKey::runSave(std::shared_ptr<KeysScreenMode
   if (!saved) co_return saved;
   // The key is saved: nothing of it stays on the clipboard.
   look::copyToPasteboard(QString());
-  // Saved: a session that ends during the check leaves nothing to tell.
+  // Saved: a key read that fails is said, and a session that ends meanwhile leaves nothing to tell.
   try {
-    co_await model->checkKeys();
+    (void)co_await showFailure(model, model->checkKeys());
   } catch (const async::CancelledError&) {
   }
   co_return saved;

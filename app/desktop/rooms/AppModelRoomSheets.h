@@ -39,8 +39,8 @@ class AppModelRoomSheets final : public RoomSheetsModel {
   async::Task<model::Done> sendNow(std::string roomId, model::Payload payload) override {
     return model_->sending().send(std::move(roomId), std::move(payload));
   }
-  async::Task<void> openRoom(std::string roomId) override {
-    return model::ignoringAnswer(model_->roomOpening().open(std::move(roomId)));
+  async::Task<model::Done> openRoom(std::string roomId) override {
+    return model_->roomOpening().open(std::move(roomId));
   }
   async::Task<std::optional<QImage>> readPhoto(QString path) override;
 
@@ -53,22 +53,21 @@ class AppModelRoomSheets final : public RoomSheetsModel {
   void setVerifiedCode(const std::string& user, std::optional<std::string> keyText) override {
     model_->securityCodes().setVerifiedCode(user, std::move(keyText));
   }
-  async::Task<void> loadMembers(std::string roomId) override {
-    return model::ignoringAnswer(model_->membership().load(std::move(roomId)));
+  async::Task<model::Done> loadMembers(std::string roomId) override {
+    return model_->membership().load(std::move(roomId));
   }
-  async::Task<void> loadRoomSettings(std::string roomId) override {
-    return model::ignoringAnswer(model_->roomAdmin().loadSettings(std::move(roomId)));
+  async::Task<model::Done> loadRoomSettings(std::string roomId) override {
+    return model_->roomAdmin().loadSettings(std::move(roomId));
   }
-  async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) override {
-    return model::ignoringAnswer(model::SessionScope::reported(
-        model_->scope(), model_->preferences().updateRoom(std::move(roomId), std::move(change))));
+  async::Task<model::Done> updateRoomPrefs(std::string roomId,
+                                           std::function<void(model::UserPrefs::Room&)> change) override {
+    return model_->preferences().updateRoom(std::move(roomId), std::move(change));
   }
   async::Task<model::Done> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) override {
     return model_->roomAdmin().saveSettings(std::move(roomId), std::move(body));
   }
-  async::Task<void> hideRoom(std::string roomId) override {
-    return model::ignoringAnswer(
-        model::SessionScope::reported(model_->scope(), model_->preferences().hideRoom(std::move(roomId))));
+  async::Task<model::Done> hideRoom(std::string roomId) override {
+    return model_->preferences().hideRoom(std::move(roomId));
   }
   async::Task<model::Done> leaveRoom(std::string roomId) override {
     return model_->membership().leave(std::move(roomId));
@@ -82,8 +81,8 @@ class AppModelRoomSheets final : public RoomSheetsModel {
   async::Task<model::Done> removeMember(std::string roomId, std::string user) override {
     return model_->roomAdmin().removeMember(std::move(roomId), std::move(user));
   }
-  async::Task<std::vector<model::Hook>> loadHooks(std::string roomId) override {
-    return model::valueOrEmpty(model_->roomAdmin().hooks(std::move(roomId)));
+  async::Task<model::Outcome<std::vector<model::Hook>>> loadHooks(std::string roomId) override {
+    return model_->roomAdmin().hooks(std::move(roomId));
   }
   async::Task<model::Outcome<std::string>> createHook(std::string roomId, std::string name) override {
     return model_->roomAdmin().createHook(std::move(roomId), std::move(name));

@@ -54,7 +54,8 @@ async::Task<bool> runCustomizeSave(std::shared_ptr<RoomSheetsModel> model, std::
   }
   const model::Done sent = co_await showFailure(model, model->sendNow(roomId, std::move(payload)));
   if (!sent) co_return false;
-  co_await model->openRoom(roomId);
+  // The message is sent: a log that could not be read now is the room's loader's to fetch again.
+  (void)co_await model->openRoom(roomId);
   co_return true;
 }
 

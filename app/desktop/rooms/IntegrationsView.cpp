@@ -148,13 +148,15 @@ void IntegrationsView::remove(const std::string& hookId) {
 }
 
 void IntegrationsView::reload() {
-  auto show = [this](std::vector<model::Hook> hooks) {
-    hooks_ = std::move(hooks);
-    followCreatedHook();
-    render();
-  };
-  tasks_.load<std::vector<model::Hook>>("loading webhooks", context_.model->loadHooks(roomId_), show,
-                                        [show](const std::exception_ptr&) { show({}); });
+  tasks_.load<model::Outcome<std::vector<model::Hook>>>(
+      "loading webhooks", showFailure(context_.model, context_.model->loadHooks(roomId_)),
+      [this](model::Outcome<std::vector<model::Hook>> hooks) {
+        // The banner has said why; the webhooks shown before stay.
+        if (!hooks) return;
+        hooks_ = std::move(*hooks);
+        followCreatedHook();
+        render();
+      });
 }
 
 void IntegrationsView::forgetCreated() {

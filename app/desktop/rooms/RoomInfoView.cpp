@@ -87,9 +87,10 @@ async::Task<void> loadDetails(std::shared_ptr<RoomSheetsModel> model, std::strin
   try {
     const async::CancellationToken lifetime = co_await async::currentCancellation();
     if (lifetime.isCancelled()) co_return;
-    co_await model->loadMembers(roomId);
+    // Each failure is said; the sheet keeps what it held and shows what did load.
+    (void)co_await showFailure(model, model->loadMembers(roomId));
     if (lifetime.isCancelled()) co_return;
-    co_await model->loadRoomSettings(roomId);
+    (void)co_await showFailure(model, model->loadRoomSettings(roomId));
   } catch (const async::CancelledError&) {
   }
 }
@@ -420,16 +421,19 @@ void RoomInfoView::makeNotifications() {
   section->rows()->addLayout(line);
   connect(notify_, &QComboBox::activated, this, [this](int index) {
     std::string level = notify_->itemData(index).toString().toStdString();
-    tasks_.run<void>(
+    tasks_.run<model::Done>(
         "saving the room's notifications",
-        context_.model->updateRoomPrefs(roomId_, [level](model::UserPrefs::Room& room) { room.setNotify(level); }));
+        showFailure(context_.model, context_.model->updateRoomPrefs(
+                                        roomId_, [level](model::UserPrefs::Room& room) { room.setNotify(level); })));
   });
 
   pinned_ =
       addSwitchRow(*section, context_.components.appearance, QStringLiteral("Pinned"), textFont(look::TextStyle::body));
   connect(pinned_, &QCheckBox::toggled, this, [this](bool on) {
-    tasks_.run<void>("pinning the room",
-                     context_.model->updateRoomPrefs(roomId_, [on](model::UserPrefs::Room& room) { room.pin(on); }));
+    tasks_.run<model::Done>(
+        "pinning the room",
+        showFailure(context_.model,
+                    context_.model->updateRoomPrefs(roomId_, [on](model::UserPrefs::Room& room) { room.pin(on); })));
   });
   updateNotifications();
   place(Slot::notifications, section);
@@ -661,8 +665,8 @@ void RoomInfoView::exit(bool deleting) {
 
 void RoomInfoView::hideRoom() {
   // Closed whatever became of the save: a refusal is the banner's.
-  tasks_.run<void>("hiding a conversation", context_.model->hideRoom(roomId_), [this] { accept(); },
-                   [this](const std::exception_ptr&) { accept(); });
+  tasks_.run<model::Done>("hiding a conversation", showFailure(context_.model, context_.model->hideRoom(roomId_)),
+                          [this](const model::Done&) { accept(); }, [this](const std::exception_ptr&) { accept(); });
 }
 
 }  // namespace corvane::app::desktop

@@ -67,9 +67,8 @@ class RoomSheetsModel : public QObject {
   // Shows the failure in the window's error banner, unless it is a cancellation.
   virtual void showFailure(const model::Failure& failure) = 0;
 
-  // ---- Operations. Those that answer an outcome leave its failure to the sheet that asked (to
-  // show inline, in the banner through showFailure, or both); without a session they answer a
-  // cancellation. The others report their own failures in the model.
+  // ---- Operations. Each leaves its failure to the sheet that asked (to show inline, in the banner
+  // through showFailure, or both); without a session they answer a cancellation.
   // The new room's id, once the rooms were refreshed and it was opened.
   virtual async::Task<model::Outcome<std::string>> createRoom(RoomToCreate room) = 0;
   virtual async::Task<model::Done> addMembers(std::string roomId, std::vector<std::string> users) = 0;
@@ -78,26 +77,26 @@ class RoomSheetsModel : public QObject {
   // Sends the payload as a message of the room through the outbox, as every message goes; fails
   // when the core refused to queue it.
   virtual async::Task<model::Done> sendNow(std::string roomId, model::Payload payload) = 0;
-  // Brings the room's log up to date.
-  virtual async::Task<void> openRoom(std::string roomId) = 0;
+  // Brings the room's log up to date; a log that could not be read is left to the room's loader.
+  virtual async::Task<model::Done> openRoom(std::string roomId) = 0;
   // The picked photo file read and decoded off the main thread (PhotoFile.h).
   virtual async::Task<std::optional<QImage>> readPhoto(QString path) = 0;
 
   // ---- A room's details and its pages
-  // Loading fails silently and keeps what was held.
-  virtual async::Task<void> loadMembers(std::string roomId) = 0;
-  virtual async::Task<void> loadRoomSettings(std::string roomId) = 0;
-  // Shown at once, then saved; a refused save is undone with its sentence.
-  virtual async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) = 0;
+  // A failed load keeps what was held.
+  virtual async::Task<model::Done> loadMembers(std::string roomId) = 0;
+  virtual async::Task<model::Done> loadRoomSettings(std::string roomId) = 0;
+  // Shown at once, then saved; a refused save is undone.
+  virtual async::Task<model::Done> updateRoomPrefs(std::string roomId,
+                                                   std::function<void(model::UserPrefs::Room&)> change) = 0;
   // Saves the given fields and holds the settings the service answers.
   virtual async::Task<model::Done> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) = 0;
-  virtual async::Task<void> hideRoom(std::string roomId) = 0;
+  virtual async::Task<model::Done> hideRoom(std::string roomId) = 0;
   virtual async::Task<model::Done> leaveRoom(std::string roomId) = 0;
   virtual async::Task<model::Done> deleteRoom(std::string roomId) = 0;
   virtual async::Task<model::Done> setRole(std::string roomId, std::string user, std::string role) = 0;
   virtual async::Task<model::Done> removeMember(std::string roomId, std::string user) = 0;
-  // Empty after any failure.
-  virtual async::Task<std::vector<model::Hook>> loadHooks(std::string roomId) = 0;
+  virtual async::Task<model::Outcome<std::vector<model::Hook>>> loadHooks(std::string roomId) = 0;
   // The new hook's whole address.
   virtual async::Task<model::Outcome<std::string>> createHook(std::string roomId, std::string name) = 0;
   virtual async::Task<model::Done> deleteHook(std::string roomId, std::string hookId) = 0;

@@ -23,23 +23,39 @@ class AppModelSettings final : public SettingsScreenModel {
   std::optional<std::string> thisDeviceId() const override { return model_->thisDeviceId(); }
   model::Instant now() const override { return now_(); }
 
-  async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) override;
-  async::Task<void> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) override;
-  async::Task<void> pauseNotifications(std::optional<model::Instant> until) override;
+  async::Task<model::Done> setNotify(std::optional<std::string> level, std::optional<bool> preview) override {
+    return model_->preferences().setNotify(std::move(level), preview);
+  }
+  async::Task<model::Done> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) override {
+    return model_->preferences().setQuiet(std::move(quiet));
+  }
+  async::Task<model::Done> pauseNotifications(std::optional<model::Instant> until) override {
+    return model_->preferences().pauseNotifications(until);
+  }
   async::Task<model::Outcome<std::string>> createFolder(std::string name) override {
     return model_->preferences().createFolder(std::move(name));
   }
-  async::Task<void> renameFolder(std::string id, std::string name) override;
-  async::Task<void> deleteFolder(std::string id) override;
+  async::Task<model::Done> renameFolder(std::string id, std::string name) override {
+    return model_->preferences().renameFolder(std::move(id), std::move(name));
+  }
+  async::Task<model::Done> deleteFolder(std::string id) override {
+    return model_->preferences().deleteFolder(std::move(id));
+  }
 
-  async::Task<std::vector<model::MyDevice>> myDevices() override;
+  async::Task<model::Outcome<std::vector<model::MyDevice>>> myDevices() override {
+    return model_->devices().list();
+  }
   async::Task<model::Done> removeDevice(std::string device) override {
     return model_->devices().remove(std::move(device));
   }
-  async::Task<std::vector<model::SecurityEvent>> securityEvents() override;
+  async::Task<model::Outcome<std::vector<model::SecurityEvent>>> securityEvents() override {
+    return model_->devices().securityEvents();
+  }
 
-  async::Task<model::AssistantList> loadAssistants() override;
-  async::Task<std::vector<model::AiConnection>> loadAiConnections() override;
+  async::Task<model::Outcome<model::AssistantList>> loadAssistants() override { return model_->assistants().list(); }
+  async::Task<model::Outcome<std::vector<model::AiConnection>>> loadAiConnections() override {
+    return model_->assistants().connections();
+  }
   async::Task<model::Done> deleteAssistant(std::string id) override {
     return model_->assistants().remove(std::move(id));
   }
@@ -56,7 +72,7 @@ class AppModelSettings final : public SettingsScreenModel {
   }
 
   std::string myStatus() const override { return model_->myStatus(); }
-  model::Done setMyStatus(const std::string& status) override;
+  model::Done setMyStatus(const std::string& status) override { return model_->setMyStatus(status); }
   std::string orgId() const override { return model_->orgId(); }
   std::optional<std::string> lastEmail() const override;
   std::optional<std::int64_t> avatarVersion(const std::string& user) const override {
@@ -68,8 +84,10 @@ class AppModelSettings final : public SettingsScreenModel {
   }
   std::string diagnosticsText() const override { return model_->diagnosticsText(); }
   async::Task<std::optional<QImage>> readPhoto(QString path) override;
-  async::Task<void> setProfilePhoto(std::vector<std::uint8_t> jpeg) override;
-  async::Task<void> removeProfilePhoto() override;
+  async::Task<model::Done> setProfilePhoto(std::vector<std::uint8_t> jpeg) override {
+    return model_->pictures().setProfilePhoto(std::move(jpeg));
+  }
+  async::Task<model::Done> removeProfilePhoto() override { return model_->pictures().removeProfilePhoto(); }
   async::Task<void> signOut(bool removeKeys) override { return model_->signOut(removeKeys); }
 
   void showFailure(const model::Failure& failure) override { model_->showFailure(failure); }

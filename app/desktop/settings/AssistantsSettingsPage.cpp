@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/FormButton.h"
 #include "app/desktop/components/FormPage.h"
 #include "app/desktop/components/FormSection.h"
@@ -99,21 +100,30 @@ void AssistantsSettingsPage::hideEvent(QHideEvent* event) {
   if (!event->spontaneous()) tasks_.cancelLoads();
 }
 
-async::Task<AssistantsSettingsPage::Lists> AssistantsSettingsPage::loadLists(std::shared_ptr<SettingsScreenModel> model) {
-  Lists lists;
-  lists.assistants = co_await model->loadAssistants();
-  // Only a manager's keys are asked for.
-  if (lists.assistants.canManage) lists.connections = co_await model->loadAiConnections();
+async::Task<model::Outcome<AssistantsSettingsPage::Lists>> AssistantsSettingsPage::loadLists(
+    std::shared_ptr<SettingsScreenModel> model) {
+  model::Outcome<model::AssistantList> assistants = co_await showFailure(model, model->loadAssistants());
+  if (!assistants) co_return std::unexpected(std::move(assistants.error()));
+  Lists lists{std::move(*assistants), std::nullopt};
+  // Only a manager's keys are asked for; keys that could not be read leave those shown before.
+  if (lists.assistants.canManage) {
+    model::Outcome<std::vector<model::AiConnection>> connections =
+        co_await showFailure(model, model->loadAiConnections());
+    if (connections) lists.connections = std::move(*connections);
+  }
   co_return lists;
 }
 
 void AssistantsSettingsPage::load() {
-  tasks_.load<Lists>("loading the assistants", loadLists(context_.model), [this](Lists lists) {
-    assistants_ = std::move(lists.assistants.assistants);
-    canManage_ = lists.assistants.canManage;
-    if (lists.connections) connections_ = std::move(*lists.connections);
-    redraw();
-  });
+  tasks_.load<model::Outcome<Lists>>("loading the assistants", loadLists(context_.model),
+                                     [this](model::Outcome<Lists> lists) {
+                                       // The banner has said why; the page keeps what it showed.
+                                       if (!lists) return;
+                                       assistants_ = std::move(lists->assistants.assistants);
+                                       canManage_ = lists->assistants.canManage;
+                                       if (lists->connections) connections_ = std::move(*lists->connections);
+                                       redraw();
+                                     });
 }
 
 void AssistantsSettingsPage::redraw() {

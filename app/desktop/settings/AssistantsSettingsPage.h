@@ -44,7 +44,7 @@ class AssistantsSettingsPage final : public QWidget {
     model::AssistantList assistants;
     std::optional<std::vector<model::AiConnection>> connections;
   };
-  static async::Task<Lists> loadLists(std::shared_ptr<SettingsScreenModel> model);
+  static async::Task<model::Outcome<Lists>> loadLists(std::shared_ptr<SettingsScreenModel> model);
 
   void redraw();
   QWidget* assistantRow(const model::Assistant& assistant);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/FormButton.h"
 #include "app/desktop/components/FormList.h"
 #include "app/desktop/components/FormPage.h"
@@ -70,11 +71,16 @@ void DevicesSettingsPage::hideEvent(QHideEvent* event) {
 }
 
 void DevicesSettingsPage::load() {
-  tasks_.load<std::vector<model::MyDevice>>("loading the devices", context_.model->myDevices(),
-                                            [this](std::vector<model::MyDevice> devices) {
-                                              devices_ = std::move(devices);
-                                              redraw();
-                                            });
+  tasks_.load<model::Outcome<std::vector<model::MyDevice>>>(
+      "loading the devices", showFailure(context_.model, context_.model->myDevices()),
+      [this](model::Outcome<std::vector<model::MyDevice>> devices) { showDevices(std::move(devices)); });
+}
+
+void DevicesSettingsPage::showDevices(model::Outcome<std::vector<model::MyDevice>> devices) {
+  // The banner has said why; the rows shown before stay.
+  if (!devices) return;
+  devices_ = std::move(*devices);
+  redraw();
 }
 
 void DevicesSettingsPage::redraw() {
@@ -122,11 +128,9 @@ void DevicesSettingsPage::signOut(const std::string& device) {
   async::Task<model::Done> removing = shownInBanner(context_.model, context_.model->removeDevice(device));
   tasks_.run<model::Done>("signing a device out", std::move(removing), [this](model::Done removed) {
     if (!removed) return;
-    tasks_.run<std::vector<model::MyDevice>>("loading the devices", context_.model->myDevices(),
-                                             [this](std::vector<model::MyDevice> devices) {
-                                               devices_ = std::move(devices);
-                                               redraw();
-                                             });
+    tasks_.run<model::Outcome<std::vector<model::MyDevice>>>(
+        "loading the devices", showFailure(context_.model, context_.model->myDevices()),
+        [this](model::Outcome<std::vector<model::MyDevice>> devices) { showDevices(std::move(devices)); });
   });
 }
 

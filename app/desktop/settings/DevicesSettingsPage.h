@@ -41,6 +41,7 @@ class DevicesSettingsPage final : public QWidget {
 
  private:
   void load();
+  void showDevices(model::Outcome<std::vector<model::MyDevice>> devices);
   void redraw();
   void pressed(const QModelIndex& index, bool byKeyboard, const QPoint& at);
   void askSignOut(const model::MyDevice& device);

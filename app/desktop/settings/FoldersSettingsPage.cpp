@@ -131,7 +131,9 @@ void FoldersSettingsPage::fillMoreMenu(int row, QMenu& menu) {
   QAction* remove = menu.addAction(QStringLiteral("Delete"));
   tintMenuItem(remove, MenuItemTint::destructive);
   connect(remove, &QAction::triggered, this,
-          [this, id = folder.id] { tasks_.run("deleting a folder", context_.model->deleteFolder(id)); });
+          [this, id = folder.id] {
+            tasks_.run<model::Done>("deleting a folder", shownInBanner(context_.model, context_.model->deleteFolder(id)));
+          });
   QAction* rename = menu.addAction(QStringLiteral("Rename"));
   tintMenuItem(rename, MenuItemTint::indigo);
   connect(rename, &QAction::triggered, this, [this, folder] { askRename(folder); });
@@ -159,7 +161,8 @@ void FoldersSettingsPage::askRename(const model::UserPrefs::Folder& folder) {
   QDialog* dialog = makeRenameFolderDialog(
       qtText(folder.name),
       [this, id = folder.id](const QString& name) {
-        tasks_.run("renaming a folder", context_.model->renameFolder(id, name.toStdString()));
+        tasks_.run<model::Done>("renaming a folder",
+                                shownInBanner(context_.model, context_.model->renameFolder(id, name.toStdString())));
       },
       context_.components.appearance, this);
   rename_ = dialog;

@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QTimeEdit>
 
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/FormButton.h"
 #include "app/desktop/components/FormPage.h"
 #include "app/desktop/components/FormSection.h"
@@ -76,15 +77,17 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWid
     const auto options = notifyLevelOptions();
     if (index < 0 || static_cast<std::size_t>(index) >= options.size()) return;
     const LevelOption& option = options[static_cast<std::size_t>(index)];
-    tasks_.run("saving the notification level", context_.model->setNotify(std::string(option.level), std::nullopt));
+    tasks_.run<model::Done>("saving the notification level",
+                            showFailure(context_.model, context_.model->setNotify(std::string(option.level), std::nullopt)));
   });
   connect(preview_, &QCheckBox::clicked, this, [this](bool on) {
-    tasks_.run("saving the message preview", context_.model->setNotify(std::nullopt, on));
+    tasks_.run<model::Done>("saving the message preview",
+                            showFailure(context_.model, context_.model->setNotify(std::nullopt, on)));
   });
   connect(quiet_, &QCheckBox::clicked, this, [this](bool on) {
     std::optional<model::UserPrefs::Quiet> value;
     if (on) value = quietValue(quietFrom_, quietTo_, context_.zone);
-    tasks_.run("saving quiet hours", context_.model->setQuiet(std::move(value)));
+    tasks_.run<model::Done>("saving quiet hours", showFailure(context_.model, context_.model->setQuiet(std::move(value))));
   });
   connect(from_, &QTimeEdit::timeChanged, this, [this](const QTime& time) {
     quietFrom_ = clockTime(time);
@@ -119,7 +122,9 @@ void NotificationSettingsPage::loadQuietTimes() {
 }
 
 void NotificationSettingsPage::pickersChanged() {
-  tasks_.run("saving quiet hours", context_.model->setQuiet(quietValue(quietFrom_, quietTo_, context_.zone)));
+  tasks_.run<model::Done>(
+      "saving quiet hours",
+      showFailure(context_.model, context_.model->setQuiet(quietValue(quietFrom_, quietTo_, context_.zone))));
 }
 
 void NotificationSettingsPage::redraw() {
@@ -157,7 +162,8 @@ void NotificationSettingsPage::redrawPause() {
     pauseGroup_->addRow(row);
     QPushButton* resume = new FormButton(context_.components.appearance, QStringLiteral("Resume now"));
     connect(resume, &QPushButton::clicked, this, [this] {
-      tasks_.run("resuming notifications", context_.model->pauseNotifications(std::nullopt));
+      tasks_.run<model::Done>("resuming notifications",
+                              showFailure(context_.model, context_.model->pauseNotifications(std::nullopt)));
     });
     pauseGroup_->addRow(resume);
     return;
@@ -176,7 +182,7 @@ void NotificationSettingsPage::redrawPause() {
 
 void NotificationSettingsPage::pause(PauseChoice choice) {
   const model::Instant end = pauseEnd(choice, context_.model->now(), context_.zone);
-  tasks_.run("pausing notifications", context_.model->pauseNotifications(end));
+  tasks_.run<model::Done>("pausing notifications", showFailure(context_.model, context_.model->pauseNotifications(end)));
 }
 
 }  // namespace corvane::app::desktop

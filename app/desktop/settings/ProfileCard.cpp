@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/MenuSectionTitle.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/TypeScale.h"
@@ -224,8 +225,9 @@ void ProfileCard::chooseStatus(const std::string& status) {
 }
 
 void ProfileCard::removePhoto() {
-  // Finishes after the sheet closes; the model keeps the answer.
-  tasks_.run<void>("removing the profile photo", context_.model->removeProfilePhoto());
+  // Finishes after the sheet closes; its failure is said in the banner even then.
+  tasks_.run<model::Done>("removing the profile photo",
+                          showFailure(context_.model, context_.model->removeProfilePhoto()));
 }
 
 }  // namespace corvane::app::desktop

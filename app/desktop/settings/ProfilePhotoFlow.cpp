@@ -4,6 +4,7 @@
 
 #include "app/desktop/components/CropperView.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/PictureFileDialog.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
 
@@ -12,9 +13,9 @@ namespace {
 
 void openCropper(QWidget* over, const QImage& image, std::shared_ptr<SettingsScreenModel> model, ViewTasks& tasks) {
   auto* cropper = new CropperView(image, tasks.bound([model, &tasks](const QByteArray& jpeg) {
-    // The upload finishes after the sheet closes; the model keeps the answer.
+    // The upload finishes after the sheet closes; its failure is said in the banner even then.
     std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.end());
-    tasks.run<void>("uploading the profile photo", model->setProfilePhoto(std::move(bytes)));
+    tasks.run<model::Done>("uploading the profile photo", showFailure(model, model->setProfilePhoto(std::move(bytes))));
   }),
                                   over);
   presentSheet(cropper, kPresentedMinimum);

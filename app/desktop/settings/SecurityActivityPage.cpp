@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/FormPage.h"
 #include "app/desktop/components/FormSection.h"
 #include "app/desktop/components/TextLabels.h"
@@ -106,9 +107,9 @@ SecurityActivityPage::SecurityActivityPage(SettingsContext context, QWidget* par
 void SecurityActivityPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (event->spontaneous()) return;
-  tasks_.load<std::vector<model::SecurityEvent>>(
-      "loading the security activity", context_.model->securityEvents(),
-      [this](std::vector<model::SecurityEvent> events) { showEvents(std::move(events)); });
+  tasks_.load<model::Outcome<std::vector<model::SecurityEvent>>>(
+      "loading the security activity", showFailure(context_.model, context_.model->securityEvents()),
+      [this](model::Outcome<std::vector<model::SecurityEvent>> events) { showEvents(std::move(events)); });
 }
 
 void SecurityActivityPage::hideEvent(QHideEvent* event) {
@@ -116,9 +117,12 @@ void SecurityActivityPage::hideEvent(QHideEvent* event) {
   if (!event->spontaneous()) tasks_.cancelLoads();
 }
 
-void SecurityActivityPage::showEvents(std::vector<model::SecurityEvent> events) {
-  loaded_ = true;
+void SecurityActivityPage::showEvents(model::Outcome<std::vector<model::SecurityEvent>> answer) {
   busy_->hide();
+  // The banner has said why; the events shown before stay.
+  if (!answer) return;
+  std::vector<model::SecurityEvent> events = std::move(*answer);
+  loaded_ = true;
   empty_->setVisible(events.empty());
   section_->showRows(!events.empty());
   items_->setEvents(std::move(events));

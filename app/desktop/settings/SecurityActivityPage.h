@@ -32,7 +32,7 @@ class SecurityActivityPage final : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void showEvents(std::vector<model::SecurityEvent> events);
+  void showEvents(model::Outcome<std::vector<model::SecurityEvent>> events);
 
   SettingsContext context_;
   ViewTasks tasks_;

@@ -13,6 +13,7 @@
 #include "app/kit/signin/AuthConfiguration.h"
 #include "app/lock/LockRecord.h"
 #include "app/model/Audience.h"
+#include "app/model/NotConnected.h"
 #include "app/model/values/IsoDate.h"
 #include "app/model/values/UserPrefs.h"
 
@@ -34,7 +35,8 @@ QString profileAddress(const std::optional<std::string>& lastEmail, const std::s
 bool statusDotIsSuccess(const std::string& status);
 // The index of the status among the choices; none for a value outside them.
 std::optional<int> statusChoiceIndex(const std::string& status);
-inline constexpr const char* kNotConnected = "Not connected. Try again in a moment.";
+// The status menu's failure, as the model answers it.
+using model::kNotConnected;
 
 struct ThemeOption {
   const char* value;

@@ -1,9 +1,8 @@
 #pragma once
 // What the settings pages read of the application model and ask of it. The application answers it
 // from AppModel (AppModelSettings); the pages' tests from a fake. `changed` says which of the
-// model's fields changed; the pages redraw for `prefs` and `keys`. Operations that answer nothing
-// show their own failures in the error banner; those that answer an outcome leave it to the page,
-// which shows it with `showFailure` (SettingsFailures.h).
+// model's fields changed; the pages redraw for `prefs` and `keys`. Operations that can fail answer
+// their failure to the page, which shows it with `showFailure`.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,23 +42,24 @@ class SettingsScreenModel : public QObject {
   virtual model::Instant now() const = 0;
 
   // ---- Preferences: each change shows at once, then the whole document is saved.
-  virtual async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) = 0;
-  virtual async::Task<void> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) = 0;
+  // A refused save puts the previous document back.
+  virtual async::Task<model::Done> setNotify(std::optional<std::string> level, std::optional<bool> preview) = 0;
+  virtual async::Task<model::Done> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) = 0;
   // None resumes.
-  virtual async::Task<void> pauseNotifications(std::optional<model::Instant> until) = 0;
+  virtual async::Task<model::Done> pauseNotifications(std::optional<model::Instant> until) = 0;
   // The new folder's id; a cancellation for a name of only white space.
   virtual async::Task<model::Outcome<std::string>> createFolder(std::string name) = 0;
-  virtual async::Task<void> renameFolder(std::string id, std::string name) = 0;
-  virtual async::Task<void> deleteFolder(std::string id) = 0;
+  virtual async::Task<model::Done> renameFolder(std::string id, std::string name) = 0;
+  virtual async::Task<model::Done> deleteFolder(std::string id) = 0;
 
-  // ---- Devices and activity; lists are empty after any failure.
-  virtual async::Task<std::vector<model::MyDevice>> myDevices() = 0;
+  // ---- Devices and activity; a failed load is the page's to show.
+  virtual async::Task<model::Outcome<std::vector<model::MyDevice>>> myDevices() = 0;
   virtual async::Task<model::Done> removeDevice(std::string device) = 0;
-  virtual async::Task<std::vector<model::SecurityEvent>> securityEvents() = 0;
+  virtual async::Task<model::Outcome<std::vector<model::SecurityEvent>>> securityEvents() = 0;
 
-  // ---- Assistants and provider keys; lists are empty (and no manage right) after any failure.
-  virtual async::Task<model::AssistantList> loadAssistants() = 0;
-  virtual async::Task<std::vector<model::AiConnection>> loadAiConnections() = 0;
+  // ---- Assistants and provider keys; a failed load is the page's to show.
+  virtual async::Task<model::Outcome<model::AssistantList>> loadAssistants() = 0;
+  virtual async::Task<model::Outcome<std::vector<model::AiConnection>>> loadAiConnections() = 0;
   virtual async::Task<model::Done> deleteAssistant(std::string id) = 0;
   virtual async::Task<model::Done> deleteAiConnection(std::string id) = 0;
   virtual async::Task<model::Done> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) = 0;
@@ -84,8 +84,8 @@ class SettingsScreenModel : public QObject {
   // A picked photo file as readPhotoFile reads it (none for anything else), read on the pool.
   virtual async::Task<std::optional<QImage>> readPhoto(QString path) = 0;
   // Upload or delete the user's photo, then the people are loaded again.
-  virtual async::Task<void> setProfilePhoto(std::vector<std::uint8_t> jpeg) = 0;
-  virtual async::Task<void> removeProfilePhoto() = 0;
+  virtual async::Task<model::Done> setProfilePhoto(std::vector<std::uint8_t> jpeg) = 0;
+  virtual async::Task<model::Done> removeProfilePhoto() = 0;
   // Never fails; the session has ended when it returns.
   virtual async::Task<void> signOut(bool removeKeys) = 0;
 

@@ -63,25 +63,25 @@ class AppModelShell final : public ShellScreenModel {
   void retryOpeningNow() override { model_->retryOpeningNow(); }
   async::Task<void> resetDevice() override { return model_->resetDevice(); }
   async::Task<void> openAgain() override { return model_->openAgain(); }
-  async::Task<std::optional<std::string>> directRoom(std::string user) override {
+  async::Task<model::Outcome<std::string>> directRoom(std::string user) override {
     return model_->directRooms().find(std::move(user));
   }
-  async::Task<std::optional<std::string>> createFolder(std::string name) override {
-    return model::SessionScope::reported(model_->scope(), model_->preferences().createFolder(std::move(name)));
+  async::Task<model::Outcome<std::string>> createFolder(std::string name) override {
+    return model_->preferences().createFolder(std::move(name));
   }
-  async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) override {
-    return model::ignoringAnswer(model::SessionScope::reported(
-        model_->scope(), model_->preferences().updateRoom(std::move(roomId), std::move(change))));
+  async::Task<model::Done> updateRoomPrefs(std::string roomId,
+                                           std::function<void(model::UserPrefs::Room&)> change) override {
+    return model_->preferences().updateRoom(std::move(roomId), std::move(change));
   }
-  async::Task<void> setFlag(std::string roomId, std::optional<std::string> msgId, bool on, bool allInRoom) override {
-    return model::ignoringAnswer(model::SessionScope::reported(
-        model_->scope(), model_->followUps().set(std::move(roomId), std::move(msgId), on, allInRoom)));
+  async::Task<model::Done> setFlag(std::string roomId, std::optional<std::string> msgId, bool on,
+                                   bool allInRoom) override {
+    return model_->followUps().set(std::move(roomId), std::move(msgId), on, allInRoom);
   }
   void markRoomRead(const std::string& roomId) override { model_->followUps().markRoomRead(roomId); }
-  async::Task<void> hideRoom(std::string roomId) override {
-    return model::ignoringAnswer(
-        model::SessionScope::reported(model_->scope(), model_->preferences().hideRoom(std::move(roomId))));
+  async::Task<model::Done> hideRoom(std::string roomId) override {
+    return model_->preferences().hideRoom(std::move(roomId));
   }
+  void showFailure(const model::Failure& failure) override { model_->showFailure(failure); }
 
  private:
   model::AppModel* model_;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/TextBounds.h"
 #include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/model/values/TextLimits.h"
@@ -39,12 +40,12 @@ QInputDialog* makeNewFolderDialog(QWidget* parent) {
 
 async::Task<void> fileRoomInNewFolder(QPointer<ShellScreenModel> model, std::string room, std::string name) {
   if (!model) co_return;
-  const std::optional<std::string> folder = co_await model->createFolder(std::move(name));
+  const model::Outcome<std::string> folder = co_await showFailure(model, model->createFolder(std::move(name)));
   if (!folder || !model) co_return;
   std::function<void(model::UserPrefs::Room&)> file = [id = *folder](model::UserPrefs::Room& entry) {
     entry.setFolder(id);
   };
-  co_await model->updateRoomPrefs(std::move(room), std::move(file));
+  (void)co_await showFailure(model, model->updateRoomPrefs(std::move(room), std::move(file)));
 }
 
 }  // namespace corvane::app::desktop

@@ -18,8 +18,8 @@ namespace corvane::app::desktop {
 QInputDialog* makeNewFolderDialog(QWidget* parent);
 
 // Makes the folder `name` and, when the model made one, files `room` in it, which drops the room's
-// manual order. A name of only white space makes and moves nothing; failures show as the model's
-// error. Ends quietly once the model's view is gone (the model's own waits end with its session).
+// manual order. A name of only white space makes and moves nothing; failures show in the window's
+// banner. Ends quietly once the model's view is gone (the model's own waits end with its session).
 async::Task<void> fileRoomInNewFolder(QPointer<ShellScreenModel> model, std::string room, std::string name);
 
 }  // namespace corvane::app::desktop

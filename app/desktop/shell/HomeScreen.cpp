@@ -71,7 +71,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
   return [shared, replies](QWidget* parent) -> QWidget* {
     HomeScreenParts& p = *shared;
 
-    MessageListContext history{.model = std::make_shared<AppModelHistory>(p.model, p.facts, p.main),
+    MessageListContext history{.model = std::make_shared<AppModelHistory>(p.model, p.facts),
                                .components = p.components,
                                .replies = replies.get()};
 

@@ -15,6 +15,7 @@
 
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/desktop/components/FocusReturn.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
@@ -292,11 +293,12 @@ void HomeView::newFolder(const std::string& roomId) {
 }
 
 void HomeView::askAI() {
-  tasks_.run<std::optional<std::string>>("opening the assistant's room", model_.directRoom("bot:ai"),
-                                         [this](std::optional<std::string> roomId) {
-                                           // No room: the model has said why in its error.
-                                           if (roomId) navigator_.showRoom(*roomId);
-                                         });
+  tasks_.run<model::Outcome<std::string>>("opening the assistant's room",
+                                          showFailure(QPointer(&model_), model_.directRoom("bot:ai")),
+                                          [this](model::Outcome<std::string> roomId) {
+                                            // No room: the banner says why.
+                                            if (roomId) navigator_.showRoom(*roomId);
+                                          });
 }
 
 void HomeView::paintEvent(QPaintEvent*) {

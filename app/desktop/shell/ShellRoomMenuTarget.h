@@ -1,6 +1,6 @@
 #pragma once
 // The room menu's operations answered by the shell's model: each starts the model's task on the
-// main executor and returns at once; failures are the model's to report.
+// main executor and returns at once; a failure is shown in the window's banner.
 #include "app/async/Executor.h"
 #include "app/desktop/components/RoomMenu.h"
 #include "app/desktop/components/ViewTasks.h"

@@ -26,6 +26,7 @@
 #include "app/desktop/shell/RoomRowDisplay.h"
 #include "app/model/AppField.h"
 #include "app/model/AppPhase.h"
+#include "app/model/Failure.h"
 #include "app/model/OpeningRetry.h"
 #include "app/model/RoomFilter.h"
 #include "app/model/values/FollowUpFlag.h"
@@ -111,15 +112,20 @@ class ShellScreenModel : public QObject {
   virtual async::Task<void> resetDevice() = 0;
   // Opens again, after the opening stopped on a store another program held.
   virtual async::Task<void> openAgain() = 0;
-  // The direct-message room with the person; none when there is none to be had (said in `error`).
-  virtual async::Task<std::optional<std::string>> directRoom(std::string user) = 0;
-  // None for a name of only white space, or when the save failed.
-  virtual async::Task<std::optional<std::string>> createFolder(std::string name) = 0;
-  virtual async::Task<void> updateRoomPrefs(std::string roomId,
-                                            std::function<void(model::UserPrefs::Room&)> change) = 0;
-  virtual async::Task<void> setFlag(std::string roomId, std::optional<std::string> msgId, bool on, bool allInRoom) = 0;
+  // ---- Operations that can fail answer their failure to the screen that asked, which shows it
+  // with showFailure; without a session they answer a cancellation.
+  // The direct-message room with the person, made when there is none.
+  virtual async::Task<model::Outcome<std::string>> directRoom(std::string user) = 0;
+  // The new folder's id; a cancellation for a name of only white space.
+  virtual async::Task<model::Outcome<std::string>> createFolder(std::string name) = 0;
+  virtual async::Task<model::Done> updateRoomPrefs(std::string roomId,
+                                                   std::function<void(model::UserPrefs::Room&)> change) = 0;
+  virtual async::Task<model::Done> setFlag(std::string roomId, std::optional<std::string> msgId, bool on,
+                                           bool allInRoom) = 0;
   virtual void markRoomRead(const std::string& roomId) = 0;
-  virtual async::Task<void> hideRoom(std::string roomId) = 0;
+  virtual async::Task<model::Done> hideRoom(std::string roomId) = 0;
+  // Shows the failure in the window's error banner, unless it is a cancellation.
+  virtual void showFailure(const model::Failure& failure) = 0;
 
  signals:
   void changed(corvane::app::model::AppField field);

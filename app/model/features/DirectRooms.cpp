@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/async/Cancellation.h"
-#include "app/model/OutcomeForwards.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/RoomFilter.h"
 #include "app/model/features/RoomMembership.h"
 #include "app/model/features/Sending.h"
@@ -44,17 +44,16 @@ class ScopedDirectRoomHost final : public DirectRoomHost {
     if (!scope_->current()) return scope_->guard(nothingToLoad());
     return scope_->guard(ignoringAnswer(membership_.load(std::move(room))));
   }
-  async::Task<std::optional<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
-                                                     std::optional<std::string> name,
-                                                     std::string historyMode) override {
+  async::Task<Outcome<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
+                                               std::optional<std::string> name, std::string historyMode) override {
     if (!scope_->current()) return scope_->guard(noRoom());
-    return scope_->guard(SessionScope::reported(
-        scope_, sending_.createRoom(std::move(kind), std::move(members), std::move(name), std::move(historyMode))));
+    return scope_->guard(
+        sending_.createRoom(std::move(kind), std::move(members), std::move(name), std::move(historyMode)));
   }
 
  private:
   static async::Task<void> nothingToLoad() { co_return; }
-  static async::Task<std::optional<std::string>> noRoom() { co_return std::nullopt; }
+  static async::Task<Outcome<std::string>> noRoom() { co_return std::unexpected(Failure::cancelled()); }
 
   std::shared_ptr<SessionScope> scope_;
   // The owner's field, read only while the scope is current.
@@ -70,7 +69,7 @@ class ScopedDirectRoomHost final : public DirectRoomHost {
 
 }  // namespace
 
-async::Task<std::optional<std::string>> DirectRooms::find(std::string user) {
+async::Task<Outcome<std::string>> DirectRooms::find(std::string user) {
   auto host = std::make_shared<ScopedDirectRoomHost>(access_.scope, access_.session, directory_, histories_,
                                                      membership_, sending_);
   try {
@@ -78,7 +77,7 @@ async::Task<std::optional<std::string>> DirectRooms::find(std::string user) {
   } catch (const async::CancelledError&) {
     // The session ended while the search waited: nothing was made, and nothing is shown.
   }
-  co_return std::nullopt;
+  co_return std::unexpected(Failure::cancelled());
 }
 
 }  // namespace corvane::app::model

@@ -1,6 +1,5 @@
 #pragma once
 // The direct-message room with a person: found among the listed rooms, or made.
-#include <optional>
 #include <string>
 
 #include "app/async/Task.h"
@@ -21,9 +20,9 @@ class DirectRooms {
       : access_(access), directory_(directory), histories_(histories), membership_(membership), sending_(sending) {}
 
   // The room, made (with full history) when there is none; direct rooms whose members are unknown
-  // get them loaded first. None when making it failed (the banner says why) or when the session
-  // ended meanwhile (nothing is shown then, and nothing is made).
-  async::Task<std::optional<std::string>> find(std::string user);
+  // get them loaded first. The failure of making it, or a cancellation when the session ended
+  // meanwhile (nothing is made then).
+  async::Task<Outcome<std::string>> find(std::string user);
 
  private:
   SessionAccess access_;

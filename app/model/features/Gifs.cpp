@@ -70,14 +70,4 @@ async::Task<std::optional<kit::Bytes>> Gifs::data(std::string url) {
   }
 }
 
-async::Task<std::vector<GifRef>> Gifs::foundOrThrown(std::shared_ptr<const SessionScope> scope,
-                                                     async::Task<Outcome<std::vector<GifRef>>> search) {
-  Outcome<std::vector<GifRef>> found = co_await std::move(search);
-  if (found) co_return std::move(*found);
-  if (found.error().kind != Failure::Kind::cancelled) throw std::runtime_error(found.error().message);
-  // Still current: the caller stopped the search, not the session's end.
-  if (scope->current()) throw async::CancelledError();
-  co_return std::vector<GifRef>{};
-}
-
 }  // namespace corvane::app::model

@@ -24,12 +24,6 @@ class Gifs {
   // The bytes of a GIF of an https address, fetched through the service; none otherwise.
   async::Task<std::optional<kit::Bytes>> data(std::string url);
 
-  // The search's GIFs for screens that take a failure as thrown: a failure is thrown with its
-  // sentence, a search whose session ended finds nothing, and one that its caller stopped ends as
-  // cancelled.
-  static async::Task<std::vector<GifRef>> foundOrThrown(std::shared_ptr<const SessionScope> scope,
-                                                        async::Task<Outcome<std::vector<GifRef>>> search);
-
  private:
   SessionAccess access_;
 };

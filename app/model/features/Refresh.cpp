@@ -24,7 +24,7 @@
 #include "app/model/DeferredCall.h"
 #include "app/model/ModelLog.h"
 #include "app/model/Notices.h"
-#include "app/model/OutcomeForwards.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/PoolWork.h"
 #include "app/model/values/ReadMarks.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/model/OutcomeForwards.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/ServiceRequest.h"
 #include "app/model/SessionScope.h"
 

@@ -11,7 +11,7 @@
 #include "app/bridge/SessionRecords.h"
 #include "app/kit/service/APIPath.h"
 #include "app/model/ModelLog.h"
-#include "app/model/OutcomeForwards.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/values/RefusalText.h"
 
 namespace corvane::app::model {

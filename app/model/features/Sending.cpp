@@ -9,7 +9,7 @@
 
 #include "app/async/Run.h"
 #include "app/async/TimerSource.h"
-#include "app/model/OutcomeForwards.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/features/RoomOpening.h"
 #include "app/model/values/TextLimits.h"
 
@@ -178,10 +178,10 @@ async::Task<Done> Sending::sendPhotos(std::string room, std::vector<bridge::Byte
   co_return co_await send(std::move(room), std::move(payload));
 }
 
-async::Task<bridge::Bytes> Sending::openFile(std::string room, FileRef file) {
+async::Task<Outcome<bridge::Bytes>> Sending::openFile(std::string room, FileRef file) {
   const std::shared_ptr<bridge::ChatSessionProtocol> session = access_.session;
-  if (!session) throw bridge::NativeError::state("Not open");
-  co_return co_await session->downloadFile(std::move(room), file.json());
+  if (!session) co_return std::unexpected(Failure::of(std::make_exception_ptr(bridge::NativeError::state("Not open"))));
+  co_return co_await asOutcome(session->downloadFile(std::move(room), file.json()));
 }
 
 async::Task<Done> Sending::react(std::string room, Line line, std::string emoji) {

@@ -91,9 +91,9 @@ class Sending {
   // Tells the room's other members that the user is typing: a courtesy, whose failure only the
   // caller's log hears of.
   Done typing(const std::string& room);
-  // The attachment's decrypted bytes. Throws the core's failure, and NativeError state "Not open"
-  // without a session: the views that open files read the core's own errors.
-  async::Task<bridge::Bytes> openFile(std::string room, FileRef file);
+  // The attachment's decrypted bytes, or the core's failure; without a session the core's state
+  // failure "Not open".
+  async::Task<Outcome<bridge::Bytes>> openFile(std::string room, FileRef file);
   // Turns the user's reaction with `emoji` on the line on or off.
   async::Task<Done> react(std::string room, Line line, std::string emoji);
   // Tells the core the room is read up to its log's highest seq, and marks the summary read.

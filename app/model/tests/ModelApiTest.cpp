@@ -3,6 +3,7 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/kit/service/APIError.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/tests/ModelFixture.h"
 #include "app/model/values/RefusalText.h"
 

@@ -4,6 +4,7 @@
 #include "app/async/Cancellation.h"
 #include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ModelFixture.h"
+#include "app/model/tests/OutcomeValues.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -44,13 +45,13 @@ TEST(AssistantCatalogues, LabelsOfProvidersAndModels) {
   EXPECT_EQ(modelCatalogue()[0].id, "@cf/deepseek-ai/deepseek-v4.1-flash-1017");
 }
 
-TEST_F(ModelAssistantsTest, AssistantListDecodesAndAnyFailureGivesNothingToManage) {
+TEST_F(ModelAssistantsTest, AssistantListDecodesAndAnyFailureIsAnsweredNeverAnEmptyList) {
   const std::string good =
       R"({"canManage":true,"assistants":[{"id":"a1","userId":"bot:ai","name":"Corvane","handle":"ai",)"
       R"("provider":"workers-ai","model":"@cf/openai/gpt-oss-120b","dailyLimit":50,"enabled":true,"builtIn":true,)"
       R"("connection":null}]})";
   http->route({{"GET /assistants", GatedHttp::answer(200, good)}});
-  const AssistantList list = assistantsValueOf(valueOrEmpty(model->assistants().list()));
+  const AssistantList list = assistantsValueOf(model->assistants().list()).value_or(AssistantList{});
   EXPECT_TRUE(list.canManage);
   ASSERT_EQ(list.assistants.size(), 1u);
   EXPECT_EQ(list.assistants[0].userId, "bot:ai");
@@ -62,11 +63,16 @@ TEST_F(ModelAssistantsTest, AssistantListDecodesAndAnyFailureGivesNothingToManag
         R"({"canManage":"yes","assistants":[]})"}) {
     SCOPED_TRACE(body);
     http->route({{"GET /assistants", GatedHttp::answer(200, body)}});
-    EXPECT_EQ(assistantsValueOf(valueOrEmpty(model->assistants().list())), AssistantList{});
+    const Outcome<AssistantList> unreadable = assistantsValueOf(model->assistants().list());
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().kind, Failure::Kind::decoding);
   }
   http->route({});
-  EXPECT_EQ(assistantsValueOf(valueOrEmpty(model->assistants().list())), AssistantList{});
-  EXPECT_FALSE(model->error());
+  const Outcome<AssistantList> missing = assistantsValueOf(model->assistants().list());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().shown());
+  EXPECT_FALSE(missing.error().message.empty()) << "the page says it in words";
+  EXPECT_FALSE(model->error()) << "the page shows it, not the model";
 }
 
 TEST_F(ModelAssistantsTest, SavePostsOrPutsTheCallersBodyAndThrowsFailures) {
@@ -123,7 +129,7 @@ TEST_F(ModelAssistantsTest, ConnectionListNeedsItsKey) {
                            R"("baseUrl":"https://llm.example/v1","keyHint":"wxyz","createdAt":"t"},)"
                            R"({"id":"c2","provider":"anthropic","label":"","keyHint":"abcd","createdAt":"t"}]})";
   http->route({{"GET /ai-connections", GatedHttp::answer(200, good)}});
-  const auto connections = assistantsValueOf(valueOrEmpty(model->assistants().connections()));
+  const auto connections = assistantsValueOf(model->assistants().connections()).value_or(std::vector<AiConnection>{});
   ASSERT_EQ(connections.size(), 2u);
   EXPECT_EQ(connections[0].baseUrl, "https://llm.example/v1");
   EXPECT_EQ(connections[1].baseUrl, std::nullopt);
@@ -131,7 +137,9 @@ TEST_F(ModelAssistantsTest, ConnectionListNeedsItsKey) {
   for (const std::string body :
        {R"({})", R"({"connections":[{"id":"c1","provider":"x","label":"y","createdAt":"t"}]})"}) {
     http->route({{"GET /ai-connections", GatedHttp::answer(200, body)}});
-    EXPECT_TRUE(assistantsValueOf(valueOrEmpty(model->assistants().connections())).empty()) << body;
+    const Outcome<std::vector<AiConnection>> unreadable = assistantsValueOf(model->assistants().connections());
+    ASSERT_FALSE(unreadable) << body;
+    EXPECT_EQ(unreadable.error().kind, Failure::Kind::decoding) << body;
   }
 }
 

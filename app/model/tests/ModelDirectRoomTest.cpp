@@ -52,10 +52,12 @@ TEST_F(ModelDirectRoomTest, WithoutOneADirectRoomWithFullHistoryIsMade) {
   EXPECT_NE(made[0].find(" full "), std::string::npos) << made[0];
 }
 
-TEST_F(ModelDirectRoomTest, AFailedCreationGivesNoRoom) {
+TEST_F(ModelDirectRoomTest, AFailedCreationAnswersItsFailureToTheScreenThatAsked) {
   core->createRefusal = "not allowed";
-  EXPECT_EQ(value(model->directRooms().find("bob")).value(), std::nullopt);
-  EXPECT_EQ(model->error(), "not allowed");
+  const Outcome<std::string> found = value(model->directRooms().find("bob")).value();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message, "not allowed");
+  EXPECT_EQ(model->error(), std::nullopt) << "the screen that asked shows it";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The service's frames on an open model, and the device-link prompt's answers.
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 #include "app/model/tests/BannerReports.h"
@@ -124,11 +125,16 @@ TEST_F(ModelFramesTest, TheUsersStatusIsKeptOnlyWhenItsFrameWasSent) {
   EXPECT_EQ(model->myStatus(), "busy");
   EXPECT_EQ(countOf(AppField::myStatus), 1u);
   core().socketUp = false;
-  EXPECT_FALSE(model->setMyStatus("away"));
+  const Done offline = model->setMyStatus("away");
+  ASSERT_FALSE(offline);
+  EXPECT_EQ(offline.error().message, kNotConnected) << "the screen shows it in words";
+  EXPECT_EQ(offline.error().kind, Failure::Kind::transport);
   EXPECT_EQ(model->myStatus(), "busy");
   EXPECT_EQ(core().statuses, std::vector<std::string>{"busy"});
   model->resetSession();
-  EXPECT_FALSE(model->setMyStatus("dnd")) << "no session";
+  const Done sessionless = model->setMyStatus("dnd");
+  ASSERT_FALSE(sessionless) << "no session";
+  EXPECT_EQ(sessionless.error().message, kNotConnected);
   EXPECT_NE(model->myStatus(), "dnd");
 }
 

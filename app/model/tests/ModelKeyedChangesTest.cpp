@@ -2,6 +2,7 @@
 // turn of the main executor, and the start-up's writes told in batches.
 #include <nlohmann/json.hpp>
 
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/KeyedChangesLog.h"
 #include "app/model/tests/ModelFixture.h"

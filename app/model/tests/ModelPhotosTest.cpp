@@ -432,11 +432,11 @@ TEST_F(ModelPhotosTest, PeopleOrGifsAnsweredAfterAResetAreDropped) {
                                                           R"("width":1,"height":1}]})")}});
   http->gate.closed = true;
   const auto peopleEnded = begin(model->peopleRoster().reload());
-  auto gifs = std::make_shared<std::optional<std::vector<GifRef>>>();
-  async::start<std::vector<GifRef>>(main, Gifs::foundOrThrown(model->scope(), model->gifs().search("cat")),
-                                    [gifs](async::detail::Outcome<std::vector<GifRef>> outcome) {
-                                      if (outcome.value) *gifs = *outcome.value;
-                                    });
+  auto gifs = std::make_shared<std::optional<Outcome<std::vector<GifRef>>>>();
+  async::start<Outcome<std::vector<GifRef>>>(main, model->gifs().search("cat"),
+                                             [gifs](async::detail::Outcome<Outcome<std::vector<GifRef>>> outcome) {
+                                               if (outcome.value) *gifs = *outcome.value;
+                                             });
   main.drain();
   ASSERT_EQ(http->gate.waiting.size(), 2u);
   model->resetSession();
@@ -446,7 +446,8 @@ TEST_F(ModelPhotosTest, PeopleOrGifsAnsweredAfterAResetAreDropped) {
   EXPECT_TRUE(*peopleEnded);
   EXPECT_TRUE(model->people().empty());
   ASSERT_TRUE(*gifs);
-  EXPECT_TRUE((*gifs)->empty());
+  ASSERT_FALSE(**gifs) << "an answer for an ended session is dropped";
+  EXPECT_FALSE((**gifs).error().shown());
 }
 
 // ---- Room photos
@@ -512,23 +513,25 @@ TEST_F(ModelPhotosTest, GifSearchEncodesTheTrimmedQueryAndReadsTheOptionalList) 
   };
   for (const SearchCase& item : cases) {
     http->route({{"GET " + item.path, GatedHttp::answer(200, item.query == "   " ? R"({"gifs":null})" : "{}")}});
-    const auto outcome = outcomeOf(Gifs::foundOrThrown(model->scope(), model->gifs().search(item.query)));
-    ASSERT_TRUE(outcome.value) << item.query;
-    EXPECT_TRUE(outcome.value->empty());
+    const auto outcome = outcomeOf(model->gifs().search(item.query));
+    ASSERT_TRUE(outcome.value && *outcome.value) << item.query;
+    EXPECT_TRUE((*outcome.value)->empty());
   }
 
   http->route(
       {{"GET /gifs?q=cat", GatedHttp::answer(200, R"({"gifs":[{"id":"g1","url":"https://gifs.test/1.gif","width":10,)"
                                                   R"("height":8,"title":"Cat"}]})")}});
-  const auto found = outcomeOf(Gifs::foundOrThrown(model->scope(), model->gifs().search("cat")));
-  ASSERT_TRUE(found.value);
-  ASSERT_EQ(found.value->size(), 1u);
-  EXPECT_EQ((*found.value)[0].url, "https://gifs.test/1.gif");
+  const auto found = outcomeOf(model->gifs().search("cat"));
+  ASSERT_TRUE(found.value && *found.value);
+  ASSERT_EQ((*found.value)->size(), 1u);
+  EXPECT_EQ((**found.value)[0].url, "https://gifs.test/1.gif");
 
   for (const auto& answer : {GatedHttp::answer(200, "not json"), GatedHttp::answer(200, R"({"gifs":3})"),
                              GatedHttp::answer(500, R"({"message":"no gifs today"})")}) {
     http->route({{"GET /gifs?q=cat", answer}});
-    EXPECT_TRUE(outcomeOf(Gifs::foundOrThrown(model->scope(), model->gifs().search("cat"))).failure);
+    const auto outcome = outcomeOf(model->gifs().search("cat"));
+    ASSERT_TRUE(outcome.value);
+    EXPECT_FALSE(*outcome.value);
   }
 }
 
@@ -541,11 +544,11 @@ TEST_F(ModelPhotosTest, AGifSearchLoadsAtMostFiftyResultsInTheirOrder) {
     }
     answer += "]}";
     http->route({{"GET /gifs?q=cat", GatedHttp::answer(200, answer)}});
-    const auto found = outcomeOf(Gifs::foundOrThrown(model->scope(), model->gifs().search("cat")));
-    ASSERT_TRUE(found.value) << count;
-    ASSERT_EQ(found.value->size(), kMaxGifResults) << count;
-    EXPECT_EQ(found.value->front().id, "g0");
-    EXPECT_EQ(found.value->back().id, "g49");
+    const auto found = outcomeOf(model->gifs().search("cat"));
+    ASSERT_TRUE(found.value && *found.value) << count;
+    ASSERT_EQ((*found.value)->size(), kMaxGifResults) << count;
+    EXPECT_EQ((*found.value)->front().id, "g0");
+    EXPECT_EQ((*found.value)->back().id, "g49");
   }
 }
 
@@ -601,11 +604,8 @@ TEST_F(ModelPhotosTest, AFailedSearchOrPhotoSaveAnswersItsKindAndTheSentenceTheB
       EXPECT_EQ(found.error().message, *item.sentence);
     }
     EXPECT_FALSE(found.error().message.empty());
-    // Asked inline, nothing reaches the banner; the picker, which takes it thrown, reads the same sentence.
+    // Asked inline, nothing reaches the banner: the picker shows the sentence itself.
     EXPECT_FALSE(model->error());
-    const std::exception_ptr thrown = outcomeOf(Gifs::foundOrThrown(model->scope(), model->gifs().search("cat"))).failure;
-    ASSERT_TRUE(thrown);
-    EXPECT_EQ(kit::userMessage(thrown), found.error().message);
   }
 
   const std::vector<FailureCase> saves = {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 

@@ -6,6 +6,7 @@
 
 #include "app/kit/http/TransportError.h"
 #include "app/kit/service/UserMessage.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/RoomFilter.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"

@@ -15,8 +15,10 @@
 #include "app/kit/secrets/DeviceStores.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/tests/ModelServiceFixture.h"
 #include "app/model/tests/BannerReports.h"
+#include "app/model/tests/OutcomeValues.h"
 
 namespace corvane::app::model::testing {
 namespace {

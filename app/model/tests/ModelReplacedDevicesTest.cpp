@@ -3,6 +3,7 @@
 // set up, never when it is the new device itself, and again at the next opening after a failure.
 #include <gtest/gtest.h>
 
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/features/ReplacedDevices.h"
 #include "app/model/tests/ModelFixture.h"
 

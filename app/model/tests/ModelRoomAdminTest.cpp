@@ -4,9 +4,11 @@
 #include "app/async/Cancellation.h"
 #include "app/kit/http/TransportError.h"
 #include "app/kit/service/UserMessage.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 #include "app/model/tests/BannerReports.h"
+#include "app/model/tests/OutcomeValues.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -221,11 +223,11 @@ TEST_F(ModelRoomAdminTest, OverlappingSavesAreReadAgainOnceTheLastEnds) {
   EXPECT_EQ(model->roomSettings().at("r1").aiContext, "alone");
 }
 
-TEST_F(ModelRoomAdminTest, HookListToleratesNothingButGivesEmptyWithoutBanner) {
+TEST_F(ModelRoomAdminTest, HookListToleratesNothingAndAnswersItsFailureWithoutBanner) {
   const std::string good = R"({"hooks":[{"id":"h1","name":"CI","botUser":"hook:h1","createdBy":null},)"
                            R"({"id":"h2","name":"","botUser":"hook:h2","createdBy":"alice","createdAt":"t"}]})";
   http->route({{"GET /rooms/r1/hooks", GatedHttp::answer(200, good)}});
-  const std::vector<Hook> hooks = valueOf(valueOrEmpty(model->roomAdmin().hooks("r1")));
+  const std::vector<Hook> hooks = valueOf(model->roomAdmin().hooks("r1")).value_or(std::vector<Hook>{});
   ASSERT_EQ(hooks.size(), 2u);
   EXPECT_EQ(hooks[0], (Hook{"h1", "CI", "hook:h1", std::nullopt, std::nullopt}));
   EXPECT_EQ(hooks[1].createdBy, "alice");
@@ -233,11 +235,15 @@ TEST_F(ModelRoomAdminTest, HookListToleratesNothingButGivesEmptyWithoutBanner) {
   for (const std::string body : {R"({})", R"({"hooks":[{"id":"h1","name":"CI"}]})", R"([])", "not json"}) {
     SCOPED_TRACE(body);
     http->route({{"GET /rooms/r1/hooks", GatedHttp::answer(200, body)}});
-    EXPECT_TRUE(valueOf(valueOrEmpty(model->roomAdmin().hooks("r1"))).empty());
+    const Outcome<std::vector<Hook>> unreadable = valueOf(model->roomAdmin().hooks("r1"));
+    ASSERT_FALSE(unreadable) << "never an empty list";
+    EXPECT_EQ(unreadable.error().kind, Failure::Kind::decoding);
   }
   refuseEverything("no");
-  EXPECT_TRUE(valueOf(valueOrEmpty(model->roomAdmin().hooks("r1"))).empty());
-  EXPECT_FALSE(model->error());
+  const Outcome<std::vector<Hook>> refused = valueOf(model->roomAdmin().hooks("r1"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Failure::Kind::refused);
+  EXPECT_FALSE(model->error()) << "the page shows it, not the model";
 }
 
 TEST_F(ModelRoomAdminTest, HookAddressIsTheApiRootFollowedByThePathVerbatim) {

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/testing/picture_bytes.h"
 #include "app/model/tests/AccountCore.h"
 #include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ModelFixture.h"
+#include "app/model/tests/OutcomeValues.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -166,7 +168,7 @@ std::vector<HeldTask> heldTasks() {
   const auto saved = std::make_shared<std::optional<bool>>();
   const auto removed = std::make_shared<std::optional<bool>>();
   const auto avatar = std::make_shared<std::optional<std::optional<QImage>>>();
-  const auto gifs = std::make_shared<std::optional<std::vector<GifRef>>>();
+  const auto gifs = std::make_shared<std::optional<Outcome<std::vector<GifRef>>>>();
   const auto gif = std::make_shared<std::optional<std::optional<kit::Bytes>>>();
   const std::vector<HeldTask> pictures = {
       {"people", [](AppModel& m) { return m.peopleRoster().reload(); }, R"({"people":[{"userId":"u9"}]})",
@@ -185,9 +187,9 @@ std::vector<HeldTask> heldTasks() {
          return keeping(m.pictures().avatarImage("u2"), avatar);
        },
        pngText(4), [avatar](AppModel& m) { return m.pictures().photos().empty() && !(*avatar && **avatar); }},
-      {"gif search", [gifs](AppModel& m) { return keeping(Gifs::foundOrThrown(m.scope(), m.gifs().search("cat")), gifs); },
+      {"gif search", [gifs](AppModel& m) { return keeping(m.gifs().search("cat"), gifs); },
        R"({"gifs":[{"id":"g","url":"https://g.test/1","width":1,"height":1}]})",
-       [gifs](AppModel&) { return !*gifs || (*gifs)->empty(); }},
+       [gifs](AppModel&) { return !*gifs || !**gifs; }},
       {"gif media", [gif](AppModel& m) { return keeping(m.gifs().data("https://g.test/1"), gif); }, "GIF89a",
        [gif](AppModel&) { return !*gif || !**gif; }},
   };

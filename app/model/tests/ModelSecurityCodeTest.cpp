@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "app/model/tests/ModelFixture.h"
+#include "app/model/tests/OutcomeValues.h"
 
 namespace corvane::app::model::testing {
 namespace {

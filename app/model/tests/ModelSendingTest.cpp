@@ -262,20 +262,14 @@ TEST_F(ModelSendingTest, TheNotSentBoundIsMeasuredOnTheMonotonicClockWhateverThe
 
 TEST_F(ModelSendingTest, OpenFileHandsTheReferenceToTheCore) {
   const FileRef file{"f1", "k", "s", "a.jpg", 3, "image/jpeg"};
-  EXPECT_EQ(value(model->sending().openFile("r1", file)), bridge::Bytes({1, 2, 3}));
+  EXPECT_EQ(value(model->sending().openFile("r1", file)).value(), bridge::Bytes({1, 2, 3}));
   EXPECT_EQ(core->calls.back(), "download r1 " + file.json());
 
   model->resetSession();
-  std::exception_ptr failure;
-  async::start<bridge::Bytes>(main, model->sending().openFile("r1", file),
-                              [&failure](async::detail::Outcome<bridge::Bytes> outcome) { failure = outcome.failure; });
-  main.drain();
-  ASSERT_TRUE(failure);
-  try {
-    std::rethrow_exception(failure);
-  } catch (const bridge::NativeError& error) {
-    EXPECT_EQ(kit::userMessage(error), "Not open");
-  }
+  const Outcome<bridge::Bytes> closed = value(model->sending().openFile("r1", file)).value();
+  ASSERT_FALSE(closed) << "answered, never thrown";
+  EXPECT_EQ(closed.error().message, "Not open");
+  EXPECT_TRUE(closed.error().shown());
 }
 
 TEST_F(ModelSendingTest, AThumbnailIsDecodedOnlyFromTheDeclaredNumberOfBytes) {

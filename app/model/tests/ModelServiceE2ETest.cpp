@@ -19,9 +19,11 @@
 #include "app/kit/signin/SystemBrowser.h"
 #include "app/model/AppModel.h"
 #include "app/model/AuthSessionSignIn.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/BannerReports.h"
 #include "app/model/tests/ModelServiceFixture.h"
+#include "app/model/tests/OutcomeValues.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -329,8 +331,8 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   ASSERT_EQ(photos->payload->files->size(), 2u);
   EXPECT_EQ(photos->payload->files->at(1).name, "Photo 2.jpg");
   EXPECT_EQ(photos->payload->files->at(1).type, "image/jpeg");
-  EXPECT_EQ(taskValue(bob->sending().openFile(room, photos->payload->files->at(1))), photoTwo);
-  EXPECT_EQ(taskValue(bob->sending().openFile(room, photos->payload->files->at(0))), photoOne);
+  EXPECT_EQ(taskValue(bob->sending().openFile(room, photos->payload->files->at(1))).value(), photoTwo);
+  EXPECT_EQ(taskValue(bob->sending().openFile(room, photos->payload->files->at(0))).value(), photoOne);
 
   // Two hundred more, queued at once and sent by one flush.
   const std::shared_ptr<bridge::ChatSessionProtocol> alices = model->session();
@@ -544,7 +546,7 @@ TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
 
   std::vector<GifRef> gifs;
   run([](AppModel& m, std::vector<GifRef>& out) -> async::Task<void> {
-    out = co_await Gifs::foundOrThrown(m.scope(), m.gifs().search(" cat "));
+    out = (co_await m.gifs().search(" cat ")).value_or(std::vector<GifRef>{});
   }(*model, gifs));
   ASSERT_EQ(gifs.size(), 1u);
   std::optional<kit::Bytes> gif;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/model/AppModel.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/tests/ModelServiceFixture.h"
 #include "app/model/tests/BannerReports.h"
 

@@ -156,8 +156,10 @@ TEST(DirectRooms, AListedDirectRoomIsFoundElseOneIsMadeAndARefusalShowsInTheBann
   bench.parts.core->refusal = bridge::NativeError::refused("Not allowed.");
   const auto refused = started(bench.parts, bench.directRooms.find("dave"));
   ASSERT_TRUE(refused->has_value());
-  EXPECT_EQ(refused->value(), std::nullopt);
-  EXPECT_EQ(bench.parts.session.banner(), "Not allowed.");
+  ASSERT_FALSE(refused->value());
+  EXPECT_EQ(refused->value().error().message, "Not allowed.") << "the screen that asked says it";
+  EXPECT_EQ(refused->value().error().kind, Failure::Kind::refused);
+  EXPECT_FALSE(bench.parts.session.banner());
 }
 
 TEST(DirectRooms, ASearchWhoseSessionEndedMakesNothingAndShowsNothing) {
@@ -166,7 +168,8 @@ TEST(DirectRooms, ASearchWhoseSessionEndedMakesNothingAndShowsNothing) {
   bench.parts.session.scope->end();
   const auto ended = started(bench.parts, bench.directRooms.find("bob"));
   ASSERT_TRUE(ended->has_value());
-  EXPECT_EQ(ended->value(), std::nullopt);
+  ASSERT_FALSE(ended->value());
+  EXPECT_FALSE(ended->value().error().shown());
   EXPECT_TRUE(bench.parts.core->calls.empty());
   EXPECT_FALSE(bench.parts.session.banner());
 }

@@ -416,24 +416,26 @@ class FakeDirectRooms final : public DirectRoomHost {
     }
     if (const auto found = membersFound.find(room); found != membersFound.end()) memberLists[room] = found->second;
   }
-  async::Task<std::optional<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
-                                                     std::optional<std::string> name,
-                                                     std::string historyMode) override {
+  async::Task<Outcome<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
+                                               std::optional<std::string> name, std::string historyMode) override {
     std::string call = "create " + std::string(kind.text()) + " " + historyMode + (name ? " named" : "");
     for (const std::string& member : members) call += " " + member;
     calls.push_back(call);
-    co_return createAnswer;
+    if (!createAnswer) co_return std::unexpected(Failure{Failure::Kind::refused, "not allowed", 403, {}});
+    co_return *createAnswer;
   }
 };
 
+// The room found or made; none when making it failed.
 std::optional<std::string> directRoomOf(const std::shared_ptr<FakeDirectRooms>& host, const std::string& user) {
   kit::testing::ManualExecutor executor;
-  std::optional<std::optional<std::string>> result;
-  async::start<std::optional<std::string>>(executor, findOrCreateDirectRoom(host, user),
-                                           [&](auto outcome) { result = outcome.value; });
+  std::optional<Outcome<std::string>> result;
+  async::start<Outcome<std::string>>(executor, findOrCreateDirectRoom(host, user),
+                                     [&](auto outcome) { result = outcome.value; });
   executor.drain();
   EXPECT_TRUE(result.has_value());
-  return result ? *result : std::nullopt;
+  if (!result || !*result) return std::nullopt;
+  return **result;
 }
 
 TEST(RoomFilterDirectRoom, FoundThroughMembersOrLinesWithoutCreating) {
@@ -460,9 +462,9 @@ TEST(RoomFilterDirectRoom, MemberLoadsRunOneAfterAnother) {
   host->roomList = {listRoom("d1", "dm"), listRoom("d2", "dm")};
   host->membersFound["d2"] = {{"me", "owner"}, {"ana", "member"}};
   kit::testing::ManualExecutor executor;
-  std::optional<std::optional<std::string>> result;
-  async::start<std::optional<std::string>>(executor, findOrCreateDirectRoom(host, "ana"),
-                                           [&](auto outcome) { result = outcome.value; });
+  std::optional<Outcome<std::string>> result;
+  async::start<Outcome<std::string>>(executor, findOrCreateDirectRoom(host, "ana"),
+                                     [&](auto outcome) { result = outcome.value; });
   executor.drain();
   EXPECT_EQ(host->calls, Ids{"load d1"});
   ASSERT_EQ(host->waitingLoads.size(), 1u);

@@ -88,6 +88,27 @@ struct PendingLoads {
   }
 };
 
+// Thrown into a waiting load by `refuse`: the fake answers it as the load's failure.
+struct RefusedLoad {
+  model::Failure failure;
+};
+
+// Fails the oldest waiting call of the loads with `failure`, as the model answers it.
+template <class T>
+bool refuse(PendingLoads<T>& loads, model::Failure failure) {
+  return loads.fail(std::make_exception_ptr(RefusedLoad{std::move(failure)}));
+}
+
+// The load's answer as an outcome: `refuse` makes it a failure.
+template <class T>
+async::Task<model::Outcome<T>> outcomeOf(PendingLoads<T>& loads, std::string argument = {}) {
+  try {
+    co_return co_await loads.ask(std::move(argument));
+  } catch (const RefusedLoad& refused) {
+    co_return std::unexpected(refused.failure);
+  }
+}
+
 class FakeComponentModel final : public ComponentModel {
  public:
   explicit FakeComponentModel(std::shared_ptr<FakeSignedInFacts> shared = std::make_shared<FakeSignedInFacts>())
@@ -121,8 +142,8 @@ class FakeComponentModel final : public ComponentModel {
     return images.ask(room + "/" + file.fileId);
   }
   async::Task<std::optional<QByteArray>> gifData(std::string url) override { return gifs.ask(std::move(url)); }
-  async::Task<std::vector<model::GifRef>> searchGifs(std::string query) override {
-    return searches.ask(std::move(query));
+  async::Task<model::Outcome<std::vector<model::GifRef>>> searchGifs(std::string query) override {
+    return outcomeOf(searches, std::move(query));
   }
   bool anyWaiting() const {
     return !avatars.waiting.empty() || !images.waiting.empty() || !gifs.waiting.empty() || !searches.waiting.empty();

@@ -176,6 +176,25 @@ TEST(GifPickerWidget, AFailureAfterASuccessHidesTheResultsUntilTheNextSuccess) {
   EXPECT_EQ(harness.picker.screen(), GifPickerScreen::results);
 }
 
+// The model answers its failure: its sentence is the problem page's; a cancellation shows nothing.
+TEST(GifPickerWidget, AnAnsweredFailureShowsItsSentenceAndACancellationNothing) {
+  GifPickerHarness harness;
+  harness.components.drain();
+  harness.answer("", fourPickerGifs());
+  harness.type(QStringLiteral("x"));
+  harness.wait(std::chrono::milliseconds(350));
+  ASSERT_TRUE(testing::refuse(harness.components.model->searches, model::Failure::cancelled()));
+  harness.components.drain();
+  EXPECT_EQ(harness.picker.screen(), GifPickerScreen::results) << "a stopped search changes nothing";
+  harness.type(QStringLiteral("y"));
+  harness.wait(std::chrono::milliseconds(350));
+  ASSERT_TRUE(testing::refuse(harness.components.model->searches,
+                              model::Failure{model::Failure::Kind::refused, "No gifs today", 500, {}}));
+  harness.components.drain();
+  EXPECT_EQ(harness.picker.screen(), GifPickerScreen::problem);
+  EXPECT_EQ(widgetNamed<WrappingText>(&harness.picker, QStringLiteral("Problem"))->text(), QStringLiteral("No gifs today"));
+}
+
 TEST(GifPickerWidget, ALateAnswerForAnEarlierQueryIsDropped) {
   GifPickerHarness harness;
   harness.components.drain();

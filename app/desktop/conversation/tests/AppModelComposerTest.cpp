@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "app/async/ManualTimerSource.h"
+#include "app/async/Run.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/AppModelComposer.h"
@@ -134,16 +135,22 @@ TEST_F(AppModelComposerTest, ARefusedQueueGivesTheTextBack) {
   EXPECT_EQ(model->outbox().at("r1")[0].payload->text, "hello");
 }
 
-// A message list's send (a reaction taken back from its menu) shows a refusal in the banner too.
-TEST_F(AppModelComposerTest, AListsRefusedSendShowsInTheBanner) {
-  AppModelHistory history(*model, std::make_shared<AppModelFacts>(*model), main);
+// A message list's send (a deletion from a row's menu) answers a refusal with its sentence, for
+// the row to show.
+TEST_F(AppModelComposerTest, AListsRefusedSendAnswersItsSentence) {
+  AppModelHistory history(*model, std::make_shared<AppModelFacts>(*model));
   core->queueRefusal = "invalid message";
   model::Payload payload;
   payload.kind = model::MessageKind::message;
   payload.text = "hello";
-  history.send("r1", payload);
+  std::optional<model::Done> sent;
+  async::start<model::Done>(main, history.send("r1", payload),
+                            [&sent](async::detail::Outcome<model::Done> outcome) { sent = outcome.value; });
   main.drain();
-  EXPECT_EQ(model->error(), "This message can't be sent: it is too long, or holds something that can't be sent.");
+  ASSERT_TRUE(sent.has_value());
+  ASSERT_FALSE(*sent);
+  EXPECT_EQ(sent->error().message,
+            "This message can't be sent: it is too long, or holds something that can't be sent.");
   EXPECT_FALSE(model->outbox().contains("r1"));
 }
 

@@ -92,7 +92,7 @@ TEST_F(ConversationFailureLogTest, EachCaughtFailureIsLoggedOnceAndACancellation
        "uploading a file failed (refused, status 503): Service unavailable"},
       {"a thread's attachment, opened without a banner",
        [](ConversationFailureLogTest& test, std::exception_ptr failure) {
-         test.conversation->fileFailure = std::move(failure);
+         test.conversation->fileFailure = model::Failure::of(failure);
          model::FileRef file;
          file.fileId = "f1";
          file.name = "secret plans.txt";

@@ -46,7 +46,7 @@ class FakeConversationModel final : public ConversationScreenModel {
   bool holdOpening = false;
   // What openFile gives: these bytes, or this failure.
   std::vector<std::uint8_t> fileBytes;
-  std::exception_ptr fileFailure;
+  std::optional<model::Failure> fileFailure;
 
   void finishOpening() {
     while (!openings_.empty()) {
@@ -157,9 +157,9 @@ class FakeConversationModel final : public ConversationScreenModel {
     calls.push_back("react " + roomId + " " + line.msgId + " " + emoji);
     co_return answer();
   }
-  async::Task<std::vector<std::uint8_t>> openFile(std::string roomId, model::FileRef file) override {
+  async::Task<model::Outcome<std::vector<std::uint8_t>>> openFile(std::string roomId, model::FileRef file) override {
     calls.push_back("openFile " + roomId + " " + file.fileId);
-    if (fileFailure) std::rethrow_exception(fileFailure);
+    if (fileFailure) co_return std::unexpected(*fileFailure);
     co_return fileBytes;
   }
   async::Task<std::optional<QImage>> previewPicture(std::vector<std::uint8_t> bytes) override {

@@ -39,11 +39,12 @@ class FixtureHistoryModel final : public HistoryModel {
     const auto found = loaded.find(msgId);
     return found == loaded.end() ? std::nullopt : std::optional<model::Line>(found->second);
   }
-  void send(const std::string&, model::Payload) override {}
+  async::Task<model::Done> send(const std::string&, model::Payload) override { co_return model::Done{}; }
   void discardQueued(const std::string&, const model::Line&) override {}
   void retryQueued() override { ++retries; }
   int retries = 0;
-  void setFlag(const std::string&, const std::string&, bool) override {}
+  async::Task<model::Done> setFlag(const std::string&, const std::string&, bool) override { co_return model::Done{}; }
+  void showFailure(const model::Failure&) override {}
 
  private:
   FakeSignedInFacts people_;

@@ -63,6 +63,9 @@ class FakeHistoryModel final : public HistoryModel {
   std::vector<std::string> discarded;
   int retries = 0;
   std::vector<std::pair<std::string, bool>> flagChanges;
+  // What send and setFlag give instead of success, and the sentences the banner was given.
+  std::optional<model::Failure> refusal;
+  std::vector<std::string> errors;
 
   const SignedInFacts& facts() const override { return people; }
   std::string modelLabel(const std::string& modelId) const override { return modelId; }
@@ -72,10 +75,26 @@ class FakeHistoryModel final : public HistoryModel {
     const auto found = loaded.find(msgId);
     return found == loaded.end() ? std::nullopt : std::optional<model::Line>(found->second);
   }
-  void send(const std::string& room, model::Payload payload) override { sent.push_back({room, std::move(payload)}); }
+  async::Task<model::Done> send(const std::string& room, model::Payload payload) override {
+    sent.push_back({room, std::move(payload)});
+    co_return answer();
+  }
   void discardQueued(const std::string&, const model::Line& line) override { discarded.push_back(line.msgId); }
   void retryQueued() override { ++retries; }
-  void setFlag(const std::string&, const std::string& msgId, bool on) override { flagChanges.emplace_back(msgId, on); }
+  async::Task<model::Done> setFlag(const std::string&, const std::string& msgId, bool on) override {
+    flagChanges.emplace_back(msgId, on);
+    co_return answer();
+  }
+  // As the banner does: a cancellation shows nothing.
+  void showFailure(const model::Failure& failure) override {
+    if (failure.shown()) errors.push_back(failure.message);
+  }
+
+ private:
+  model::Done answer() const {
+    if (refusal) return std::unexpected(*refusal);
+    return {};
+  }
 };
 
 model::Line listLine(std::uint64_t seq, std::string user, std::string text, std::chrono::seconds after) {
@@ -574,12 +593,44 @@ TEST_F(MessageListWidgetTest, DeleteAsksThenSendsADeletionOfTheTargetOnly) {
   }
   ASSERT_NE(confirm, nullptr);
   confirm->click();
+  components.drain();
   ASSERT_EQ(model->sent.size(), 1u);
   EXPECT_EQ(model->sent[0].room, "r1");
   model::Payload expected;
   expected.kind = model::MessageKind::deletion;
   expected.target = "m7";
   EXPECT_EQ(model->sent[0].payload, expected);
+  EXPECT_TRUE(model->errors.empty());
+}
+
+// The row's own actions answer their failure, which the banner shows in words.
+TEST_F(MessageListWidgetTest, ARefusedDeletionOrFlagIsSaid) {
+  auto list = shownList({listLine(7, "me", "oops", std::chrono::seconds{0})});
+  model->refusal = model::Failure{model::Failure::Kind::refused, "That message can't be deleted.", 403, {}};
+  QMessageBox* box = list->liveMessageRow("m7")->confirmDelete();
+  for (QAbstractButton* button : box->buttons()) {
+    if (button->text() == QStringLiteral("Delete")) button->click();
+  }
+  components.drain();
+  ASSERT_EQ(model->sent.size(), 1u);
+  EXPECT_EQ(model->errors, std::vector<std::string>{"That message can't be deleted."});
+
+  model->refusal = model::Failure{model::Failure::Kind::transport, "You're offline.", {}, {}};
+  std::unique_ptr<QMenu> menu(list->liveMessageRow("m7")->makeContextMenu(nullptr));
+  QAction* flag = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QStringLiteral("Flag for follow-up")) flag = action;
+  }
+  ASSERT_NE(flag, nullptr);
+  flag->trigger();
+  components.drain();
+  EXPECT_EQ(model->flagChanges, (std::vector<std::pair<std::string, bool>>{{"m7", true}}));
+  EXPECT_EQ(model->errors.back(), "You're offline.");
+
+  model->refusal = model::Failure::cancelled();
+  flag->trigger();
+  components.drain();
+  EXPECT_EQ(model->errors.size(), 2u) << "a cancellation shows nothing";
 }
 
 TEST_F(MessageListWidgetTest, CancellingTheDeletionSendsNothing) {

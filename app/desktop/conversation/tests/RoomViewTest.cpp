@@ -490,7 +490,7 @@ TEST_F(RoomViewPreviewTest, AClosedPreviewGivesTheKeyboardBackToTheComposer) {
 
 TEST_F(RoomViewPreviewTest, ReportsAFailedDownloadAndShowsNoPreview) {
   auto view = open();
-  harness.model->fileFailure = std::make_exception_ptr(std::runtime_error("The file is gone."));
+  harness.model->fileFailure = model::Failure{model::Failure::Kind::refused, "The file is gone.", 404, {}};
   EXPECT_EQ(openAttachment(*view, "a.txt"), nullptr);
   EXPECT_EQ(harness.model->errors, (std::vector<std::string>{"The file is gone."}));
 }

@@ -187,11 +187,11 @@ TEST_F(ThreadViewPreviewTest, AClosedPreviewGivesTheKeyboardBackToTheReplyField)
 
 TEST_F(ThreadViewPreviewTest, StaysSilentAndShowsNothingWhenTheDownloadOrTheWriteFails) {
   auto sheet = open();
-  harness.model->fileFailure = std::make_exception_ptr(std::runtime_error("The file is gone."));
+  harness.model->fileFailure = model::Failure{model::Failure::Kind::refused, "The file is gone.", 404, {}};
   openAttachment("a.txt");
   EXPECT_EQ(sheet->preview(), nullptr);
 
-  harness.model->fileFailure = nullptr;
+  harness.model->fileFailure.reset();
   ASSERT_TRUE(QDir().mkdir(harness.previewBase, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                     QFile::ReadOther | QFile::ExeOther));
   openAttachment("a.txt");

@@ -140,6 +140,10 @@ class FakeKeysModel final : public KeysScreenModel {
   std::vector<std::string> approvedCodes;  // and the digits
   std::vector<std::string> denied;
   bool approveFails = false;
+  // What checkKeys and denyLink give instead of success; the sentences the banner was given.
+  std::optional<model::Failure> checkFailure;
+  std::optional<model::Failure> denyFailure;
+  std::vector<std::string> errors;
 
   const SignedInFacts& facts() const override { return signedIn; }
   bridge::KeysNeed keys() const override { return need; }
@@ -175,30 +179,37 @@ class FakeKeysModel final : public KeysScreenModel {
     emit changed(model::AppField::linkPrompt);
   }
 
-  async::Task<void> checkKeys() override {
+  async::Task<model::Done> checkKeys() override {
     ++checks;
+    if (checkFailure) co_return std::unexpected(*checkFailure);
     if (needAfterCheck) setKeys(*needAfterCheck);
-    co_return;
+    co_return model::Done{};
   }
-  async::Task<void> approveLink(std::string session, std::string code) override {
+  async::Task<model::Done> approveLink(std::string session, std::string code) override {
     approved.push_back(session);
     approvedCodes.push_back(code);
     FakeKeysModel* self = this;
-    return answers.answer<void>([self, session, code] {
+    return answers.answer<model::Done>([self, session, code]() -> model::Done {
       // The model approves only the prompt still shown with those digits and clears it; it keeps
-      // it after a failure (said in its banner).
-      if (!self->approveFails && self->prompt && self->prompt->session == session && self->prompt->code == code) {
-        self->setPrompt(std::nullopt);
-      }
+      // it after a failure.
+      if (self->approveFails) return std::unexpected(model::Failure{model::Failure::Kind::refused, "Not approved.", 409, {}});
+      if (self->prompt && self->prompt->session == session && self->prompt->code == code) self->setPrompt(std::nullopt);
+      return {};
     });
   }
-  async::Task<void> denyLink() override {
+  async::Task<model::Done> denyLink() override {
     denied.push_back(prompt ? prompt->session : std::string());
     FakeKeysModel* self = this;
     const std::string session = denied.back();
-    return answers.answer<void>([self, session] {
+    return answers.answer<model::Done>([self, session]() -> model::Done {
+      if (self->denyFailure) return std::unexpected(*self->denyFailure);
       if (self->prompt && self->prompt->session == session) self->setPrompt(std::nullopt);
+      return {};
     });
+  }
+  // As the banner does: a cancellation shows nothing.
+  void showFailure(const model::Failure& failure) override {
+    if (failure.shown()) errors.push_back(failure.message);
   }
 
  private:

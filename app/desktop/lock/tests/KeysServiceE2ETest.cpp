@@ -17,6 +17,7 @@
 #include "app/desktop/lock/QRCode.h"
 #include "app/desktop/lock/SaveRecoveryKey.h"
 #include "app/look/CurrentAppearance.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/tests/ModelServiceFixture.h"
 
 namespace corvane::app::desktop {

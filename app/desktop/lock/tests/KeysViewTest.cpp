@@ -188,6 +188,18 @@ TEST(LinkThisDevice, ALinkReadsTheKeysAndTheSheetMovesOnByItself) {
   EXPECT_NE(sheet.save(), nullptr);
 }
 
+// Linked, but the keys could not be read: the failure is said and the step stays.
+TEST(LinkThisDevice, AKeyReadThatFailsAfterTheLinkIsSaid) {
+  KeysSheet sheet(bridge::KeysNeed::link);
+  sheet.bench.model->needAfterCheck = bridge::KeysNeed::recoveryKey;
+  sheet.bench.model->checkFailure = model::Failure{model::Failure::Kind::transport, "You're offline.", {}, {}};
+  sheet.bench.session->states = {bridge::LinkState::linked};
+  sheet.bench.advance(milliseconds(2000));
+  EXPECT_EQ(sheet.bench.model->checks, 1);
+  EXPECT_EQ(sheet.bench.model->errors, std::vector<std::string>{"You're offline."});
+  EXPECT_EQ(sheet.save(), nullptr) << "the keys held stay";
+}
+
 TEST(LinkThisDevice, ClosingTheSheetStopsTheChecksAndOpeningItAgainStartsANewRequest) {
   KeysBench bench;
   {

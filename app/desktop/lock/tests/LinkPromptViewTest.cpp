@@ -109,7 +109,18 @@ TEST(LinkPromptView, EachAnswerCallsTheModelOnceAndClosesAfterAFailureToo) {
     EXPECT_EQ(sheet.bench.model->denied.size(), c.approve ? 0U : 1U) << c.name;
     EXPECT_EQ(sheet.closed, 1) << c.name;
     EXPECT_FALSE(sheet.view->isVisible()) << c.name;
+    EXPECT_EQ(sheet.bench.model->errors, c.fails ? std::vector<std::string>{"Not approved."} : std::vector<std::string>{})
+        << c.name << ": a failed answer is said";
   }
+}
+
+TEST(LinkPromptView, AFailedRefusalIsSaidAndTheSheetStillCloses) {
+  PromptSheet sheet(loginPrompt("s1", "123456"));
+  sheet.bench.model->denyFailure = model::Failure{model::Failure::Kind::transport, "You're offline.", {}, {}};
+  sheet.click(sheet.view->refuseButton());
+  sheet.bench.main.drain();
+  EXPECT_EQ(sheet.bench.model->errors, std::vector<std::string>{"You're offline."});
+  EXPECT_EQ(sheet.closed, 1);
 }
 
 TEST(LinkPromptView, AnotherLoginReplacingThePromptIsShownAndTheEarlierAnswerDoesNotCloseIt) {

@@ -29,9 +29,9 @@ struct LinkTaskRun {
     hooks.started = [this](const bridge::LinkStart& start) { shown.qrs.push_back(start.qr); };
     hooks.digits = [this](const std::optional<std::string>& digits) { shown.digits.push_back(digits); };
     hooks.message = [this](const std::string& sentence) { shown.messages.push_back(sentence); };
-    hooks.checkKeys = [this]() -> async::Task<void> {
+    hooks.checkKeys = [this]() -> async::Task<model::Done> {
       ++shown.keyChecks;
-      co_return;
+      co_return model::Done{};
     };
     async::spawnDetached(bench.main, runLinkTask(linkCallsOf(bench.model), &bench.timers, std::move(hooks)), cancel.token());
     bench.main.drain();

@@ -60,6 +60,9 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
   std::map<std::string, std::vector<model::Hook>> hooks;
   std::map<std::string, model::SecurityCode> codes;  // none listed: no code
   bool prefsSaveSucceeds = true;
+  bool membersLoadSucceeds = true;
+  bool settingsLoadSucceeds = true;
+  bool hooksLoadSucceeds = true;
   bool saveSettingsSucceeds = true;
   bool leaveSucceeds = true;
   bool deleteSucceeds = true;
@@ -138,9 +141,9 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     if (!sendSucceeds) co_return std::unexpected(refusal());
     co_return model::Done{};
   }
-  async::Task<void> openRoom(std::string roomId) override {
+  async::Task<model::Done> openRoom(std::string roomId) override {
     calls.push_back("openRoom " + roomId);
-    co_return;
+    co_return model::Done{};
   }
   async::Task<std::optional<QImage>> readPhoto(QString path) override { co_return readPhotoFile(path); }
 
@@ -168,15 +171,17 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
       marks.erase(user);
     }
   }
-  async::Task<void> loadMembers(std::string roomId) override {
+  async::Task<model::Done> loadMembers(std::string roomId) override {
     calls.push_back("loadMembers " + roomId);
-    co_return;
+    co_return answered(membersLoadSucceeds);
   }
-  async::Task<void> loadRoomSettings(std::string roomId) override {
+  async::Task<model::Done> loadRoomSettings(std::string roomId) override {
     calls.push_back("loadRoomSettings " + roomId);
-    co_return;
+    co_return answered(settingsLoadSucceeds);
   }
-  async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) override {
+  // A refused save puts the previous document back; the sheet that asked says why.
+  async::Task<model::Done> updateRoomPrefs(std::string roomId,
+                                           std::function<void(model::UserPrefs::Room&)> change) override {
     calls.push_back("updateRoomPrefs " + roomId);
     const model::UserPrefs before = prefsValue;
     auto entry = prefsValue.rooms.try_emplace(roomId).first;
@@ -184,11 +189,10 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     emit changed(model::AppField::prefs);
     if (!prefsSaveSucceeds) {
       prefsValue = before;
-      errorText = "Your settings could not be saved.";
       emit changed(model::AppField::prefs);
-      emit changed(model::AppField::error);
+      co_return std::unexpected(model::Failure{model::Failure::Kind::refused, "Your settings could not be saved.", 500, {}});
     }
-    co_return;
+    co_return model::Done{};
   }
   // Applies the saved fields to the settings held when the answer comes.
   async::Task<model::Done> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) override {
@@ -212,9 +216,9 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     tell(model::AppField::roomSettings);
     co_return model::Done{};
   }
-  async::Task<void> hideRoom(std::string roomId) override {
+  async::Task<model::Done> hideRoom(std::string roomId) override {
     calls.push_back("hideRoom " + roomId);
-    co_await updateRoomPrefs(roomId, [](model::UserPrefs::Room& room) { room.setHidden(0); });
+    co_return co_await updateRoomPrefs(roomId, [](model::UserPrefs::Room& room) { room.setHidden(0); });
   }
   async::Task<model::Done> leaveRoom(std::string roomId) override {
     std::string call = "leaveRoom " + roomId;
@@ -236,8 +240,9 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     calls.push_back("removeMember " + roomId + " " + user);
     co_return model::Done{};
   }
-  async::Task<std::vector<model::Hook>> loadHooks(std::string roomId) override {
+  async::Task<model::Outcome<std::vector<model::Hook>>> loadHooks(std::string roomId) override {
     calls.push_back("loadHooks " + roomId);
+    if (!hooksLoadSucceeds) co_return std::unexpected(refusal());
     co_return hooks[roomId];
   }
   // A success lists the new hook (its id "h" and the count) under the room.

@@ -174,6 +174,22 @@ TEST_F(IntegrationsViewTest, AddIsEnabledOnlyForANameOfMoreThanBlanks) {
   EXPECT_EQ(model.calls, (Calls{"loadHooks g1", "createHook g1 GitHub", "loadHooks g1"}));
 }
 
+// A list that could not be read is said, and the webhooks shown before stay.
+TEST_F(IntegrationsViewTest, AFailedLoadIsSaidAndKeepsTheWebhooksShown) {
+  model.hooks["g1"] = {model::Hook{"h7", "GitHub", "hook:h7"}};
+  auto view = page();
+  ASSERT_EQ(view->hooks().size(), 1u);
+  model.hooksLoadSucceeds = false;
+  model.failureSentence = "Webhooks unavailable.";
+  view->nameField()->setText("CI");
+  view->addButton()->click();
+  world.drain();
+  EXPECT_EQ(model.calls.back(), "loadHooks g1");
+  EXPECT_EQ(model.errorText, "Webhooks unavailable.");
+  ASSERT_EQ(view->hooks().size(), 1u) << "the failure wipes nothing shown";
+  EXPECT_EQ(view->hooks().front().id, "h7");
+}
+
 TEST_F(IntegrationsViewTest, ACreationShowsItsAddressOnceAndAFailureShowsNone) {
   auto view = page();
   view->nameField()->setText("CI");

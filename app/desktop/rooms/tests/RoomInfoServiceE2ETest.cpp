@@ -23,6 +23,7 @@
 #include "app/desktop/rooms/TrellanAlertsView.h"
 #include "app/desktop/rooms/tests/RoomSheetsServiceFixture.h"
 #include "app/look/CurrentAppearance.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/tests/ModelServiceFixture.h"
 #include "app/model/tests/BannerReports.h"
 

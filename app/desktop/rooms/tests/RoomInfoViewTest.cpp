@@ -476,6 +476,7 @@ TEST_F(RoomInfoViewTest, HidingClosesTheSheetEvenAfterARefusedSave) {
   for (const bool saves : {true, false}) {
     model.prefsSaveSucceeds = saves;
     model.prefsValue.rooms.erase("d1");
+    model.errorText.reset();
     auto sheet = world.sheet("d1");
     QSignalSpy closed(sheet.get(), &QDialog::finished);
     sheet->hideButton()->click();
@@ -483,6 +484,27 @@ TEST_F(RoomInfoViewTest, HidingClosesTheSheetEvenAfterARefusedSave) {
     EXPECT_EQ(closed.count(), 1) << saves;
     EXPECT_EQ(model.calls.back(), "updateRoomPrefs d1");
     EXPECT_EQ(model.prefsValue.rooms.contains("d1"), saves);
+    EXPECT_EQ(model.errorText, saves ? std::nullopt : std::optional<std::string>("Your settings could not be saved."))
+        << "a refused hide is said";
+  }
+}
+
+// The members and the shared settings are loaded as the sheet opens: each that cannot be read is
+// said, and the other still loads.
+TEST_F(RoomInfoViewTest, DetailsThatCouldNotBeLoadedAreSaid) {
+  struct Case {
+    bool members, settings;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    model.membersLoadSucceeds = c.members;
+    model.settingsLoadSucceeds = c.settings;
+    model.failureSentence = c.members ? "Settings unavailable." : "Members unavailable.";
+    model.errorText.reset();
+    model.calls.clear();
+    auto sheet = world.sheet("g1");
+    world.drain();
+    EXPECT_EQ(model.errorText, model.failureSentence);
+    EXPECT_NE(std::ranges::find(model.calls, "loadRoomSettings g1"), model.calls.end()) << "the other still loads";
   }
 }
 

@@ -21,6 +21,7 @@
 #include "app/desktop/testing/ItemRows.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/CurrentAppearance.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/testing/picture_bytes.h"
 #include "app/model/values/TextLimits.h"
 #include "app/desktop/rooms/tests/RoomSheetsServiceFixture.h"

@@ -36,16 +36,15 @@ TEST_F(AppModelSettingsTest, ReadsThePreferencesSaysTheirChangesAndReportsErrors
   EXPECT_EQ(appModel.error(), std::optional<std::string>("Your settings could not be saved."));
 }
 
-TEST_F(AppModelSettingsTest, WithoutASessionAChangeShowsItsFailureAndAnOutcomeKeepsItsKindForThePage) {
+TEST_F(AppModelSettingsTest, WithoutASessionEveryChangeAnswersItsFailureForThePage) {
   model::AppModel& appModel = makeModel();
   AppModelSettings settings(appModel, std::make_shared<AppModelFacts>(appModel), {});
 
-  // A change that answers nothing shows its failure in the banner itself.
-  ASSERT_TRUE(run(settings.setNotify("mentions", std::nullopt)));
-  EXPECT_EQ(appModel.error(), std::optional<std::string>("Your settings could not be saved."));
-  appModel.dismissError();
-
-  // The others leave the banner to the page.
+  // Each answers its failure with its sentence and leaves the banner to the page.
+  const auto notify = outcomeOf(settings.setNotify("mentions", std::nullopt));
+  ASSERT_TRUE(notify.value);
+  ASSERT_FALSE(*notify.value);
+  EXPECT_EQ(notify.value->error().message, "Your settings could not be saved.");
   const auto folder = outcomeOf(settings.createFolder("Work"));
   ASSERT_TRUE(folder.value);
   ASSERT_FALSE(*folder.value);

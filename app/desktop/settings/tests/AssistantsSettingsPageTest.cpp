@@ -97,6 +97,33 @@ TEST_F(AssistantsSettingsPageTest, ANonManagerOnlySeesTheAssistants) {
   EXPECT_EQ(calls(), std::vector<std::string>{});
 }
 
+// Lists that could not be read are said in words; what the page showed stays.
+TEST_F(AssistantsSettingsPageTest, FailedLoadsAreSaidAndKeepWhatWasShown) {
+  auto page = shownPage(true);
+  page->hide();
+  page->show();
+  harness.drain();
+  testing::refuse(model.assistants, model::Failure{model::Failure::Kind::refused, "Assistants unavailable.", 503, {}});
+  harness.drain();
+  EXPECT_EQ(model.errors, std::vector<std::string>{"Assistants unavailable."});
+  EXPECT_NE(rowNamed(*page, QStringLiteral("Corvane AI")), nullptr);
+  EXPECT_EQ(testing::rowsNamed(page.get(), QStringLiteral("keyRow"), QStringLiteral("Legal team key")).size(), 1);
+  EXPECT_FALSE(widgetsNamed<QPushButton>(page.get(), QStringLiteral("Add a provider key")).isEmpty())
+      << "a failure takes no manage right away";
+
+  // The assistants come back but the keys do not: the keys shown before stay.
+  page->hide();
+  page->show();
+  harness.drain();
+  model.assistants.answer({{someAssistants().front()}, true});
+  harness.drain();
+  testing::refuse(model.connections, model::Failure{model::Failure::Kind::transport, "You're offline.", {}, {}});
+  harness.drain();
+  EXPECT_EQ(model.errors.back(), "You're offline.");
+  EXPECT_EQ(rowNamed(*page, QStringLiteral("<b>Legal</b>")), nullptr) << "the assistants that came back show";
+  EXPECT_EQ(testing::rowsNamed(page.get(), QStringLiteral("keyRow"), QStringLiteral("Legal team key")).size(), 1);
+}
+
 TEST_F(AssistantsSettingsPageTest, RowsLabelProvidersAndModelsAndShowNamesAsPlainText) {
   auto page = shownPage(false);
   EXPECT_TRUE(hasLabel(*page, QString::fromUtf8("Corvane AI (built in) \u00b7 GLM 5.3")));

@@ -186,6 +186,27 @@ TEST_F(DevicesSettingsPageTest, EachShowingLoadsAndHidingDropsTheLoad) {
   EXPECT_EQ(page->devices().size(), 4u);
 }
 
+// A list that could not be read is said in words, and the rows shown before stay.
+TEST_F(DevicesSettingsPageTest, AFailedLoadIsSaidAndKeepsTheRowsShown) {
+  auto page = shownPage();
+  testing::refuse(model.devices, model::Failure{model::Failure::Kind::refused, "Devices unavailable.", 503, {}});
+  harness.drain();
+  EXPECT_EQ(model.errors, std::vector<std::string>{"Devices unavailable."});
+  EXPECT_TRUE(rows(*page).empty());
+  page->hide();
+  page->show();
+  harness.drain();
+  model.devices.answer(accountDevices());
+  harness.drain();
+  page->hide();
+  page->show();
+  harness.drain();
+  testing::refuse(model.devices, model::Failure{model::Failure::Kind::transport, "You're offline.", {}, {}});
+  harness.drain();
+  EXPECT_EQ(model.errors, (std::vector<std::string>{"Devices unavailable.", "You're offline."}));
+  EXPECT_EQ(rows(*page).size(), 4u) << "the failure wipes nothing shown";
+}
+
 TEST_F(DevicesSettingsPageTest, SignOutAsksFirstAndReloadsOnlyAfterItWorked) {
   auto page = shownPage();
   // The rows under the item model tester from before the first answer to the reload.

@@ -90,77 +90,71 @@ class FakeSettingsModel final : public SettingsScreenModel {
   std::optional<std::string> thisDeviceId() const override { return deviceId; }
   model::Instant now() const override { return nowValue; }
 
-  async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) override {
+  async::Task<model::Done> setNotify(std::optional<std::string> level, std::optional<bool> preview) override {
     calls.push_back("setNotify " + level.value_or("-") + " " + (preview ? (*preview ? "on" : "off") : "-"));
-    change([&](model::UserPrefs& prefs) {
+    co_return change([&](model::UserPrefs& prefs) {
       if (level) prefs.notify.level = *level;
       if (preview) prefs.notify.preview = *preview;
     });
-    co_return;
   }
-  async::Task<void> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) override {
+  async::Task<model::Done> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) override {
     calls.push_back(quiet ? "setQuiet " + quiet->from + " " + quiet->to + " " + quiet->tz : "setQuiet none");
-    change([&](model::UserPrefs& prefs) { prefs.notify.quiet = quiet; });
-    co_return;
+    co_return change([&](model::UserPrefs& prefs) { prefs.notify.quiet = quiet; });
   }
-  async::Task<void> pauseNotifications(std::optional<model::Instant> until) override {
+  async::Task<model::Done> pauseNotifications(std::optional<model::Instant> until) override {
     model::UserPrefs probe;
     probe.setPausedUntil(until);
     calls.push_back("pause " + probe.notify.pausedUntil.value_or("none"));
-    change([&](model::UserPrefs& prefs) { prefs.setPausedUntil(until); });
-    co_return;
+    co_return change([&](model::UserPrefs& prefs) { prefs.setPausedUntil(until); });
   }
   async::Task<model::Outcome<std::string>> createFolder(std::string name) override {
     calls.push_back("createFolder " + name);
     const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
     if (trimmed.empty()) co_return std::unexpected(model::Failure::cancelled());
     const std::string id = "f" + std::to_string(++folderIds_);
-    // The failure is the page's to show.
-    change([&](model::UserPrefs& prefs) { prefs.folders.push_back({id, trimmed}); }, false);
-    if (failSaves) co_return std::unexpected(saveFailure());
+    const model::Done saved = change([&](model::UserPrefs& prefs) { prefs.folders.push_back({id, trimmed}); });
+    if (!saved) co_return std::unexpected(saved.error());
     co_return id;
   }
-  async::Task<void> renameFolder(std::string id, std::string name) override {
+  async::Task<model::Done> renameFolder(std::string id, std::string name) override {
     calls.push_back("renameFolder " + id + " " + name);
     const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
-    if (trimmed.empty()) co_return;
-    change([&](model::UserPrefs& prefs) {
+    if (trimmed.empty()) co_return model::Done{};
+    co_return change([&](model::UserPrefs& prefs) {
       for (auto& folder : prefs.folders) {
         if (folder.id == id) folder.name = trimmed;
       }
     });
-    co_return;
   }
-  async::Task<void> deleteFolder(std::string id) override {
+  async::Task<model::Done> deleteFolder(std::string id) override {
     calls.push_back("deleteFolder " + id);
-    change([&](model::UserPrefs& prefs) {
+    co_return change([&](model::UserPrefs& prefs) {
       std::erase_if(prefs.folders, [&](const model::UserPrefs::Folder& folder) { return folder.id == id; });
       for (auto& [room, entry] : prefs.rooms) {
         if (entry.folder == id) entry.folder.reset();
       }
     });
-    co_return;
   }
 
-  async::Task<std::vector<model::MyDevice>> myDevices() override {
+  async::Task<model::Outcome<std::vector<model::MyDevice>>> myDevices() override {
     calls.push_back("myDevices");
-    return devices.ask({});
+    return outcomeOf(devices);
   }
   async::Task<model::Done> removeDevice(std::string device) override {
     calls.push_back("removeDevice " + device);
     co_return answered(removeDeviceAnswer);
   }
-  async::Task<std::vector<model::SecurityEvent>> securityEvents() override {
+  async::Task<model::Outcome<std::vector<model::SecurityEvent>>> securityEvents() override {
     calls.push_back("securityEvents");
-    return events.ask({});
+    return outcomeOf(events);
   }
-  async::Task<model::AssistantList> loadAssistants() override {
+  async::Task<model::Outcome<model::AssistantList>> loadAssistants() override {
     calls.push_back("loadAssistants");
-    return assistants.ask({});
+    return outcomeOf(assistants);
   }
-  async::Task<std::vector<model::AiConnection>> loadAiConnections() override {
+  async::Task<model::Outcome<std::vector<model::AiConnection>>> loadAiConnections() override {
     calls.push_back("loadAiConnections");
-    return connections.ask({});
+    return outcomeOf(connections);
   }
   async::Task<model::Done> deleteAssistant(std::string id) override {
     calls.push_back("deleteAssistant " + id);
@@ -220,14 +214,14 @@ class FakeSettingsModel final : public SettingsScreenModel {
     readPhotos.push_back(path);
     co_return readPhotoFile(path);
   }
-  async::Task<void> setProfilePhoto(std::vector<std::uint8_t> jpeg) override {
+  async::Task<model::Done> setProfilePhoto(std::vector<std::uint8_t> jpeg) override {
     calls.push_back("setProfilePhoto");
     uploadedPhotos.push_back(std::move(jpeg));
-    co_return;
+    co_return model::Done{};
   }
-  async::Task<void> removeProfilePhoto() override {
+  async::Task<model::Done> removeProfilePhoto() override {
     calls.push_back("removeProfilePhoto");
-    co_return;
+    co_return model::Done{};
   }
   async::Task<void> signOut(bool removeKeys) override {
     calls.push_back(removeKeys ? "signOut remove" : "signOut keep");
@@ -240,16 +234,16 @@ class FakeSettingsModel final : public SettingsScreenModel {
   }
 
  private:
-  // Applied and said at once; a failing save puts the previous document back and says so.
-  // `reported`: the model shows the failure itself, as for the changes that answer nothing.
-  void change(const std::function<void(model::UserPrefs&)>& apply, bool reported = true) {
+  // Applied and said at once; a failing save puts the previous document back and answers its
+  // failure, which the page that asked shows.
+  model::Done change(const std::function<void(model::UserPrefs&)>& apply) {
     const model::UserPrefs old = prefsValue;
     apply(prefsValue);
     emit changed(model::AppField::prefs);
-    if (!failSaves) return;
+    if (!failSaves) return {};
     prefsValue = old;
-    if (reported) errors.push_back(saveFailure().message);
     emit changed(model::AppField::prefs);
+    return std::unexpected(saveFailure());
   }
   static model::Failure saveFailure() {
     return model::Failure{model::Failure::Kind::refused, "Your settings could not be saved.", 500, {}};

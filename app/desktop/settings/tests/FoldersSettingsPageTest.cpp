@@ -256,6 +256,18 @@ TEST_F(FoldersSettingsPageTest, DeleteActsAtOnceAndUnfilesItsRooms) {
   EXPECT_FALSE(model.prefsValue.rooms.at("r-gone").folder);
 }
 
+TEST_F(FoldersSettingsPageTest, ARefusedDeleteIsSaidAndTheFolderStays) {
+  auto shown = shownPage();
+  FoldersSettingsPage& page = *shown;
+  model.failSaves = true;
+  QAction* remove = menuItem(page, "Work", "Delete");
+  ASSERT_NE(remove, nullptr);
+  remove->trigger();
+  EXPECT_EQ(calls(), std::vector<std::string>{"deleteFolder work"});
+  EXPECT_TRUE(listed(page, "Work"));
+  EXPECT_EQ(model.errors, std::vector<std::string>{"Your settings could not be saved."});
+}
+
 // A row's More menu opens from its button or from Space or Return on the keyboard's row, with the
 // same items; a click elsewhere on the row opens none.
 TEST_F(FoldersSettingsPageTest, TheMoreMenuOpensFromItsButtonOrTheKeyboardOnly) {

@@ -71,6 +71,30 @@ TEST_F(SecurityActivityPageTest, BusyUntilTheAnswerThenNothingYetForNone) {
   EXPECT_EQ(model.calls, std::vector<std::string>{"securityEvents"});
 }
 
+TEST_F(SecurityActivityPageTest, AFailedLoadIsSaidStopsTheBusyBarAndKeepsTheEventsShown) {
+  auto page = shownPage();
+  testing::refuse(model.events, model::Failure{model::Failure::Kind::refused, "Activity unavailable.", 503, {}});
+  harness.drain();
+  EXPECT_EQ(model.errors, std::vector<std::string>{"Activity unavailable."});
+  EXPECT_FALSE(widgetNamed<QProgressBar>(page.get(), QStringLiteral("Loading"))->isVisibleTo(page.get()));
+  EXPECT_FALSE(widgetNamed<WrappingText>(page.get(), QStringLiteral("Nothing yet."))->isVisibleTo(page.get()))
+      << "a failure is not an empty list";
+  EXPECT_FALSE(page->loaded());
+  page->hide();
+  page->show();
+  harness.drain();
+  model.events.answer(someEvents());
+  harness.drain();
+  page->hide();
+  page->show();
+  harness.drain();
+  testing::refuse(model.events, model::Failure{model::Failure::Kind::transport, "You're offline.", {}, {}});
+  harness.drain();
+  EXPECT_EQ(model.errors.back(), "You're offline.");
+  EXPECT_EQ(page->items()->rowCount(), 3) << "the failure wipes nothing shown";
+  EXPECT_TRUE(page->list()->isVisibleTo(page.get()));
+}
+
 // The page wears the frame every settings page wears: its title, one scrolling form, and the
 // events as the rows of a section.
 TEST_F(SecurityActivityPageTest, IsLaidOutAsTheOtherSettingsPagesAre) {

@@ -488,6 +488,21 @@ TEST_F(HomeViewTest, CreateWithOnlySpacesMakesNothingAndCancelEmptiesTheField) {
   EXPECT_TRUE(first.isNull() && second.isNull());
 }
 
+// The folder's save is refused: the banner says so in words, and the room is filed nowhere.
+TEST_F(HomeViewTest, ARefusedNewFolderIsSaidAndFilesNothing) {
+  setRooms({"r1"});
+  auto home = makeHome();
+  home->show();
+  service->answers["PUT /me/prefs"] = {500, R"({"message":"down"})"};
+  list->newFolderRequested("r1");
+  answerFolderDialog(*home->folderDialog(), "Work", "Create");
+  main.drain();
+  EXPECT_EQ(model->error(), "Your settings could not be saved.");
+  EXPECT_FALSE(folderNamed("Work").has_value());
+  EXPECT_EQ(folderOf("r1"), std::nullopt);
+  EXPECT_EQ(prefsSaves(), 1u) << "nothing is filed after the refusal";
+}
+
 TEST_F(HomeViewTest, TwoFolderQuestionsEachFileTheirOwnRoom) {
   setRooms({"r1", "r2"});
   auto home = makeHome();

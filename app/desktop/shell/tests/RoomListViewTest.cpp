@@ -382,6 +382,14 @@ TEST_F(RoomListViewTest, TheRowMenuAsksTheWindowAndChangesTheModel) {
   EXPECT_EQ(model->prefs().rooms.at("ops").pinned, true);
   const int header = view->items().rowOf(Kind::header, "pinned");
   EXPECT_EQ(view->items().item(header).count, 2U);
+
+  // A refused save is undone, and the banner says so in words.
+  EXPECT_EQ(model->error(), std::nullopt);
+  http->respond = [](const kit::HTTPRequest&) { return model::testing::GatedHttp::answer(500, R"({"message":"down"})"); };
+  choose("Unpin");
+  main.drain();
+  EXPECT_EQ(model->prefs().rooms.at("ops").pinned, true);
+  EXPECT_EQ(model->error(), "Your settings could not be saved.");
 }
 
 TEST_F(RoomListViewTest, APreviewChangeRepaintsOneRowAndANewRoomOrAPinnedMovePlansAgain) {

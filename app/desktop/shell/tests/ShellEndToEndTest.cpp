@@ -129,6 +129,7 @@
 #include "app/lock/ChatLock.h"
 #include "app/look/LookAppearance.h"
 #include "app/model/Audience.h"
+#include "app/model/IgnoringAnswer.h"
 #include "app/model/tests/ModelServiceFixture.h"
 #include "app/model/values/TextLimits.h"
 #include "app/platform/KeychainSecret.h"
