@@ -21,7 +21,7 @@
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/EditorFields.h"
 #include "app/desktop/settings/LimitStepper.h"
-#include "app/desktop/settings/SettingsFailures.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/look/Palette.h"
 #include "app/model/Failure.h"
 
@@ -193,7 +193,7 @@ void AssistantEditor::save() {
     updateState();
   };
   tasks_.run<model::Done>(
-      "saving an assistant", shownInBanner(context_.model, context_.model->saveAssistant(draft_.id, assistantBody(draft_))),
+      "saving an assistant", showFailure(context_.model, context_.model->saveAssistant(draft_.id, assistantBody(draft_))),
       [this, notSaved](model::Done saved) {
         if (!saved) return notSaved();
         if (saved_) saved_();

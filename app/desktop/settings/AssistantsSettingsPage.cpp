@@ -22,7 +22,6 @@
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/AssistantEditor.h"
 #include "app/desktop/settings/ConnectionEditor.h"
-#include "app/desktop/settings/SettingsFailures.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 
@@ -182,7 +181,7 @@ QWidget* AssistantsSettingsPage::assistantRow(const model::Assistant& assistant)
   return menuRow(appearance, button, [this, id = assistant.id](QMenu& menu) {
     QAction* remove = menu.addAction(QStringLiteral("Delete"));
     connect(remove, &QAction::triggered, this, [this, id] {
-      async::Task<model::Done> deleting = shownInBanner(context_.model, context_.model->deleteAssistant(id));
+      async::Task<model::Done> deleting = showFailure(context_.model, context_.model->deleteAssistant(id));
       tasks_.run<model::Done>("deleting an assistant", std::move(deleting), [this](model::Done deleted) {
         if (deleted) load();
       });
@@ -206,7 +205,7 @@ QWidget* AssistantsSettingsPage::keyRow(const model::AiConnection& connection) {
   return menuRow(appearance, content, [this, id = connection.id](QMenu& menu) {
     QAction* remove = menu.addAction(QStringLiteral("Delete"));
     connect(remove, &QAction::triggered, this, [this, id] {
-      async::Task<model::Done> deleting = shownInBanner(context_.model, context_.model->deleteAiConnection(id));
+      async::Task<model::Done> deleting = showFailure(context_.model, context_.model->deleteAiConnection(id));
       tasks_.run<model::Done>("deleting a provider key", std::move(deleting), [this](model::Done deleted) {
         if (deleted) load();
       });

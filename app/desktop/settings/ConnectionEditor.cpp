@@ -14,7 +14,7 @@
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/EditorFields.h"
-#include "app/desktop/settings/SettingsFailures.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -115,7 +115,7 @@ void ConnectionEditor::save() {
   };
   tasks_.run<model::Done>(
       "adding a provider key",
-      shownInBanner(context_.model, context_.model->addAiConnection(typed.provider, typed.label, std::move(typed.key),
+      showFailure(context_.model, context_.model->addAiConnection(typed.provider, typed.label, std::move(typed.key),
                                                                     std::move(baseUrl))),
       [this, notSaved](model::Done added) {
         if (!added) return notSaved();

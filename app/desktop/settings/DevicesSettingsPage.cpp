@@ -17,7 +17,6 @@
 #include "app/desktop/settings/DeviceItems.h"
 #include "app/desktop/settings/DeviceRowDelegate.h"
 #include "app/desktop/settings/DeviceSettingsRules.h"
-#include "app/desktop/settings/SettingsFailures.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 
@@ -125,7 +124,7 @@ void DevicesSettingsPage::askSignOut(const model::MyDevice& device) {
 
 void DevicesSettingsPage::signOut(const std::string& device) {
   // Not a load of the page: a reload after the sign-out writes the list even after a later load.
-  async::Task<model::Done> removing = shownInBanner(context_.model, context_.model->removeDevice(device));
+  async::Task<model::Done> removing = showFailure(context_.model, context_.model->removeDevice(device));
   tasks_.run<model::Done>("signing a device out", std::move(removing), [this](model::Done removed) {
     if (!removed) return;
     tasks_.run<model::Outcome<std::vector<model::MyDevice>>>(

@@ -19,7 +19,7 @@
 #include "app/desktop/settings/FolderItems.h"
 #include "app/desktop/settings/FolderRowDelegate.h"
 #include "app/desktop/settings/FolderSettingsRules.h"
-#include "app/desktop/settings/SettingsFailures.h"
+#include "app/desktop/components/FailureBanner.h"
 #include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 #include "app/model/values/TextLimits.h"
@@ -132,7 +132,7 @@ void FoldersSettingsPage::fillMoreMenu(int row, QMenu& menu) {
   tintMenuItem(remove, MenuItemTint::destructive);
   connect(remove, &QAction::triggered, this,
           [this, id = folder.id] {
-            tasks_.run<model::Done>("deleting a folder", shownInBanner(context_.model, context_.model->deleteFolder(id)));
+            tasks_.run<model::Done>("deleting a folder", showFailure(context_.model, context_.model->deleteFolder(id)));
           });
   QAction* rename = menu.addAction(QStringLiteral("Rename"));
   tintMenuItem(rename, MenuItemTint::indigo);
@@ -149,7 +149,7 @@ void FoldersSettingsPage::add() {
   // The field empties once the model answered, whatever the answer, and takes the keys for the next
   // name: Add, turning off with the field empty, would otherwise pass them on down the chain.
   tasks_.run<model::Outcome<std::string>>(
-      "making a folder", shownInBanner(context_.model, context_.model->createFolder(name_->text().toStdString())),
+      "making a folder", showFailure(context_.model, context_.model->createFolder(name_->text().toStdString())),
       [this](const model::Outcome<std::string>&) {
         if (add_->hasFocus()) name_->setFocus(Qt::OtherFocusReason);
         name_->clear();
@@ -162,7 +162,7 @@ void FoldersSettingsPage::askRename(const model::UserPrefs::Folder& folder) {
       qtText(folder.name),
       [this, id = folder.id](const QString& name) {
         tasks_.run<model::Done>("renaming a folder",
-                                shownInBanner(context_.model, context_.model->renameFolder(id, name.toStdString())));
+                                showFailure(context_.model, context_.model->renameFolder(id, name.toStdString())));
       },
       context_.components.appearance, this);
   rename_ = dialog;

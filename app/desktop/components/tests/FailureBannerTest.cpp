@@ -1,12 +1,15 @@
 // The banner's one helper: an answer goes on unchanged, and only a failure reaches the area's
-// banner, once, with its kind kept.
+// banner, once, with its kind kept; what is thrown is shown and passed on, a cancellation never shown.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/async/Cancellation.h"
 #include "app/async/Run.h"
 #include "app/desktop/components/FailureBanner.h"
 #include "app/kit/service/tests/FakeSocket.h"
@@ -22,6 +25,11 @@ struct BannerArea {
 template <class T>
 async::Task<model::Outcome<T>> answering(model::Outcome<T> answer) {
   co_return answer;
+}
+
+async::Task<model::Outcome<void>> throwing(std::exception_ptr failure) {
+  std::rethrow_exception(failure);
+  co_return model::Done{};
 }
 
 template <class T>
@@ -57,6 +65,27 @@ TEST(FailureBanner, ASuccessShowsNothingAndIsHandedOn) {
   ASSERT_TRUE(done.has_value());
   EXPECT_TRUE(done->has_value());
   EXPECT_TRUE(area->shown.empty());
+}
+
+TEST(FailureBanner, WhatIsThrownPastTheModelIsShownAndPassedOnButACancellationIsNot) {
+  kit::testing::ManualExecutor main;
+  auto area = std::make_shared<BannerArea>();
+  std::exception_ptr passedOn;
+  const auto passOn = [&passedOn](async::detail::Outcome<model::Outcome<void>> outcome) { passedOn = outcome.failure; };
+
+  async::start<model::Outcome<void>>(
+      main, showFailure(area, throwing(std::make_exception_ptr(std::runtime_error("the disk is full")))), passOn);
+  main.drain();
+  EXPECT_TRUE(passedOn) << "for the view's task to log";
+  ASSERT_EQ(area->shown.size(), 1u);
+  EXPECT_EQ(area->shown[0].kind, model::Failure::Kind::local);
+
+  passedOn = nullptr;
+  async::start<model::Outcome<void>>(
+      main, showFailure(area, throwing(std::make_exception_ptr(async::CancelledError()))), passOn);
+  main.drain();
+  EXPECT_TRUE(passedOn);
+  EXPECT_EQ(area->shown.size(), 1u) << "a cancellation shows nothing";
 }
 
 }  // namespace
