@@ -59,12 +59,23 @@ class OwnHeightsDelegate final : public QStyledItemDelegate {
   mutable int measured = 0;
 };
 
+// Shows `list` in a 300 × 200 form, `heading` pixels below its top.
+void showInForm(QScrollArea& form, FormList* list, int heading) {
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->addSpacing(heading);
+  column->addWidget(list);
+  column->addStretch(1);
+  form.setWidget(content);
+  form.setWidgetResizable(true);
+  form.resize(300, 200);
+  form.show();
+  QApplication::processEvents();
+}
+
 // The list under a heading in a 300 × 200 form; rows of their own heights with `ownHeights`.
 struct FormWithList {
   explicit FormWithList(bool ownHeights = false) {
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->addSpacing(50);
     list = new FormList;
     if (ownHeights) {
       list->setUniformItemSizes(false);
@@ -73,13 +84,7 @@ struct FormWithList {
       list->setItemDelegate(delegate = new CountingDelegate(list));
     }
     list->setModel(&model);
-    column->addWidget(list);
-    column->addStretch(1);
-    form.setWidget(content);
-    form.setWidgetResizable(true);
-    form.resize(300, 200);
-    form.show();
-    QApplication::processEvents();
+    showInForm(form, list, 50);
   }
   QScrollArea form;
   QStringListModel model{rows(40)};
@@ -211,8 +216,6 @@ TEST(FormList, ThousandsOfRowsAreMeasuredOverSeveralTurns) {
   for (const auto& [name, fill] : cases) {
     SCOPED_TRACE(name);
     QScrollArea form;
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
     TextRows model;
     model.append(rows(3));
     auto* list = new FormList;
@@ -220,13 +223,7 @@ TEST(FormList, ThousandsOfRowsAreMeasuredOverSeveralTurns) {
     auto* measuring = new OwnHeightsDelegate(list);
     list->setItemDelegate(measuring);
     list->setModel(&model);
-    column->addWidget(list);
-    column->addStretch(1);
-    form.setWidget(content);
-    form.setWidgetResizable(true);
-    form.resize(300, 200);
-    form.show();
-    QApplication::processEvents();
+    showInForm(form, list, 0);
     const auto exact = [&] {
       int sum = 0;
       for (const QString& text : model.texts()) sum += OwnHeightsDelegate::ownHeight(text, list->width());
