@@ -21,9 +21,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 # At -O2 and above GCC 12 takes the storage of a moved-from std::variant or std::optional for
 # uninitialized (GCC bug 80635 and its kin), in libstdc++'s code, wherever such a move is inlined.
-# The sanitized build (-O1) and the debug build keep the warning and catch what is real.
+# The sanitized build (-O1) and the debug build keep the warning and catch what is real; the
+# program's own build (RelWithDebInfo at its default -O2) does not.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(corvane_flags INTERFACE $<$<CONFIG:Release,MinSizeRel>:-Wno-maybe-uninitialized>)
+  set(optimized_configs Release MinSizeRel)
+  if(CMAKE_CXX_FLAGS_RELWITHDEBINFO MATCHES "-O[23s]")
+    list(APPEND optimized_configs RelWithDebInfo)
+  endif()
+  string(JOIN "," optimized_configs ${optimized_configs})
+  target_compile_options(corvane_flags INTERFACE $<$<CONFIG:${optimized_configs}>:-Wno-maybe-uninitialized>)
 endif()
 if(CORVANE_WERROR)
   target_compile_options(corvane_flags INTERFACE -Werror)
