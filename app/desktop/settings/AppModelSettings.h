@@ -90,7 +90,10 @@ class AppModelSettings final : public SettingsScreenModel {
   async::Task<model::Done> removeProfilePhoto() override { return model_->pictures().removeProfilePhoto(); }
   async::Task<void> signOut(bool removeKeys) override { return model_->signOut(removeKeys); }
 
-  void showFailure(const model::Failure& failure) override { model_->showFailure(failure); }
+  void showFailure(const model::Failure& failure) override {
+    model_->showFailure(failure);
+    if (failure.shown()) emit failureShown(QString::fromStdString(failure.message));
+  }
 
  private:
   model::AppModel* model_;

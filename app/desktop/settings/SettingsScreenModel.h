@@ -94,6 +94,9 @@ class SettingsScreenModel : public QObject {
 
  signals:
   void changed(corvane::app::model::AppField field);
+  // A failure put in the banner (showFailure), for the settings sheet to say too: the banner lies
+  // in the window under it.
+  void failureShown(const QString& sentence);
 };
 
 }  // namespace corvane::app::desktop

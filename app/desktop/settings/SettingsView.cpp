@@ -16,8 +16,10 @@
 #include "app/desktop/components/FormPage.h"
 #include "app/desktop/components/PageStack.h"
 #include "app/desktop/components/Segmented.h"
+#include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/settings/AppLockSettings.h"
 #include "app/desktop/settings/ProfileCard.h"
 #include "app/desktop/settings/ProfilePhotoFlow.h"
@@ -66,6 +68,18 @@ SettingsView::SettingsView(SettingsSheetSetup setup, QWidget* parent) : QDialog(
   stack_ = new PageStack(makeHome(), this);
   stack_->setSlideDuration(kSlideMilliseconds);
   column->addWidget(stack_);
+  // The window's banner lies under the sheet: a failure of a page is said here too, until the page
+  // changes.
+  failure_ = wrappingLabel(setup_.settings.components.appearance, {}, textFont(look::TextStyle::footnote),
+                           look::Palette::danger, this);
+  failure_->setObjectName(QStringLiteral("failure"));
+  failure_->setContentsMargins(24, 8, 24, 12);
+  failure_->hide();
+  column->addWidget(failure_);
+  connect(setup_.settings.model.get(), &SettingsScreenModel::failureShown, this, [this](const QString& sentence) {
+    failure_->setPlainText(sentence);
+    failure_->show();
+  });
 
   for (const QKeySequence& keys : {QKeySequence(QStringLiteral("Ctrl+[")), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
     auto* shortcut = new QShortcut(keys, this);
@@ -293,6 +307,7 @@ void SettingsView::openPage(SettingsPage page) {
   // One level over the home page: another page takes the place of the one shown.
   if (page_) stack_->backToRoot();
   page_ = page;
+  failure_->hide();
   const QString title = settingsPageTitle(page);
   auto* level = surfacePanel(setup_.settings.components.appearance, stack_);
   auto* levelColumn = new QVBoxLayout(level);
@@ -311,11 +326,14 @@ void SettingsView::back() {
   if (!page_) return;
   page_.reset();
   pageWidget_ = nullptr;
+  failure_->hide();
   stack_->back();
   refreshValues();
 }
 
 bool SettingsView::sliding() const { return stack_->sliding(); }
+
+QString SettingsView::failure() const { return failure_->isVisibleTo(this) ? failure_->plainText() : QString(); }
 
 QString SettingsView::notice() const { return noticeBox_->isVisibleTo(this) ? notice_ : QString(); }
 

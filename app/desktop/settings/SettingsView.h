@@ -26,6 +26,7 @@ namespace corvane::app::desktop {
 
 class PageRow;
 class PageStack;
+class WrappingText;
 class ProfileCard;
 class SettingsSection;
 
@@ -59,6 +60,8 @@ class SettingsView final : public QDialog {
   bool sliding() const;
   // The header's notice; empty while none shows.
   QString notice() const;
+  // The failure said at the foot of the sheet; empty while none shows.
+  QString failure() const;
   ProfileCard* profileCard() const { return profile_; }
   SettingsSection* section(const QString& title) const;
 
@@ -96,6 +99,7 @@ class SettingsView final : public QDialog {
   PageRow* lockRow_ = nullptr;
   std::optional<SettingsPage> page_;
   QWidget* pageWidget_ = nullptr;
+  WrappingText* failure_ = nullptr;
   QString notice_;
   LatestTimer noticeTimer_;
   ViewTasks tasks_{setup_.settings.components.main};

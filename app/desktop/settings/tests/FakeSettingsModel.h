@@ -230,7 +230,9 @@ class FakeSettingsModel final : public SettingsScreenModel {
 
   // As the banner shows them: a cancellation shows nothing.
   void showFailure(const model::Failure& failure) override {
-    if (failure.shown()) errors.push_back(failure.message);
+    if (!failure.shown()) return;
+    errors.push_back(failure.message);
+    emit failureShown(QString::fromStdString(failure.message));
   }
 
  private:

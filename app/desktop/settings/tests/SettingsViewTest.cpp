@@ -210,6 +210,25 @@ TEST(SettingsView, CopyPutsTheDiagnosticsOnTheClipboardAndTheNoticeGoesAfterItsW
   EXPECT_EQ(sheet.notice(), "");
 }
 
+TEST(SettingsView, APagesFailureIsSaidAtTheSheetsFootUntilThePageChanges) {
+  testing::SettingsSheetFixture fixture;
+  SettingsView sheet(fixture.setup());
+  sheet.show();
+  sheet.openPage(Page::devices);
+  fixture.drain();
+  EXPECT_EQ(sheet.failure(), "");
+  ASSERT_TRUE(testing::refuse(fixture.harness.model->devices,
+                              model::Failure{model::Failure::Kind::transport, "You're offline.", {}, {}}));
+  fixture.drain();
+  EXPECT_EQ(sheet.failure(), "You're offline.") << "the window's banner lies under the sheet";
+  EXPECT_EQ(fixture.harness.model->errors, std::vector<std::string>{"You're offline."}) << "and the banner has it";
+
+  sheet.back();
+  EXPECT_EQ(sheet.failure(), "");
+  fixture.harness.model->showFailure(model::Failure::cancelled());
+  EXPECT_EQ(sheet.failure(), "") << "a cancellation says nothing";
+}
+
 TEST(SettingsView, RowValuesFollowTheModelAndTheLock) {
   testing::SettingsSheetFixture fixture;
   testing::FakeSettingsModel& model = *fixture.harness.model;
