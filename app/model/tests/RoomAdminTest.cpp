@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/bridge/tests/ChatSessionStub.h"
@@ -214,11 +215,13 @@ TEST(RoomAdmin, OverlappingSavesAreReadAgainOnceTheLastEnds) {
   const std::string both = R"({"aiContext":"","trellan":["a"],"trellanProjects":["web"]})";
   const struct {
     const char* what;
+    bool secondAnsweredFirst;
     std::string readAnswer;  // the answer to the read after both
     std::string stored;      // aiContext stored in the end
   } cases[] = {
-      {"the read answers", R"({"aiContext":"read"})", "read"},
-      {"the read fails: the last answer stays", "", "second"},
+      {"answered in the asked order", false, R"({"aiContext":"read"})", "read"},
+      {"answered in the other order", true, R"({"aiContext":"read"})", "read"},
+      {"the read fails: the last answer stays", false, "", "second"},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.what);
@@ -230,7 +233,13 @@ TEST(RoomAdmin, OverlappingSavesAreReadAgainOnceTheLastEnds) {
     const auto second =
         started(bench.main, bench.admin.saveSettings("r1", {{"trellanProjects", kit::JSONValue::Array{"web"}}}));
     ASSERT_EQ(http.waiting.size(), 2u);
-    http.releaseAll();
+    std::vector<std::function<void()>> answers;
+    answers.swap(http.waiting);
+    if (item.secondAnsweredFirst) std::swap(answers[0], answers[1]);
+    answers[0]();
+    bench.main.drain();
+    EXPECT_TRUE(http.waiting.empty()) << "nothing read while the other save is under way";
+    answers[1]();
     bench.main.drain();
     ASSERT_EQ(http.waiting.size(), 1u) << "one read after both";
     EXPECT_EQ(http.requests.back(), "GET /rooms/r1/settings");
