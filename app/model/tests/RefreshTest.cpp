@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/async/ManualTimerSource.h"
+#include "app/async/Run.h"
 #include "app/bridge/tests/ChatSessionStub.h"
 #include "app/kit/http/MonotonicClock.h"
 #include "app/model/AppModelServices.h"
@@ -51,12 +53,24 @@ class RefreshCore final : public bridge::testing::ChatSessionStub {
   std::deque<std::exception_ptr> listFailures;
   std::string rooms = kRefreshRooms;
   std::string device = "dev-1";
+  std::exception_ptr cancelFailure;
 
   std::string userId() override { return "alice"; }
   std::string deviceId() override { return device; }
+  std::exception_ptr needFailure;
   async::Task<bridge::KeysNeed> need() override {
     calls.emplace_back("need");
+    if (needFailure) std::rethrow_exception(needFailure);
     co_return needs;
+  }
+  async::Task<void> cancelRecovery(std::string request) override {
+    calls.push_back("cancelRecovery " + request);
+    if (cancelFailure) std::rethrow_exception(cancelFailure);
+    co_return;
+  }
+  async::Task<std::string> lockdown(std::optional<std::string> lockedDevice) override {
+    calls.push_back("lockdown " + lockedDevice.value_or("-"));
+    co_return "recovery-key";
   }
   async::Task<std::string> listRooms() override {
     calls.emplace_back("listRooms");
@@ -122,6 +136,15 @@ struct RefreshBench : FeatureStand {
     settle();
   }
   async::Task<Done> refreshed() { co_return Done{}; }
+  // The alert's answer: the new recovery key, or what it threw.
+  std::string answerAlert(SecurityAlert alert) {
+    auto outcome = std::make_shared<async::detail::Outcome<std::string>>();
+    async::start<std::string>(main, refresh.answerSecurityAlert(std::move(alert)),
+                              [outcome](async::detail::Outcome<std::string> done) { *outcome = std::move(done); });
+    settle();
+    if (outcome->failure) std::rethrow_exception(outcome->failure);
+    return outcome->value.value();
+  }
   // As the owner does: the check reads the keys state from the account.
   void noteKeys(bridge::KeysNeed need) {
     keysNoted.push_back(need);
@@ -178,15 +201,23 @@ TEST(Refresh, TheStepsWriteKeysRoomsSeedLogsPeopleAndTheMembersOfDirectRooms) {
   EXPECT_EQ(bench.directory.members.get().at("d1").size(), 2u);
 }
 
-TEST(Refresh, PeopleThatDoNotDecodeStayAsTheyWereAndTheRefreshGoesOn) {
-  RefreshBench bench;
-  bench.directory.people.set({{"p", Person{"p"}}});
-  bench.service.http->routes.insert_or_assign("GET /people", ScriptedHttp::answer(500, R"({"message":"down"})"));
-  const auto answer = bench.runRefresh();
-  ASSERT_TRUE(answer->has_value());
-  EXPECT_TRUE(answer->value());
-  EXPECT_EQ(bench.directory.people.get().count("p"), 1u);
-  EXPECT_EQ(bench.directory.rooms.get().size(), 2u);
+TEST(Refresh, PeopleThatDoNotDecodeStayAsTheyWereAndTheRefreshGoesOnQuietly) {
+  for (const int status : {200, 404, 500}) {
+    SCOPED_TRACE(status);
+    RefreshBench bench;
+    bench.directory.people.set({{"p", Person{"p"}}});
+    bench.service.http->routes.insert_or_assign("GET /people",
+                                                ScriptedHttp::answer(status, R"({"error":"no such thing"})"));
+    ::testing::internal::CaptureStdout();
+    const auto answer = bench.runRefresh();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("refresh:"), std::string::npos);
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_TRUE(answer->value());
+    EXPECT_EQ(bench.directory.people.get().size(), 1u);
+    EXPECT_EQ(bench.directory.people.get().count("p"), 1u);
+    EXPECT_EQ(bench.directory.rooms.get().size(), 2u);
+    EXPECT_EQ(bench.histories.logs.get().count("d1"), 1u) << "the later steps ran";
+  }
 }
 
 // A failed list read is the refresh's answer, with one printed line; a failure that passes is
@@ -297,34 +328,102 @@ TEST(Refresh, WithoutASessionNothingIsReadAndTheAnswerIsACancellation) {
   bench.settle();
   ASSERT_TRUE(keys->has_value() && !keys->value());
   EXPECT_EQ(keys->value().error().kind, Failure::Kind::cancelled);
+  const auto pushed = started(bench.main, bench.refresh.registerPush("00ff"));
+  bench.settle();
+  ASSERT_TRUE(pushed->has_value() && !pushed->value());
+  EXPECT_EQ(pushed->value().error().kind, Failure::Kind::cancelled);
+  EXPECT_EQ(bench.refresh.begun(), 1u);
+  EXPECT_THROW(
+      {
+        try {
+          bench.answerAlert(SecurityAlert{"new-device", "d9"});
+        } catch (const bridge::NativeError& error) {
+          EXPECT_EQ(error, bridge::NativeError::state("Not open"));
+          throw;
+        }
+      },
+      bridge::NativeError);
   bench.advance(seconds(60));
   EXPECT_TRUE(bench.core->calls.empty());
   EXPECT_TRUE(bench.service.http->requests.empty());
 }
 
+// A failed keys read keeps the state as it is, and refreshes unless that state is "link".
 TEST(Refresh, TheKeysCheckRefreshesUnlessTheDeviceStillHasToBeLinked) {
-  for (const bridge::KeysNeed need : {bridge::KeysNeed::ready, bridge::KeysNeed::link}) {
-    SCOPED_TRACE(static_cast<int>(need));
+  const struct {
+    const char* name;
+    bridge::KeysNeed current;
+    std::optional<bridge::KeysNeed> answer;  // none: the read fails
+    bridge::KeysNeed after;
+    bool refreshed;
+  } cases[] = {
+      {"fails while link", bridge::KeysNeed::link, std::nullopt, bridge::KeysNeed::link, false},
+      {"fails while ready", bridge::KeysNeed::ready, std::nullopt, bridge::KeysNeed::ready, true},
+      {"answers link", bridge::KeysNeed::ready, bridge::KeysNeed::link, bridge::KeysNeed::link, false},
+      {"answers upgrade", bridge::KeysNeed::link, bridge::KeysNeed::upgrade, bridge::KeysNeed::upgrade, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     RefreshBench bench;
-    bench.core->needs = need;
+    bench.account.keys.set(c.current);
+    bench.core->needs = c.answer.value_or(bridge::KeysNeed::ready);
+    if (!c.answer) bench.core->needFailure = nativeFailure(bridge::NativeError::http(0, "You're offline."));
+    ::testing::internal::CaptureStdout();
     const auto answer = started(bench.main, bench.refresh.checkKeys());
     bench.settle();
-    ASSERT_TRUE(answer->has_value() && answer->value());
-    EXPECT_EQ(bench.account.keys.get(), need);
-    EXPECT_EQ(bench.core->listReads(), need == bridge::KeysNeed::link ? 0u : 1u);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(bench.refresh.begun(), c.refreshed ? 1u : 0u);
+    if (!c.refreshed) {
+      EXPECT_TRUE(answer->value());
+      EXPECT_EQ(bench.account.keys.get(), c.after);
+      EXPECT_EQ(printed, "") << "the keys check reports nothing";
+    }
+  }
+}
+
+TEST(Refresh, TheAlertAnswerCancelsARecoveryRequestThenLocksDownAndNeverPrintsTheKey) {
+  const struct {
+    const char* name;
+    SecurityAlert alert;
+    bool cancelFails;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"recovery without a request", SecurityAlert{"admin-recovery-pending", "d9"}, false, {"lockdown d9"}},
+      {"recovery with a request", SecurityAlert{"admin-recovery-pending", "d9", "q1"}, false,
+       {"cancelRecovery q1", "lockdown d9"}},
+      {"cancellation fails", SecurityAlert{"admin-recovery-pending", std::nullopt, "q1"}, true,
+       {"cancelRecovery q1", "lockdown -"}},
+      {"another kind", SecurityAlert{"new-device", "d9", "q1"}, false, {"lockdown d9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefreshBench bench;
+    if (c.cancelFails) bench.core->cancelFailure = nativeFailure(bridge::NativeError::http(500, "boom"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(bench.answerAlert(c.alert), "recovery-key");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("recovery-key"), std::string::npos);
+    EXPECT_EQ(bench.core->calls, c.calls);
+    EXPECT_FALSE(bench.parts.banner());
   }
 }
 
 TEST(Refresh, PushRegistrationSendsItsRecordAndAnIdThatLeavesItsSegmentSendsNothing) {
+  for (const int status : {204, 400, 403, 500}) {
+    SCOPED_TRACE(status);
+    RefreshBench bench;
+    bench.service.http->routes.insert_or_assign("PUT /devices/dev-1/push", ScriptedHttp::answer(status, ""));
+    ::testing::internal::CaptureStdout();
+    const auto sent = started(bench.main, bench.refresh.registerPush("tok"));
+    bench.settle();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(sent->has_value());
+    EXPECT_TRUE(sent->value()) << "the status is not read";
+    ASSERT_EQ(bench.service.http->requests, std::vector<std::string>{"PUT /devices/dev-1/push"});
+    EXPECT_EQ(bench.service.http->bodies.front(),
+              R"({"bundleId":"com.corvane.chat.mac","environment":"production","kind":"apns","token":"tok"})");
+  }
   RefreshBench bench;
-  bench.service.http->routes.insert_or_assign("PUT /devices/dev-1/push", ScriptedHttp::answer(403, ""));
-  const auto sent = started(bench.main, bench.refresh.registerPush("tok"));
-  bench.settle();
-  ASSERT_TRUE(sent->has_value());
-  EXPECT_TRUE(sent->value()) << "the status is not read";
-  ASSERT_EQ(bench.service.http->requests, std::vector<std::string>{"PUT /devices/dev-1/push"});
-  EXPECT_EQ(bench.service.http->bodies.front(),
-            R"({"bundleId":"com.corvane.chat.mac","environment":"production","kind":"apns","token":"tok"})");
 
   bench.core->device = "..";
   ::testing::internal::CaptureStdout();
@@ -334,7 +433,7 @@ TEST(Refresh, PushRegistrationSendsItsRecordAndAnIdThatLeavesItsSegmentSendsNoth
   ASSERT_TRUE(escaping->has_value() && !escaping->value());
   EXPECT_EQ(escaping->value().error().kind, Failure::Kind::local);
   EXPECT_TRUE(printed.starts_with("push registration failed: ")) << printed;
-  EXPECT_EQ(bench.service.http->requests.size(), 1u);
+  EXPECT_TRUE(bench.service.http->requests.empty());
 }
 
 }  // namespace
