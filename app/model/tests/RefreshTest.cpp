@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -261,6 +262,44 @@ TEST(Refresh, AFailedListReadAnswersItsFailureAndIsReadAgainOnlyAfterAFailureTha
     bench.advance(seconds(60));
     EXPECT_EQ(bench.core->listReads(), c.retried ? 2u : 1u) << "nothing more once read or failed for good";
     EXPECT_EQ(bench.refresh.begun(), c.retried ? 2u : 1u);
+  }
+}
+
+// A step that fails ends the refresh with one line; what the earlier steps read stays, and a list
+// that cannot be decoded is said in words of its own, not the decoder's.
+TEST(Refresh, AFailingStepEndsTheRefreshWithOneLineAndWritesNothingAfterIt) {
+  const struct {
+    const char* name;
+    std::function<void(RefreshBench&)> arrange;
+    Failure::Kind kind;
+    bool keysRead;
+    std::optional<std::string> listFailure;
+  } cases[] = {
+      {"keys", [](RefreshBench& b) { b.core->needFailure = nativeFailure(bridge::NativeError::http(403, "no")); },
+       Failure::Kind::refused, false, "no"},
+      {"room list not an array", [](RefreshBench& b) { b.core->rooms = R"({"rooms":[]})"; }, Failure::Kind::decoding,
+       true, "Your conversations couldn't be loaded. Try again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefreshBench bench;
+    bench.directory.people.set({{"p", Person{"p"}}});
+    c.arrange(bench);
+    ::testing::internal::CaptureStdout();
+    const auto answer = bench.runRefresh();
+    const std::vector<std::string> printed = printedLines(::testing::internal::GetCapturedStdout());
+    ASSERT_TRUE(answer->has_value());
+    ASSERT_FALSE(answer->value());
+    EXPECT_EQ(answer->value().error().kind, c.kind);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_TRUE(printed[0].starts_with("chat: refresh: ")) << printed[0];
+    EXPECT_EQ(bench.keysNoted.size(), c.keysRead ? 1u : 0u);
+    EXPECT_TRUE(bench.service.http->requests.empty()) << "no people asked for";
+    EXPECT_TRUE(bench.directory.rooms.get().empty());
+    EXPECT_TRUE(bench.histories.logs.get().empty()) << "no log is seeded";
+    EXPECT_EQ(bench.directory.people.get().count("p"), 1u);
+    EXPECT_FALSE(bench.parts.notices.roomsUnread.get());
+    EXPECT_EQ(bench.parts.notices.roomListFailure.get(), c.listFailure);
   }
 }
 
