@@ -221,6 +221,27 @@ TEST(Refresh, PeopleThatDoNotDecodeStayAsTheyWereAndTheRefreshGoesOnQuietly) {
   }
 }
 
+// The list read before a room was deleted here still holds it: the deletion wins.
+TEST(Refresh, ARoomDeletedWhileARefreshWaitsGetsNeitherItsRowNorALogBack) {
+  RefreshBench bench;
+  bench.service.http->held = true;
+  const auto answer = bench.runRefresh();
+  ASSERT_EQ(bench.service.http->waiting.size(), 1u) << "the people are being asked for";
+  bench.directory.noteRemoved("d1");
+  for (int round = 0; round < 8 && !answer->has_value(); ++round) {
+    bench.service.http->releaseAll();
+    bench.settle();
+  }
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_TRUE(answer->value());
+  ASSERT_EQ(bench.directory.rooms.get().size(), 1u);
+  EXPECT_EQ(bench.directory.rooms.get()[0].roomId, "g1");
+  EXPECT_EQ(bench.histories.logs.get().count("d1"), 0u);
+  EXPECT_EQ(bench.histories.logs.get().count("g1"), 1u);
+  const std::vector<std::string>& asked = bench.service.http->requests;
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /rooms/d1/members"), 0);
+}
+
 // A failed list read is the refresh's answer, with one printed line; a failure that passes is
 // read again after 1 s, one for good is said as the reason the list is not there.
 TEST(Refresh, AFailedListReadAnswersItsFailureAndIsReadAgainOnlyAfterAFailureThatPasses) {
