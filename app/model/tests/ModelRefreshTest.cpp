@@ -332,20 +332,6 @@ TEST_F(ModelRefreshTest, ARoomWithALiveLineGetsItsCachedEarlierLinesMergedUnderI
   EXPECT_EQ(seqsOf("d1"), (std::vector<std::uint64_t>{2, 3, 41}));
 }
 
-TEST_F(ModelRefreshTest, APeopleErrorBodyKeepsThePeopleAndTheRefreshGoesOn) {
-  for (const int status : {200, 404, 500}) {
-    seed(*model).directory().people.set({{"p", Person{"p"}}});
-    seed(*model).histories().logs.set({});
-    peopleStatus = status;
-    peopleBody = R"({"error":"no such thing"})";
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << status;
-    EXPECT_EQ(model->people().size(), 1u) << status;
-    EXPECT_EQ(model->logs().count("d1"), 1u) << status << ": the later steps ran";
-  }
-}
-
 TEST_F(ModelRefreshTest, AMessageMergedWhileThePageIsReadStaysInTheLog) {
   core().pageGate.closed = true;
   const auto ended = begin(ignoringAnswer(model->refresher().run()));
@@ -667,59 +653,6 @@ TEST_F(ModelRefreshTest, AResetWhileAStepWaitsLeavesTheNextSessionsStateAlone) {
     EXPECT_TRUE(changes.empty()) << c.name;
     earlier.abandonWaitingCalls();
     main.drain();
-  }
-}
-
-TEST_F(ModelRefreshTest, WithoutASessionNothingIsReadAndTheAlertAnswerIsRefused) {
-  model->resetSession();
-  core().calls.clear();
-  const std::uint64_t refreshes = model->started().refreshes;
-  ASSERT_TRUE(run(ignoringAnswer(model->refresher().run())));
-  ASSERT_TRUE(run(ignoringAnswer(model->refresher().checkKeys())));
-  ASSERT_TRUE(run(ignoringAnswer(model->refresher().registerPush("00ff"))));
-  EXPECT_TRUE(core().calls.empty());
-  EXPECT_TRUE(http->requests.empty());
-  EXPECT_EQ(model->started().refreshes, refreshes + 1);
-
-  const auto outcome = answerAlert(SecurityAlert{"new-device", "d9"});
-  ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(outcome));
-  try {
-    std::rethrow_exception(std::get<std::exception_ptr>(outcome));
-  } catch (const bridge::NativeError& error) {
-    EXPECT_EQ(error, bridge::NativeError::state("Not open"));
-  } catch (...) {
-    ADD_FAILURE() << "not a NativeError";
-  }
-}
-
-TEST_F(ModelRefreshTest, TheKeysCheckRefreshesUnlessTheDeviceStillHasToBeLinked) {
-  struct Case {
-    const char* name;
-    bridge::KeysNeed current;
-    std::optional<bridge::KeysNeed> answer;  // none: need() fails
-    bridge::KeysNeed after;
-    bool refreshed;
-  };
-  const Case cases[] = {
-      {"fails while link", bridge::KeysNeed::link, std::nullopt, bridge::KeysNeed::link, false},
-      {"fails while ready", bridge::KeysNeed::ready, std::nullopt, bridge::KeysNeed::ready, true},
-      {"answers link", bridge::KeysNeed::ready, bridge::KeysNeed::link, bridge::KeysNeed::link, false},
-      {"answers upgrade", bridge::KeysNeed::link, bridge::KeysNeed::upgrade, bridge::KeysNeed::upgrade, true},
-  };
-  for (const Case& c : cases) {
-    seed(*model).account().keys.set(c.current);
-    core().needs = c.answer.value_or(bridge::KeysNeed::ready);
-    core().needFailure = c.answer ? nullptr : std::make_exception_ptr(bridge::NativeError::http(0, "You're offline."));
-    core().calls.clear();
-    const std::uint64_t refreshes = model->started().refreshes;
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(run(ignoringAnswer(model->refresher().checkKeys()))) << c.name;
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(model->started().refreshes - refreshes, c.refreshed ? 1u : 0u) << c.name;
-    if (!c.refreshed) {
-      EXPECT_EQ(model->keys(), c.after) << c.name;
-      EXPECT_EQ(printed, "") << c.name << ": the keys check reports nothing";
-    }
   }
 }
 

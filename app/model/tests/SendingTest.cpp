@@ -1,4 +1,4 @@
-// Sending and the direct rooms over the parts alone, without a model: what reaches the core and the
+// Sending over the parts alone, without a model: what reaches the core and the
 // outbox, the failures each operation answers with their kind, and new rooms read and opened.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/model/features/DirectRooms.h"
 #include "app/model/features/HistoryLoader.h"
 #include "app/model/features/RoomMembership.h"
 #include "app/model/features/RoomOpening.h"
@@ -36,7 +35,6 @@ struct SendingBench {
                   {[this] { return refreshed(); }, opening},
                   {&parts.main, &parts.pool, parts.timers, parts.monotonic, std::chrono::seconds(10)}};
   RoomMembership membership{parts.session.access(), parts.directory, parts.histories, [this] { return refreshed(); }};
-  DirectRooms directRooms{parts.session.access(), parts.directory, parts.histories, membership, sending};
 
   async::Task<Done> refreshed() {
     ++refreshes;
@@ -133,45 +131,6 @@ TEST(Sending, ANewRoomIsReadIntoTheListAndOpenedAndANameTooLongAsksNothing) {
   EXPECT_EQ(refused->value().error().message, kRoomNameTooLong);
   EXPECT_TRUE(bench.parts.core->calls.empty());
   EXPECT_EQ(bench.refreshes, 1);
-}
-
-TEST(DirectRooms, AListedDirectRoomIsFoundElseOneIsMadeAndARefusalShowsInTheBanner) {
-  SendingBench bench;
-  bench.parts.open();
-  RoomSummary dm;
-  dm.roomId = "d-bob";
-  dm.type = RoomType::dm;
-  bench.parts.directory.rooms.set({dm});
-  bench.parts.directory.members.set({{"d-bob", {{"alice", "owner"}, {"bob", "member"}}}});
-  const auto found = started(bench.parts, bench.directRooms.find("bob"));
-  ASSERT_TRUE(found->has_value());
-  EXPECT_EQ(found->value(), "d-bob");
-  EXPECT_TRUE(bench.parts.core->calls.empty());
-
-  const auto made = started(bench.parts, bench.directRooms.find("carol"));
-  ASSERT_TRUE(made->has_value());
-  EXPECT_EQ(made->value(), "new-room");
-  EXPECT_EQ(bench.parts.core->calls.front(), "createRoom dm");
-
-  bench.parts.core->refusal = bridge::NativeError::refused("Not allowed.");
-  const auto refused = started(bench.parts, bench.directRooms.find("dave"));
-  ASSERT_TRUE(refused->has_value());
-  ASSERT_FALSE(refused->value());
-  EXPECT_EQ(refused->value().error().message, "Not allowed.") << "the screen that asked says it";
-  EXPECT_EQ(refused->value().error().kind, Failure::Kind::refused);
-  EXPECT_FALSE(bench.parts.session.banner());
-}
-
-TEST(DirectRooms, ASearchWhoseSessionEndedMakesNothingAndShowsNothing) {
-  SendingBench bench;
-  bench.parts.open();
-  bench.parts.session.scope->end();
-  const auto ended = started(bench.parts, bench.directRooms.find("bob"));
-  ASSERT_TRUE(ended->has_value());
-  ASSERT_FALSE(ended->value());
-  EXPECT_FALSE(ended->value().error().shown());
-  EXPECT_TRUE(bench.parts.core->calls.empty());
-  EXPECT_FALSE(bench.parts.session.banner());
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ class ConversationCore final : public bridge::testing::ChatSessionStub {
   std::map<std::string, bridge::CachedHistory> caches;
   std::map<std::string, std::vector<bridge::ChatMessage>> histories;
   std::string madeRoom = "new-room";
+  // What each room was made with: "<members json> <history mode>".
+  std::vector<std::string> madeWith;
 
   std::string userId() override { return "alice"; }
   bridge::QueuedMessage queue(const std::string& room, const std::string& payload) override {
@@ -44,9 +46,10 @@ class ConversationCore final : public bridge::testing::ChatSessionStub {
     calls.emplace_back("flush");
     co_return 0;
   }
-  async::Task<std::string> createRoom(std::string kind, std::string, std::optional<std::string>,
+  async::Task<std::string> createRoom(std::string kind, std::string membersJson, std::optional<std::string> historyMode,
                                       std::optional<std::string>) override {
     calls.push_back("createRoom " + kind);
+    madeWith.push_back(membersJson + " " + historyMode.value_or("-"));
     if (refusal) throw *refusal;
     co_return madeRoom;
   }
