@@ -3,6 +3,8 @@
 // https address is fetched, as one encoded query value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,8 @@ TEST(Gifs, TheQueryIsTrimmedOfSpacesAndTabsOnlyAndEncodedAsOneValue) {
       {"\ncats\n", "GET /gifs?q=%0Acats%0A"},
       {"\u00a0caf\u00e9\u3000", "GET /gifs?q=caf%C3%A9"},
       {"  ", "GET /gifs?q="},
+      {"  cats & dogs+1 ", "GET /gifs?q=cats%20%26%20dogs%2B1"},
+      {"\tq=1\t", "GET /gifs?q=q%3D1"},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.query);
@@ -55,20 +59,32 @@ TEST(Gifs, TheQueryIsTrimmedOfSpacesAndTabsOnlyAndEncodedAsOneValue) {
 
 TEST(Gifs, AtMostTheBoundOfResultsAreKeptInTheServicesOrder) {
   GifsBench bench;
-  bench.service.http->routes.insert_or_assign("GET /gifs?q=cats",
-                                              ScriptedHttp::answer(200, searchAnswer(kMaxGifResults + 5)));
-  const auto found = started(bench.main, bench.gifs.search("cats"));
-  ASSERT_TRUE(found->has_value() && found->value());
-  const std::vector<GifRef>& gifs = *found->value();
-  ASSERT_EQ(gifs.size(), kMaxGifResults);
-  EXPECT_EQ(gifs.front().id, "g0");
-  EXPECT_EQ(gifs.back().id, "g" + std::to_string(kMaxGifResults - 1));
-  EXPECT_EQ(gifs.front().url, "https://media.test/0.gif");
+  for (const int count : {49, 50, 51, 400}) {
+    SCOPED_TRACE(count);
+    bench.service.http->routes.insert_or_assign("GET /gifs?q=cats", ScriptedHttp::answer(200, searchAnswer(count)));
+    const auto found = started(bench.main, bench.gifs.search("cats"));
+    ASSERT_TRUE(found->has_value() && found->value());
+    const std::vector<GifRef>& gifs = *found->value();
+    ASSERT_EQ(gifs.size(), std::min(static_cast<std::size_t>(count), kMaxGifResults));
+    EXPECT_EQ(gifs.front().id, "g0");
+    EXPECT_EQ(gifs.back().id, "g" + std::to_string(gifs.size() - 1));
+    EXPECT_EQ(gifs.front().url, "https://media.test/0.gif");
+  }
 
-  bench.service.http->routes.insert_or_assign("GET /gifs?q=none", ScriptedHttp::answer(200, R"({"gifs":null})"));
-  const auto none = started(bench.main, bench.gifs.search("none"));
-  ASSERT_TRUE(none->has_value() && none->value());
-  EXPECT_TRUE(none->value()->empty());
+  bench.service.http->routes.insert_or_assign(
+      "GET /gifs?q=cat", ScriptedHttp::answer(200, R"({"gifs":[{"id":"g1","url":"https://gifs.test/1.gif","width":10,)"
+                                                   R"("height":8,"title":"Cat"}]})"));
+  const auto titled = started(bench.main, bench.gifs.search("cat"));
+  ASSERT_TRUE(titled->has_value() && titled->value());
+  EXPECT_EQ(*titled->value(), (std::vector<GifRef>{GifRef{"g1", "https://gifs.test/1.gif", 10, 8, "Cat"}}));
+
+  for (const char* listless : {R"({"gifs":null})", "{}"}) {
+    SCOPED_TRACE(listless);
+    bench.service.http->routes.insert_or_assign("GET /gifs?q=none", ScriptedHttp::answer(200, listless));
+    const auto none = started(bench.main, bench.gifs.search("none"));
+    ASSERT_TRUE(none->has_value() && none->value());
+    EXPECT_TRUE(none->value()->empty());
+  }
 }
 
 TEST(Gifs, AFailedSearchKeepsItsKindAndNeverReadsAsNoResults) {
@@ -83,6 +99,7 @@ TEST(Gifs, AFailedSearchKeepsItsKindAndNeverReadsAsNoResults) {
       {"a refusal", 400, R"({"error":"bad query"})", Failure::Kind::refused},
       {"an unreadable answer", 200, R"({"gifs":[{"id":"g"}]})", Failure::Kind::decoding},
       {"not json", 200, "<html>", Failure::Kind::decoding},
+      {"a list that is no list", 200, R"({"gifs":3})", Failure::Kind::decoding},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.what);
@@ -125,12 +142,17 @@ TEST(Gifs, OnlyAnHttpsAddressIsFetchedAsOneEncodedValue) {
   EXPECT_EQ(*data->value(), (kit::Bytes{'G', 'I', 'F', '8', '9', 'a'}));
   EXPECT_EQ(bench.service.http->requests, std::vector<std::string>{asked});
 
-  const auto upper = started(bench.main, bench.gifs.data("HTTPS://media.test/b.gif"));
-  ASSERT_TRUE(upper->has_value());
-  EXPECT_EQ(bench.service.http->requests.size(), 2u) << "the scheme is read without case";
+  // The scheme is read without case; the whole address goes as it came.
+  bench.service.http->routes.insert_or_assign("GET /gifs/media?u=HTTPS%3A%2F%2Fgifs.test%2Fa%20b.gif%3Fx%3D1",
+                                              ScriptedHttp::answer(200, "GIF89a"));
+  const auto upper = started(bench.main, bench.gifs.data("HTTPS://gifs.test/a b.gif?x=1"));
+  ASSERT_TRUE(upper->has_value() && upper->value());
+  EXPECT_EQ(*upper->value(), (kit::Bytes{'G', 'I', 'F', '8', '9', 'a'}));
+  EXPECT_EQ(bench.service.http->requests.size(), 2u);
 
-  for (const std::string url : {"http://media.test/a.gif", "file:///etc/passwd", "javascript:alert(1)",
-                                "media.test/a.gif", "", "https", " https://media.test/a.gif", "httpsx://a"}) {
+  for (const std::string url :
+       {"http://media.test/a.gif", "file:///etc/passwd", "ftp://gifs.test/1.gif", "javascript:alert(1)",
+        "media.test/a.gif", "no scheme", "", "https", " https://media.test/a.gif", "httpsx://a", "https-like://x"}) {
     SCOPED_TRACE(url);
     const auto refused = started(bench.main, bench.gifs.data(url));
     ASSERT_TRUE(refused->has_value());
@@ -140,7 +162,7 @@ TEST(Gifs, OnlyAnHttpsAddressIsFetchedAsOneEncodedValue) {
 }
 
 TEST(Gifs, MediaThatFailsOrIsAskedWithoutAServiceIsNone) {
-  for (const int status : {404, 500, 204}) {
+  for (const int status : {404, 500, 204, 201}) {
     SCOPED_TRACE(status);
     GifsBench bench;
     bench.service.http->routes.insert_or_assign("GET /gifs/media?u=https%3A%2F%2Fm.test%2Fa.gif",
