@@ -411,21 +411,6 @@ TEST_F(ModelPhotosTest, RemovingTheProfilePhotoShowsTheServicesMessageOrReloadsP
   EXPECT_EQ(paths().back(), "GET /people");
 }
 
-TEST_F(ModelPhotosTest, ReloadingPeopleKeepsTheFirstEntryOfAUserAndKeepsThemOnFailure) {
-  http->route({{"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u1","name":"First"},{"userId":"u2"},)"
-                                                      R"({"userId":"u1","name":"Second"}]})")}});
-  ASSERT_TRUE(run(model->peopleRoster().reload()));
-  ASSERT_EQ(model->people().size(), 2u);
-  EXPECT_EQ(model->people().at("u1").name, "First");
-
-  for (const auto& answer : {GatedHttp::answer(500, ""), GatedHttp::answer(200, R"({"people":"x"})")}) {
-    http->route({{"GET /people", answer}});
-    ASSERT_TRUE(run(model->peopleRoster().reload()));
-    EXPECT_EQ(model->people().size(), 2u);
-    EXPECT_FALSE(model->error());
-  }
-}
-
 TEST_F(ModelPhotosTest, PeopleOrGifsAnsweredAfterAResetAreDropped) {
   http->route({{"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u9"}]})")},
                {"GET /gifs?q=cat", GatedHttp::answer(200, R"({"gifs":[{"id":"g","url":"https://g.test/1",)"

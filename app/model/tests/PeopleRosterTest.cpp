@@ -45,6 +45,7 @@ TEST(PeopleRoster, AFailedReloadOrOneThatLandsAfterTheSessionKeepsThePeopleSilen
   for (const Case& item :
        {Case{"refused", 500, "", false, true}, Case{"unreadable", 200, "{", false, true},
         Case{"a wrong shape", 200, R"({"people":[{"name":"no id"}]})", false, true},
+        Case{"no list", 200, R"({"people":"x"})", false, true},
         Case{"no session", 200, kListedPeople, false, false},
         Case{"after the session", 200, kListedPeople, true, true}}) {
     SCOPED_TRACE(item.what);
