@@ -120,12 +120,12 @@ TEST(SecurityCodes, AMissingForeignOrRefusedKeyGivesNoCodeAndNoBanner) {
   };
   const std::vector<KeyCase> cases = {
       {"other missing", {{"alice", kAlicesKey}}},
-      {"own missing", {{"bob", memberKeyJson("bob", "a", "b")}}},
+      {"own missing", {{"bob", kBobsKey}}},
       {"other without signingKey", {{"alice", kAlicesKey}, {"bob", R"({"user":"bob","publicKey":"p"})"}}},
-      {"other is someone else", {{"alice", kAlicesKey}, {"bob", memberKeyJson("mallory", "a", "b")}}},
-      {"own is someone else", {{"alice", memberKeyJson("bob", "pkA", "skA")}, {"bob", memberKeyJson("bob", "a", "b")}}},
+      {"other is someone else", {{"alice", kAlicesKey}, {"bob", memberKeyJson("mallory", "pkE", "skE")}}},
+      {"own is someone else", {{"alice", memberKeyJson("bob", "pkA", "skA")}, {"bob", kBobsKey}}},
       {"own differs from the published key",
-       {{"alice", memberKeyJson("alice", "pkA", "skX")}, {"bob", memberKeyJson("bob", "a", "b")}}},
+       {{"alice", memberKeyJson("alice", "pkA", "skX")}, {"bob", kBobsKey}}},
       {"other unreadable", {{"alice", kAlicesKey}, {"bob", "{"}}},
   };
   for (const KeyCase& item : cases) {
@@ -170,12 +170,12 @@ TEST(SecurityCodes, KeyTextsThatAreNotBase64urlGiveNoCode) {
 
 TEST(SecurityCodes, TheOwnKeyFailureStopsBeforeTheOtherFetch) {
   CodesBench bench;
-  bench.serveKeys({{"bob", memberKeyJson("bob", "a", "b")}});
+  bench.serveKeys({{"bob", kBobsKey}});
   EXPECT_EQ(bench.codeWith("bob"), std::nullopt);
   EXPECT_EQ(bench.service.http->requests.size(), 1u);
 
   // Without a published own key nothing is fetched at all.
-  bench.serveKeys({{"alice", kAlicesKey}, {"bob", memberKeyJson("bob", "a", "b")}});
+  bench.serveKeys({{"alice", kAlicesKey}, {"bob", kBobsKey}});
   for (const std::string text : {R"({"publicKey":"pkA"})", "not json"}) {
     bench.core->ownKeyJson = text;
     EXPECT_EQ(bench.codeWith("bob"), std::nullopt) << text;
