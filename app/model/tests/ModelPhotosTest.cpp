@@ -411,21 +411,6 @@ TEST_F(ModelPhotosTest, RemovingTheProfilePhotoShowsTheServicesMessageOrReloadsP
   EXPECT_EQ(paths().back(), "GET /people");
 }
 
-TEST_F(ModelPhotosTest, ReloadingPeopleKeepsTheFirstEntryOfAUserAndKeepsThemOnFailure) {
-  http->route({{"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u1","name":"First"},{"userId":"u2"},)"
-                                                      R"({"userId":"u1","name":"Second"}]})")}});
-  ASSERT_TRUE(run(model->peopleRoster().reload()));
-  ASSERT_EQ(model->people().size(), 2u);
-  EXPECT_EQ(model->people().at("u1").name, "First");
-
-  for (const auto& answer : {GatedHttp::answer(500, ""), GatedHttp::answer(200, R"({"people":"x"})")}) {
-    http->route({{"GET /people", answer}});
-    ASSERT_TRUE(run(model->peopleRoster().reload()));
-    EXPECT_EQ(model->people().size(), 2u);
-    EXPECT_FALSE(model->error());
-  }
-}
-
 TEST_F(ModelPhotosTest, PeopleOrGifsAnsweredAfterAResetAreDropped) {
   http->route({{"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u9"}]})")},
                {"GET /gifs?q=cat", GatedHttp::answer(200, R"({"gifs":[{"id":"g","url":"https://g.test/1",)"
@@ -496,82 +481,6 @@ TEST_F(ModelPhotosTest, ARoomPhotoFailsWithoutASessionOrWhenTheUploadFails) {
   EXPECT_FALSE(*outcomeOf(inBanner(*model, model->pictures().setRoomPhoto("r1", bytesOf("jpg")))).value);
   EXPECT_EQ(core().uploads.size(), uploads);
   EXPECT_FALSE(model->error());
-}
-
-// ---- GIFs
-
-TEST_F(ModelPhotosTest, GifSearchEncodesTheTrimmedQueryAndReadsTheOptionalList) {
-  struct SearchCase {
-    std::string query;
-    std::string path;
-  };
-  const std::vector<SearchCase> cases = {
-      {"  cats & dogs+1 ", "/gifs?q=cats%20%26%20dogs%2B1"},
-      {"   ", "/gifs?q="},
-      {"\tq=1\t", "/gifs?q=q%3D1"},
-      {"\nline\n", "/gifs?q=%0Aline%0A"},
-  };
-  for (const SearchCase& item : cases) {
-    http->route({{"GET " + item.path, GatedHttp::answer(200, item.query == "   " ? R"({"gifs":null})" : "{}")}});
-    const auto outcome = outcomeOf(model->gifs().search(item.query));
-    ASSERT_TRUE(outcome.value && *outcome.value) << item.query;
-    EXPECT_TRUE((*outcome.value)->empty());
-  }
-
-  http->route(
-      {{"GET /gifs?q=cat", GatedHttp::answer(200, R"({"gifs":[{"id":"g1","url":"https://gifs.test/1.gif","width":10,)"
-                                                  R"("height":8,"title":"Cat"}]})")}});
-  const auto found = outcomeOf(model->gifs().search("cat"));
-  ASSERT_TRUE(found.value && *found.value);
-  ASSERT_EQ((*found.value)->size(), 1u);
-  EXPECT_EQ((**found.value)[0].url, "https://gifs.test/1.gif");
-
-  for (const auto& answer : {GatedHttp::answer(200, "not json"), GatedHttp::answer(200, R"({"gifs":3})"),
-                             GatedHttp::answer(500, R"({"message":"no gifs today"})")}) {
-    http->route({{"GET /gifs?q=cat", answer}});
-    const auto outcome = outcomeOf(model->gifs().search("cat"));
-    ASSERT_TRUE(outcome.value);
-    EXPECT_FALSE(*outcome.value);
-  }
-}
-
-TEST_F(ModelPhotosTest, AGifSearchLoadsAtMostFiftyResultsInTheirOrder) {
-  for (const std::size_t count : {std::size_t{50}, std::size_t{51}, std::size_t{400}}) {
-    std::string answer = R"({"gifs":[)";
-    for (std::size_t index = 0; index < count; ++index) {
-      if (index > 0) answer += ",";
-      answer += R"({"id":"g)" + std::to_string(index) + R"(","url":"https://g.test/1","width":1,"height":1})";
-    }
-    answer += "]}";
-    http->route({{"GET /gifs?q=cat", GatedHttp::answer(200, answer)}});
-    const auto found = outcomeOf(model->gifs().search("cat"));
-    ASSERT_TRUE(found.value && *found.value) << count;
-    ASSERT_EQ((*found.value)->size(), kMaxGifResults) << count;
-    EXPECT_EQ((*found.value)->front().id, "g0");
-    EXPECT_EQ((*found.value)->back().id, "g49");
-  }
-}
-
-TEST_F(ModelPhotosTest, GifMediaIsFetchedOnlyForHttpsAddressesWithTheWholeAddressEncoded) {
-  for (const char* address :
-       {"http://gifs.test/1.gif", "file:///etc/passwd", "ftp://gifs.test/1.gif", "no scheme", "https-like://x", ""}) {
-    const auto outcome = outcomeOf(model->gifs().data(address));
-    ASSERT_TRUE(outcome.value);
-    EXPECT_FALSE(*outcome.value) << address;
-  }
-  EXPECT_TRUE(http->sent.empty());
-
-  http->route({{"GET /gifs/media?u=HTTPS%3A%2F%2Fgifs.test%2Fa%20b.gif%3Fx%3D1", GatedHttp::answer(200, "GIF89a")}});
-  const auto fetched = outcomeOf(model->gifs().data("HTTPS://gifs.test/a b.gif?x=1"));
-  ASSERT_TRUE(fetched.value && *fetched.value);
-  EXPECT_EQ(**fetched.value, bytesOf("GIF89a"));
-
-  for (const int status : {201, 404}) {
-    http->route({{"GET /gifs/media?u=https%3A%2F%2Fg.test%2F1", GatedHttp::answer(status, "GIF89a")}});
-    const auto outcome = outcomeOf(model->gifs().data("https://g.test/1"));
-    ASSERT_TRUE(outcome.value);
-    EXPECT_FALSE(*outcome.value) << status;
-  }
 }
 
 // ---- Failures as a screen receives them

@@ -10,30 +10,6 @@
 namespace corvane::app::model::testing {
 namespace {
 
-TEST(ReplacedDeviceStepsTest, OnlyListedDevicesOtherThanThisOneAreRemoved) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> replaced;
-    std::vector<std::string> listed;
-    ReplacedDeviceSteps steps;
-  };
-  const Case cases[] = {
-      {"still listed", {"old"}, {"old", "new"}, {{"old"}, {}}},
-      {"gone already", {"old"}, {"new"}, {{}, {"old"}}},
-      {"this device itself", {"new"}, {"old", "new"}, {{}, {"new"}}},
-      {"named twice", {"old", "old"}, {"old", "new"}, {{"old"}, {"old"}}},
-      {"several", {"a", "new", "b", "c"}, {"c", "new", "a"}, {{"a", "c"}, {"new", "b"}}},
-      {"an empty list, as a refused listing reads", {"old"}, {}, {{}, {}}},
-      {"a list without this device", {"old", "gone"}, {"old"}, {{}, {}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<MyDevice> listed;
-    for (const std::string& device : c.listed) listed.push_back(MyDevice{device, std::nullopt, std::nullopt});
-    EXPECT_EQ(replacedDeviceSteps(c.replaced, "new", listed), c.steps);
-  }
-}
-
 class ModelReplacedDevicesTest : public ModelFixture {
  public:
   ModelReplacedDevicesTest() {

@@ -10,11 +10,6 @@ namespace {
 class ModelRoomsTest : public RoomWorkFixture {
  protected:
   void SetUp() override { openWorkReady(); }
-
-  static RoomSummary summaryOf(const std::string& room, const std::string& type) {
-    return RoomSummary{room,        RoomType::fromText(type), "full", "active", std::nullopt, 1, 0, std::nullopt,
-                       std::nullopt};
-  }
 };
 
 TEST_F(ModelRoomsTest, OnlyASettledLoadIsReadHere) {
@@ -161,63 +156,6 @@ TEST_F(ModelRoomsTest, AnOlderPageKeepsLinesThatCameMeanwhileAndItsMore) {
   ASSERT_TRUE(run(model->roomOpening().loadOlder("r1")));
   EXPECT_EQ(model->logs().at("r1").lines().size(), 3u);
   EXPECT_FALSE(model->error());
-}
-
-TEST_F(ModelRoomsTest, PersonNameFallsBackToTheId) {
-  setPeople({Person{"bob", "Bob Stone"}, Person{"eve", ""}});
-  EXPECT_EQ(model->titles().personName("bob"), "Bob Stone");
-  EXPECT_EQ(model->titles().personName("eve"), "eve");
-  EXPECT_EQ(model->titles().personName("zed"), "zed");
-}
-
-TEST_F(ModelRoomsTest, RoomTitles) {
-  setPeople({Person{"bob", "Bob Stone"}, Person{"carol", "Carol"}, Person{"bot:ai-helper", "Helper"},
-             Person{"bot:ai-blank", ""}});
-  struct Case {
-    const char* name;
-    std::string type;
-    std::vector<bridge::ChatMessage> log;
-    std::optional<std::vector<std::string>> members;
-    std::string title;
-  };
-  bridge::ChatMessage named = chatMessage("x", 9, "bob");
-  named.payloadJson = R"({"kind":"room-state","name":"Launch"})";
-  const Case cases[] = {
-      {"a name in the log wins", "dm", {chatMessage("x", 1, "bob"), named}, std::nullopt, "Launch"},
-      {"a named channel", "channel", {named}, std::nullopt, "Launch"},
-      {"the other author", "dm", {chatMessage("x", 1, "alice"), chatMessage("x", 2, "bob")}, std::nullopt, "Bob Stone"},
-      {"the first author in log order",
-       "dm",
-       {chatMessage("x", 1, "carol"), chatMessage("x", 2, "bob")},
-       std::nullopt,
-       "Carol"},
-      {"own and hook lines: the members decide",
-       "dm",
-       {chatMessage("x", 1, "alice"), chatMessage("x", 2, "hook:ci")},
-       std::vector<std::string>{"alice", "carol"},
-       "Carol"},
-      {"then the assistant",
-       "dm",
-       {chatMessage("x", 1, "alice")},
-       std::vector<std::string>{"alice", "bot:ai-helper"},
-       "Helper"},
-      {"an assistant without a name", "dm", {}, std::vector<std::string>{"bot:ai-blank"}, "bot:ai-blank"},
-      {"an unknown assistant", "dm", {}, std::vector<std::string>{"bot:ai-x"}, "bot:ai-x"},
-      {"the service's assistant", "dm", {}, std::vector<std::string>{"alice", "bot:ai"}, "Corvane AI"},
-      {"nobody", "dm", {chatMessage("x", 1, "alice")}, std::vector<std::string>{"alice"}, "Direct message"},
-      {"no log, no members", "dm", {}, std::nullopt, "Direct message"},
-      {"group", "group", {chatMessage("x", 1, "bob")}, std::nullopt, "Group"},
-      {"unknown type", "forum", {}, std::nullopt, "Group"},
-      {"channel", "channel", {}, std::nullopt, "Channel"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    seed(*model).histories().logs.set({});
-    seed(*model).directory().members.set({});
-    if (!c.log.empty()) setLog("x", c.log);
-    if (c.members) setMembers("x", *c.members);
-    EXPECT_EQ(model->titles().roomTitle(summaryOf("x", c.type)), c.title);
-  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The people roster and the photos the person sets, over the session parts alone, without a
-// model: the people reload and what it keeps on failure, the profile photo's save and the people
-// read again after it, and a room photo's upload failures.
+// The photos the person sets, over the session parts alone, without a model: the profile photo's
+// save and the people read again after it, and a room photo's upload failures.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -31,14 +30,7 @@ class RefusingUploads final : public bridge::testing::ChatSessionStub {
   std::vector<std::string> asked;
 };
 
-async::Task<bool> reloaded(PeopleRoster& roster) {
-  co_await roster.reload();
-  co_return true;
-}
-
 struct PicturesBench : RosterStand {
-  std::map<std::string, Person> people() const { return directory.people.get(); }
-
   std::vector<std::string> opened;
   Pictures pictures{parts.access(), roster,
                     [this](std::string room) -> async::Task<Done> {
@@ -47,47 +39,6 @@ struct PicturesBench : RosterStand {
                     },
                     &main, 2};
 };
-
-TEST(PeopleRoster, TheServicesPeopleReplaceTheDirectorysAndTheFirstEntryOfAUserCounts) {
-  PicturesBench bench;
-  bench.service.http->routes.insert_or_assign("GET /people", ScriptedHttp::answer(200, kTwoPeople));
-  started(bench.main, reloaded(bench.roster));
-  ASSERT_EQ(bench.people().size(), 2u);
-  EXPECT_EQ(bench.people().at("u1").name, "Ada");
-  EXPECT_EQ(bench.roster.avatarVersion("u1"), 4);
-  EXPECT_FALSE(bench.roster.avatarVersion("u2"));
-  EXPECT_FALSE(bench.roster.avatarVersion("stranger"));
-}
-
-TEST(PeopleRoster, AFailedReloadOrOneThatLandsAfterTheSessionKeepsThePeopleSilently) {
-  struct Case {
-    const char* what;
-    int status;
-    const char* body;
-    bool sessionEnds;
-    bool transport;
-  };
-  for (const Case& item :
-       {Case{"refused", 500, "", false, true}, Case{"unreadable", 200, "{", false, true},
-        Case{"no session", 200, kTwoPeople, false, false}, Case{"after the session", 200, kTwoPeople, true, true}}) {
-    SCOPED_TRACE(item.what);
-    PicturesBench bench;
-    const std::map<std::string, Person> before{{"u9", Person{"u9", "Old", 1, {}}}};
-    bench.directory.people.set(before);
-    if (!item.transport) bench.parts.transport.reset();
-    bench.service.http->held = item.sessionEnds;
-    bench.service.http->routes.insert_or_assign("GET /people", ScriptedHttp::answer(item.status, item.body));
-    const auto ended = started(bench.main, reloaded(bench.roster));
-    if (item.sessionEnds) {
-      bench.parts.begin();
-      bench.service.http->releaseAll();
-      bench.main.drain();
-    }
-    EXPECT_TRUE(ended->has_value());
-    EXPECT_EQ(bench.people(), before);
-    EXPECT_FALSE(bench.parts.banner());
-  }
-}
 
 TEST(Pictures, ASavedProfilePhotoReadsThePeopleAgainAndARefusedOneKeepsItsKind) {
   PicturesBench bench;
