@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "app/model/features/DirectRooms.h"
-#include "app/model/features/HistoryLoader.h"
-#include "app/model/features/RoomMembership.h"
-#include "app/model/features/RoomOpening.h"
-#include "app/model/features/Sending.h"
+#include "app/model/tests/SendingBench.h"
 #include "app/model/tests/StandAloneParts.h"
 #include "app/model/tests/StandAloneService.h"
 
 namespace corvane::app::model::testing {
 namespace {
 
-struct DirectRoomsBench {
+struct DirectRoomsBench : SendingBench {
   DirectRoomsBench() { parts.open(); }
 
   static RoomSummary listed(const std::string& id, RoomType type, const std::string& state = "active") {
@@ -42,20 +39,7 @@ struct DirectRoomsBench {
     }
     return calls;
   }
-  async::Task<Done> refreshed() {
-    ++refreshes;
-    co_return Done{};
-  }
 
-  StandAloneParts parts;
-  int refreshes = 0;
-  HistoryLoader loader{parts.session.access(), parts.histories, parts.services};
-  RoomOpening opening{parts.session.access(), parts.histories, loader, parts.services.clock};
-  Sending sending{parts.session.access(),
-                  {parts.outbox, parts.histories, parts.directory, parts.session.notices, parts.changes},
-                  {[this] { return refreshed(); }, opening},
-                  {&parts.main, &parts.pool, parts.timers, parts.monotonic, std::chrono::seconds(10)}};
-  RoomMembership membership{parts.session.access(), parts.directory, parts.histories, [this] { return refreshed(); }};
   DirectRooms directRooms{parts.session.access(), parts.directory, parts.histories, membership, sending};
 };
 

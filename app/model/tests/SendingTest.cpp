@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/features/HistoryLoader.h"
-#include "app/model/features/RoomMembership.h"
-#include "app/model/features/RoomOpening.h"
-#include "app/model/features/Sending.h"
+#include "app/model/tests/SendingBench.h"
 #include "app/model/tests/StandAloneParts.h"
 #include "app/model/values/TextLimits.h"
 
@@ -24,23 +21,6 @@ Payload textMessage(const std::string& text) {
   made.text = text;
   return made;
 }
-
-struct SendingBench {
-  StandAloneParts parts;
-  int refreshes = 0;
-  HistoryLoader loader{parts.session.access(), parts.histories, parts.services};
-  RoomOpening opening{parts.session.access(), parts.histories, loader, parts.services.clock};
-  Sending sending{parts.session.access(),
-                  {parts.outbox, parts.histories, parts.directory, parts.session.notices, parts.changes},
-                  {[this] { return refreshed(); }, opening},
-                  {&parts.main, &parts.pool, parts.timers, parts.monotonic, std::chrono::seconds(10)}};
-  RoomMembership membership{parts.session.access(), parts.directory, parts.histories, [this] { return refreshed(); }};
-
-  async::Task<Done> refreshed() {
-    ++refreshes;
-    co_return Done{};
-  }
-};
 
 TEST(Sending, AMessageShowsAsAPendingLineAndTheOutboxIsFlushedOnThePool) {
   SendingBench bench;
