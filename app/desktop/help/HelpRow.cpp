@@ -1,5 +1,6 @@
 #include "app/desktop/help/HelpRow.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -65,6 +66,14 @@ HelpRow::HelpRow(NotNull<const look::CurrentAppearance> appearance, std::string 
   QMargins margins = layout()->contentsMargins();
   margins.setLeft(margins.left() + kRowSymbolSide + kRowSymbolGap);
   layout()->setContentsMargins(margins);
+}
+
+void HelpRow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void HelpRow::paintEvent(QPaintEvent*) {

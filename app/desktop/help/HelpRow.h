@@ -32,6 +32,8 @@ class HelpRow final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Return and Enter press the row as Space does, as they press the rows of every other list.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   NotNull<const look::CurrentAppearance> appearance_;

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QKeySequence>
 #include <QTest>
 #include <QWindow>
 
@@ -202,6 +203,16 @@ TEST_F(HelpHomeTest, RequestsRowMarksAReplyWaiting) {
   stack->back();
   harness.drain();
   EXPECT_EQ(stack->depth(), 1);
+  // And by the keyboard: Return presses the row as Space does.
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    HelpRow* row = screen::widgetNamed<HelpRow>(stack.get(), "Your requests");
+    row->setFocus();
+    QTest::keyClick(row, key);
+    harness.drain();
+    EXPECT_EQ(stack->depth(), 2) << QKeySequence(key).toString().toStdString();
+    stack->back();
+    harness.drain();
+  }
 }
 
 // The requests section opens the page: its two rows lead with their symbols, under no header of
