@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -72,6 +73,10 @@ int landlockAbi() {
   return confinement ? confinement->landlockAbi() : 0;
 }
 
+// Whether this process itself runs without the right to gain privileges, as under some service
+// managers and containers: then so does any child, confined or not.
+bool alreadyWithoutNewPrivileges() { return ::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1; }
+
 // A descriptor open in this process that a child would inherit.
 class InheritableDescriptor {
  public:
@@ -95,7 +100,7 @@ TEST(PdfRendererConfinementTest, TheRendererOpensNoSocketAndHoldsNothingOfThePro
       {"a local socket", {QStringLiteral("unix")}},
       {"a netlink socket", {QStringLiteral("netlink")}},
       {"an io_uring, which could open sockets past the filter", {QStringLiteral("io_uring")}, false},
-      {"gaining privileges", {QStringLiteral("privileges")}},
+      {"gaining privileges", {QStringLiteral("privileges")}, !alreadyWithoutNewPrivileges()},
       {"an inherited descriptor", {QStringLiteral("descriptor"), inherited.number()}},
   });
 }
