@@ -22,8 +22,9 @@ packages=(
   libpam0g-dev desktop-file-utils xdg-utils
   # The look (app/look): room artwork in SVG, the locale's date patterns, the interface glyphs.
   qt6-svg-dev libicu-dev fonts-material-design-icons-iconfont
-  # The in-app preview of a PDF attachment, as pages (app/desktop/conversation).
-  qt6-pdf-dev
+  # The in-app preview of a PDF attachment, as pages, and its renderer's network filter
+  # (app/desktop/conversation).
+  qt6-pdf-dev libseccomp-dev
   # The emoji of the pickers and reactions (app/desktop), in colour.
   fonts-noto-color-emoji
   # The link QR code of the keys sheet (app/desktop/lock), and reading it back in its tests.

@@ -22,5 +22,6 @@ extern const char* const handoff_tool;           // the sign-in hand-off tests' 
 extern const char* const crash_child;            // the process the crash tests let crash
 extern const char* const crash_plugin;           // the library that crasher loads
 extern const char* const pdf_renderer;           // corvane-pdf-preview
+extern const char* const pdf_confinement_probe;  // the PDF renderer's stand-in that tries its confinement
 
 }  // namespace corvane::build_paths

@@ -1,8 +1,9 @@
 // corvane-pdf-preview: renders the first pages of the PDF on its standard input and writes the
 // answer that PdfPreviewAnswer.h describes on its standard output. The program starts it as a
-// short-lived child under memory, CPU and time limits, so that a hostile file can take down only this
-// process. It opens no file of its own and writes nothing but its answer; any failure is a non-zero
-// exit, with nothing written.
+// short-lived child under memory, CPU and time limits and confined (PdfRendererConfinement.h: no
+// sockets, no new privileges, and where the kernel offers Landlock only the system's folders to read),
+// so that a hostile file can take down only this process and reach nothing from it. It opens no file
+// of its own and writes nothing but its answer; any failure is a non-zero exit, with nothing written.
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>

@@ -11,22 +11,24 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/conversation/PdfPreviewAnswer.h"
+#include "app/desktop/conversation/PdfRendererConfinement.h"
 
 namespace corvane::app::desktop {
 
 namespace {
 
 // Runs in the child between fork and exec, so only async-signal-safe calls: a renderer that cannot
-// be limited does not run.
-void limitRenderer(rlim_t memory, rlim_t cpu) {
+// be limited and confined does not run.
+void limitRenderer(rlim_t memory, rlim_t cpu, const PdfRendererConfinement& confinement) {
   const rlimit memoryLimit{memory, memory};
   const rlimit cpuLimit{cpu, cpu};
   // No files written, and no core file holding the decrypted attachment.
   const rlimit nothing{0, 0};
   if (setrlimit(RLIMIT_AS, &memoryLimit) != 0 || setrlimit(RLIMIT_CPU, &cpuLimit) != 0 ||
       setrlimit(RLIMIT_FSIZE, &nothing) != 0 || setrlimit(RLIMIT_CORE, &nothing) != 0 ||
-      prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || !confinement.enter()) {
     _exit(127);
   }
 }
@@ -50,6 +52,7 @@ PdfRenderer PdfRenderer::at(QString program, QStringList arguments) {
   PdfRenderer renderer;
   renderer.program = std::move(program);
   renderer.arguments = std::move(arguments);
+  renderer.ownFiles = {renderer.program};
   return renderer;
 }
 
@@ -59,9 +62,6 @@ PdfRenderer PdfRenderer::besideProgram() {
 
 PdfPreviewRun::PdfPreviewRun(const PdfRenderer& renderer, const QByteArray& bytes, Done done, QObject* parent)
     : QObject(parent), process_(new QProcess(this)), done_(std::move(done)) {
-  const auto memory = static_cast<rlim_t>(renderer.memoryLimitBytes);
-  const auto cpu = static_cast<rlim_t>(renderer.cpuLimitSeconds);
-  process_->setChildProcessModifier([memory, cpu] { limitRenderer(memory, cpu); });
   process_->setStandardErrorFile(QProcess::nullDevice());
   connect(process_, &QProcess::readyReadStandardOutput, this, &PdfPreviewRun::readAnswer);
   connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
@@ -74,19 +74,36 @@ PdfPreviewRun::PdfPreviewRun(const PdfRenderer& renderer, const QByteArray& byte
   connect(&timeLimit_, &QTimer::timeout, this, [this] { finish(std::unexpected(PdfPreviewFailure::timedOut)); });
   timeLimit_.start(renderer.timeLimit);
   // Started from the event loop, so that `done` never runs inside this constructor.
-  QTimer::singleShot(0, this, [this, program = renderer.program, arguments = renderer.arguments, bytes] {
-    if (!process_) return;
-    process_->start(program, arguments);
-    if (process_ && process_->state() != QProcess::NotRunning) {
-      process_->write(bytes);
-      process_->closeWriteChannel();
-    }
-  });
+  QTimer::singleShot(0, this, [this, renderer, bytes] { start(renderer, bytes); });
 }
 
 PdfPreviewRun::~PdfPreviewRun() { dropRenderer(); }
 
 qint64 PdfPreviewRun::rendererId() const { return process_ ? process_->processId() : 0; }
+
+void PdfPreviewRun::start(const PdfRenderer& renderer, const QByteArray& bytes) {
+  if (!process_) return;
+  // Made here, before the fork: the child only enters it.
+  const auto confinement = PdfRendererConfinement::prepare(renderer.ownFiles);
+  if (!confinement) {
+    qCWarning(lcDesktop).noquote() << "confining the PDF renderer failed:" << confinement.error();
+    finish(std::unexpected(PdfPreviewFailure::didNotStart));
+    return;
+  }
+  qCInfo(lcDesktop).noquote() << confinement->description();
+  const auto memory = static_cast<rlim_t>(renderer.memoryLimitBytes);
+  const auto cpu = static_cast<rlim_t>(renderer.cpuLimitSeconds);
+  const PdfRendererConfinement* confined = &*confinement;
+  process_->setChildProcessModifier([memory, cpu, confined] { limitRenderer(memory, cpu, *confined); });
+  process_->start(renderer.program, renderer.arguments);
+  if (!process_) return;
+  // The child has forked: the confinement goes with this scope.
+  process_->setChildProcessModifier({});
+  if (process_->state() != QProcess::NotRunning) {
+    process_->write(bytes);
+    process_->closeWriteChannel();
+  }
+}
 
 void PdfPreviewRun::readAnswer() {
   if (!process_) return;

@@ -1,9 +1,10 @@
 #pragma once
 // One rendering of a PDF preview: the renderer program runs as a child process under an
-// address-space, CPU and file-size limit (no core file, killed when this process dies), gets the
-// file's bytes on its standard input, and its answer is read with a size cap and checked. Nothing
-// here waits for the child: its end, the time limit or a cut answer ends the run, and a run that is
-// dropped kills the child and leaves its reaping to the event loop.
+// address-space, CPU and file-size limit (no core file, killed when this process dies), confined as
+// PdfRendererConfinement says (a renderer that cannot be confined does not run), gets the file's bytes
+// on its standard input, and its answer is read with a size cap and checked. Nothing here waits for the
+// child: its end, the time limit or a cut answer ends the run, and a run that is dropped kills the
+// child and leaves its reaping to the event loop.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -24,11 +25,13 @@ namespace corvane::app::desktop {
 struct PdfRenderer {
   QString program;
   QStringList arguments;
+  // What the renderer may read and run beside the system's own folders: its program.
+  QStringList ownFiles;
   std::chrono::milliseconds timeLimit{20'000};
   std::uint64_t memoryLimitBytes = std::uint64_t{512} << 20;
   std::uint64_t cpuLimitSeconds = 10;
 
-  // `program` run with `arguments`, with the default limits.
+  // `program` run with `arguments`, reading only its own program, with the default limits.
   static PdfRenderer at(QString program, QStringList arguments = {});
   // corvane-pdf-preview beside the running program, with the default limits.
   static PdfRenderer besideProgram();
@@ -57,6 +60,7 @@ class PdfPreviewRun final : public QObject {
   qint64 rendererId() const;
 
  private:
+  void start(const PdfRenderer& renderer, const QByteArray& bytes);
   void readAnswer();
   void rendererEnded(int exitCode, bool normalExit);
   void finish(std::expected<PdfPreview, PdfPreviewFailure> result);

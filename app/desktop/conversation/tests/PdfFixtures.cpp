@@ -3,11 +3,15 @@
 #include <cerrno>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTest>
 
 #include "testing/build_paths.h"
 
@@ -98,6 +102,13 @@ QByteArray imageBombPdf() {
 }
 
 PdfRenderer builtPdfRenderer() { return PdfRenderer::at(QString::fromUtf8(build_paths::pdf_renderer)); }
+
+std::expected<PdfPreview, PdfPreviewFailure> renderWith(const PdfRenderer& renderer, const QByteArray& bytes) {
+  std::optional<std::expected<PdfPreview, PdfPreviewFailure>> result;
+  PdfPreviewRun run(renderer, bytes, [&result](std::expected<PdfPreview, PdfPreviewFailure> r) { result = std::move(r); });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kPdfSettleMs));
+  return result.value_or(std::unexpected(PdfPreviewFailure::timedOut));
+}
 
 bool processGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH; }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Small PDFs for the preview's tests: ones a writer makes, and hostile ones written by hand.
+#include <expected>
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -19,6 +21,8 @@ QByteArray imageBombPdf();
 
 // The renderer this build made, with the default limits.
 PdfRenderer builtPdfRenderer();
+// What a run of `renderer` over `bytes` ends with, waited for.
+std::expected<PdfPreview, PdfPreviewFailure> renderWith(const PdfRenderer& renderer, const QByteArray& bytes);
 // Whether the process is gone, reaped included.
 bool processGone(qint64 pid);
 // How long a test waits for a renderer to settle: generous, since the renderer runs beside the other

@@ -2,8 +2,6 @@
 // runs under, every way a renderer can fail, and a dropped run killing its renderer.
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <QColor>
 #include <QTest>
 
@@ -17,17 +15,12 @@ namespace {
 
 using Result = std::expected<PdfPreview, PdfPreviewFailure>;
 
-// A renderer that is the shell running `script` (with the built renderer as $0).
+// A renderer that is the shell running `script` (with the built renderer as $0, which it may run).
 PdfRenderer shellRenderer(const QString& script) {
-  return PdfRenderer::at(QStringLiteral("/bin/sh"),
-                         {QStringLiteral("-c"), script, QString::fromUtf8(build_paths::pdf_renderer)});
-}
-
-Result render(const PdfRenderer& renderer, const QByteArray& bytes) {
-  std::optional<Result> result;
-  PdfPreviewRun run(renderer, bytes, [&result](Result r) { result = std::move(r); });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, testing::kPdfSettleMs));
-  return result.value_or(std::unexpected(PdfPreviewFailure::timedOut));
+  const QString built = QString::fromUtf8(build_paths::pdf_renderer);
+  PdfRenderer renderer = PdfRenderer::at(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, built});
+  renderer.ownFiles.append(built);
+  return renderer;
 }
 
 TEST(PdfPreviewRunTest, RendersTheFirstPagesInsideTheCaps) {
@@ -38,12 +31,13 @@ TEST(PdfPreviewRunTest, RendersTheFirstPagesInsideTheCaps) {
   };
   const std::vector<Case> cases = {
       {"written", testing::writtenPdf(2), 2},
+      {"three pages", testing::writtenPdf(3), 3},
       {"seven pages", testing::writtenPdf(7), 7},
       {"a million pages by reference", testing::pagesByReferencePdf(6, 10), 1'000'000},
       {"a huge page", testing::hugePagePdf(), 1},
   };
   for (const Case& c : cases) {
-    const Result result = render(testing::builtPdfRenderer(), c.pdf);
+    const Result result = testing::renderWith(testing::builtPdfRenderer(), c.pdf);
     ASSERT_TRUE(result) << c.what << " failed: " << static_cast<int>(result.error());
     EXPECT_EQ(result->pageCount, c.pageCount) << c.what;
     ASSERT_EQ(result->pages.size(), std::min(c.pageCount, kPdfShownPages)) << c.what;
@@ -67,16 +61,16 @@ TEST(PdfPreviewRunTest, RendersTheFirstPagesInsideTheCaps) {
 TEST(PdfPreviewRunTest, TheRendererRunsUnderItsLimits) {
   // The shell checks what it was started with, then becomes the renderer: the preview shows only
   // when every limit was in force.
-  const Result limited = render(shellRenderer(QStringLiteral(R"sh(test "$(ulimit -v)" = 524288 &&
+  const Result limited = testing::renderWith(shellRenderer(QStringLiteral(R"sh(test "$(ulimit -v)" = 524288 &&
       test "$(ulimit -t)" = 10 && test "$(ulimit -c)" = 0 && test "$(ulimit -f)" = 0 && exec "$0")sh")),
-                                testing::writtenPdf(1));
+                                             testing::writtenPdf(1));
   ASSERT_TRUE(limited) << static_cast<int>(limited.error());
   EXPECT_EQ(limited->pageCount, 1u);
 
   // A limit too small for the renderer ends it: a failure, not a hang or a crash of the program.
   PdfRenderer starved = testing::builtPdfRenderer();
   starved.memoryLimitBytes = std::uint64_t{16} << 20;
-  const Result ended = render(starved, testing::writtenPdf(1));
+  const Result ended = testing::renderWith(starved, testing::writtenPdf(1));
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error(), PdfPreviewFailure::ended);
 }
@@ -99,14 +93,14 @@ TEST(PdfPreviewRunTest, EveryFailureOfTheRendererIsOneOutcome) {
       {"killed", shellRenderer(QStringLiteral("kill -9 $$")), pdf, PdfPreviewFailure::ended},
       {"a good answer, then a failure", shellRenderer(QStringLiteral("\"$0\"; exit 1")), pdf, PdfPreviewFailure::ended},
       {"nonsense", shellRenderer(QStringLiteral("echo hello")), pdf, PdfPreviewFailure::malformed},
-      {"an endless answer", shellRenderer(QStringLiteral("exec cat /dev/zero")), pdf, PdfPreviewFailure::tooLarge},
+      {"an endless answer", shellRenderer(QStringLiteral("exec yes")), pdf, PdfPreviewFailure::tooLarge},
       {"never ends", endless, pdf, PdfPreviewFailure::timedOut},
       {"not a PDF", testing::builtPdfRenderer(), QByteArrayLiteral("%PDF-1.4\nnothing else"), PdfPreviewFailure::ended},
       {"no catalog", testing::builtPdfRenderer(),
        QByteArrayLiteral("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n"), PdfPreviewFailure::ended},
   };
   for (const Case& c : cases) {
-    const Result result = render(c.renderer, c.input);
+    const Result result = testing::renderWith(c.renderer, c.input);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.failure) << c.what;
   }
@@ -114,7 +108,7 @@ TEST(PdfPreviewRunTest, EveryFailureOfTheRendererIsOneOutcome) {
 
 TEST(PdfPreviewRunTest, AnImageBombSettlesEitherWay) {
   // Whether the renderer leaves the image out or gives up, the run ends inside its limits.
-  const Result result = render(testing::builtPdfRenderer(), testing::imageBombPdf());
+  const Result result = testing::renderWith(testing::builtPdfRenderer(), testing::imageBombPdf());
   if (result) {
     EXPECT_EQ(result->pageCount, 1u);
   } else {
