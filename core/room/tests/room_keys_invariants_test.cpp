@@ -279,6 +279,36 @@ TEST(RoomKeysInvariants, SavedKeysAreCheckedOnLoad) {
   }
 }
 
+// A saved confirmation names the first key of a held generation; one that names nothing usable is
+// let go, and the room makes a new key at its next commit instead of refusing to load.
+TEST(RoomKeysInvariants, SavedConfirmationsNameHeldKeys) {
+  Keys saved;
+  saved.archives[Generation{0}].emplace_back(Bytes(16, 1));
+  saved.archives[Generation{1}].emplace_back(Bytes(9, 2));  // of no suite's length: dropped
+  saved.archives[Generation{1}].emplace_back(Bytes(16, 3));
+  saved.generation = Generation{1};
+  saved.confirmed = {Generation{0}, Generation{1}, Generation{5}};
+  const auto loaded = RoomKeys::from_saved(std::move(saved), false);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->state().confirmed, std::set<Generation>{Generation{0}});
+  EXPECT_EQ(loaded->confirmed_current_room_key(), nullptr);
+}
+
+// Keys to read with stop at half the saved bound, whatever their generations, so that no number of
+// envelopes makes the saved room too large to load; a confirmed key is still held.
+TEST(RoomKeysInvariants, KeysToReadWithStopWellBeforeTheSavedBound) {
+  RoomKeys keys;
+  for (uint64_t generation = 0; generation < kMaxReadingRoomKeys; ++generation) {
+    ASSERT_TRUE(keys.hold_room_key(Generation{generation}, Bytes(16, 1))) << generation;
+  }
+  EXPECT_FALSE(keys.hold_room_key(Generation{kMaxReadingRoomKeys}, Bytes(16, 1)));
+  EXPECT_FALSE(keys.hold_room_key(Generation{0}, Bytes(16, 2)));
+  EXPECT_TRUE(keys.hold_confirmed_room_key(Generation{0}, Bytes(16, 3)));
+  EXPECT_TRUE(keys.hold_confirmed_room_key(Generation{kMaxReadingRoomKeys}, Bytes(16, 4)));
+  EXPECT_EQ(keys.held_generations().size(), kMaxReadingRoomKeys + 1);
+  EXPECT_EQ(keys.state().archives.at(Generation{0}).front().expose(), Bytes(16, 3));
+}
+
 TEST(RoomKeysInvariants, SavedEpochKeysOfTheWrongLengthAreDroppedOnLoad) {
   Keys saved;
   saved.suite = groupbase::Suite::PostQuantum;

@@ -350,5 +350,28 @@ TEST_P(EnvelopeTest, OpensOnlyThisUsersEnvelopesWithAKnownVersion) {
   EXPECT_TRUE(other.keys().archives.empty());
 }
 
+// Anyone can seal keys to a person's published membership key: of one generation, a room holds a
+// few, and the same envelopes again count nothing.
+TEST_P(EnvelopeTest, KeysSealedForOneGenerationAreHeldAFewAtMost) {
+  std::vector<Envelope> junk;
+  for (int i = 0; i < 12; ++i) {
+    const SecretBytes chosen = random_key(16);
+    junk.push_back(
+        Envelope{"alice", 3, 5, *seal_envelope(alice_key_.public_key, {kRoom, "alice", 5, 3}, chosen.view())});
+  }
+  std::vector<MembershipPair> pairs;
+  pairs.push_back(pair_of(alice_key_));
+  Room room = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
+  EXPECT_EQ(room.open_envelopes(junk, pairs), kMaxKeysPerGeneration);
+  EXPECT_EQ(room.keys().archives.at(Generation{5}).size(), kMaxKeysPerGeneration);
+  EXPECT_EQ(room.open_envelopes(junk, pairs), 0U);
+  EXPECT_TRUE(room.keys().confirmed.empty());
+  // Other generations still take theirs.
+  const SecretBytes other = random_key(16);
+  const std::vector<Envelope> next{
+      Envelope{"alice", 3, 6, *seal_envelope(alice_key_.public_key, {kRoom, "alice", 6, 3}, other.view())}};
+  EXPECT_EQ(room.open_envelopes(next, pairs), 1U);
+}
+
 }  // namespace
 }  // namespace corvane::room
