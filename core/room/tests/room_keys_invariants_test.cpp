@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "keys/membership_key.h"
+#include "room/envelope.h"
 #include "room/key_material.h"
 #include "room/room_keys.h"
 #include "room/saved_state.h"
@@ -277,6 +279,26 @@ TEST(RoomKeysInvariants, SavedKeysAreCheckedOnLoad) {
     EXPECT_EQ(keys->state().seen_generation, c.seen_generation) << c.name;
     EXPECT_EQ(keys->held_generations().size(), c.held && c.held_length != 20 ? 1U : 0U) << c.name;
   }
+}
+
+// A key sealed to this person before the group's own arrived is never what this device passes on
+// once the group's key is confirmed.
+TEST(RoomKeysInvariants, TheConfirmedKeyIsTheOneSealedToOthers) {
+  const keys::MembershipSecret bob = *keys::new_membership_key(1, false);
+  const Bytes planted(16, 0x66);
+  const Bytes real(16, 0x77);
+  RoomKeys keys;
+  ASSERT_TRUE(keys.hold_room_key(Generation{4}, planted));
+  ASSERT_TRUE(keys.hold_room_key(Generation{4}, real));
+  ASSERT_FALSE(keys.hold_confirmed_room_key(Generation{4}, real));
+  const std::vector<Member> members{Member{"bob", bob.version, bob.public_key}};
+  const auto sealed = keys.seal_envelopes("r", members, std::nullopt);
+  ASSERT_TRUE(sealed.has_value());
+  ASSERT_EQ(sealed->size(), 1U);
+  const auto opened =
+      open_envelope(bob.private_key.view(), bob.public_key, {"r", "bob", 4, bob.version}, (*sealed)[0].sealed);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->expose(), real);
 }
 
 // A saved confirmation names the first key of a held generation; one that names nothing usable is
