@@ -16,12 +16,30 @@
 #include "chat/chat_client.h"
 #include "chat/records_missing.h"
 #include "chat/requests.h"
+#include "crypto/hash.h"
+#include "keys/frame.h"
 
 namespace corvane::chat {
 namespace {
 
 // The most envelopes one POST carries.
 constexpr std::size_t kEnvelopesPerBody = 500;
+
+// The largest envelope answer read: about 20,000 post-quantum envelopes, far more than one person is
+// sealed in a room, while the transport takes answers of up to 256 MiB. Anyone can seal keys to a
+// person, and the service could answer with any number of them.
+constexpr std::size_t kMaxEnvelopeAnswerBytes = 32 * 1024 * 1024;
+
+// What an envelope answer opens depends on it and on the key pairs it is opened with, nothing else.
+crypto::Bytes answer_digest(crypto::ByteView body, const std::vector<room::MembershipPair>& pairs) {
+  const crypto::Bytes body_hash = crypto::sha256(body);
+  std::vector<keys::FramePart> parts{keys::FramePart(body_hash)};
+  for (const room::MembershipPair& pair : pairs) {
+    parts.emplace_back(pair.version);
+    parts.emplace_back(pair.public_key);
+  }
+  return crypto::sha256(keys::frame(parts));
+}
 
 // The answer of "/rooms/{room}/envelopes".
 struct EnvelopeList {
@@ -79,10 +97,21 @@ async::Task<Result<std::uint64_t>> ChatClient::open_envelopes(std::shared_ptr<Lo
   auto answer = co_await get("/rooms/" + engine.room_id() + "/envelopes");
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (!answer->ok()) co_return 0;
+  if (answer->body.size() > kMaxEnvelopeAnswerBytes) {
+    Error too_large = state("the envelopes of room " + engine.room_id() + " were not read: the answer of " +
+                            std::to_string(answer->body.size()) + " bytes is larger than " +
+                            std::to_string(kMaxEnvelopeAnswerBytes));
+    emit(ClientEvent{ClientEvent::Error{too_large.message()}});
+    co_return std::unexpected(std::move(too_large));
+  }
+  // The same answer again, with the same key pairs, opens nothing new: not even read.
+  crypto::Bytes digest = answer_digest(answer->body, pairs);
+  if (engine.opened_answer(digest)) co_return 0;
   auto list = parse_answer<EnvelopeList>(answer->body);
   if (!list) co_return std::unexpected(std::move(list.error()));
   auto opened = engine.open_envelopes(list->envelopes, pairs);
   if (!opened) co_return std::unexpected(std::move(opened.error()));
+  engine.note_opened_answer(std::move(digest));
   co_return *opened;
 }
 

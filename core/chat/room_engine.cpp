@@ -69,6 +69,7 @@ Result<RoomEngine> RoomEngine::load(std::string room_id, std::shared_ptr<account
 }
 
 Result<void> RoomEngine::reload() {
+  opened_answer_.reset();
   std::optional<crypto::SecretBytes> state = stored::read_bytes(*store_, key("core"));
   if (!state) {
     room_ = room::Room::empty(room_id_, device_, authority_, clock_);
@@ -244,6 +245,10 @@ Result<std::uint32_t> RoomEngine::open_envelopes(const std::vector<WireEnvelope>
   }
   keys_gained_ += std::min<std::uint64_t>(opened, std::numeric_limits<std::uint64_t>::max() - keys_gained_);
   return opened;
+}
+
+bool RoomEngine::opened_answer(crypto::ByteView digest) const {
+  return opened_answer_ && std::equal(opened_answer_->begin(), opened_answer_->end(), digest.begin(), digest.end());
 }
 
 std::uint64_t RoomEngine::take_keys_gained() noexcept { return std::exchange(keys_gained_, 0); }

@@ -150,6 +150,10 @@ class RoomEngine {
   // Opens this person's envelopes; saves when any room key was new. How many were new.
   [[nodiscard]] Result<std::uint32_t> open_envelopes(const std::vector<WireEnvelope>& envelopes,
                                                      std::span<const room::MembershipPair> memberships);
+  // Whether `digest` names the envelope answer (with its key pairs) this engine last opened whole;
+  // forgotten when the room is reloaded, whose keys may then lack what it opened.
+  [[nodiscard]] bool opened_answer(crypto::ByteView digest) const;
+  void note_opened_answer(crypto::Bytes digest) { opened_answer_ = std::move(digest); }
   // How many room keys envelopes brought since the last call, whoever opened them (a catch-up, or
   // a join before it numbers its key): a reading of the log before them could not use them.
   [[nodiscard]] std::uint64_t take_keys_gained() noexcept;
@@ -209,6 +213,7 @@ class RoomEngine {
   std::shared_ptr<RoomHooks> hooks_;
   crypto::Bytes sender_key_;
   std::uint64_t keys_gained_ = 0;
+  std::optional<crypto::Bytes> opened_answer_;
 };
 
 // A room's engine behind the room's one asynchronous lock. The lock belongs to the room id, not

@@ -97,9 +97,10 @@ class Room {
   void note_generation(Generation generation) noexcept { keys_.note_generation(generation); }
   // The generations that hold room keys, ascending.
   [[nodiscard]] std::vector<Generation> held_generations() const { return keys_.held_generations(); }
-  // Adds `key` to the keys of `generation` and raises `generation` to it; false, changing nothing,
-  // when that generation already holds the same bytes, for a generation past kMaxGeneration or for
-  // a key of neither suite's length.
+  // Adds `key` to the keys of `generation` as a key to read with and raises `generation` to it;
+  // false, changing nothing, when that generation already holds the same bytes or
+  // kMaxKeysPerGeneration keys, when the room holds kMaxReadingRoomKeys room keys, for a generation
+  // past kMaxGeneration or for a key of neither suite's length.
   bool hold_room_key(Generation generation, crypto::ByteView key) { return keys_.hold_room_key(generation, key); }
   // The group's ratchet tree, `optional<Node> ratchet_tree<V>` of RFC 9420; "not in this room"
   // without a group.
@@ -133,12 +134,14 @@ class Room {
   // that decodes raises seen_generation, checked or not. With a committer only v2 records signed
   // by that device over that commit count; without one only v1 records. Archive records are used
   // first (they need the held epoch key), then epoch records (they need a held room key); an epoch
-  // already held is never replaced. What does not decode, verify or open is skipped.
+  // already held is never replaced. What does not decode, verify or open is skipped. A committer's
+  // records confirm the room keys they tie to an epoch key this room derived from its group since
+  // it was loaded; all else they teach is a key to read with.
   void absorb_key_material(std::span<const crypto::Bytes> key_records, const std::optional<Committer>& committer) {
     keys_.absorb_key_material(room_, key_records, committer);
   }
-  // Holds the room keys (by generation) and the epoch keys (by room epoch number) not held yet;
-  // a held epoch key is never replaced. Returns how many keys were new.
+  // Holds the room keys (by generation, to read with) and the epoch keys (by room epoch number) not
+  // held yet; a held epoch key is never replaced. Returns how many keys were new.
   uint32_t import_keys(std::span<const NumberedKey> archives, std::span<const NumberedKey> epochs) {
     return keys_.import_keys(archives, epochs);
   }
@@ -150,12 +153,14 @@ class Room {
     return keys_.seal_envelopes(room_, members, generations);
   }
   // Opens the envelopes addressed to this device's user with the pair of their version and holds
-  // the room keys; others, and those that do not open, are skipped. Returns how many were new.
+  // the room keys, to read with; others, and those that do not open, are skipped, and an envelope
+  // tried before is not opened again. Returns how many were new.
   uint32_t open_envelopes(std::span<const Envelope> envelopes, std::span<const MembershipPair> memberships) {
     return keys_.open_envelopes(room_, device_.user, envelopes, memberships);
   }
   // The generation of a new room key: max(generation, seen_generation) + 1, so 0 for a room that
-  // was never told of one; "room key generation out of range" when that passes kMaxGeneration.
+  // was never told of one; past kMaxGeneration, one above the generations this room holds in the
+  // lower half of the range (see RoomKeys::next_generation).
   [[nodiscard]] Result<Generation> next_generation() const { return keys_.next_generation(); }
 
   // Creating and joining the group; this device's commits.
@@ -214,13 +219,15 @@ class Room {
   // The same, with lifetimes checked against `now` (Unix ms) rather than the room's clock.
   [[nodiscard]] Result<std::vector<Candidate>> candidates(std::span<const crypto::Bytes> adds, int64_t now) const;
   // Builds and stages this device's commit with key material for the next epoch and, when a new
-  // room key is made (or new users join a "full" history room), envelopes for `members`. Drops
+  // room key is made (or new users join a "full" history room), envelopes for `members`. The
+  // current room key is carried on only when it is confirmed; otherwise a new one is made. Drops
   // pending Add proposals that fail the room's checks first, among them those whose key package's
   // lifetime does not cover the request's time. The changes list the removals of the pending
   // Remove proposals it carries too. The caller posts the output and reports the verdict with
   // commit_accepted or commit_refused.
   Result<CommitOutput> commit(const CommitRequest& request, std::span<const Member> members);
-  // The service took the commit: the group moves on and the commit's keys are held.
+  // The service took the commit: the group moves on and the commit's keys are held, its room key
+  // confirmed.
   Result<void> commit_accepted(int64_t now);
   // The service refused the commit: the staged commit and its keys are dropped.
   Result<void> commit_refused();

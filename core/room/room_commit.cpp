@@ -154,15 +154,17 @@ struct CommitRoomKey {
 };
 
 // A new room key when the request rotates, when anyone leaves, when devices join a room whose
-// history is not "full", or when there is no single current key to carry on; else the current one.
-// "room key generation out of range" when a new one cannot be numbered.
+// history is not "full", or when the current key is not confirmed; else the current one. A key that
+// only reached this device in an envelope may be anyone's: sealing the next epoch under it would
+// hand the epoch to whoever chose it. "room key generation out of range" when a new one cannot be
+// numbered.
 Result<CommitRoomKey> choose_room_key(const RoomKeys& keys, const CommitRequest& request,
                                       const MembershipChanges& changes, bool full_history) {
   const bool due = request.rotate || !request.remove_leaves.empty() || changes.pending_remove ||
                    (!changes.added.empty() && !full_history);
   if (!due) {
-    if (const crypto::SecretBytes* current = keys.sole_current_room_key()) {
-      // A sole current key is held under the current generation.
+    if (const crypto::SecretBytes* current = keys.confirmed_current_room_key()) {
+      // A confirmed current key is held under the current generation.
       return CommitRoomKey{false, *keys.state().generation, current->clone()};
     }
   }
@@ -203,7 +205,8 @@ Result<StagedEpoch> stage_commit(mls::Group& group, const mls::SigningKey& signe
 }
 
 // The commit's envelopes: a new room key sealed to every member; then, for each user new to a
-// "full" history room, every other held room key.
+// "full" history room, every other held generation's first key, which is its confirmed one where
+// it has one.
 Result<std::vector<Envelope>> seal_commit_envelopes(std::string_view room, std::span<const Member> members,
                                                     const CommitRoomKey& room_key,
                                                     const std::vector<std::string>& new_users, const RoomKeys& keys) {
@@ -389,7 +392,8 @@ Result<void> Room::commit_accepted(int64_t now) {
   }
   if (pending_) {
     keys_.enter_epoch(pending_->epoch, std::move(pending_->epoch_key), now);
-    keys_.hold_room_key(pending_->generation, pending_->room_key.view());
+    // This device made the key, or carried on a confirmed one, and the service took the commit.
+    keys_.hold_confirmed_room_key(pending_->generation, pending_->room_key.view());
     pending_.reset();
   } else {
     keys_.epoch_began(now);

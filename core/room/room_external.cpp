@@ -106,7 +106,8 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   group_ = std::move(group);
   keys_.enter_group(*suite);
   keys_.enter_epoch(*epoch, std::move(*epoch_key), now);
-  keys_.hold_room_key(*generation, room_key.view());
+  // Made here; the room is saved with it only once the service has taken the join.
+  keys_.hold_confirmed_room_key(*generation, room_key.view());
   return CommitOutput{std::move(*commit),      std::move(*info_bytes), std::nullopt,
                       std::move(*key_records), std::move(envelopes),   {}};
 }

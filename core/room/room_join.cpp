@@ -90,7 +90,7 @@ Result<void> Room::create_group_at(crypto::Bytes group_id, crypto::ByteView exte
   auto key = export_epoch_key(*group_, room_, suite);
   if (!key) return std::unexpected(std::move(key.error()));
   // A successor group may start at an epoch whose key is already known: keep that one.
-  keys_.hold_epoch_key(epoch_base, key->view());
+  keys_.begin_group_epoch(epoch_base, key->view());
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include "room/room_keys.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <utility>
@@ -27,6 +29,10 @@ bool suite_key_length(size_t length) noexcept {
 bool room_key_fits(size_t length) noexcept { return suite_key_length(length); }
 
 constexpr Generation kPastMaxGeneration{kMaxGeneration.value + 1};
+
+// Half the generations: a room that made a key every millisecond for a hundred million years would
+// not reach it. Above it, generations are ones someone named, never ones a room counted up to.
+constexpr Generation kNamedOnlyFrom{kMaxGeneration.value / 2};
 
 }  // namespace
 
@@ -80,19 +86,30 @@ std::vector<Generation> RoomKeys::held_generations() const {
   return generations;
 }
 
-const crypto::SecretBytes* RoomKeys::sole_current_room_key() const {
-  if (!keys_.generation) return nullptr;
-  const auto held = keys_.archives.find(*keys_.generation);
-  if (held == keys_.archives.end() || held->second.size() != 1) return nullptr;
-  return &held->second.front();
+const crypto::SecretBytes* RoomKeys::confirmed_current_room_key() const {
+  if (!keys_.generation || !keys_.confirmed.contains(*keys_.generation)) return nullptr;
+  // A confirmed generation holds its confirmed key first.
+  return &keys_.archives.at(*keys_.generation).front();
 }
 
 Result<Generation> RoomKeys::next_generation() const {
   const std::optional<Generation> highest = std::max(keys_.generation, keys_.seen_generation);
   if (!highest) return Generation{0};
   // Checked: a saved state may carry any generation at all.
-  if (*highest >= kMaxGeneration) return std::unexpected(Error::text(kGenerationOutOfRangeText));
-  return Generation{highest->value + 1};
+  if (*highest < kMaxGeneration) return Generation{highest->value + 1};
+  // Members number their keys one above the last, so no room comes near the top one commit at a
+  // time: a generation up there was only named to this device (by an envelope, unchecked key
+  // material, a list of what people lack), and must not stop the room from making keys. The number
+  // goes on above the highest generation held below kNamedOnlyFrom instead, past any held above it,
+  // so that it takes no number whose key this device holds.
+  const auto below = keys_.archives.lower_bound(kNamedOnlyFrom);
+  uint64_t next = below == keys_.archives.begin() ? 0 : std::prev(below)->first.value + 1;
+  for (auto held = keys_.archives.lower_bound(Generation{next});
+       held != keys_.archives.end() && held->first.value == next; ++held) {
+    ++next;
+  }
+  if (next > kMaxGeneration.value) return std::unexpected(Error::text(kGenerationOutOfRangeText));
+  return Generation{next};
 }
 
 void RoomKeys::note_generation(Generation generation) noexcept {
@@ -102,22 +119,67 @@ void RoomKeys::note_generation(Generation generation) noexcept {
   if (!keys_.seen_generation || noted > *keys_.seen_generation) keys_.seen_generation = noted;
 }
 
+bool RoomKeys::takes_reading_key(Generation generation) const {
+  if (room_keys_ >= kMaxReadingRoomKeys) return false;
+  const auto held = keys_.archives.find(generation);
+  return held == keys_.archives.end() || held->second.size() < kMaxKeysPerGeneration;
+}
+
+void RoomKeys::raise_generation(Generation generation) noexcept {
+  if (!keys_.generation || generation > *keys_.generation) keys_.generation = generation;
+}
+
 bool RoomKeys::hold_room_key(Generation generation, crypto::ByteView key) {
   // One past kMaxGeneration would leave no number for the next key.
-  if (generation > kMaxGeneration || !room_key_fits(key.size())) return false;
+  if (generation > kMaxGeneration || !room_key_fits(key.size()) || !takes_reading_key(generation)) return false;
   auto& held = keys_.archives[generation];
   for (const auto& known : held) {
     if (crypto::constant_time_equal(known.view(), key)) return false;
   }
   held.emplace_back(key);
-  if (!keys_.generation || generation > *keys_.generation) keys_.generation = generation;
+  ++room_keys_;
+  raise_generation(generation);
   return true;
+}
+
+bool RoomKeys::hold_confirmed_room_key(Generation generation, crypto::ByteView key) {
+  if (generation > kMaxGeneration || !room_key_fits(key.size())) return false;
+  auto& held = keys_.archives[generation];
+  for (size_t index = 0; index < held.size(); ++index) {
+    if (!crypto::constant_time_equal(held[index].view(), key)) continue;
+    confirm(generation, index);
+    return false;
+  }
+  // Two keys of one generation can both be the group's (two devices that joined on their own
+  // numbered theirs alike): the one confirmed first stays the one carried on, the other goes right
+  // after it, before the keys to read with.
+  const bool first = keys_.confirmed.insert(generation).second;
+  held.emplace(held.begin() + (first ? 0 : 1), key);
+  ++room_keys_;
+  if (held.size() > kMaxKeysPerGeneration) {
+    held.pop_back();
+    --room_keys_;
+  }
+  raise_generation(generation);
+  return true;
+}
+
+void RoomKeys::confirm(Generation generation, size_t index) {
+  // A generation's confirmed key stays the one it has.
+  if (!keys_.confirmed.insert(generation).second) return;
+  auto& held = keys_.archives.at(generation);
+  const auto at = held.begin() + static_cast<std::ptrdiff_t>(index);
+  std::rotate(held.begin(), at, at + 1);
 }
 
 bool RoomKeys::hold_epoch_key(RoomEpoch epoch, crypto::ByteView key) {
   if (!epoch_key_fits(epoch, key.size())) return false;
   const auto [held, added] = keys_.epochs.try_emplace(epoch, key);
-  if (added) return true;
+  if (added) {
+    // A learned key is no key of the group's own, whatever the epoch's held key was before.
+    derived_epochs_.erase(epoch);
+    return true;
+  }
   // Both lengths fit only while the epoch's suite is not known: a key of the other length is kept
   // beside the first, so that a wrong one learned first never keeps the right one out.
   if (held->second.size() == key.size()) return false;
@@ -143,7 +205,18 @@ void RoomKeys::enter_group(groupbase::Suite suite) noexcept {
 void RoomKeys::enter_epoch(RoomEpoch epoch, crypto::SecretBytes key, int64_t now) {
   keys_.epochs.insert_or_assign(epoch, std::move(key));
   keys_.spare_epochs.erase(epoch);
+  derived_epochs_.insert(epoch);
   keys_.epoch_at = now;
+}
+
+void RoomKeys::begin_group_epoch(RoomEpoch epoch, crypto::ByteView key) {
+  hold_epoch_key(epoch, key);
+  const crypto::SecretBytes* held = epoch_key(epoch);
+  if (held != nullptr && crypto::constant_time_equal(held->view(), key)) derived_epochs_.insert(epoch);
+}
+
+const crypto::SecretBytes* RoomKeys::derived_epoch_key(RoomEpoch epoch) const {
+  return derived_epochs_.contains(epoch) ? epoch_key(epoch) : nullptr;
 }
 
 bool RoomKeys::update_due(int64_t now) noexcept {
@@ -180,16 +253,25 @@ void RoomKeys::drop_unfit_keys() noexcept {
       keys_.spare_epochs.erase(spare);
     }
   }
-  std::erase_if(keys_.epochs, [this](const auto& entry) { return !epoch_key_fits(entry.first, entry.second.size()); });
+  std::erase_if(keys_.epochs, [this](const auto& entry) {
+    const bool unfit = !epoch_key_fits(entry.first, entry.second.size());
+    if (unfit) derived_epochs_.erase(entry.first);
+    return unfit;
+  });
   std::erase_if(keys_.spare_epochs, [this](const auto& entry) {
     const auto first = keys_.epochs.find(entry.first);
     return first == keys_.epochs.end() || first->second.size() == entry.second.size() ||
            !epoch_key_fits(entry.first, entry.second.size());
   });
   for (auto& [generation, held] : keys_.archives) {
+    // A confirmation names the generation's first key: one that does not fit confirms nothing.
+    if (!held.empty() && !room_key_fits(held.front().size())) keys_.confirmed.erase(generation);
     std::erase_if(held, [](const crypto::SecretBytes& key) { return !room_key_fits(key.size()); });
   }
   std::erase_if(keys_.archives, [](const auto& entry) { return entry.second.empty(); });
+  std::erase_if(keys_.confirmed, [this](Generation generation) { return !keys_.archives.contains(generation); });
+  room_keys_ = 0;
+  for (const auto& [generation, held] : keys_.archives) room_keys_ += held.size();
 }
 
 void RoomKeys::absorb_key_material(std::string_view room, std::span<const crypto::Bytes> key_records,
@@ -220,16 +302,30 @@ void RoomKeys::absorb_key_material(std::string_view room, std::span<const crypto
   // Archive records first: the room key they carry may open the epoch records that follow.
   for (const KeyMaterial* material : kept) {
     if (material->kind != KeyKind::Archive) continue;
-    for (const crypto::SecretBytes* epoch_key : epoch_keys(RoomEpoch{material->epoch})) {
+    const RoomEpoch epoch{material->epoch};
+    const crypto::SecretBytes* derived = committer ? derived_epoch_key(epoch) : nullptr;
+    for (const crypto::SecretBytes* epoch_key : epoch_keys(epoch)) {
       auto room_key = open_archive_key(room, *material, epoch_key->view());
-      if (room_key) {
+      if (!room_key) continue;
+      // Sealed by a checked committer under the group's own key of that epoch: the room key its
+      // members use. Under a key learned from others, it is a key to read with.
+      if (epoch_key == derived) {
+        hold_confirmed_room_key(Generation{material->generation}, room_key->view());
+      } else {
         hold_room_key(Generation{material->generation}, room_key->view());
-        break;
       }
+      break;
     }
   }
   for (const KeyMaterial* material : kept) {
-    if (material->kind != KeyKind::Epoch || keys_.spare_epochs.contains(RoomEpoch{material->epoch})) continue;
+    if (material->kind != KeyKind::Epoch) continue;
+    if (const crypto::SecretBytes* derived = derived_epoch_key(RoomEpoch{material->epoch})) {
+      // The group's own key of the epoch is held: the record teaches no epoch key, but a checked
+      // committer's record shows which room key the members seal their epochs under.
+      if (committer) confirm_by_epoch_record(room, *material, derived->view());
+      continue;
+    }
+    if (keys_.spare_epochs.contains(RoomEpoch{material->epoch})) continue;
     const auto held = keys_.archives.find(Generation{material->generation});
     if (held == keys_.archives.end()) continue;
     for (const crypto::SecretBytes& room_key : held->second) {
@@ -237,6 +333,22 @@ void RoomKeys::absorb_key_material(std::string_view room, std::span<const crypto
       // The first key that opens and fits wins; a key the room cannot use would keep the right one
       // out for good.
       if (epoch_key && hold_epoch_key(RoomEpoch{material->epoch}, epoch_key->view())) break;
+    }
+  }
+}
+
+void RoomKeys::confirm_by_epoch_record(std::string_view room, const KeyMaterial& material,
+                                       crypto::ByteView derived) {
+  const Generation generation{material.generation};
+  if (keys_.confirmed.contains(generation)) return;
+  const auto held = keys_.archives.find(generation);
+  if (held == keys_.archives.end()) return;
+  for (size_t index = 0; index < held->second.size(); ++index) {
+    auto epoch_key = open_epoch_key(room, material, held->second[index].view());
+    // Exactly the group's own key: AES-GCM does not bind its key, so opening alone proves little.
+    if (epoch_key && crypto::constant_time_equal(epoch_key->view(), derived)) {
+      confirm(generation, index);
+      return;
     }
   }
 }
@@ -258,6 +370,8 @@ Result<std::vector<Envelope>> RoomKeys::seal_envelopes(
   const auto by_user = members_by_user(members);
   std::vector<Envelope> envelopes;
   for (const auto& [generation, held] : keys_.archives) {
+    // The first key of a generation is its confirmed one where it has one: what this device passes
+    // on is never a key someone merely sealed to it in place of the group's.
     if (held.empty()) continue;
     if (generations && std::find(generations->begin(), generations->end(), generation) == generations->end()) {
       continue;
@@ -280,11 +394,18 @@ uint32_t RoomKeys::open_envelopes(std::string_view room, std::string_view user, 
   for (const Envelope& envelope : envelopes) {
     const auto pair = by_version.find(envelope.version);
     if (pair == by_version.end() || envelope.user != user) continue;
-    if (!generation_in_range(envelope.generation)) continue;
+    const auto generation = generation_in_range(envelope.generation);
+    // Anyone can seal keys to a person: a generation that takes no more keys to read with, and an
+    // envelope tried before, are not worth an opening.
+    if (!generation || !takes_reading_key(*generation)) continue;
+    const uint64_t digest = OpenedEnvelopes::digest_of(envelope);
+    if (opened_envelopes_.tried(digest)) continue;
+    opened_envelopes_.note(digest);
     const EnvelopeContext context{room, envelope.user, envelope.generation, envelope.version};
     auto room_key = open_envelope(pair->second->private_key.view(), pair->second->public_key, context, envelope.sealed);
-    if (room_key && hold_room_key(Generation{envelope.generation}, room_key->view())) ++added;
+    if (room_key && hold_room_key(*generation, room_key->view())) ++added;
   }
+  opened_envelopes_.end_pass();
   return added;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "room/error.h"
 #include "room/key_material.h"
 #include "room/keys.h"
+#include "room/opened_envelopes.h"
 
 namespace corvane::room {
 
@@ -25,7 +27,11 @@ namespace corvane::room {
 //   and generation is at least the highest of them (present whenever one is held);
 // - every held key has a length the room can use: an epoch key of the group the room holds has its
 //   suite's length; room keys, and epoch keys before the room holds a group or of earlier groups,
-//   either suite's. Keys of another length are never held, so that the right key can still arrive.
+//   either suite's. Keys of another length are never held, so that the right key can still arrive;
+// - a room key is confirmed only when this device made it in a commit the service took, or when a
+//   checked commit's key material ties it to an epoch key this device derived from the group
+//   itself; a generation's confirmed key comes first among its keys, and a generation holds at most
+//   kMaxKeysPerGeneration keys unless an earlier build saved more.
 class RoomKeys {
  public:
   // A room that has learned nothing and holds no group.
@@ -62,20 +68,30 @@ class RoomKeys {
   [[nodiscard]] std::vector<const crypto::SecretBytes*> epoch_keys(RoomEpoch epoch) const;
   // The generations that hold room keys, ascending.
   [[nodiscard]] std::vector<Generation> held_generations() const;
-  // The room key of the current generation when it is the only one held for it; null otherwise
-  // (none held, or several, which a commit must not pick among).
-  [[nodiscard]] const crypto::SecretBytes* sole_current_room_key() const;
-  // max(generation, seen_generation) + 1, so 0 for a room that was never told of one; "room key
-  // generation out of range" when that passes kMaxGeneration.
+  // The room key of the current generation when it is confirmed; null otherwise (none held, or
+  // only keys to read with, which a commit must not carry on: anyone could have sealed them).
+  [[nodiscard]] const crypto::SecretBytes* confirmed_current_room_key() const;
+  // max(generation, seen_generation) + 1, so 0 for a room that was never told of one. Only others
+  // name generations that high, so when that passes kMaxGeneration the number goes on above the
+  // highest generation held in the lower half of the range (or from 0), past any generation held:
+  // a new room key can always be numbered. "room key generation out of range" only when even that
+  // passes kMaxGeneration.
   [[nodiscard]] Result<Generation> next_generation() const;
 
   // Raises seen_generation to `generation`; never lowers it. Any generation past kMaxGeneration
   // counts as the first one past it.
   void note_generation(Generation generation) noexcept;
-  // Adds `key` to the keys of `generation` and raises `generation` to it; false, changing nothing,
-  // when that generation already holds the same bytes, for a generation past kMaxGeneration or for
-  // a key of neither suite's length.
+  // Adds `key` to the keys of `generation` as a key to read with, and raises `generation` to it;
+  // false, changing nothing, when that generation already holds the same bytes or
+  // kMaxKeysPerGeneration keys, when the room holds kMaxReadingRoomKeys room keys, for a generation
+  // past kMaxGeneration or for a key of neither suite's length.
   bool hold_room_key(Generation generation, crypto::ByteView key);
+  // Holds `key` as the confirmed key of `generation`, first among its keys (a held copy moves
+  // there; a key to read with past the bound gives way), and raises `generation` to it. A
+  // generation that has a confirmed key already keeps it, and takes this one as a key to read
+  // with. Whether the key was new; false for a generation past kMaxGeneration or a key of neither
+  // suite's length.
+  bool hold_confirmed_room_key(Generation generation, crypto::ByteView key);
   // Holds `key` for `epoch` unless a key of that epoch is held or its length does not fit; whether
   // it was held.
   bool hold_epoch_key(RoomEpoch epoch, crypto::ByteView key);
@@ -89,8 +105,12 @@ class RoomKeys {
   // have its suite's length are dropped.
   void enter_group(groupbase::Suite suite) noexcept;
   // The group moved to room epoch `epoch` at `now` (Unix ms): its own key of that epoch is the one
-  // held from now on, whatever was held for it before.
+  // held from now on, whatever was held for it before, and it can confirm room keys.
   void enter_epoch(RoomEpoch epoch, crypto::SecretBytes key, int64_t now);
+  // The room made a group whose first epoch's key is `key`: held unless a key of that epoch is held
+  // already (a successor group may start at an epoch whose key is known), and able to confirm room
+  // keys only when the held key is this one.
+  void begin_group_epoch(RoomEpoch epoch, crypto::ByteView key);
   // The current epoch began at `now` (Unix ms).
   void epoch_began(int64_t now) noexcept { keys_.epoch_at = now; }
 
@@ -104,7 +124,10 @@ class RoomKeys {
   // record that decodes raises seen_generation, checked or not. With a committer only v2 records
   // signed by that device over that commit count; without one only v1 records. Archive records are
   // used first (they need the held epoch key), then epoch records (they need a held room key).
-  // What does not decode, verify or open is skipped.
+  // What does not decode, verify or open is skipped. A committer's records confirm room keys where
+  // they meet an epoch key this device derived from the group (enter_epoch): the room key an
+  // archive record carries under it, and the held room key under which an epoch record carries
+  // exactly it. Everything else they teach is a key to read with.
   void absorb_key_material(std::string_view room, std::span<const crypto::Bytes> key_records,
                            const std::optional<Committer>& committer);
   // Holds the room keys (by generation) and the epoch keys (by room epoch number) not held yet;
@@ -117,7 +140,8 @@ class RoomKeys {
       std::string_view room, std::span<const Member> members,
       const std::optional<std::vector<Generation>>& generations) const;
   // Opens the envelopes of `room` addressed to `user` with the pair of their version and holds the
-  // room keys; others, and those that do not open, are skipped. How many were new.
+  // room keys, to read with; others, and those that do not open, are skipped. An envelope tried
+  // before, or of a generation that takes no more keys, costs no opening. How many were new.
   uint32_t open_envelopes(std::string_view room, std::string_view user, std::span<const Envelope> envelopes,
                           std::span<const MembershipPair> memberships);
 
@@ -126,10 +150,26 @@ class RoomKeys {
 
   [[nodiscard]] bool epoch_key_fits(RoomEpoch epoch, size_t length) const noexcept;
   void drop_unfit_keys() noexcept;
+  // Whether a new key to read with may join `generation`'s keys.
+  [[nodiscard]] bool takes_reading_key(Generation generation) const;
+  // Moves the key at `index` of a generation without a confirmed key to the front, as confirmed.
+  void confirm(Generation generation, size_t index);
+  void raise_generation(Generation generation) noexcept;
+  // The epoch's key when it is the one this device derived from the group; null otherwise.
+  [[nodiscard]] const crypto::SecretBytes* derived_epoch_key(RoomEpoch epoch) const;
+  // Confirms the held room key of `material`'s generation under which the epoch record opens to
+  // `derived`, the group's own key of its epoch.
+  void confirm_by_epoch_record(std::string_view room, const KeyMaterial& material, crypto::ByteView derived);
 
   Keys keys_;
   // Whether the room holds a group, whose suite and epoch base are keys_'s.
   bool in_group_ = false;
+  // How many room keys `archives` holds in all.
+  size_t room_keys_ = 0;
+  // The epochs whose held key is the group's own, as this device derived it since the room was
+  // loaded; not saved, so a reloaded room confirms nothing by its earlier epochs.
+  std::set<RoomEpoch> derived_epochs_;
+  OpenedEnvelopes opened_envelopes_;
 };
 
 }  // namespace corvane::room

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <memory>
+#include <tuple>
 
 #include "groupbase/storage_reader.h"
 #include "json/read.h"
@@ -57,7 +58,11 @@ struct KeysJson {
   std::optional<int64_t> epoch_at;
   std::optional<std::string> suite;
   std::optional<uint64_t> epoch_base;
+  // Only the object form names them, and only when a generation is confirmed: a room that
+  // confirmed none saves as an earlier build saved it, and the array form keeps its nine members.
+  std::optional<std::vector<uint64_t>> confirmed_generations;
 
+  // The array form, and the members an earlier build wrote.
   static constexpr auto json_record() {
     return json::record("Keys", json::field("epochs", &KeysJson::epochs), json::field("archives", &KeysJson::archives),
                         json::field("generation", &KeysJson::generation),
@@ -69,11 +74,46 @@ struct KeysJson {
   }
 };
 
+// The object form of "keys": the same members and the confirmed generations.
+struct KeysObjectJson : KeysJson {
+  static constexpr auto json_record() {
+    return std::apply(
+        [](auto... fields) {
+          return json::record("Keys", fields..., json::field("confirmed_generations", &KeysJson::confirmed_generations));
+        },
+        KeysJson::json_record().fields);
+  }
+};
+
+// "keys" in either form.
+struct SavedKeys {
+  KeysObjectJson keys;
+
+  class Reader final : public json::Reader {
+   public:
+    explicit Reader(KeysObjectJson& out) : out_(out) {}
+    json::Step scalar(json::Scalar& value) override { return json::invalid_type(json::describe(value), "struct Keys"); }
+    json::Step begin_object() override {
+      inner_ = json::reader_for(out_);
+      return json::Step::hand_over(*inner_);
+    }
+    json::Step begin_array() override {
+      inner_ = json::reader_for(static_cast<KeysJson&>(out_));
+      return json::Step::hand_over(*inner_);
+    }
+
+   private:
+    KeysObjectJson& out_;
+    std::unique_ptr<json::Reader> inner_;
+  };
+  static std::unique_ptr<json::Reader> json_reader(SavedKeys& out) { return std::make_unique<Reader>(out.keys); }
+};
+
 struct SavedJson {
   std::string room;
   std::optional<std::string> group_id;
   groupbase::BoundedStorage storage;
-  KeysJson keys;
+  SavedKeys keys;
 
   static constexpr auto json_record() {
     return json::record("Saved", json::field("room", &SavedJson::room), json::field("group_id", &SavedJson::group_id),
@@ -106,14 +146,15 @@ int64_t saved_number(const std::optional<Generation>& generation) {
   return generation->value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(generation->value);
 }
 
-// The most epoch keys (spares included) and room keys a saved room may hold. A busy room that
-// commits every hour for ten years reaches 87,600 epochs and as many room keys; the bounds stand
-// three times above that, and refuse what a saved state could otherwise make a device hold.
+// The most epoch keys (spares included) a saved room may hold, as for room keys (kMaxSavedRoomKeys):
+// a busy room that commits every hour for ten years reaches 87,600 epochs; the bound stands three
+// times above that, and refuses what a saved state could otherwise make a device hold.
 constexpr size_t kMaxSavedEpochKeys = 262'144;
-constexpr size_t kMaxSavedRoomKeys = 262'144;
 
 std::optional<Keys> keys_from(KeysJson& json) {
   if (json.epochs.size() > kMaxSavedEpochKeys) return std::nullopt;
+  // Each confirmed generation names a held key: no room writes more of them than room keys.
+  if (json.confirmed_generations && json.confirmed_generations->size() > kMaxSavedRoomKeys) return std::nullopt;
   size_t room_keys = 0;
   for (const auto& [name, list] : json.archives) {
     room_keys += list.size();
@@ -148,6 +189,10 @@ std::optional<Keys> keys_from(KeysJson& json) {
     keys.suite = *suite;
   }
   keys.epoch_base = RoomEpoch{json.epoch_base.value_or(0)};
+  // A generation that holds no key confirms nothing; RoomKeys::from_saved lets it go.
+  if (json.confirmed_generations) {
+    for (const uint64_t confirmed : *json.confirmed_generations) keys.confirmed.insert(Generation{confirmed});
+  }
   return keys;
 }
 
@@ -218,6 +263,17 @@ void write_keys(json::Writer& writer, const Keys& keys) {
   writer.text(keys.suite.name());
   member("epoch_base");
   writer.number(std::uint64_t{keys.epoch_base.value});
+  if (!keys.confirmed.empty()) {
+    member("confirmed_generations");
+    writer.raw('[');
+    bool first_generation = true;
+    for (const Generation generation : keys.confirmed) {
+      if (!first_generation) writer.raw(',');
+      first_generation = false;
+      writer.number(std::uint64_t{generation.value});
+    }
+    writer.raw(']');
+  }
   writer.raw('}');
 }
 
@@ -259,7 +315,7 @@ Result<Saved> read_saved_room(json::TextSource& json) {
   const auto refused = std::unexpected(Error::text(kRoomStateText));
   auto read = json::read<SavedJson>(json);
   if (!read) return refused;
-  auto keys = keys_from(read->keys);
+  auto keys = keys_from(read->keys.keys);
   if (!keys) return refused;
   return Saved{std::move(read->room), std::move(read->group_id), std::move(read->storage.dump), std::move(*keys)};
 }

@@ -161,6 +161,38 @@ TEST_F(Envelopes, OpeningReadsTheAnswerStrictly) {
   }
 }
 
+// Anyone can seal keys to a person, and the service could answer with any number of them: an
+// answer past 32 MiB is not read, and the log says why; one at the bound is read.
+TEST_F(Envelopes, AnAnswerLargerThanTheBoundIsNotReadAndTheLogSaysSo) {
+  const keys::MembershipSecret secret = keep_membership();
+  const std::string list = R"({"envelopes":[)" + envelope_json(secret, 1) + "]}";
+  constexpr std::size_t kBound = 32 * 1024 * 1024;
+  answer_get(kEnvelopes, 200, list + std::string(kBound + 1 - list.size(), ' '));
+  events->take();
+  auto refused = run(client->open_envelopes(room));
+  ASSERT_FALSE(refused.has_value());
+  const std::string text = "the envelopes of room room-1 were not read: the answer of 33554433 bytes is larger than 33554432";
+  EXPECT_EQ(refused.error().message(), text);
+  EXPECT_EQ(events->take(), std::vector<ClientEvent>{ClientEvent{ClientEvent::Error{text}}});
+  EXPECT_TRUE(room->engine.held_generations().empty());
+
+  answer_get(kEnvelopes, 200, list + std::string(kBound - list.size(), ' '));
+  EXPECT_EQ(run(client->open_envelopes(room)).value(), 1u);
+}
+
+// An answer opened whole is not read again while it stays the same, but new key pairs may open
+// more of the same answer.
+TEST_F(Envelopes, TheSameAnswerOpensWhatANewKeyPairOpens) {
+  const keys::MembershipSecret first = keep_membership();
+  const keys::MembershipSecret second = keys::new_membership_key(2, false).value();
+  answer_get(kEnvelopes, 200, R"({"envelopes":[)" + envelope_json(first, 1) + "," + envelope_json(second, 2, 2) + "]}");
+  EXPECT_EQ(run(client->open_envelopes(room)).value(), 1u);
+  EXPECT_EQ(run(client->open_envelopes(room)).value(), 0u);
+  ASSERT_TRUE(client->account().keep_membership(second).has_value());
+  EXPECT_EQ(run(client->open_envelopes(room)).value(), 1u);
+  EXPECT_EQ(room->engine.held_generations(), (std::vector<std::uint64_t>{1, 2}));
+}
+
 TEST_F(Envelopes, FillingReadsTheAnswerStrictly) {
   keep_membership();
   answer_get(kMissing, 404, R"({"error":"not found"})");

@@ -186,7 +186,9 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
 
   CommitRequest add_carol;
   add_carol.adds = {key_package("carol")};
-  commit("bob", add_carol, {"carol"}, {});  // epoch 2: carol, a new user, gets generation 0
+  // epoch 2: bob holds generation 0 only from an envelope, which he does not carry on: a new
+  // generation 1, and carol, a new user, gets generation 0 as well
+  commit("bob", add_carol, {"carol"}, {});
   everyone_writes();
 
   CommitRequest remove_bob;
@@ -195,17 +197,17 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
     if (leaf.device == "bob-device") bob_leaf = leaf.leaf;
   }
   remove_bob.remove_leaves = {bob_leaf};
-  commit("alice", remove_bob, {}, {"bob"});  // epoch 3: generation 1
+  commit("alice", remove_bob, {}, {"bob"});  // epoch 3: generation 2
   everyone_writes();
 
   CommitRequest add_dave;
   add_dave.adds = {key_package("dave")};
-  commit("carol", add_dave, {"dave"}, {});  // epoch 4: dave gets generations 0 and 1
+  commit("carol", add_dave, {"dave"}, {});  // epoch 4: dave gets generations 0 to 2
   everyone_writes();
 
   CommitRequest rotate;
   rotate.rotate = true;
-  commit("alice", rotate, {}, {});  // epoch 5: generation 2
+  commit("alice", rotate, {}, {});  // epoch 5: generation 3
   everyone_writes();
 
   // Before the log's key material, a joiner reads only from its own join on.
@@ -216,8 +218,8 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
   }
   // The generations came by envelopes: the first to everyone, the older ones to new users.
   EXPECT_EQ(people_.at("dave").room->held_generations(),
-            (std::vector<Generation>{Generation{0}, Generation{1}, Generation{2}}));
-  EXPECT_EQ(people_.at("bob").room->held_generations(), (std::vector<Generation>{Generation{0}}));
+            (std::vector<Generation>{Generation{0}, Generation{1}, Generation{2}, Generation{3}}));
+  EXPECT_EQ(people_.at("bob").room->held_generations(), (std::vector<Generation>{Generation{0}, Generation{1}}));
   EXPECT_EQ(readable(alice), (std::set<uint64_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(readable(people_.at("bob")), (std::set<uint64_t>{1, 2}));
   EXPECT_EQ(readable(people_.at("carol")), (std::set<uint64_t>{1, 2, 3, 4, 5}));

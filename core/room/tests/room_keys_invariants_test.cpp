@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "keys/membership_key.h"
+#include "room/envelope.h"
 #include "room/key_material.h"
 #include "room/room_keys.h"
 #include "room/saved_state.h"
@@ -143,37 +146,46 @@ TEST(RoomKeysInvariants, SeenGenerationsOnlyRise) {
 }
 
 TEST(RoomKeysInvariants, NextGenerationFollowsTheHighestKnownAndStaysInRange) {
+  const Generation half{kMaxGeneration.value / 2};
   const struct Case {
     const char* name;
-    std::optional<Generation> held;
+    std::vector<Generation> held;  // keys to read with
+    std::optional<Generation> confirmed;
     std::optional<Generation> seen;
-    std::optional<Generation> next;  // none: out of range
+    Generation next;
   } cases[] = {
-      {"nothing known", std::nullopt, std::nullopt, Generation{0}},
-      {"a held generation", Generation{4}, std::nullopt, Generation{5}},
-      {"a seen generation above the held one", Generation{4}, Generation{9}, Generation{10}},
-      {"a seen generation below the held one", Generation{4}, Generation{2}, Generation{5}},
-      {"the next one is the largest", std::nullopt, Generation{kMaxGeneration.value - 1}, kMaxGeneration},
-      {"the largest was seen", std::nullopt, kMaxGeneration, std::nullopt},
-      {"the largest is held", kMaxGeneration, std::nullopt, std::nullopt},
-      {"past the largest was noted", std::nullopt, kTopGeneration, std::nullopt},
-      {"the largest unsigned number was noted", std::nullopt, Generation{std::numeric_limits<uint64_t>::max()},
-       std::nullopt},
+      {"nothing known", {}, std::nullopt, std::nullopt, Generation{0}},
+      {"a held generation", {Generation{4}}, std::nullopt, std::nullopt, Generation{5}},
+      {"a seen generation above the held one", {Generation{4}}, std::nullopt, Generation{9}, Generation{10}},
+      {"a seen generation below the held one", {Generation{4}}, std::nullopt, Generation{2}, Generation{5}},
+      {"the next one is the largest", {}, std::nullopt, Generation{kMaxGeneration.value - 1}, kMaxGeneration},
+      // No room counts up to the top: a generation there was only named, and the room numbers on
+      // from what it holds in the lower half, never reusing a held generation.
+      {"the largest was seen", {}, std::nullopt, kMaxGeneration, Generation{0}},
+      {"the largest is held", {kMaxGeneration}, std::nullopt, std::nullopt, Generation{0}},
+      {"past the largest was noted", {}, std::nullopt, kTopGeneration, Generation{0}},
+      {"the largest unsigned number was noted", {}, std::nullopt, Generation{std::numeric_limits<uint64_t>::max()},
+       Generation{0}},
+      {"the largest seen over held keys", {Generation{2}, Generation{5}}, std::nullopt, kMaxGeneration, Generation{6}},
+      {"the largest seen over a confirmed key and keys above it", {Generation{4}, Generation{5}}, Generation{3},
+       kMaxGeneration, Generation{6}},
+      {"held keys up to the top", {Generation{1}, Generation{kMaxGeneration.value - 1}, kMaxGeneration},
+       std::nullopt, std::nullopt, Generation{2}},
+      {"held keys from the lower half's end upwards", {Generation{half.value - 1}, half, Generation{half.value + 1},
+       kMaxGeneration}, std::nullopt, std::nullopt, Generation{half.value + 2}},
   };
   for (const Case& c : cases) {
     RoomKeys keys;
-    if (c.held) {
-      ASSERT_TRUE(keys.hold_room_key(*c.held, Bytes(16, 1))) << c.name;
+    for (const Generation held : c.held) {
+      ASSERT_TRUE(keys.hold_room_key(held, Bytes(16, 1))) << c.name;
+    }
+    if (c.confirmed) {
+      ASSERT_TRUE(keys.hold_confirmed_room_key(*c.confirmed, Bytes(16, 2))) << c.name;
     }
     if (c.seen) keys.note_generation(*c.seen);
     const auto next = keys.next_generation();
-    if (c.next) {
-      ASSERT_TRUE(next.has_value()) << c.name;
-      EXPECT_EQ(*next, *c.next) << c.name;
-    } else {
-      ASSERT_FALSE(next.has_value()) << c.name;
-      EXPECT_EQ(next.error().message(), "room key generation out of range") << c.name;
-    }
+    ASSERT_TRUE(next.has_value()) << c.name;
+    EXPECT_EQ(*next, c.next) << c.name;
   }
 }
 
@@ -186,15 +198,47 @@ TEST(RoomKeysInvariants, RoomEpochsStayInRange) {
   EXPECT_EQ(past.error().message(), "room epoch number out of range");
 }
 
-TEST(RoomKeysInvariants, TheCurrentRoomKeyIsOnlyPickedWhenItIsTheOnlyOne) {
+TEST(RoomKeysInvariants, OnlyAConfirmedCurrentKeyIsCarriedOn) {
   RoomKeys keys;
-  EXPECT_EQ(keys.sole_current_room_key(), nullptr);
-  ASSERT_TRUE(keys.hold_room_key(Generation{2}, Bytes(16, 1)));
-  ASSERT_TRUE(keys.hold_room_key(Generation{1}, Bytes(16, 2)));
-  ASSERT_NE(keys.sole_current_room_key(), nullptr);
-  EXPECT_EQ(keys.sole_current_room_key()->expose(), Bytes(16, 1));
+  EXPECT_EQ(keys.confirmed_current_room_key(), nullptr);
+  ASSERT_TRUE(keys.hold_confirmed_room_key(Generation{1}, Bytes(16, 1)));
+  ASSERT_NE(keys.confirmed_current_room_key(), nullptr);
+  EXPECT_EQ(keys.confirmed_current_room_key()->expose(), Bytes(16, 1));
+  // A key to read with of a later generation is the current generation now, and it is nobody's to
+  // carry on.
+  ASSERT_TRUE(keys.hold_room_key(Generation{2}, Bytes(16, 2)));
+  EXPECT_EQ(keys.confirmed_current_room_key(), nullptr);
+  // Confirmed, the same key moves before those that came earlier and is carried on.
   ASSERT_TRUE(keys.hold_room_key(Generation{2}, Bytes(16, 3)));
-  EXPECT_EQ(keys.sole_current_room_key(), nullptr);
+  EXPECT_FALSE(keys.hold_confirmed_room_key(Generation{2}, Bytes(16, 3)));
+  ASSERT_NE(keys.confirmed_current_room_key(), nullptr);
+  EXPECT_EQ(keys.confirmed_current_room_key()->expose(), Bytes(16, 3));
+  EXPECT_EQ(keys.state().archives.at(Generation{2}).size(), 2U);
+  EXPECT_EQ(keys.state().confirmed, (std::set<Generation>{Generation{1}, Generation{2}}));
+}
+
+// However many keys are sealed to a person for one generation, it holds a few: the confirmed one
+// first, and a confirmed key always finds its place.
+TEST(RoomKeysInvariants, AGenerationHoldsAFewKeysItsConfirmedOneFirst) {
+  RoomKeys keys;
+  for (uint8_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(keys.hold_room_key(Generation{7}, Bytes(16, i)), i < kMaxKeysPerGeneration) << int{i};
+  }
+  EXPECT_EQ(keys.state().archives.at(Generation{7}).size(), kMaxKeysPerGeneration);
+  EXPECT_TRUE(keys.hold_confirmed_room_key(Generation{7}, Bytes(16, 0xc1)));
+  const auto& held = keys.state().archives.at(Generation{7});
+  ASSERT_EQ(held.size(), kMaxKeysPerGeneration);
+  EXPECT_EQ(held.front().expose(), Bytes(16, 0xc1));
+  EXPECT_EQ(held.back().expose(), Bytes(16, 2));  // the last key to read with gave way
+  // A second confirmed key of the generation goes right after the first, which stays carried on.
+  EXPECT_TRUE(keys.hold_confirmed_room_key(Generation{7}, Bytes(16, 0xc2)));
+  EXPECT_EQ(held.size(), kMaxKeysPerGeneration);
+  EXPECT_EQ(held[0].expose(), Bytes(16, 0xc1));
+  EXPECT_EQ(held[1].expose(), Bytes(16, 0xc2));
+  EXPECT_EQ(keys.confirmed_current_room_key()->expose(), Bytes(16, 0xc1));
+  // Nothing read-only joins a full generation, nor displaces its keys.
+  EXPECT_FALSE(keys.hold_room_key(Generation{7}, Bytes(16, 0xd0)));
+  EXPECT_EQ(held[0].expose(), Bytes(16, 0xc1));
 }
 
 // Saved keys are outside input: numbers no room writes are refused, keys of a wrong length dropped.
@@ -235,6 +279,56 @@ TEST(RoomKeysInvariants, SavedKeysAreCheckedOnLoad) {
     EXPECT_EQ(keys->state().seen_generation, c.seen_generation) << c.name;
     EXPECT_EQ(keys->held_generations().size(), c.held && c.held_length != 20 ? 1U : 0U) << c.name;
   }
+}
+
+// A key sealed to this person before the group's own arrived is never what this device passes on
+// once the group's key is confirmed.
+TEST(RoomKeysInvariants, TheConfirmedKeyIsTheOneSealedToOthers) {
+  const keys::MembershipSecret bob = *keys::new_membership_key(1, false);
+  const Bytes planted(16, 0x66);
+  const Bytes real(16, 0x77);
+  RoomKeys keys;
+  ASSERT_TRUE(keys.hold_room_key(Generation{4}, planted));
+  ASSERT_TRUE(keys.hold_room_key(Generation{4}, real));
+  ASSERT_FALSE(keys.hold_confirmed_room_key(Generation{4}, real));
+  const std::vector<Member> members{Member{"bob", bob.version, bob.public_key}};
+  const auto sealed = keys.seal_envelopes("r", members, std::nullopt);
+  ASSERT_TRUE(sealed.has_value());
+  ASSERT_EQ(sealed->size(), 1U);
+  const auto opened =
+      open_envelope(bob.private_key.view(), bob.public_key, {"r", "bob", 4, bob.version}, (*sealed)[0].sealed);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->expose(), real);
+}
+
+// A saved confirmation names the first key of a held generation; one that names nothing usable is
+// let go, and the room makes a new key at its next commit instead of refusing to load.
+TEST(RoomKeysInvariants, SavedConfirmationsNameHeldKeys) {
+  Keys saved;
+  saved.archives[Generation{0}].emplace_back(Bytes(16, 1));
+  saved.archives[Generation{1}].emplace_back(Bytes(9, 2));  // of no suite's length: dropped
+  saved.archives[Generation{1}].emplace_back(Bytes(16, 3));
+  saved.generation = Generation{1};
+  saved.confirmed = {Generation{0}, Generation{1}, Generation{5}};
+  const auto loaded = RoomKeys::from_saved(std::move(saved), false);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->state().confirmed, std::set<Generation>{Generation{0}});
+  EXPECT_EQ(loaded->confirmed_current_room_key(), nullptr);
+}
+
+// Keys to read with stop at half the saved bound, whatever their generations, so that no number of
+// envelopes makes the saved room too large to load; a confirmed key is still held.
+TEST(RoomKeysInvariants, KeysToReadWithStopWellBeforeTheSavedBound) {
+  RoomKeys keys;
+  for (uint64_t generation = 0; generation < kMaxReadingRoomKeys; ++generation) {
+    ASSERT_TRUE(keys.hold_room_key(Generation{generation}, Bytes(16, 1))) << generation;
+  }
+  EXPECT_FALSE(keys.hold_room_key(Generation{kMaxReadingRoomKeys}, Bytes(16, 1)));
+  EXPECT_FALSE(keys.hold_room_key(Generation{0}, Bytes(16, 2)));
+  EXPECT_TRUE(keys.hold_confirmed_room_key(Generation{0}, Bytes(16, 3)));
+  EXPECT_TRUE(keys.hold_confirmed_room_key(Generation{kMaxReadingRoomKeys}, Bytes(16, 4)));
+  EXPECT_EQ(keys.held_generations().size(), kMaxReadingRoomKeys + 1);
+  EXPECT_EQ(keys.state().archives.at(Generation{0}).front().expose(), Bytes(16, 3));
 }
 
 TEST(RoomKeysInvariants, SavedEpochKeysOfTheWrongLengthAreDroppedOnLoad) {

@@ -194,7 +194,8 @@ TEST_P(RoomKeysTest, IgnoresGenerationsWithoutRoomForANextOne) {
   room_.absorb_key_material(largest, std::nullopt);
   EXPECT_EQ(room_.keys().seen_generation, kMaxGeneration);
   EXPECT_TRUE(holds_room_key(top - 1, room_key_));
-  EXPECT_EQ(room_.next_generation().error().message(), "room key generation out of range");
+  // Nobody counts up to there: the next room key is numbered from what the room holds below.
+  EXPECT_EQ(*room_.next_generation(), Generation{0});
 }
 
 TEST_P(RoomKeysTest, NextGenerationFollowsTheHighestKnown) {
@@ -204,10 +205,11 @@ TEST_P(RoomKeysTest, NextGenerationFollowsTheHighestKnown) {
   room_.note_generation(Generation{5});
   EXPECT_EQ(*room_.next_generation(), Generation{6});
   // The caller may note any generation: one past the largest is kept as the first such, which the
-  // saved state's signed numbers hold, and no next generation follows it.
+  // saved state's signed numbers hold. No room counts up to it, so the next generation goes on
+  // from the held ones.
   room_.note_generation(Generation{std::numeric_limits<uint64_t>::max()});
   EXPECT_EQ(room_.keys().seen_generation, Generation{static_cast<uint64_t>(std::numeric_limits<int64_t>::max())});
-  EXPECT_EQ(room_.next_generation().error().message(), "room key generation out of range");
+  EXPECT_EQ(*room_.next_generation(), Generation{3});
 }
 
 TEST_P(RoomKeysTest, ImportsOnlyWhatIsNew) {
@@ -346,6 +348,29 @@ TEST_P(EnvelopeTest, OpensOnlyThisUsersEnvelopesWithAKnownVersion) {
   bob_pairs.push_back(pair_of(bob_key_));
   EXPECT_EQ(other.open_envelopes(envelopes, bob_pairs), 0u);
   EXPECT_TRUE(other.keys().archives.empty());
+}
+
+// Anyone can seal keys to a person's published membership key: of one generation, a room holds a
+// few, and the same envelopes again count nothing.
+TEST_P(EnvelopeTest, KeysSealedForOneGenerationAreHeldAFewAtMost) {
+  std::vector<Envelope> junk;
+  for (int i = 0; i < 12; ++i) {
+    const SecretBytes chosen = random_key(16);
+    junk.push_back(
+        Envelope{"alice", 3, 5, *seal_envelope(alice_key_.public_key, {kRoom, "alice", 5, 3}, chosen.view())});
+  }
+  std::vector<MembershipPair> pairs;
+  pairs.push_back(pair_of(alice_key_));
+  Room room = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
+  EXPECT_EQ(room.open_envelopes(junk, pairs), kMaxKeysPerGeneration);
+  EXPECT_EQ(room.keys().archives.at(Generation{5}).size(), kMaxKeysPerGeneration);
+  EXPECT_EQ(room.open_envelopes(junk, pairs), 0U);
+  EXPECT_TRUE(room.keys().confirmed.empty());
+  // Other generations still take theirs.
+  const SecretBytes other = random_key(16);
+  const std::vector<Envelope> next{
+      Envelope{"alice", 3, 6, *seal_envelope(alice_key_.public_key, {kRoom, "alice", 6, 3}, other.view())}};
+  EXPECT_EQ(room.open_envelopes(next, pairs), 1U);
 }
 
 }  // namespace

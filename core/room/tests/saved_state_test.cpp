@@ -1,5 +1,6 @@
 // The saved room's JSON: the exact text written, what reading accepts and refuses, and the dump of
 // the MLS storage.
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,7 @@ Keys full_keys() {
   keys.epoch_at = -12;
   keys.suite = groupbase::Suite::PostQuantum;
   keys.epoch_base = RoomEpoch{18446744073709551615u};
+  keys.confirmed = {Generation{0}, Generation{2}};
   return keys;
 }
 
@@ -52,11 +54,12 @@ TEST(SavedState, FullTextInMemberOrderAndRoundTrip) {
   EXPECT_EQ(json, R"({"room":"r\"1","group_id":"+/8=","storage":[["AQ==","Ag=="]],"keys":{"epochs":{"3":[1,2,255],)"
                   R"("10":[0]},"archives":{"0":[[9,8],[7]],"2":[[]]},"generation":2,"seen_generation":5,)"
                   R"("history_mode":"full","history_authenticated":true,"epoch_at":-12,"suite":"PostQuantum",)"
-                  R"("epoch_base":18446744073709551615}})");
+                  R"("epoch_base":18446744073709551615,"confirmed_generations":[0,2]}})");
   auto saved = read(json);
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->room, "r\"1");
   EXPECT_EQ(saved->group_id, "+/8=");
+  EXPECT_EQ(saved->keys.confirmed, (std::set<Generation>{Generation{0}, Generation{2}}));
   EXPECT_EQ(text_of(saved_room_json(saved->room, Bytes{0xfb, 0xff}, saved->storage, saved->keys)), json);
 }
 
@@ -73,6 +76,7 @@ TEST(SavedState, OptionalMembersTakeTheirDefaults) {
   EXPECT_EQ(keys.epoch_base, RoomEpoch{0});
   EXPECT_EQ(keys.generation, std::optional<Generation>());
   EXPECT_EQ(keys.seen_generation, std::optional<Generation>());
+  EXPECT_TRUE(keys.confirmed.empty());  // a state saved before confirmations confirms no key
 
   // Null counts as absent for these three.
   auto nulls = read(R"({"room":"r","group_id":null,"storage":[],"keys":{"epochs":{},"archives":{},
@@ -87,6 +91,7 @@ TEST(SavedState, ArrayFormsOfTheRecords) {
   EXPECT_EQ(saved->keys.epochs.at(RoomEpoch{7}).expose(), Bytes{1});
   EXPECT_EQ(saved->keys.suite, groupbase::Suite::PostQuantum);
   EXPECT_EQ(saved->keys.epoch_base, RoomEpoch{9});
+  EXPECT_TRUE(saved->keys.confirmed.empty());
   ASSERT_EQ(saved->storage.size(), 1u);
   EXPECT_EQ(saved->storage[0].key, "AQ==");
 }
@@ -120,6 +125,10 @@ TEST(SavedState, RefusedTextsReadAsRoomState) {
       with_keys(R"("epochs":{},"suite":"classic",)"),
       with_keys(R"("epochs":{},"epoch_base":-1,)"),
       with_keys(R"("epochs":{},"history_authenticated":"yes",)"),
+      with_keys(R"("epochs":{},"confirmed_generations":[-1],)"),
+      with_keys(R"("epochs":{},"confirmed_generations":[0.5],)"),
+      with_keys(R"("epochs":{},"confirmed_generations":"0",)"),
+      with_keys(R"("epochs":{},"confirmed_generations":[[0]],)"),
       R"({"room":"r","storage":[["AQ=="]],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})",
       R"({"room":"r","storage":[["AQ==","Ag==","Aw=="]],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})",
       R"({"room":"r","storage":[[1,2]],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})",

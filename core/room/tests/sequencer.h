@@ -59,6 +59,11 @@ class Sequencer {
     auto pair = crypto::hpke_new_key_pair(suite_.post_quantum()).value();
     people_.emplace(user, MembershipPair{1, std::move(pair.private_key), std::move(pair.public_key)});
   }
+  // A person's membership key pair, as their devices open envelopes with it.
+  [[nodiscard]] MembershipPair membership(const std::string& user) const {
+    const MembershipPair& pair = people_.at(user);
+    return {pair.version, pair.private_key.clone(), pair.public_key};
+  }
   // Every person's current membership key, as commits take them.
   [[nodiscard]] std::vector<Member> members() const {
     std::vector<Member> members;

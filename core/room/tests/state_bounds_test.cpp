@@ -1,7 +1,9 @@
 // Saved states whose storage passes its bounds: each loader refuses them with its own text while it
 // reads, rather than building what the JSON describes.
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,26 @@ TEST(StateBounds, EpochAndRoomKeysPastTheirBoundAreRefusedAsRoomState) {
     EXPECT_EQ(room.has_value(), c.loads) << c.name;
     if (!room) {
       EXPECT_EQ(room.error().message(), "room state") << c.name;
+    }
+  }
+}
+
+TEST(StateBounds, ConfirmedGenerationsPastTheRoomKeyBoundAreRefusedAsRoomState) {
+  const auto keys_json = [](size_t confirmed) {
+    std::string json = R"({"room":"r","group_id":null,"storage":[],"keys":{"epochs":{},)"
+                       R"("archives":{"0":[[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]]},)"
+                       R"("generation":0,"seen_generation":-1,"confirmed_generations":[)";
+    for (size_t i = 0; i < confirmed; ++i) json += i == 0 ? "0" : ",0";
+    return json + "]}}";
+  };
+  const Device device = testing::make_device("alice", "alice-phone", 0x01);
+  for (const auto& [confirmed, loads] : {std::pair{kMaxSavedRoomKeys, true}, std::pair{kMaxSavedRoomKeys + 1, false}}) {
+    const auto room = Room::load(packed(keys_json(confirmed)), device, testing::authority(), testing::test_clock());
+    ASSERT_EQ(room.has_value(), loads) << confirmed;
+    if (room) {
+      EXPECT_EQ(room->keys().confirmed, std::set<Generation>{Generation{0}});
+    } else {
+      EXPECT_EQ(room.error().message(), "room state");
     }
   }
 }

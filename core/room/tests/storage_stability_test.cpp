@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "room/key_packages.h"
@@ -100,6 +101,32 @@ TEST_P(StorageStability, SavedStatesOfEarlierBuildsLoadAndSaveToTheSameBytes) {
   ASSERT_TRUE(packages) << packages.error().message();
   const crypto::SecretBytes again = packages->save();
   EXPECT_TRUE(std::equal(again.view().begin(), again.view().end(), saved.begin(), saved.end()));
+}
+
+// A room saved before keys were confirmed holds none it may carry on: its next commit makes a new
+// room key, which it then carries on, across a restart too.
+TEST_P(StorageStability, ARoomOfAnEarlierBuildConfirmsItsKeysByItsNextCommit) {
+  const Device device = testing::make_device("alice", "alice-device", 0x11);
+  auto room = Room::load(read_file(fixture_path(suite(), "room-alice")), device, authority(), test_clock());
+  ASSERT_TRUE(room) << room.error().message();
+  EXPECT_TRUE(room->keys().confirmed.empty());
+  const Generation held = *room->keys().generation;
+
+  CommitRequest plain;
+  plain.now = 1'800'000'000'000;
+  auto first = room->commit(plain, {});
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->key_records.size(), 2U) << "a new room key: its archive record and its epoch record";
+  ASSERT_TRUE(room->commit_accepted(plain.now));
+  const Generation made{held.value + 1};
+  EXPECT_EQ(room->keys().confirmed, std::set<Generation>{made});
+
+  auto again = Room::load(room->save().view(), device, authority(), test_clock());
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->keys().confirmed, std::set<Generation>{made});
+  auto second = again->commit(plain, {});
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(second->key_records.size(), 1U) << "the confirmed key is carried on";
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, StorageStability,

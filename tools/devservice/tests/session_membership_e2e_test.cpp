@@ -1,5 +1,6 @@
 // Who reads a room, through the sessions alone: further devices of a person, linked by the six
-// digits or by the recovery key, read the room; a person taken out of it reads nothing new.
+// digits or by the recovery key, and a person added to a "full" room later, read the room; a person
+// taken out of it reads nothing new.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,6 +160,28 @@ TEST_F(SessionMembershipE2e, BothLinkedDevicesReadTheRoomSideBySide) {
   for (SessionDevice* device : {&a, &b, &third}) {
     EXPECT_EQ(told(*device).back(), "from the laptop") << device->id();
   }
+}
+
+// Carol is added to the "full" room later and joins its group by herself; the room keys she lacks
+// reach her from Alice's next catch-up, and she reads everything said before she came.
+TEST_F(SessionMembershipE2e, APersonAddedToTheFullRoomLaterReadsEverythingSaidBefore) {
+  const devservice::HttpResponse added = service().handle(
+      "POST", "/rooms/" + room + "/members", devservice::testing::bearer(service().sign_in("alice").value()),
+      R"({"add":[{"userId":"carol"}]})");
+  ASSERT_EQ(added.status, 200) << added.body;
+  SessionDevice& c = connected("carol");
+  ASSERT_TRUE(read(c).has_value());
+  ASSERT_TRUE(in_group(c));
+  deliver();
+  ASSERT_TRUE(read(a).has_value());
+
+  auto history = read(c);
+  ASSERT_TRUE(history.has_value()) << history.error().reason;
+  EXPECT_EQ(*history, (std::vector<std::string>{"from alice", "from bob"}));
+  deliver();
+  say(b, "welcome, carol");
+  deliver();
+  EXPECT_EQ(told(c).back(), "welcome, carol");
 }
 
 TEST_F(SessionMembershipE2e, ARemovedPersonReadsNothingSaidAfterwards) {
