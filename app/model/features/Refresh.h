@@ -65,7 +65,8 @@ class Refresh {
   // A failing read ends it with one printed line and is its answer; a people answer that does not
   // decode keeps the people and goes on. Without a session: cancelled. After a failure that
   // passes, the refresh is run again (1 s, then doubling, at most 30 s) until one succeeds or fails
-  // for good; one retry waits at a time, however many refreshes failed. A failure for good while
+  // for good; one retry waits at a time, however many refreshes failed, and refreshes that were
+  // under way together count as one failed read. A failure for good while
   // the list is still unread is kept as the reason it is not there (`roomListFailure`), until a
   // later refresh reads it.
   async::Task<Done> run();
@@ -97,19 +98,23 @@ class Refresh {
 
  private:
   // The refreshes of one session scope that failed in a row with a failure that passes, and the
-  // one wait before the next attempt.
+  // one wait before the next attempt. `ended` counts the attempts that ended: one that ends after
+  // another that began no earlier read the service in the same state, and is no step of its own.
   struct Retries {
     int failures = 0;
     bool running = false;
+    std::uint64_t ended = 0;
     std::shared_ptr<RetryWait> wait = std::make_shared<RetryWait>();
   };
 
   // One refresh, as `run` describes it, without the retry.
   async::Task<Done> attempt();
   // Prints the failed attempt's line; counts a failure that passes and starts the retries for it,
-  // or forgets the count after a success or a failure for good.
+  // or forgets the count after a success or a failure for good. `endedBefore` is the count of
+  // ended attempts when this one began: a failure that passes of an attempt that overlapped
+  // another's end adds no step of the backoff (two refreshes under way fail as one read).
   void noteAttempt(const std::shared_ptr<SessionScope>& scope, const std::shared_ptr<Retries>& retries,
-                   const Done& done);
+                   std::uint64_t endedBefore, const Done& done);
   // Waits and refreshes again while the last attempt failed with a failure that passes.
   async::Task<void> retrying(std::shared_ptr<SessionScope> scope, std::shared_ptr<Retries> retries);
 
