@@ -58,17 +58,18 @@ class Refresh {
       : access_(access), parts_(parts), reloads_(std::move(reloads)), services_(services) {}
 
   // The keys state, the room list, people, preferences and flags; the device's cached page of each
-  // room not seeded yet in this session (under the lines that came live), all in one change; the
-  // heads handed to the loader; the members of direct-message rooms not loaded yet. The new list
-  // is shown with its seed logs, so that it never shows a placeholder for a name the device knows,
-  // or when a step after it fails.
+  // room not seeded yet in this session (under the lines that came live); the heads handed to the
+  // loader; the members of direct-message rooms not loaded yet. The new list is shown with the seed
+  // logs of its first screen's rooms (the first of its order), so that the rows in view never show
+  // a placeholder for a name the device knows, or when a step after it fails; the other rooms show
+  // as loading until their pages join, in one change, behind it. Rooms the model listed from what
+  // came for them after the read began stay listed.
   // A failing read ends it with one printed line and is its answer; a people answer that does not
   // decode keeps the people and goes on. Without a session: cancelled. After a failure that
   // passes, the refresh is run again (1 s, then doubling, at most 30 s) until one succeeds or fails
   // for good; one retry waits at a time, however many refreshes failed, and refreshes that were
-  // under way together count as one failed read. A failure for good while
-  // the list is still unread is kept as the reason it is not there (`roomListFailure`), until a
-  // later refresh reads it.
+  // under way together count as one failed read. A failure for good while the list is still unread
+  // is kept as the reason it is not there (`roomListFailure`), until a later refresh reads it.
   async::Task<Done> run();
   // A refresh that waits to try again tries now: the network came back.
   void retryNow();
