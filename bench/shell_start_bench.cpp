@@ -5,15 +5,20 @@
 // settled: every job run, every room listed with its row, and the list painted after its last
 // change of rows. The counter "ratio" is the 1,000-room start's time over the 2-room start's;
 // "cpu_ratio" the same for the main thread's CPU time (what the machine's other load leaves out);
+// "first_frame_ratio" the same for the time to the list's first frame whose first screen of rows
+// (eight, or every room when fewer) shows names and previews; "empty_frames" counts the frames of
+// either start that said "No conversations yet." (none is right: the account has rooms);
 // "plans" counts the section plans the large list took, "rows" the rows it worked out one by one,
 // "paints" the list's paints during its start, "room_lists" how many times it asked for the room list.
 // ./build/bench/corvane_shell_bench --benchmark_filter=ProgramStart
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QEvent>
@@ -84,6 +89,51 @@ class ListPaints final : public QObject {
   std::uint64_t sinceRows_ = 0;
 };
 
+// The frames the room list of one window paints, watched from the application as they begin (the
+// list is made and first painted within one turn of the event loop): the first one whose first
+// screen of rows shows names and previews, and those that say there are no conversations.
+class ListFrames final : public QObject {
+ public:
+  ListFrames(const QWidget& window, std::size_t rooms) : window_(window), rows_(std::min<std::size_t>(rooms, 8)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~ListFrames() override { QCoreApplication::instance()->removeEventFilter(this); }
+  ListFrames(const ListFrames&) = delete;
+  ListFrames& operator=(const ListFrames&) = delete;
+
+  std::optional<Clock::time_point> firstNamed() const { return firstNamed_; }
+  std::uint64_t emptyFrames() const { return emptyFrames_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    // The list view's viewport, in the list of this window.
+    QObject* scroller = watched->parent();
+    auto* list = qobject_cast<desktop::RoomListView*>(scroller != nullptr ? scroller->parent() : nullptr);
+    if (list == nullptr || list->window() != &window_) return false;
+    const desktop::RoomListItems& items = list->items();
+    int named = 0;
+    for (int row = 0; row < items.rowCount() && named < static_cast<int>(rows_); ++row) {
+      const desktop::PlanItem& item = items.item(row);
+      if (item.kind == desktop::PlanItem::Kind::emptyText && item.title == desktop::kNoConversationsText) {
+        ++emptyFrames_;
+      }
+      if (item.kind != desktop::PlanItem::Kind::row) continue;
+      const desktop::RoomRowDisplay& display = items.display(row);
+      if (display.loading || !display.time) break;
+      ++named;
+    }
+    if (!firstNamed_ && rows_ > 0 && named == static_cast<int>(rows_)) firstNamed_ = Clock::now();
+    return false;
+  }
+
+ private:
+  const QWidget& window_;
+  const std::size_t rows_;
+  std::optional<Clock::time_point> firstNamed_;
+  std::uint64_t emptyFrames_ = 0;
+};
+
 // The program's main window over an unstarted model of `rooms` cached rooms, as ApplicationShell
 // builds it; the parts that reach the desktop (the menu's delegate, the tray, the notification
 // service) are left out: their cost does not depend on the rooms.
@@ -113,6 +163,7 @@ class ProgramWindow {
   }
   ~ProgramWindow() {
     opened_.model().resetSession();
+    frames_.reset();
     paints_.reset();
     messages_.reset();
     watch_.reset();
@@ -124,9 +175,13 @@ class ProgramWindow {
 
   // Shows the window and starts the model, as ApplicationShell::start does.
   void start() {
+    frames_ = std::make_unique<ListFrames>(window_, opened_.rooms());
     window_.show();
     opened_.start();
   }
+  // When the list first showed its first screen's names; none before.
+  std::optional<Clock::time_point> firstNamed() const { return frames_ ? frames_->firstNamed() : std::nullopt; }
+  std::uint64_t emptyFrames() const { return frames_ ? frames_->emptyFrames() : 0; }
 
   // The model settled, the home window's list holds every room and has painted since its rows
   // last came or went.
@@ -162,6 +217,7 @@ class ProgramWindow {
   std::unique_ptr<desktop::ShellModelWatch> watch_;
   std::unique_ptr<desktop::MessageNotificationWatch> messages_;
   std::unique_ptr<ListPaints> paints_;
+  std::unique_ptr<ListFrames> frames_;
 };
 
 // Starts the program and runs it until it settled; false when it did not within a minute.
@@ -188,6 +244,9 @@ void BM_ProgramStartOfAThousandRoomsAgainstTwo(benchmark::State& state) {
   Clock::duration largeTime{};
   std::chrono::nanoseconds smallCpu{};
   std::chrono::nanoseconds largeCpu{};
+  Clock::duration smallFirst{};
+  Clock::duration largeFirst{};
+  std::uint64_t emptyFrames = 0;
   std::size_t plans = 0;
   std::size_t rows = 0;
   std::uint64_t paints = 0;
@@ -200,27 +259,37 @@ void BM_ProgramStartOfAThousandRoomsAgainstTwo(benchmark::State& state) {
     state.ResumeTiming();
     bool smallSettled = false;
     bool largeSettled = false;
+    bool smallNamed = false;
+    bool largeNamed = false;
     const auto startOne = [&main, &large](ProgramWindow& program, std::chrono::nanoseconds& cpu,
-                                          Clock::duration& time, bool& settled) {
+                                          Clock::duration& time, Clock::duration& first, bool& settled, bool& named) {
       const auto start = Clock::now();
       const auto startCpu = threadCpuTime();
       settled = &program == large.get() ? startLargeUntilSettled(program, main) : startSmallUntilSettled(program, main);
       cpu += threadCpuTime() - startCpu;
       time += Clock::now() - start;
+      const std::optional<Clock::time_point> shown = program.firstNamed();
+      named = shown.has_value();
+      if (shown) first += *shown - start;
     };
     // Each in turn goes first, so that neither always finds the heap the other left.
     if (++round % 2 == 1) {
-      startOne(*small, smallCpu, smallTime, smallSettled);
-      startOne(*large, largeCpu, largeTime, largeSettled);
+      startOne(*small, smallCpu, smallTime, smallFirst, smallSettled, smallNamed);
+      startOne(*large, largeCpu, largeTime, largeFirst, largeSettled, largeNamed);
     } else {
-      startOne(*large, largeCpu, largeTime, largeSettled);
-      startOne(*small, smallCpu, smallTime, smallSettled);
+      startOne(*large, largeCpu, largeTime, largeFirst, largeSettled, largeNamed);
+      startOne(*small, smallCpu, smallTime, smallFirst, smallSettled, smallNamed);
     }
     state.PauseTiming();
     if (!smallSettled || !largeSettled) {
       state.SkipWithError("a start did not settle");
       break;
     }
+    if (!smallNamed || !largeNamed) {
+      state.SkipWithError("a start never showed its first screen's names");
+      break;
+    }
+    emptyFrames += small->emptyFrames() + large->emptyFrames();
     if (const desktop::RoomListView* list = large->roomList(); list != nullptr) {
       plans = list->items().plansTaken();
       rows = list->items().rowsChanged();
@@ -240,6 +309,10 @@ void BM_ProgramStartOfAThousandRoomsAgainstTwo(benchmark::State& state) {
                               benchmark::Counter::kAvgIterations);
   };
   state.counters["ratio"] = ratio(largeTime, smallTime);
+  state.counters["first_frame_ratio"] = ratio(largeFirst, smallFirst);
+  state.counters["small_first_ms"] = perStart(smallFirst);
+  state.counters["large_first_ms"] = perStart(largeFirst);
+  state.counters["empty_frames"] = static_cast<double>(emptyFrames);
   state.counters["cpu_ratio"] = ratio(largeCpu, smallCpu);
   state.counters["small_ms"] = perStart(smallTime);
   state.counters["large_ms"] = perStart(largeTime);

@@ -24,6 +24,7 @@ struct GlyphName {
 // The interface symbols of the screens, by their names, and the Material Icons glyph that stands
 // for each.
 constexpr std::array kGlyphNames{
+    GlyphName{"arrow.clockwise", 0xe5d5},
     GlyphName{"arrow.down", 0xe5db},
     GlyphName{"arrow.right", 0xe5c8},
     GlyphName{"arrow.up", 0xe5d8},

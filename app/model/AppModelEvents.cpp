@@ -21,7 +21,7 @@ constexpr const char* kUnlinkedDevicePrefix = "A device that isn't linked to its
 constexpr const char* kUnlinkedDeviceSuffix = ". Messages from it won't be shown.";
 constexpr const char* kNotSentPrefix = "A message couldn't be sent: ";
 
-// The summary that titles a room the list does not know yet.
+// The summary that titles a room the list does not know yet, and lists it until the list is read.
 RoomSummary placeholderSummary(const std::string& room) {
   return RoomSummary{room, RoomType::group, "full", "active", std::nullopt, 0, 0, std::nullopt, std::nullopt};
 }
@@ -49,20 +49,26 @@ std::optional<Line> settlePending(PendingOutbox& outbox, RoomHistories& historie
 // What a numbered message that entered a room's log asks besides the log.
 struct Arrival {
   bool readAgain = false;  // a forced load of the room: the message is unreadable here
-  bool unlisted = false;   // the room list does not know the room yet
+  bool unlisted = false;   // the room list did not know the room: it is listed as the model knows it
 };
 
 // The loader's record and the room's summary follow a numbered message of `user` that entered the
-// room's log; the caller starts what the answer asks.
+// room's log; the caller starts what the answer asks. A room the list does not know is listed at
+// once, with the message as its newest, rather than left out until the list is read again.
 Arrival followArrival(RoomHistories& histories, RoomDirectory& directory, bridge::ChatSessionProtocol* session,
                       const std::string& room, std::uint64_t seq, const std::string& user, bool readable) {
   Arrival arrival;
   arrival.readAgain = histories.noteMessage(room, seq, readable) && !readable;
   const RoomSummary* summary = directory.findRoom(room);
+  const std::string me = session != nullptr ? session->userId() : std::string();
   if (summary == nullptr) {
     arrival.unlisted = true;
+    RoomSummary placeholder = placeholderSummary(room);
+    placeholder.lastSeq = seq;
+    placeholder.lastRecordSeq = seq;
+    if (user == me) placeholder.readSeq = seq;
+    directory.listPlaceholder(std::move(placeholder));
   } else if (summary->lastSeq < seq) {
-    const std::string me = session != nullptr ? session->userId() : std::string();
     directory.editRoom(room, [seq, &user, &me](RoomSummary& changed) {
       changed.lastSeq = seq;
       changed.lastRecordSeq = seq;
@@ -137,6 +143,7 @@ void AppModel::handleMessage(const bridge::ChatMessage& message) {
 
 void AppModel::handleRoomChange(const std::string& room) {
   if (directory_.findRoom(room) == nullptr) {
+    directory_.listPlaceholder(placeholderSummary(room));
     spawn(ignoringAnswer(refresher_.run()));
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace corvane::app::model {
 
@@ -80,6 +81,32 @@ bool RoomDirectory::editRoom(const std::string& room, const std::function<void(R
   notices_.expectOneRoom(index);
   rooms.edit([index, &change](std::vector<RoomSummary>& list) { change(list[index]); });
   return true;
+}
+
+bool RoomDirectory::listPlaceholder(RoomSummary placeholder) {
+  if (findRoom(placeholder.roomId) != nullptr || removedSince(0, placeholder.roomId)) return false;
+  placeholders_.push_back(placeholder.roomId);
+  rooms.edit([&placeholder](std::vector<RoomSummary>& list) { list.push_back(std::move(placeholder)); });
+  return true;
+}
+
+std::vector<RoomSummary> RoomDirectory::withPlaceholdersSince(std::size_t placeholdersAtRead,
+                                                              std::vector<RoomSummary> listed) const {
+  if (placeholdersAtRead >= placeholders_.size()) return listed;
+  std::unordered_set<std::string_view> named;
+  named.reserve(listed.size());
+  for (const RoomSummary& room : listed) named.insert(room.roomId);
+  std::vector<RoomSummary> kept;
+  for (std::size_t index = placeholdersAtRead; index < placeholders_.size(); ++index) {
+    const std::string& room = placeholders_[index];
+    if (named.contains(room)) continue;
+    // Still listed here (not deleted meanwhile), and kept once.
+    if (const RoomSummary* held = findRoom(room); held != nullptr && named.insert(held->roomId).second) {
+      kept.push_back(*held);
+    }
+  }
+  listed.insert(listed.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+  return listed;
 }
 
 }  // namespace corvane::app::model

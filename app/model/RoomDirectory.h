@@ -75,6 +75,7 @@ class RoomDirectory {
   KeyedMapNotices<std::vector<RoomMember>> memberNotices_;
   KeyedMapNotices<RoomSettings> settingsNotices_;
   std::vector<std::string> removed_;
+  std::vector<std::string> placeholders_;
 
  public:
   TrackedField<std::vector<RoomSummary>> rooms;
@@ -105,6 +106,15 @@ class RoomDirectory {
     }
     return listed;
   }
+
+  // Lists a room the list does not hold, as the model knows it from what came for it (a message, a
+  // room event), until a room list read says what it is; false, listing nothing, when the room is
+  // listed already or this device took it off the list itself. A list read that began before the
+  // room was listed so may not name it yet: `placeholdersSoFar()` is taken as a read begins, and
+  // `withPlaceholdersSince` keeps such rooms in the list it shows.
+  bool listPlaceholder(RoomSummary placeholder);
+  std::size_t placeholdersSoFar() const { return placeholders_.size(); }
+  std::vector<RoomSummary> withPlaceholdersSince(std::size_t placeholdersAtRead, std::vector<RoomSummary> listed) const;
 
   // The direct-message rooms of the list whose members were never loaded; an entry, even an
   // empty list, counts as loaded.

@@ -58,6 +58,13 @@ struct RoomLock {
   [[nodiscard]] RoomEngine& engine() const noexcept { return room->engine; }
 };
 
+// A room's lock held without its engine: for what only reads the room's stored keys beside the
+// engine's (its history cache), so that no room state is loaded for it.
+struct RoomCacheLock {
+  std::shared_ptr<async::AsyncMutex> lock;
+  async::AsyncMutex::Guard guard;
+};
+
 // The chat service client of one device, held in shared ownership. It keeps the device's identity
 // and account, the host interfaces, and the in-memory state that its operations share.
 //
@@ -108,6 +115,9 @@ class ChatClient {
   // The room's engine with its lock taken; an engine dropped while this waited for the lock is
   // passed over for the room's current one.
   [[nodiscard]] async::Task<Result<RoomLock>> lock_room(std::string room);
+  // The room's lock alone, its engine left unloaded; state "room id isn't valid", as for the
+  // engine, for an id that cannot go into a store key.
+  [[nodiscard]] async::Task<Result<RoomCacheLock>> lock_room_cache(std::string room);
   // The loaded engines and the rooms' locks.
   [[nodiscard]] RoomEngines& engines() noexcept { return engines_; }
   [[nodiscard]] const std::shared_ptr<RoomHooks>& hooks() const noexcept { return hooks_; }

@@ -1,6 +1,7 @@
 // Reading a room's log page by page: commits bring the room's engine up to date, every other
 // record is opened into a message. And the history operation the application calls over it, and its
-// readers of the history cache, which take the room's lock.
+// readers of the history cache, which take the room's lock but load no room state: a list of a
+// thousand rooms is shown from their caches without loading each room's group.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -120,7 +121,7 @@ json::Value room_state_payload(std::string mode) {
 
 async::Task<Result<CachedHistory>> ChatClient::cached_history(std::string room) {
   if (!cache_history_) co_return CachedHistory{};
-  auto locked = co_await lock_room(room);
+  auto locked = co_await lock_room_cache(room);
   if (!locked) co_return std::unexpected(std::move(locked.error()));
   co_return history_cache_.whole(room);
 }
@@ -128,7 +129,7 @@ async::Task<Result<CachedHistory>> ChatClient::cached_history(std::string room) 
 async::Task<Result<CachedPage>> ChatClient::cached_page(std::string room, std::optional<std::uint64_t> before,
                                                         std::uint32_t limit) {
   if (limit == 0 || !cache_history_) co_return CachedPage{};
-  auto locked = co_await lock_room(room);
+  auto locked = co_await lock_room_cache(room);
   if (!locked) co_return std::unexpected(std::move(locked.error()));
   co_return history_cache_.page(room, before, limit);
 }

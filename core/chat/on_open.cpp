@@ -1,6 +1,8 @@
 // What the client does when the application's socket opens: it shows the device links waiting for
 // an answer, reads the room list and says "hello" with the point from which each room's frames
 // are wanted.
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +20,35 @@ namespace {
 constexpr std::uint64_t kHelloProtocol = 2;
 // Account keys refreshed less than five minutes before are not refreshed again on a reconnect.
 constexpr std::int64_t kAccountRefreshAgeMs = 300'000;
+
+// The rooms this device read before, each from the furthest point it read without a gap: where
+// their frames took it (their cursors) or what their history caches hold (their "upto" marks); a
+// mark that does not read counts as 0. Named in the "hello" when the room list cannot be read, so
+// that what was written in them while the socket was down (a message sent as it opened) comes with
+// the socket rather than once the list can be read.
+json::Value::Object rooms_read_before(account::Store& store) {
+  std::map<std::string, std::uint64_t> furthest;
+  const auto note = [&store, &furthest](std::string_view prefix, std::string_view suffix) {
+    for (const std::string& key : stored::list(store, prefix)) {
+      std::string_view room(key);
+      if (room.size() <= prefix.size() + suffix.size() || !room.starts_with(prefix) || !room.ends_with(suffix)) {
+        continue;
+      }
+      room.remove_prefix(prefix.size());
+      room.remove_suffix(suffix.size());
+      // An id that may not go into a store key or a request names nothing.
+      std::string id(room);
+      if (!account::is_path_id(id)) continue;
+      std::uint64_t& at = furthest[std::move(id)];
+      at = std::max(at, stored::read_number(store, key).value_or(0));
+    }
+  };
+  note("room:", ":cursor");
+  note("cache:", ":upto");
+  json::Value::Object cursors;
+  for (const auto& [room, at] : furthest) cursors.insert_or_assign(room, at);
+  return cursors;
+}
 
 }  // namespace
 
@@ -65,8 +96,12 @@ async::Task<Result<std::optional<std::string>>> ChatClient::on_open(std::shared_
   co_await show_link_requests();
 
   auto rooms = co_await list_rooms();
-  std::vector<RoomSummary> listed = rooms ? *rooms : std::vector<RoomSummary>{};
-  json::Value::Object cursors = co_await hello_cursors(std::move(listed), records);
+  json::Value::Object cursors;
+  if (rooms) {
+    cursors = co_await hello_cursors(*rooms, records);
+  } else {
+    cursors = rooms_read_before(*store_);
+  }
   // Frames dropped with the last socket come again from where each room's dropped frames began.
   const RoomQueues::ReplayPoints replay = queues_.take_replay_points();
   for (const auto& [room_id, point] : replay) {

@@ -61,6 +61,7 @@ class AppModelShell final : public ShellScreenModel {
   void dismissLinkPrompt(const std::string& session) override;
   void dismissSecurityAlert(const std::string& identity) override { model_->dismissSecurityAlert(identity); }
   void retryOpeningNow() override { model_->retryOpeningNow(); }
+  async::Task<model::Done> readRoomsAgain() override { return model_->refresher().run(); }
   async::Task<void> resetDevice() override { return model_->resetDevice(); }
   async::Task<void> openAgain() override { return model_->openAgain(); }
   async::Task<model::Outcome<std::string>> directRoom(std::string user) override {

@@ -12,7 +12,31 @@
 
 namespace corvane::app::desktop {
 
-EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearance, QWidget* parent) : QWidget(parent) {
+namespace {
+
+// A capsule in the selected fill, 38 points high, with a symbol before its text.
+QPushButton* capsuleButton(const QString& text, const char* symbol, const look::CurrentAppearance& appearance,
+                           QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setAccessibleName(text);
+  button->setFont(pixelFont(14, QFont::DemiBold));
+  button->setFixedHeight(38);
+  button->setCursor(Qt::PointingHandCursor);
+  appearance.follow(button, [button, symbol, &appearance] {
+    const QColor ink = appearance.resolve(look::Palette::selectedText);
+    button->setIcon(QIcon(symbolPixmap(symbol, ink, 14, kSymbolRatio)));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 19px;"
+                                         " padding: 0 18px; }")
+                              .arg(appearance.resolve(look::Palette::selectedFill).name(), ink.name()));
+  });
+  return button;
+}
+
+}  // namespace
+
+EmptyDetail::EmptyDetail(bool hasRooms, const ListReading& reading, const look::CurrentAppearance& appearance,
+                         QWidget* parent)
+    : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setSpacing(18);
   column->addStretch(1);
@@ -25,35 +49,29 @@ EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearanc
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
+  // Both wrap, the subtitle at 340 points: the detail column may be narrower than a long title.
   title_ = textLabel(appearance, {}, pixelFont(22, QFont::Bold), look::Palette::text, this);
-  title_->setAlignment(Qt::AlignHCenter);
+  title_->setMaximumWidth(480);
   subtitle_ = textLabel(appearance, {}, pixelFont(14), look::Palette::secondaryText, this);
-  subtitle_->setAlignment(Qt::AlignHCenter);
-  subtitle_->setWordWrap(true);
   subtitle_->setMaximumWidth(340);
-  texts->addWidget(title_, 0, Qt::AlignHCenter);
-  // Centred by stretches: an alignment would lose the wrapped subtitle's height.
-  auto* across = new QHBoxLayout;
-  across->addStretch(1);
-  across->addWidget(subtitle_, 100);
-  across->addStretch(1);
-  texts->addLayout(across);
+  for (QLabel* text : {title_, subtitle_}) {
+    text->setAlignment(Qt::AlignHCenter);
+    text->setWordWrap(true);
+    // Centred by stretches: an alignment would lose the wrapped text's height.
+    auto* across = new QHBoxLayout;
+    across->addStretch(1);
+    across->addWidget(text, 100);
+    across->addStretch(1);
+    texts->addLayout(across);
+  }
   column->addLayout(texts);
 
-  newChat_ = new QPushButton(QStringLiteral("New conversation"), this);
-  newChat_->setAccessibleName(QStringLiteral("New conversation"));
-  newChat_->setFont(pixelFont(14, QFont::DemiBold));
-  newChat_->setFixedHeight(38);
-  newChat_->setCursor(Qt::PointingHandCursor);
-  appearance.follow(newChat_, [button = newChat_, &appearance] {
-    const QColor text = appearance.resolve(look::Palette::selectedText);
-    button->setIcon(QIcon(symbolPixmap("plus", text, 14, kSymbolRatio)));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 19px;"
-                                         " padding: 0 18px; }")
-                              .arg(appearance.resolve(look::Palette::selectedFill).name(), text.name()));
-  });
+  newChat_ = capsuleButton(QStringLiteral("New conversation"), "plus", appearance, this);
   connect(newChat_, &QPushButton::clicked, this, &EmptyDetail::newChat);
   column->addWidget(newChat_, 0, Qt::AlignHCenter);
+  tryAgain_ = capsuleButton(QStringLiteral("Try again"), "arrow.clockwise", appearance, this);
+  connect(tryAgain_, &QPushButton::clicked, this, &EmptyDetail::tryAgain);
+  column->addWidget(tryAgain_, 0, Qt::AlignHCenter);
 
   auto* note = new QHBoxLayout;
   note->setSpacing(6);
@@ -68,18 +86,19 @@ EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearanc
   column->addStretch(1);
 
   setAccessibleName(QStringLiteral("No conversation open"));
-  setHasRooms(hasRooms);
+  setState(hasRooms, reading);
 }
 
-void EmptyDetail::setHasRooms(bool hasRooms) {
-  const QString title = hasRooms ? QStringLiteral("Pick up a conversation") : QStringLiteral("Start your first chat");
-  const QString subtitle =
-      hasRooms ? QStringLiteral("Choose a chat on the left, or start a new one.")
-               : QStringLiteral("Message anyone in your organization. Only the people in a chat can read it.");
+void EmptyDetail::setState(bool hasRooms, const ListReading& reading) {
+  const EmptyDetailTexts texts = emptyDetailTexts(hasRooms, reading);
+  const QString title = QString::fromStdString(texts.title);
+  const QString subtitle = QString::fromStdString(texts.subtitle);
   title_->setText(title);
   title_->setAccessibleName(title);
   subtitle_->setText(subtitle);
   subtitle_->setAccessibleName(subtitle);
+  newChat_->setVisible(!texts.tryAgain);
+  tryAgain_->setVisible(texts.tryAgain);
 }
 
 QString EmptyDetail::title() const { return title_->text(); }

@@ -63,9 +63,9 @@ HomeListColumn::HomeListColumn(ShellScreenModel& model, async::TimerSource& time
   titles->setSpacing(3);
   titles->addWidget(
       textLabel(appearance, QStringLiteral("Chats"), pixelFont(26, QFont::ExtraBold), look::Palette::text, this));
-  titles->addWidget(new ConnectionStatus(model, appearance, this));
-  header->addLayout(titles);
-  header->addStretch(1);
+  titles->addWidget(new ConnectionStatus(model, main, appearance, this));
+  // The titles take the row's width beside the button: the status line wraps there, never under it.
+  header->addLayout(titles, 1);
   newConversation_ = new NewConversationButton(appearance, this);
   connect(newConversation_, &QAbstractButton::clicked, this, &HomeListColumn::newConversation);
   header->addWidget(newConversation_, 0, Qt::AlignVCenter);

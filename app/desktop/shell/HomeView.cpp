@@ -157,6 +157,10 @@ void HomeView::modelChanged(model::AppField field) {
     case model::AppField::presence:
       if (railAvatar_) railAvatar_->refresh();
       break;
+    case model::AppField::roomsUnread:
+    case model::AppField::roomListFailure:
+      if (EmptyDetail* empty = emptyDetail()) empty->setState(!model_.rooms().empty(), listReading());
+      break;
     default: break;
   }
 }
@@ -182,7 +186,7 @@ void HomeView::showDetail() {
   }
   const std::optional<std::string> room = listed ? selection_ : std::nullopt;
   if (detail_ && room == shownRoom_) {
-    if (EmptyDetail* empty = emptyDetail()) empty->setHasRooms(!rooms.empty());
+    if (EmptyDetail* empty = emptyDetail()) empty->setState(!rooms.empty(), listReading());
     return;
   }
   // The keys held in the conversation going away (or in a sheet over it, such as the details sheet
@@ -201,8 +205,9 @@ void HomeView::showDetail() {
   if (room) {
     made = setup_.detail(*room, detailColumn_);
   } else {
-    auto* empty = new EmptyDetail(!rooms.empty(), appearance(), detailColumn_);
+    auto* empty = new EmptyDetail(!rooms.empty(), listReading(), appearance(), detailColumn_);
     connect(empty, &EmptyDetail::newChat, this, &HomeView::newConversation);
+    connect(empty, &EmptyDetail::tryAgain, this, &HomeView::readRoomsAgain);
     made = empty;
   }
   detail_ = made;
@@ -211,6 +216,13 @@ void HomeView::showDetail() {
   detailColumn_->layout()->addWidget(made);
   made->show();
   if (keysInDetail && !room && listColumn_->list() != nullptr) listColumn_->list()->setFocus(Qt::OtherFocusReason);
+}
+
+ListReading HomeView::listReading() const { return {model_.roomsUnread(), model_.roomListFailure()}; }
+
+void HomeView::readRoomsAgain() {
+  // A failure is said where the reading's state is shown: the connection line, the list, this pane.
+  tasks_.run<model::Done>("read the room list again", model_.readRoomsAgain());
 }
 
 void HomeView::showRailAvatar() {

@@ -24,6 +24,7 @@
 #include "app/desktop/shell/HomeNavigator.h"
 #include "app/desktop/shell/HomeRoomList.h"
 #include "app/desktop/shell/HomeSheets.h"
+#include "app/desktop/shell/ListReading.h"
 #include "app/desktop/shell/ShellScreenModel.h"
 
 class QPainter;
@@ -105,6 +106,10 @@ class HomeView final : public QWidget {
   void modelChanged(model::AppField field);
   void showUnread(std::size_t count);
   void showDetail();
+  // Whether the rooms shown are the account's list, as the model says.
+  ListReading listReading() const;
+  // "Try again" on a room list whose read failed for good.
+  void readRoomsAgain();
   void showRailAvatar();
   void presentSheet(HomeSheetRequest request);
   void conversationCreated(const std::string& roomId);

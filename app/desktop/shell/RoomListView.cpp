@@ -96,7 +96,14 @@ QWidget* searchResultsCard(SearchResults* results) {
 // person (settleChanges); the members by the direct messages whose partner they change.
 bool isPlanField(model::AppField field) {
   using model::AppField;
-  return field == AppField::prefs || field == AppField::flags || field == AppField::keys;
+  return field == AppField::prefs || field == AppField::flags || field == AppField::keys ||
+         field == AppField::roomsUnread || field == AppField::roomListFailure;
+}
+
+// The fields the list's index gathers: the others change only the plan.
+bool isIndexField(model::AppField field) {
+  using model::AppField;
+  return field == AppField::prefs || field == AppField::flags;
 }
 
 }  // namespace
@@ -160,7 +167,7 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
   });
   connect(&setup_.model, &ShellScreenModel::changed, this, [this](model::AppField field) {
     if (!isPlanField(field)) return;
-    if (field != model::AppField::keys) index_.rebuild(setup_.model.roomListState());
+    if (isIndexField(field)) index_.rebuild(setup_.model.roomListState());
     refresh();
   });
   ShellScreenModel* model = &setup_.model;
@@ -361,6 +368,7 @@ void RoomListView::refresh() {
                                  filter_ == model::RoomFilter::all,
                                  model::emptyText(filter_),
                                  !model.rooms().empty(),
+                                 ListReading{model.roomsUnread(), model.roomListFailure()},
                                  model.keys(),
                                  paused,
                                  query_,

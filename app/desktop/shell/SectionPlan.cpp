@@ -62,8 +62,8 @@ std::vector<PlanItem> sectionPlan(const SectionPlanInputs& inputs) {
   const bool foldersEmpty = std::all_of(visibleFolders.begin(), visibleFolders.end(),
                                         [](const FolderRooms* folder) { return folder->rooms.empty(); });
   if (grouping.pinned.empty() && grouping.rest.empty() && foldersEmpty) {
-    plan.push_back(planText(PlanItem::Kind::emptyText, inputs.hasRooms ? inputs.filterEmptyText
-                                                                       : std::string(kNoConversationsText)));
+    plan.push_back(planText(PlanItem::Kind::emptyText,
+                            emptyListText(inputs.reading, inputs.hasRooms, inputs.filterEmptyText)));
   }
 
   if (!grouping.pinned.empty()) {
@@ -89,6 +89,12 @@ std::vector<PlanItem> sectionPlan(const SectionPlanInputs& inputs) {
     }
   }
   return plan;
+}
+
+std::string emptyListText(const ListReading& reading, bool hasRooms, const std::string& filterEmptyText) {
+  if (reading.failure) return *reading.failure;
+  if (reading.unread) return std::string(kReadingConversationsText);
+  return hasRooms ? filterEmptyText : std::string(kNoConversationsText);
 }
 
 void toggleSection(std::set<std::string, std::less<>>& collapsed, std::string_view key) {

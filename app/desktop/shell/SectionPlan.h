@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/bridge/SessionRecords.h"
+#include "app/desktop/shell/ListReading.h"
 #include "app/model/RoomFilter.h"
 #include "app/model/values/RoomSummary.h"
 #include "app/model/values/UserPrefs.h"
@@ -46,6 +47,7 @@ struct SectionPlanInputs {
   bool filterIsAll = true;
   std::string filterEmptyText;  // the chosen filter's text for an empty list
   bool hasRooms = false;        // the model's room list is not empty
+  ListReading reading;          // whether that list is the account's
   bridge::KeysNeed keys = bridge::KeysNeed::ready;
   bool paused = false;     // the user's notifications are paused
   std::string_view query;  // the search text as typed
@@ -53,6 +55,10 @@ struct SectionPlanInputs {
 };
 
 std::vector<PlanItem> sectionPlan(const SectionPlanInputs& inputs);
+
+// The text in place of a list with nothing to show: why the list is not there while it is not
+// read, else "No conversations yet." without rooms, else the filter's text.
+std::string emptyListText(const ListReading& reading, bool hasRooms, const std::string& filterEmptyText);
 
 // The collapsed set with `key` toggled.
 void toggleSection(std::set<std::string, std::less<>>& collapsed, std::string_view key);

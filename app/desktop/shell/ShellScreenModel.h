@@ -107,6 +107,9 @@ class ShellScreenModel : public QObject {
   virtual void dismissSecurityAlert(const std::string& identity) = 0;
   // An opening that waits to try again tries at once.
   virtual void retryOpeningNow() = 0;
+  // Reads the room list again ("Try again" on a list whose read failed for good); its failure is
+  // what the model then says of the list (roomListFailure), and the answer.
+  virtual async::Task<model::Done> readRoomsAgain() = 0;
   // Erases this device's store and opens again as a new device, after the opening stopped on a
   // store that cannot be read (the screen asked the person first).
   virtual async::Task<void> resetDevice() = 0;

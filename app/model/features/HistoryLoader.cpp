@@ -102,10 +102,12 @@ void HistoryLoader::reset() {
   reading_.clear();
   readAhead_.clear();
   batchesReading_ = 0;
+  heldForSeeding_.clear();
   histories_.resetLoader();
 }
 
 void HistoryLoader::enqueue(const std::string& room) {
+  heldForSeeding_.erase(room);
   if (histories_.requestForcedLoad(room)) pump();
 }
 
@@ -117,18 +119,27 @@ void HistoryLoader::noteRoomHeads(const std::vector<RoomSummary>& rooms,
                                   const std::unordered_map<std::string, HistoryReach>& wholeCaches) {
   if (!rooms.empty()) {
     auto& queue = histories_.loadQueue;
-    histories_.loads.edit([&rooms, &wholeCaches, &queue](std::map<std::string, RoomLoad>& loads) {
+    auto& held = heldForSeeding_;
+    histories_.loads.edit([&rooms, &wholeCaches, &queue, &held](std::map<std::string, RoomLoad>& loads) {
       for (const RoomSummary& summary : rooms) {
         const std::uint64_t listHead = summary.lastRecordSeq.value_or(summary.lastSeq);
         // Searched once: a new room's record goes where the search ended.
         const auto found = loads.lower_bound(summary.roomId);
-        if (found == loads.end() || found->first != summary.roomId) {
+        const bool isNew = found == loads.end() || found->first != summary.roomId;
+        // A room held for its seed page is new to the loader, unless something began its load.
+        const bool wasHeld = !isNew && !held.empty() && held.erase(summary.roomId) > 0 &&
+                             found->second.status == RoomLoad::Status::queued;
+        if (isNew || wasHeld) {
           RoomLoad record;
-          record.head = listHead;
+          record.head = std::max(listHead, wasHeld ? found->second.head : 0);
           // A whole cache known already is the load's cache step: it is not read again.
           const auto whole = wholeCaches.find(summary.roomId);
           const bool answered = whole != wholeCaches.end() && noteCacheRead(record, whole->second);
-          loads.emplace_hint(found, summary.roomId, std::move(record));
+          if (isNew) {
+            loads.emplace_hint(found, summary.roomId, std::move(record));
+          } else {
+            found->second = std::move(record);
+          }
           if (!answered) queue.push_back(summary.roomId);
           continue;
         }
@@ -142,6 +153,18 @@ void HistoryLoader::noteRoomHeads(const std::vector<RoomSummary>& rooms,
     });
   }
   pump();
+}
+
+void HistoryLoader::holdForSeeding(const std::vector<RoomSummary>& rooms) {
+  if (rooms.empty()) return;
+  auto& held = heldForSeeding_;
+  histories_.loads.edit([&rooms, &held](std::map<std::string, RoomLoad>& loads) {
+    for (const RoomSummary& summary : rooms) {
+      RoomLoad record;
+      record.head = summary.lastRecordSeq.value_or(summary.lastSeq);
+      if (loads.try_emplace(summary.roomId, std::move(record)).second) held.insert(summary.roomId);
+    }
+  });
 }
 
 void HistoryLoader::pump() {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/async/Callback.h"
@@ -58,6 +59,10 @@ class HistoryLoader {
   // cache step; it is queued only when the service has more.
   void noteRoomHeads(const std::vector<RoomSummary>& rooms,
                      const std::unordered_map<std::string, HistoryReach>& wholeCaches = {});
+  // Rooms whose seed pages are still being read: each without a record gets one, queued at the
+  // list's head but held out of the queue, so that its row says it is loading; its next
+  // noteRoomHeads takes it as a new room, with the whole cache its page may have held.
+  void holdForSeeding(const std::vector<RoomSummary>& rooms);
 
  private:
   // `run` and `scope` are the ones current when the load was started.
@@ -99,6 +104,8 @@ class HistoryLoader {
   std::map<std::string, std::shared_ptr<ReadBatch>> reading_;
   std::map<std::string, ReadAnswer> readAhead_;
   int batchesReading_ = 0;
+  // Of the current run: the rooms held for their seed pages (holdForSeeding).
+  std::unordered_set<std::string> heldForSeeding_;
 };
 
 }  // namespace corvane::app::model

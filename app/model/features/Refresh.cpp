@@ -55,6 +55,12 @@ std::string_view bodyText(const kit::Bytes& body) { return {reinterpret_cast<con
 // One job of the pool is started for this many rooms to seed: enough jobs that every thread of the
 // pool takes part, however many it has. The rooms themselves are handed out one at a time.
 constexpr std::size_t kSeedRoomsPerJob = 16;
+// The rooms seeded before the list shows, in its order: more than a tall window's first screen
+// holds, so that the rows in view show their names and previews from the first frame, while the
+// rest of a long list is seeded behind it. Their jobs go to the pool first, two rooms a job, so
+// that every thread takes part in them before any takes a room of the rest.
+constexpr std::size_t kFirstScreenRooms = 24;
+constexpr std::size_t kFirstScreenRoomsPerJob = 2;
 
 // Kept in a deque: a log made from a page points into it, and a page read later moves no other.
 using SeedPages = std::deque<std::pair<std::string, bridge::CachedPage>>;
@@ -115,29 +121,91 @@ async::Task<SeedShare> seedShare(std::shared_ptr<bridge::ChatSessionProtocol> se
 
 using SeedRun = StartedOnPool<SeedShare>;
 
+// The seeding of the listed rooms not seeded yet: the first screen's rooms, and the rest behind
+// them, whose ids `later` holds (sorted).
+struct Seeding {
+  std::shared_ptr<SeedRun> firstScreen;
+  std::shared_ptr<SeedRun> rest;
+  std::vector<std::string> later;
+};
+
 // The room list read, and the seeding of its rooms not seeded when it was read, begun on the
 // pool as soon as the list is decoded there: the pages are read while the main thread goes on.
 struct ReadList {
   Decoded<std::vector<RoomSummary>> rooms;
-  std::shared_ptr<SeedRun> seeding;
+  Seeding seeding;
 };
 
-// Starts the seeding of the listed rooms not in `seeded` (sorted), in shares of rooms.
-std::shared_ptr<SeedRun> startSeeding(async::Executor& pool,
-                                      const std::shared_ptr<bridge::ChatSessionProtocol>& session,
-                                      const std::vector<RoomSummary>& listed, const std::vector<std::string>& seeded,
-                                      Instant now, const async::CancellationToken& token) {
-  std::vector<std::string> unseeded;
-  unseeded.reserve(listed.size());
-  for (const RoomSummary& summary : listed) {
-    if (!std::binary_search(seeded.begin(), seeded.end(), summary.roomId)) unseeded.push_back(summary.roomId);
-  }
-  const std::size_t jobs = (unseeded.size() + kSeedRoomsPerJob - 1) / kSeedRoomsPerJob;
-  const auto rooms = std::make_shared<SeedRooms>(std::move(unseeded));
+// The jobs that seed `rooms`, about `perJob` rooms a job.
+std::shared_ptr<SeedRun> seedRun(async::Executor& pool, const std::shared_ptr<bridge::ChatSessionProtocol>& session,
+                                 std::vector<std::string> rooms, std::size_t perJob, Instant now,
+                                 const async::CancellationToken& token) {
+  const std::size_t jobs = (rooms.size() + perJob - 1) / perJob;
+  const auto shared = std::make_shared<SeedRooms>(std::move(rooms));
   std::vector<async::Task<SeedShare>> shares;
   shares.reserve(jobs);
-  for (std::size_t job = 0; job < jobs; ++job) shares.push_back(seedShare(session, rooms, now));
+  for (std::size_t job = 0; job < jobs; ++job) shares.push_back(seedShare(session, shared, now));
   return std::make_shared<SeedRun>(pool, std::move(shares), token);
+}
+
+// Starts the seeding of the listed rooms not in `seeded` (sorted), in the list's order: the first
+// screen's rooms, then the rest.
+Seeding startSeeding(async::Executor& pool, const std::shared_ptr<bridge::ChatSessionProtocol>& session,
+                     const std::vector<RoomSummary>& listed, const std::vector<std::string>& seeded, Instant now,
+                     const async::CancellationToken& token) {
+  std::vector<std::string> first;
+  std::vector<std::string> rest;
+  first.reserve(std::min(listed.size(), kFirstScreenRooms));
+  for (const RoomSummary& summary : listed) {
+    if (std::binary_search(seeded.begin(), seeded.end(), summary.roomId)) continue;
+    (first.size() < kFirstScreenRooms ? first : rest).push_back(summary.roomId);
+  }
+  Seeding seeding;
+  seeding.later = rest;
+  std::sort(seeding.later.begin(), seeding.later.end());
+  // Posted first, so that the pool's threads take the first screen's rooms before any other.
+  seeding.firstScreen = seedRun(pool, session, std::move(first), kFirstScreenRoomsPerJob, now, token);
+  seeding.rest = seedRun(pool, session, std::move(rest), kSeedRoomsPerJob, now, token);
+  return seeding;
+}
+
+// The seed logs of the shares in the order of their rooms, whichever job made them, without the
+// rooms deleted here since `removalsAtRead`; and the reach of each page that held its room's whole
+// cache.
+struct PlacedSeeds {
+  std::vector<RoomHistories::SeedLog> seeds;
+  std::unordered_map<std::string, HistoryReach> wholeCaches;
+};
+
+PlacedSeeds placeSeeds(std::vector<SeedShare>& made, const RoomDirectory& directory, std::size_t removalsAtRead) {
+  std::size_t seeded = 0;
+  std::size_t places = 0;
+  for (const SeedShare& share : made) {
+    seeded += share.logs.size();
+    for (const std::size_t at : share.listedAt) places = std::max(places, at + 1);
+  }
+  std::vector<RoomHistories::SeedLog*> inListOrder(places, nullptr);
+  PlacedSeeds placed;
+  placed.wholeCaches.reserve(seeded);
+  for (SeedShare& share : made) {
+    for (std::size_t each = 0; each < share.logs.size(); ++each) inListOrder[share.listedAt[each]] = &share.logs[each];
+    for (auto& [room, reach] : share.wholeCaches) placed.wholeCaches.emplace(std::move(room), reach);
+  }
+  placed.seeds.reserve(seeded);
+  for (RoomHistories::SeedLog* seed : inListOrder) {
+    if (seed != nullptr && !directory.removedSince(removalsAtRead, seed->room)) placed.seeds.push_back(std::move(*seed));
+  }
+  return placed;
+}
+
+// The summaries of `rooms` whose ids are (or are not, with `in` false) in `ids` (sorted).
+std::vector<RoomSummary> roomsWhoseIds(const std::vector<RoomSummary>& rooms, const std::vector<std::string>& ids,
+                                       bool in) {
+  std::vector<RoomSummary> chosen;
+  for (const RoomSummary& room : rooms) {
+    if (std::binary_search(ids.begin(), ids.end(), room.roomId) == in) chosen.push_back(room);
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -146,14 +214,23 @@ async::Task<Done> Refresh::run() {
   ++begun_;
   const std::shared_ptr<SessionScope> scope = access_.scope;
   const std::shared_ptr<Retries> retries = retries_;
+  const std::uint64_t endedBefore = retries->ended;
   Done done = co_await attempt();
   // Cancelled: the session ended (and its retries with it), or there was none.
-  if (done || done.error().shown()) noteAttempt(scope, retries, done);
+  if (done || done.error().shown()) noteAttempt(scope, retries, endedBefore, done);
   co_return done;
 }
 
 void Refresh::noteAttempt(const std::shared_ptr<SessionScope>& scope, const std::shared_ptr<Retries>& retries,
-                          const Done& done) {
+                          std::uint64_t endedBefore, const Done& done) {
+  // Another attempt ended while this one ran: what this one met was met already.
+  const bool overlapped = retries->ended != endedBefore;
+  ++retries->ended;
+  if (!done && retriesRefresh(done.error()) && overlapped && retries->failures == 0) {
+    // The one that ended first read the list, or failed for good: nothing is left to try again.
+    printChatLine("refresh: " + done.error().message);
+    return;
+  }
   if (done || !retriesRefresh(done.error())) {
     if (!done) {
       printChatLine("refresh: " + done.error().message);
@@ -171,7 +248,7 @@ void Refresh::noteAttempt(const std::shared_ptr<SessionScope>& scope, const std:
     retries->wait->wake();
     return;
   }
-  retries->failures = std::min(retries->failures + 1, kMostRetriesCounted);
+  if (!overlapped) retries->failures = std::min(retries->failures + 1, kMostRetriesCounted);
   const std::chrono::milliseconds delay = openingRetryDelay(retries->failures);
   printChatLine("refresh: " + done.error().message + " (trying again in " +
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + " s)");
@@ -189,9 +266,10 @@ async::Task<void> Refresh::retrying(std::shared_ptr<SessionScope> scope, std::sh
     // Another refresh succeeded meanwhile, or failed for good.
     if (retries->failures == 0) break;
     ++begun_;
+    const std::uint64_t endedBefore = retries->ended;
     const Done done = co_await attempt();
     if (!done && !done.error().shown()) co_return;
-    noteAttempt(scope, retries, done);
+    noteAttempt(scope, retries, endedBefore, done);
   }
   retries->running = false;
 }
@@ -216,8 +294,10 @@ async::Task<Done> Refresh::attempt() {
   if (!keys) co_return endedBy(std::move(keys.error()));
   reloads_.noteKeys(*keys);
 
-  // A room deleted here while this refresh goes on is still in a list read before the deletion.
+  // A room deleted here while this refresh goes on is still in a list read before the deletion;
+  // one listed here from what came for it meanwhile may not be in it yet.
   const std::size_t removalsAtRead = parts_.directory.removalsSoFar();
+  const std::size_t placeholdersAtRead = parts_.directory.placeholdersSoFar();
   Outcome<std::string> roomList =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->listRooms(); })));
   if (!roomList) co_return endedBy(std::move(roomList.error()));
@@ -231,7 +311,7 @@ async::Task<Done> Refresh::attempt() {
   // Made before the await: GCC 12 destroys a lambda's moved captures twice inside one.
   std::function<ReadList()> read = [list = std::move(*roomList), seededRooms = std::move(seededRooms), session,
                                     pool = services_.pool, token = scope->token(), now] {
-    ReadList answer{decodeRoomSummaries(list), nullptr};
+    ReadList answer{decodeRoomSummaries(list), {}};
     if (answer.rooms) answer.seeding = startSeeding(*pool, session, *answer.rooms, seededRooms, now, token);
     return answer;
   };
@@ -241,15 +321,16 @@ async::Task<Done> Refresh::attempt() {
     co_return endedBy(Failure{Failure::Kind::decoding, std::move(rooms->rooms.error().message), {}, {}});
   }
   // Ending before it is awaited cancels the seeding.
-  const std::shared_ptr<SeedRun> seeding = std::move(rooms->seeding);
-  // The list is shown once the people and its rooms' cached logs are in, so that its first frame
-  // has the names this device knows; a refresh that ends before them still shows it.
+  const Seeding seeding = std::move(rooms->seeding);
+  // The list is shown once the people and its first screen's cached logs are in, so that its first
+  // frame has the names this device knows; a refresh that ends before them still shows it.
   std::vector<RoomSummary> listed = std::move(*rooms->rooms);
   RoomDirectory& directory = parts_.directory;
   Notices& notices = parts_.notices;
-  const auto showRooms = [&directory, &notices, &listed, removalsAtRead] {
-    directory.rooms.set(
-        keepReadMarks(directory.withoutRoomsRemovedSince(removalsAtRead, std::move(listed)), directory.rooms.get()));
+  const auto showRooms = [&directory, &notices, &listed, removalsAtRead, placeholdersAtRead] {
+    std::vector<RoomSummary> shown = directory.withPlaceholdersSince(
+        placeholdersAtRead, directory.withoutRoomsRemovedSince(removalsAtRead, std::move(listed)));
+    directory.rooms.set(keepReadMarks(std::move(shown), directory.rooms.get()));
     notices.roomsUnread.set(false);
     notices.roomListFailure.set(std::nullopt);
   };
@@ -280,41 +361,32 @@ async::Task<Done> Refresh::attempt() {
   // pages are read and merged on the pool, in shares of rooms (with hundreds of rooms, reading,
   // decoding and merging them is most of the opening's work); the logs then join the logs as they
   // are now, in one change: lines that events merged meanwhile stay, and a room deleted here
-  // meanwhile gets no log back.
-  Outcome<std::vector<SeedShare>> made = co_await asOutcome(scope->guard(seeding->results()));
-  if (!made) {
-    if (made.error().shown()) showRooms();
-    co_return endedBy(std::move(made.error()));
+  // meanwhile gets no log back. The list shows once its first screen's rooms are in; the rest
+  // join it as they come.
+  Outcome<std::vector<SeedShare>> first = co_await asOutcome(scope->guard(seeding.firstScreen->results()));
+  if (!first) {
+    if (first.error().shown()) showRooms();
+    co_return endedBy(std::move(first.error()));
   }
-  // The logs in the order of the list, whichever job made them.
-  std::size_t seeded = 0;
-  std::size_t places = 0;
-  for (const SeedShare& share : *made) {
-    seeded += share.logs.size();
-    for (const std::size_t at : share.listedAt) places = std::max(places, at + 1);
-  }
-  std::vector<RoomHistories::SeedLog*> inListOrder(places, nullptr);
-  std::unordered_map<std::string, HistoryReach> wholeCaches;
-  wholeCaches.reserve(seeded);
-  for (SeedShare& share : *made) {
-    for (std::size_t each = 0; each < share.logs.size(); ++each) inListOrder[share.listedAt[each]] = &share.logs[each];
-    for (auto& [room, reach] : share.wholeCaches) wholeCaches.emplace(std::move(room), reach);
-  }
-  std::vector<RoomHistories::SeedLog> seeds;
-  seeds.reserve(seeded);
-  for (RoomHistories::SeedLog* seed : inListOrder) {
-    if (seed != nullptr && !directory.removedSince(removalsAtRead, seed->room)) seeds.push_back(std::move(*seed));
-  }
-  parts_.histories.addSeedLogs(std::move(seeds), now);
-  releaseOnPool(services_.pool, std::move(*made));
+  PlacedSeeds placed = placeSeeds(*first, directory, removalsAtRead);
+  parts_.histories.addSeedLogs(std::move(placed.seeds), now);
+  releaseOnPool(services_.pool, std::move(*first));
   showRooms();
 
-  // A room whose seed page held its whole cache is not read again by the loader.
-  reloads_.loader.noteRoomHeads(directory.rooms.get(), wholeCaches);
-
+  // A room whose seed page held its whole cache is not read again by the loader; the rooms still
+  // being seeded show as loading, and are handed to it with their pages.
+  reloads_.loader.holdForSeeding(roomsWhoseIds(directory.rooms.get(), seeding.later, true));
+  reloads_.loader.noteRoomHeads(roomsWhoseIds(directory.rooms.get(), seeding.later, false), placed.wholeCaches);
   for (const std::string& room : directory.directRoomsWithoutMembers()) {
     spawnInScope(ignoringAnswer(reloads_.membership.load(room)));
   }
+
+  Outcome<std::vector<SeedShare>> rest = co_await asOutcome(scope->guard(seeding.rest->results()));
+  if (!rest) co_return endedBy(std::move(rest.error()));
+  placed = placeSeeds(*rest, directory, removalsAtRead);
+  parts_.histories.addSeedLogs(std::move(placed.seeds), now);
+  releaseOnPool(services_.pool, std::move(*rest));
+  reloads_.loader.noteRoomHeads(roomsWhoseIds(directory.rooms.get(), seeding.later, true), placed.wholeCaches);
   co_return Done{};
 }
 

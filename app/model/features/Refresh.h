@@ -58,16 +58,18 @@ class Refresh {
       : access_(access), parts_(parts), reloads_(std::move(reloads)), services_(services) {}
 
   // The keys state, the room list, people, preferences and flags; the device's cached page of each
-  // room not seeded yet in this session (under the lines that came live), all in one change; the
-  // heads handed to the loader; the members of direct-message rooms not loaded yet. The new list
-  // is shown with its seed logs, so that it never shows a placeholder for a name the device knows,
-  // or when a step after it fails.
+  // room not seeded yet in this session (under the lines that came live); the heads handed to the
+  // loader; the members of direct-message rooms not loaded yet. The new list is shown with the seed
+  // logs of its first screen's rooms (the first of its order), so that the rows in view never show
+  // a placeholder for a name the device knows, or when a step after it fails; the other rooms show
+  // as loading until their pages join, in one change, behind it. Rooms the model listed from what
+  // came for them after the read began stay listed.
   // A failing read ends it with one printed line and is its answer; a people answer that does not
   // decode keeps the people and goes on. Without a session: cancelled. After a failure that
   // passes, the refresh is run again (1 s, then doubling, at most 30 s) until one succeeds or fails
-  // for good; one retry waits at a time, however many refreshes failed. A failure for good while
-  // the list is still unread is kept as the reason it is not there (`roomListFailure`), until a
-  // later refresh reads it.
+  // for good; one retry waits at a time, however many refreshes failed, and refreshes that were
+  // under way together count as one failed read. A failure for good while the list is still unread
+  // is kept as the reason it is not there (`roomListFailure`), until a later refresh reads it.
   async::Task<Done> run();
   // A refresh that waits to try again tries now: the network came back.
   void retryNow();
@@ -97,19 +99,23 @@ class Refresh {
 
  private:
   // The refreshes of one session scope that failed in a row with a failure that passes, and the
-  // one wait before the next attempt.
+  // one wait before the next attempt. `ended` counts the attempts that ended: one that ends after
+  // another that began no earlier read the service in the same state, and is no step of its own.
   struct Retries {
     int failures = 0;
     bool running = false;
+    std::uint64_t ended = 0;
     std::shared_ptr<RetryWait> wait = std::make_shared<RetryWait>();
   };
 
   // One refresh, as `run` describes it, without the retry.
   async::Task<Done> attempt();
   // Prints the failed attempt's line; counts a failure that passes and starts the retries for it,
-  // or forgets the count after a success or a failure for good.
+  // or forgets the count after a success or a failure for good. `endedBefore` is the count of
+  // ended attempts when this one began: a failure that passes of an attempt that overlapped
+  // another's end adds no step of the backoff (two refreshes under way fail as one read).
   void noteAttempt(const std::shared_ptr<SessionScope>& scope, const std::shared_ptr<Retries>& retries,
-                   const Done& done);
+                   std::uint64_t endedBefore, const Done& done);
   // Waits and refreshes again while the last attempt failed with a failure that passes.
   async::Task<void> retrying(std::shared_ptr<SessionScope> scope, std::shared_ptr<Retries> retries);
 

@@ -88,7 +88,16 @@ TEST_F(ModelEventsTest, AMessageEntersTheLogTheListAndTheHistoryPosition) {
     EXPECT_EQ(model->logs().at(c.message.room).lines().size(), 1u) << c.name;
     EXPECT_EQ(model->rooms().at(0).lastSeq, c.lastSeq) << c.name;
     EXPECT_EQ(model->rooms().at(0).readSeq, c.readSeq) << c.name;
-    if (c.lastSeq == 10) {
+    if (c.message.room != "r1") {
+      // Listed at once as the model knows it, until the list read it started says what it is.
+      ASSERT_EQ(model->rooms().size(), 2u) << c.name;
+      const RoomSummary& listed = model->rooms().at(1);
+      EXPECT_EQ(listed.roomId, c.message.room) << c.name;
+      EXPECT_EQ(listed.type, RoomType::group) << c.name;
+      EXPECT_EQ(listed.lastSeq, c.message.seq) << c.name;
+      EXPECT_EQ(listed.lastRecordSeq, c.message.seq) << c.name;
+      EXPECT_EQ(listed.readSeq, std::nullopt) << c.name << ": another's message is unread";
+    } else if (c.lastSeq == 10) {
       EXPECT_EQ(countOf(AppField::rooms), 0u) << c.name << ": rooms untouched";
     }
     if (c.after) {
@@ -177,6 +186,11 @@ TEST_F(ModelEventsTest, ARoomEventForcesALoadOrRefreshesTheList) {
   handle(bridge::ChatEvent::Room{"r9"});
   EXPECT_EQ(model->started().refreshes, refreshes + 1);
   EXPECT_EQ(model->loads().count("r9"), 0u);
+  // Listed at once as the model knows it, until the list read it started says what it is.
+  const RoomSummary* listed = model->directory().findRoom("r9");
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->type, RoomType::group);
+  EXPECT_EQ(listed->lastSeq, 0u);
 }
 
 TEST_F(ModelEventsTest, ConnectingRetriesFailedLoadsBeforeConnectedTurnsTrue) {

@@ -1,7 +1,8 @@
 // A start whose room-list read the service refuses once (503), against corvane-devservice: the
 // list is read again with the refresh's backoff, woken early when the socket opens, and every room
 // comes back with its earlier messages without a restart; meanwhile the connection line says that
-// the conversations are still being read.
+// the conversations are still being read. And a start whose list is refused again and again: what
+// was written to the person meanwhile comes as the socket opens.
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -21,16 +22,20 @@
 namespace corvane::app::model::testing {
 namespace {
 
-// The model's timers, but the waits of one length are held until the test lets them go: the
-// retry's first wait (1 s) cannot end on its own while the test looks at what the model shows.
+// The model's timers, but the waits of some lengths (one, or all from `shortest` to `longest`) are
+// held until the test lets them go: the retry's waits cannot end on their own while the test looks
+// at what the model shows.
 class HeldWaits final : public async::TimerSource {
  public:
   HeldWaits(std::shared_ptr<async::TimerSource> inner, std::chrono::milliseconds held)
-      : inner_(std::move(inner)), held_(held) {}
+      : HeldWaits(std::move(inner), held, held) {}
+  HeldWaits(std::shared_ptr<async::TimerSource> inner, std::chrono::milliseconds shortest,
+            std::chrono::milliseconds longest)
+      : inner_(std::move(inner)), shortest_(shortest), longest_(longest) {}
   TimerId schedule(std::chrono::milliseconds delay, async::Job fire) override {
     std::lock_guard lock(mutex_);
     const TimerId id = nextId_++;
-    if (delay == held_) {
+    if (delay >= shortest_ && delay <= longest_) {
       waiting_.emplace(id, std::move(fire));
     } else {
       innerIds_.emplace(id, inner_->schedule(delay, std::move(fire)));
@@ -57,7 +62,8 @@ class HeldWaits final : public async::TimerSource {
 
  private:
   std::shared_ptr<async::TimerSource> inner_;
-  const std::chrono::milliseconds held_;
+  const std::chrono::milliseconds shortest_;
+  const std::chrono::milliseconds longest_;
   mutable std::mutex mutex_;
   TimerId nextId_ = 1;
   std::map<TimerId, async::Job> waiting_;
@@ -175,6 +181,41 @@ TEST_F(ModelRefreshRetryE2E, ARoomListRefusedOnceAtStartIsReadAgainWithEveryRoom
       << "the line said the list was being read while connected, then the usual words";
   EXPECT_FALSE(model->roomListFailure());
   EXPECT_FALSE(model->error()) << *model->error();
+}
+
+// Bob starts while the service refuses his room list again and again (and every retry of his is
+// held): a message Alice writes before his socket opens reaches him as it opens, in a room listed
+// at once, while his list is still unread.
+TEST_F(ModelRefreshRetryE2E, AMessageWrittenBeforeTheSocketOpenedComesWithItWhateverTheList) {
+  model = signedInModel(first, "alice@example.com");
+  ASSERT_EQ(model->phase(), AppModel::Phase::ready);
+  bob = signedInModel(third, "bob@example.com");
+  ASSERT_EQ(bob->phase(), AppModel::Phase::ready);
+  const std::string bobId = bob->session()->userId();
+  const auto made = taskValue(model->sending().createRoom(RoomType::group, {bobId}, std::string("Pair"), std::nullopt));
+  ASSERT_TRUE(made && *made) << model->error().value_or("");
+  const std::string room = **made;
+  say(room, "before");
+  ASSERT_TRUE(pumpUntil([&] { return showsText(*bob, room, "before"); }, kHangGuard));
+  closeModels({&bob}, {&third}, pool, main);
+
+  third.sockets->hold();
+  for (int refused = 0; refused < 6; ++refused) control("/control/fail-next?path=/rooms&status=503&code=UNAVAILABLE");
+  const auto waits = std::make_shared<HeldWaits>(timers, std::chrono::seconds(1), std::chrono::seconds(30));
+  AppModelServices parts = services(third);
+  parts.timers = waits;
+  bob = std::make_unique<AppModel>(std::move(parts));
+  run(bob->start());
+  ASSERT_EQ(bob->phase(), AppModel::Phase::ready) << bob->error().value_or("");
+  ASSERT_TRUE(bob->roomsUnread());
+  say(room, "while you started");
+
+  third.sockets->release();
+  ASSERT_TRUE(socketConnected(bob));
+  EXPECT_TRUE(pumpUntil([&] { return showsText(*bob, room, "while you started"); }, std::chrono::seconds(60)))
+      << bob->diagnosticsText();
+  EXPECT_TRUE(bob->roomsUnread()) << "his list was read first";
+  EXPECT_TRUE(lists(*bob, room)) << "the room is listed with what his model knows";
 }
 
 }  // namespace

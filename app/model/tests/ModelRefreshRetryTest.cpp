@@ -1,6 +1,8 @@
 // A refresh whose room list could not be read at start: read again with the opening's backoff
 // after a failure that passes, early when the network returns or the socket opens, and said by
 // the model (`roomsUnread`) until the list is read.
+#include <QObject>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -204,6 +206,43 @@ TEST_F(ModelRefreshRetryTest, AWaitingRetryEndsWithTheNextRefreshThatDoesNotPass
     EXPECT_EQ(model->roomsUnread(), c.unread) << c.name;
     EXPECT_EQ(model->roomListFailure(), c.failure) << c.name;
   }
+}
+
+// While the list cannot be read, a room in which a message or a room event arrives is listed at
+// once with what the model knows (a group, unread, the message its newest), and takes its real
+// summary when the list comes. At no moment does the model say the account has no rooms.
+TEST_F(ModelRefreshRetryTest, ARoomSomethingArrivesInIsListedAtOnceAndTakesItsSummaryWithTheList) {
+  const std::exception_ptr unwell = nativeFailure(bridge::NativeError::http(503, "rooms unavailable (503)"));
+  openFailingFirst({unwell, unwell, unwell});
+  std::vector<std::string> said;
+  QObject watcher;
+  QObject::connect(model.get(), &AppModel::changed, &watcher, [this, &said](AppField field) {
+    if (field != AppField::rooms && field != AppField::roomsUnread && field != AppField::roomListFailure) return;
+    if (model->rooms().empty() && !model->roomsUnread() && !model->roomListFailure()) said.push_back("no rooms");
+  });
+  ASSERT_TRUE(model->roomsUnread());
+  ASSERT_TRUE(model->rooms().empty());
+
+  model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{retryMessage("d1", 2)}});
+  ASSERT_EQ(model->rooms().size(), 1u) << "listed at once";
+  const RoomSummary& placeheld = model->rooms().front();
+  EXPECT_EQ(placeheld.roomId, "d1");
+  EXPECT_EQ(placeheld.type, RoomType::group);
+  EXPECT_EQ(placeheld.lastSeq, 2u);
+  EXPECT_TRUE(isUnread(placeheld));
+  EXPECT_EQ(model->logs().at("d1").lines().size(), 1u);
+  model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Room{"g1"}});
+  ASSERT_EQ(model->rooms().size(), 2u);
+  EXPECT_EQ(model->rooms().back().roomId, "g1");
+  main.drain();
+  EXPECT_TRUE(model->roomsUnread()) << "the reads they started failed too";
+  EXPECT_EQ(model->rooms().size(), 2u) << "a failed read takes no room off";
+
+  advance(seconds(60));
+  expectListRead("after the arrivals");
+  EXPECT_EQ(model->directory().findRoom("d1")->type, RoomType::dm) << "the list's summary replaced what the model knew";
+  EXPECT_EQ(model->directory().findRoom("g1")->type, RoomType::group);
+  EXPECT_TRUE(said.empty()) << "an empty account was said before the list was read";
 }
 
 // A list that could not be read for good is said in words, not as still being read: kept while a

@@ -335,7 +335,7 @@ TEST_F(ModelRefreshTest, ARoomWithALiveLineGetsItsCachedEarlierLinesMergedUnderI
 TEST_F(ModelRefreshTest, AMessageMergedWhileThePageIsReadStaysInTheLog) {
   core().pageGate.closed = true;
   const auto ended = begin(ignoringAnswer(model->refresher().run()));
-  ASSERT_EQ(core().pageGate.waiting.size(), 1u);
+  ASSERT_GE(core().pageGate.waiting.size(), 1u);
   model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{refreshMessage("d1", 40)}});
   main.drain();
 
@@ -343,6 +343,10 @@ TEST_F(ModelRefreshTest, AMessageMergedWhileThePageIsReadStaysInTheLog) {
   core().pageGate.waiting.pop_front();
   core().pageGate.closed = false;
   done.resolve(bridge::CachedPage{{refreshMessage("d1", 2), refreshMessage("d1", 3)}, 3, true});
+  // The first screen's other pages, read beside it: none cached.
+  for (; !core().pageGate.waiting.empty(); core().pageGate.waiting.pop_front()) {
+    core().pageGate.waiting.front().fail(std::make_exception_ptr(bridge::NativeError::storage("no cached page")));
+  }
   main.drain();
   ASSERT_TRUE(*ended);
   const RoomLog& seeded = model->logs().at("d1");
@@ -622,7 +626,10 @@ TEST_F(ModelRefreshTest, AResetWhileAStepWaitsLeavesTheNextSessionsStateAlone) {
        }},
       {"cached page", [](ModelRefreshTest& t) { t.core().pageGate.closed = true; },
        [](ModelRefreshTest&, FakeChatSession& old) {
-         old.pageGate.waiting.front().resolve(bridge::CachedPage{{refreshMessage("d1", 2)}, 2, true});
+         // Every page read at once, the first screen's.
+         for (; !old.pageGate.waiting.empty(); old.pageGate.waiting.pop_front()) {
+           old.pageGate.waiting.front().resolve(bridge::CachedPage{{refreshMessage("d1", 2)}, 2, true});
+         }
        }},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,8 @@ class RefreshCore final : public bridge::testing::ChatSessionStub {
   }
   async::Task<std::string> listRooms() override {
     calls.emplace_back("listRooms");
+    // Held on the timers while the service takes its time: refreshes under way at once overlap.
+    if (listWait.count() > 0) co_await async::sleep(*timers, listWait);
     if (!listFailures.empty()) {
       const std::exception_ptr failure = listFailures.front();
       listFailures.pop_front();
@@ -84,9 +87,16 @@ class RefreshCore final : public bridge::testing::ChatSessionStub {
   }
   async::Task<bridge::CachedPage> cachedPage(std::string room, std::optional<std::uint64_t>,
                                              std::uint32_t) override {
+    pagesRead.push_back(room);
+    // A page read slowly: it comes once the timers reach an hour.
+    if (slowPages.contains(room)) co_await async::sleep(*timers, std::chrono::hours(1));
     if (room == "d1") co_return bridge::CachedPage{{cachedLine("d1", 1), cachedLine("d1", 2)}, 2, false};
     co_return bridge::CachedPage{{cachedLine(room, 1)}, 1, false};
   }
+  std::shared_ptr<async::ManualTimerSource> timers;
+  std::chrono::milliseconds listWait{0};
+  std::set<std::string> slowPages;
+  std::vector<std::string> pagesRead;
   std::size_t listReads() const { return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "listRooms")); }
 };
 
@@ -107,6 +117,7 @@ struct RefreshBench : FeatureStand {
     services.clock = service.clock;
     services.monotonic = std::make_shared<kit::ManualMonotonicClock>();
     parts.session = core;
+    core->timers = timers;
     // As an opening leaves it: the list is still to be read.
     parts.notices.roomsUnread.set(true);
     service.http->routes.insert_or_assign(
@@ -354,6 +365,124 @@ TEST(Refresh, TheWaitDoublesAndEndsEarlyWhenTheNetworkReturnsOrTheSocketOpens) {
   const std::size_t settled = bench.core->listReads();
   bench.advance(seconds(60));
   EXPECT_EQ(bench.core->listReads(), settled);
+}
+
+// Two refreshes under way at once that fail alike are one failed read: the wait grows one step,
+// not two. At every start the opening's refresh and another one overlap.
+TEST(Refresh, RefreshesThatFailTogetherAreOneStepOfTheBackoff) {
+  RefreshBench bench;
+  const std::exception_ptr unwell = nativeFailure(bridge::NativeError::http(503, "rooms unavailable (503)"));
+  bench.core->listFailures = {unwell, unwell, unwell, unwell};
+  bench.core->listWait = milliseconds(50);
+  ::testing::internal::CaptureStdout();
+  const auto together = [&bench] {
+    const auto first = std::make_shared<std::optional<Done>>();
+    const auto second = std::make_shared<std::optional<Done>>();
+    auto keeping = [](async::Task<Done> work, std::shared_ptr<std::optional<Done>> into) -> async::Task<void> {
+      into->emplace(co_await std::move(work));
+    };
+    async::spawnDetached(bench.main, keeping(bench.refresh.run(), first));
+    async::spawnDetached(bench.main, keeping(bench.refresh.run(), second));
+    bench.settle();
+    bench.advance(milliseconds(50));
+    return first->has_value() && second->has_value() && !first->value() && !second->value();
+  };
+  ASSERT_TRUE(together());
+  ASSERT_EQ(bench.core->listReads(), 2u);
+  bench.advance(milliseconds(999));
+  EXPECT_EQ(bench.core->listReads(), 2u);
+  bench.advance(milliseconds(1));
+  EXPECT_EQ(bench.core->listReads(), 3u) << "one failed read: the first wait is still 1 s";
+  // Another refresh while the retry's read is under way: both fail, and the wait grows once.
+  auto keeping = [](async::Task<Done> work) -> async::Task<void> { (void)co_await std::move(work); };
+  async::spawnDetached(bench.main, keeping(bench.refresh.run()));
+  bench.settle();
+  EXPECT_EQ(bench.core->listReads(), 4u);
+  bench.advance(milliseconds(50));
+  bench.advance(milliseconds(1999));
+  EXPECT_EQ(bench.core->listReads(), 4u);
+  bench.advance(milliseconds(1));
+  EXPECT_EQ(bench.core->listReads(), 5u) << "the second wait is 2 s";
+  bench.advance(milliseconds(50));
+  EXPECT_EQ(bench.directory.rooms.get().size(), 2u);
+  EXPECT_FALSE(bench.parts.notices.roomsUnread.get());
+  const std::vector<std::string> printed = printedLines(::testing::internal::GetCapturedStdout());
+  const std::string failed = "chat: refresh: Your conversations couldn't be loaded (503). Try again.";
+  EXPECT_EQ(printed, (std::vector<std::string>{failed + " (trying again in 1 s)", failed + " (trying again in 1 s)",
+                                               failed + " (trying again in 2 s)", failed + " (trying again in 2 s)"}));
+}
+
+// A failure that passes, of a refresh that overlapped one that read the list, starts no retry.
+TEST(Refresh, AFailureBesideAReadListStartsNoRetry) {
+  RefreshBench bench;
+  bench.core->listWait = milliseconds(50);
+  ::testing::internal::CaptureStdout();
+  // The first read is under way while a second one reads the list; the first then fails.
+  auto keeping = [](async::Task<Done> work) -> async::Task<void> { (void)co_await std::move(work); };
+  async::spawnDetached(bench.main, keeping(bench.refresh.run()));
+  bench.settle();
+  bench.core->listWait = milliseconds(0);
+  const auto second = bench.runRefresh();
+  ASSERT_TRUE(second->has_value());
+  EXPECT_TRUE(second->value());
+  bench.core->listFailures = {nativeFailure(bridge::NativeError::http(503, "rooms unavailable (503)"))};
+  bench.advance(milliseconds(50));
+  const std::vector<std::string> printed = printedLines(::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(printed, std::vector<std::string>{"chat: refresh: Your conversations couldn't be loaded (503). Try again."});
+  bench.advance(seconds(60));
+  EXPECT_EQ(bench.core->listReads(), 2u) << "nothing tried again";
+  EXPECT_EQ(bench.directory.rooms.get().size(), 2u);
+  EXPECT_FALSE(bench.parts.notices.roomsUnread.get());
+}
+
+// A long list shows as soon as the rooms of its first screen are seeded, in its order: the rest,
+// still being read, show as loading and join it as their pages come, and only then is the
+// refresh over.
+TEST(Refresh, AStartWithManyRoomsShowsItsRowsBeforeEveryRoomIsSeeded) {
+  RefreshBench bench;
+  constexpr std::size_t kRooms = 40;
+  std::string list = "[";
+  for (std::size_t at = 0; at < kRooms; ++at) {
+    const std::string room = "g" + std::to_string(at);
+    list += std::string(at == 0 ? "" : ",") + R"({"roomId":")" + room +
+            R"(","type":"group","historyMode":"full","state":"active","epoch":1,"lastSeq":1})";
+    // The last rooms of the list are slow to read.
+    if (at >= 30) bench.core->slowPages.insert(room);
+  }
+  bench.core->rooms = list + "]";
+  const auto answer = started(bench.main, bench.refresh.run());
+  bench.settle();
+
+  EXPECT_FALSE(answer->has_value()) << "the refresh waits for the slow pages";
+  ASSERT_EQ(bench.directory.rooms.get().size(), kRooms) << "every room is listed";
+  EXPECT_FALSE(bench.parts.notices.roomsUnread.get());
+  const auto& logs = bench.histories.logs.get();
+  for (std::size_t at = 0; at < 24; ++at) {
+    const std::string room = "g" + std::to_string(at);
+    ASSERT_EQ(logs.count(room), 1u) << room << ": the first screen is seeded";
+    EXPECT_EQ(logs.at(room).lines().size(), 1u) << room;
+    EXPECT_EQ(bench.histories.loads.get().at(room).status, RoomLoad::Status::cached) << room;
+  }
+  for (std::size_t at = 30; at < kRooms; ++at) {
+    const std::string room = "g" + std::to_string(at);
+    EXPECT_EQ(logs.count(room), 0u) << room;
+    ASSERT_EQ(bench.histories.loads.get().count(room), 1u) << room;
+    EXPECT_EQ(bench.histories.loads.get().at(room).status, RoomLoad::Status::queued) << room << ": shown as loading";
+  }
+  // Read in the list's order: the first screen's rooms before any other.
+  ASSERT_GE(bench.core->pagesRead.size(), 24u);
+  for (std::size_t at = 0; at < 24; ++at) EXPECT_EQ(bench.core->pagesRead[at], "g" + std::to_string(at));
+
+  for (int hour = 0; hour < 20 && !answer->has_value(); ++hour) bench.advance(std::chrono::hours(1));
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_TRUE(answer->value());
+  for (std::size_t at = 0; at < kRooms; ++at) {
+    const std::string room = "g" + std::to_string(at);
+    ASSERT_EQ(logs.count(room), 1u) << room;
+    EXPECT_EQ(logs.at(room).lines().size(), 1u) << room;
+    EXPECT_EQ(bench.histories.loads.get().at(room).status, RoomLoad::Status::cached) << room << ": its page was its cache";
+  }
+  EXPECT_EQ(bench.core->pagesRead.size(), kRooms) << "each page read once";
 }
 
 TEST(Refresh, AWaitingRetryEndsWithTheSessionOrARefreshThatDoesNotPass) {

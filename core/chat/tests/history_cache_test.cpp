@@ -2,6 +2,7 @@
 // unreadable messages, the two readers, keys of rooms whose ids extend another's, caching off.
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,38 @@ TEST_F(HistoryCache, ALimitOfZeroAnswersWithoutLookingTheRoomUp) {
   EXPECT_FALSE(empty->more);
   EXPECT_EQ(run(client->cached_page("not a/room", std::nullopt, 1)).error().message(), "room id isn't valid");
   EXPECT_EQ(run(client->cached_history("not a/room")).error().message(), "room id isn't valid");
+}
+
+// The readers take the room's lock, so that a reading never meets a chunk half merged, but load
+// none of the room's state: a thousand rooms' previews cost no thousand groups, and a room whose
+// saved group does not load still shows what this device cached of it.
+TEST_F(HistoryCache, TheReadersTakeTheRoomsLockButLoadNoRoomState) {
+  ASSERT_TRUE(cache(run_of(1, 3), 0, 3));
+  put_text("room:room-1:core", "not a saved room");
+  auto page = run(client->cached_page("room-1", std::nullopt, 10));
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(seqs(page->messages), (std::vector<std::uint64_t>{1, 2, 3}));
+  auto history = run(client->cached_history("room-1"));
+  ASSERT_TRUE(history) << history.error();
+  EXPECT_EQ(history->up_to, 3u);
+  EXPECT_EQ(client->engines().loaded_count(), 0u);
+
+
+  // The room's other work holds its lock: the reading waits until it lets go.
+  ASSERT_TRUE(cache(run_of(1, 2), 0, 2, std::nullopt, "room-2"));
+  std::optional<Result<RoomLock>> working = run(client->lock_room("room-2"));
+  ASSERT_TRUE(*working) << working->error();
+  auto waiting = loop.spawn(client->cached_page("room-2", std::nullopt, 10));
+  loop.run_until_idle();
+  EXPECT_FALSE(waiting.ready());
+  working.reset();
+  loop.run_until_idle();
+  ASSERT_TRUE(waiting.ready());
+  auto taken = waiting.take();
+  ASSERT_TRUE(taken.has_value());
+  const Result<CachedPage>& held = *taken;
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(seqs(held->messages), (std::vector<std::uint64_t>{1, 2}));
 }
 
 TEST_F(HistoryCache, WithCachingOffBothReadersAreEmptyOverStoredKeys) {

@@ -129,11 +129,28 @@ TEST_F(ChatOnOpenE2e, TheServiceSendsEachRoomsLogAfterItsCursor) {
   EXPECT_EQ(alice->client->queued("r1").size(), before);
 }
 
-TEST_F(ChatOnOpenE2e, AFailedRoomListStillSaysHelloWithNoCursors) {
-  service().fail_next("/rooms", 500);
-  EXPECT_EQ(open(true), chat::Result<std::optional<std::string>>(std::nullopt));
-  EXPECT_EQ(hello_cursors(), json::Value(json::Value::Object{}));
-  EXPECT_TRUE(alice->client->connected());
+// A room list that cannot be read still names the rooms this device read before, each from the
+// furthest point it read (its frames' cursor or its history cache's mark): what was written in them
+// while the socket was down comes with the socket, not once the list can be read.
+TEST_F(ChatOnOpenE2e, AFailedRoomListNamesTheRoomsReadBeforeFromWhereTheyWereRead) {
+  ASSERT_TRUE(chat::stored::write_number(*alice->store, "room:r1:cursor", 0).has_value());
+  ASSERT_TRUE(chat::stored::write_number(*alice->store, "room:r2:cursor", 5).has_value());
+  ASSERT_TRUE(chat::stored::write_number(*alice->store, "cache:r2:upto", 9).has_value());
+  ASSERT_TRUE(chat::stored::write_number(*alice->store, "cache:r3:upto", 4).has_value());
+  // Ids that may not go into a request, and a mark that does not read, name nothing.
+  ASSERT_TRUE(chat::stored::write_number(*alice->store, "room:r 4:cursor", 2).has_value());
+  ASSERT_TRUE(alice->store->put("room:r5:cursor", crypto::SecretBytes(crypto::as_bytes("five"))).has_value());
+  for (const bool records : {false, true}) {
+    SCOPED_TRACE(records);
+    alice->link->close();
+    service().fail_next("/rooms", 500);
+    EXPECT_EQ(open(records), chat::Result<std::optional<std::string>>(std::nullopt));
+    EXPECT_EQ(hello_cursors(), json::Value(json::Value::Object{{"r1", 0}, {"r2", 9}, {"r3", 4}, {"r5", 0}}));
+    EXPECT_TRUE(alice->client->connected());
+  }
+  // r1's log holds its founding commit (seq 1), which came with the socket.
+  settle();
+  EXPECT_FALSE(alice->client->queued("r1").empty());
 }
 
 TEST_F(ChatOnOpenE2e, ARefusedHelloFailsTheOpenWithTheSocketStillInstalled) {

@@ -78,6 +78,9 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
   void SetUp() override {
     openWorkReady();
     service->answers["PUT /me/prefs"] = {200, "{}"};
+    // The rooms these tests seed stand for a list that was read.
+    model::testing::seed(*model).notices().roomListFailure.set(std::nullopt);
+    model::testing::seed(*model).notices().roomsUnread.set(false);
   }
 
   look::CurrentAppearance currentAppearance;

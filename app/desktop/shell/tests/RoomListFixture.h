@@ -68,6 +68,9 @@ class RoomListFixture : public ShellWidgetFixture {
                                "hello there, anyone up for lunch today at the usual place by the river?",
                                now - std::chrono::minutes(20)));
     model::testing::ModelSeed parts = model::testing::seed(*model);
+    // A list that was read: the fake core's own list fails for good.
+    parts.notices().roomListFailure.set(std::nullopt);
+    parts.notices().roomsUnread.set(false);
     parts.directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
     parts.histories().logs.set(std::move(logs));
     parts.histories().loads.edit([](auto& loads) {

@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QListView>
+#include <QPushButton>
 #include <QtMath>
 
 #include "app/desktop/components/Avatars.h"
@@ -77,6 +78,67 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   for (const char* name : {"Pinned", "Work", "Chats", "Your settings could not be saved.", "Conversation ops"}) {
     EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name << ": " << names.join(", ").toStdString();
   }
+}
+
+// The home window before its room list was read: while it is being read, and after the service
+// refused it for good. Neither the list nor the pane says the account has no conversations; the
+// pane's "Try again" reads the list, whose rooms then show.
+TEST_P(RoomListScreenshots, HomeWindowBeforeItsListWasRead) {
+  testing::AppearanceScope appearance(GetParam());
+  makeCore = [](model::testing::Log calls) {
+    auto made = std::make_shared<model::testing::FakeChatSession>(std::move(calls));
+    made->roomList = R"([{"roomId":"g1","type":"group","historyMode":"full","state":"active","epoch":1,"lastSeq":0}])";
+    made->roomsFailures.push_back(std::make_exception_ptr(bridge::NativeError::http(403, "rooms unavailable (403)")));
+    return made;
+  };
+  openReady();
+  model::testing::seed(*model).presenceBoard().connected.set(true);
+  const std::string refused = *model->roomListFailure();
+  if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
+  HomeView home(HomeSetup{
+      shell(),
+      *timers,
+      main,
+      ComponentContext{components, &main, &currentAppearance},
+      nullptr,
+      roomListFactory(RoomListSetup{shell(), main, components, [this] { return modelNow(); }}, currentAppearance),
+      [](const std::string&, QWidget* parent) { return new QWidget(parent); },
+      noSheets});
+  home.resize(1100, 720);
+  home.show();
+  const struct {
+    const char* shot;
+    bool unread;
+    std::optional<std::string> failure;
+    QString says;
+  } states[] = {{"home-reading", true, std::nullopt, QStringLiteral("Reading your conversations\u2026")},
+                {"home-list-failed", false, refused, QString::fromStdString(refused)}};
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.shot);
+    model::testing::seed(*model).notices().roomsUnread.set(state.unread);
+    model::testing::seed(*model).notices().roomListFailure.set(state.failure);
+    QApplication::processEvents();
+    testing::saveShellScreenshot(
+        home, QSize(1100, 720),
+        QStringLiteral("%1-%2").arg(QString::fromUtf8(state.shot), QString::fromUtf8(testing::appearanceLabel(GetParam()))));
+    const QStringList names = testing::accessibleNames(home);
+    EXPECT_TRUE(names.contains(state.says)) << names.join(", ").toStdString();
+    for (const char* never : {"No conversations yet.", "Start your first chat"}) {
+      EXPECT_FALSE(names.contains(QString::fromUtf8(never))) << never;
+    }
+  }
+  ASSERT_NE(home.emptyDetail(), nullptr);
+  auto* tryAgain = testing::namedWidget<QPushButton>(*home.emptyDetail(), "Try again");
+  ASSERT_NE(tryAgain, nullptr);
+  tryAgain->click();
+  main.drain();
+  QApplication::processEvents();
+  ASSERT_EQ(model->rooms().size(), 1u);
+  EXPECT_FALSE(model->roomListFailure());
+  auto* list = qobject_cast<RoomListView*>(home.listColumn()->list());
+  ASSERT_NE(list, nullptr);
+  EXPECT_GE(list->items().rowOf(PlanItem::Kind::row, "g1"), 0);
+  EXPECT_EQ(home.emptyDetail()->title(), "Pick up a conversation");
 }
 
 // Search results in the home window at its smallest size and a large one: the senders' avatars,

@@ -75,6 +75,7 @@ struct PlanCase {
   std::string query;
   Collapsed collapsed;
   std::vector<std::string> expected;
+  ListReading reading{};
 };
 
 TEST(SectionPlanRule, Shapes) {
@@ -125,8 +126,37 @@ TEST(SectionPlanRule, Shapes) {
        {"row:a"}},
   };
   for (const PlanCase& c : cases) {
-    const SectionPlanInputs inputs{planRooms(), c.grouping, c.filterIsAll, "You're all caught up.", c.hasRooms, c.keys,
-                                   c.paused,   c.query,       c.collapsed};
+    const SectionPlanInputs inputs{planRooms(), c.grouping, c.filterIsAll, "You're all caught up.", c.hasRooms,
+                                   c.reading,   c.keys,     c.paused,      c.query,                 c.collapsed};
+    EXPECT_EQ(planOutline(sectionPlan(inputs)), c.expected) << c.name;
+  }
+}
+
+// Until the list is read, nothing says the account has no conversations: the empty list says it
+// is being read, or why it could not be; rooms listed from what came for them meanwhile show.
+TEST(SectionPlanRule, AListNotReadYetSaysSoInsteadOfNoConversations) {
+  const std::string refused = "Your conversations couldn't be loaded (403). Try again.";
+  const ListReading unread{true, std::nullopt};
+  const ListReading failed{false, refused};
+  const std::vector<PlanCase> cases = {
+      {"still read, no rooms", RoomGrouping{}, true, false, bridge::KeysNeed::ready, false, "", {},
+       {"empty:Reading your conversations\u2026"}, unread},
+      {"still read, two folders",
+       RoomGrouping{{}, {planFolder("f1", "Work", {}), planFolder("f2", "Home", {})}, {}},
+       true, false, bridge::KeysNeed::ready, false, "", {},
+       {"empty:Reading your conversations\u2026", "header:f1:Work:0", "hint:f1", "header:f2:Home:0", "hint:f2"}, unread},
+      {"refused for good, no rooms", RoomGrouping{}, true, false, bridge::KeysNeed::ready, false, "", {},
+       {"empty:" + refused}, failed},
+      {"still read, a filter that leaves out the rooms listed so far", RoomGrouping{}, false, true,
+       bridge::KeysNeed::ready, false, "", {}, {"empty:Reading your conversations\u2026"}, unread},
+      {"still read, a room listed from a message", RoomGrouping{{}, {}, {planRoom("a")}}, true, true,
+       bridge::KeysNeed::ready, false, "", {}, {"row:a"}, unread},
+      {"refused for good, under the keys banner", RoomGrouping{}, true, false, bridge::KeysNeed::link, false, "", {},
+       {"keys", "empty:" + refused}, failed},
+  };
+  for (const PlanCase& c : cases) {
+    const SectionPlanInputs inputs{planRooms(), c.grouping, c.filterIsAll, "You're all caught up.", c.hasRooms,
+                                   c.reading,   c.keys,     c.paused,      c.query,                 c.collapsed};
     EXPECT_EQ(planOutline(sectionPlan(inputs)), c.expected) << c.name;
   }
 }
@@ -134,7 +164,8 @@ TEST(SectionPlanRule, Shapes) {
 TEST(SectionPlanRule, RowsCarryTheirRoomsAndEachRoomOnce) {
   const RoomGrouping grouping{{planRoom("p")}, {planFolder("f1", "Work", {"w"})}, {planRoom("a")}};
   const Collapsed collapsed{"pinned"};
-  const auto plan = sectionPlan(SectionPlanInputs{planRooms(), grouping, true, "", true, bridge::KeysNeed::ready, false, "", collapsed});
+  const auto plan =
+      sectionPlan(SectionPlanInputs{planRooms(), grouping, true, "", true, {}, bridge::KeysNeed::ready, false, "", collapsed});
   std::vector<std::string> rows;
   for (const PlanItem& item : plan) {
     if (item.kind != Kind::row) continue;

@@ -9,6 +9,7 @@
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/EmptyDetail.h"
+#include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/ErrorToast.h"
 #include "app/desktop/shell/HomeRail.h"
 #include "app/desktop/shell/RootView.h"
@@ -100,7 +101,7 @@ TEST_P(ShellScreenshots, RailStatusAndToast) {
   columns->addWidget(rail);
   auto* list = new QWidget(&window);
   auto* listColumn = new QVBoxLayout(list);
-  listColumn->addWidget(new ConnectionStatus(shell(), currentAppearance, list));
+  listColumn->addWidget(new ConnectionStatus(shell(), main, currentAppearance, list));
   listColumn->addWidget(new SearchField(currentAppearance, list));
   listColumn->addStretch(1);
   listColumn->addWidget(new ErrorToast(shell(), *timers, main, currentAppearance, list));
@@ -146,9 +147,35 @@ TEST_P(ShellScreenshots, SearchResults) {
 
 TEST_P(ShellScreenshots, EmptyDetail) {
   testing::AppearanceScope appearance(GetParam());
-  EmptyDetail detail(true, currentAppearance);
-  testing::saveShellScreenshot(detail, QSize(640, 560), shotName("empty-detail"));
-  EXPECT_TRUE(testing::accessibleNames(detail).contains("Pick up a conversation"));
+  const std::string refused = "Your conversations couldn't be loaded (403). Try again.";
+  const struct {
+    const char* shot;
+    ListReading reading;
+    const char* named;
+  } states[] = {{"empty-detail", {}, "Pick up a conversation"},
+                {"empty-detail-reading", {true, std::nullopt}, "Reading your conversations\u2026"},
+                {"empty-detail-list-failed", {false, refused}, "Try again"}};
+  for (const auto& state : states) {
+    EmptyDetail detail(true, state.reading, currentAppearance);
+    testing::saveShellScreenshot(detail, QSize(640, 560), shotName(state.shot));
+    EXPECT_TRUE(testing::accessibleNames(detail).contains(QString::fromUtf8(state.named))) << state.shot;
+  }
+}
+
+// The line under the list's title in a column at its narrowest, once the list's read failed for
+// good: the whole sentence, wrapped, and "Try again" under it.
+TEST_P(ShellScreenshots, StatusLineOfAListRefusedForGood) {
+  testing::AppearanceScope appearance(GetParam());
+  openReady();
+  model::testing::seed(*model).presenceBoard().connected.set(true);
+  const std::string refused = "Your conversations couldn't be loaded (403). Try again.";
+  model::testing::seed(*model).notices().roomListFailure.set(refused);
+  model::testing::seed(*model).notices().roomsUnread.set(false);
+  HomeListColumn column(shell(), *timers, main, currentAppearance, nullptr);
+  testing::saveShellScreenshot(column, QSize(HomeListColumn::kMinimumWidth, 300), shotName("status-list-failed"));
+  const QStringList names = testing::accessibleNames(column);
+  EXPECT_TRUE(names.contains(QString::fromStdString("Connected \u00B7 " + refused))) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains("Try again"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ShellScreenshots, ::testing::Values(look::Appearance::light, look::Appearance::dark),

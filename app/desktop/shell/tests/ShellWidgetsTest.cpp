@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtMath>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <span>
@@ -51,13 +52,13 @@ class ShellWidgetsTest : public testing::ShellWidgetFixture {
 
 TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
   openSignedOut();
-  ConnectionStatus status(shell(), currentAppearance);
+  ConnectionStatus status(shell(), main, currentAppearance);
   EXPECT_EQ(status.text(), "Connecting\u2026");
   EXPECT_FALSE(status.showsHalo());
   model::testing::seed(*model).presenceBoard().connected.set(true);
   EXPECT_EQ(status.text(), "Connected \u00B7 End-to-end encrypted");
   EXPECT_TRUE(status.showsHalo());
-  EXPECT_NE(testing::namedWidget<QLabel>(status, "Connected \u00B7 End-to-end encrypted"), nullptr);
+  EXPECT_NE(testing::namedWidget<WrappingText>(status, "Connected \u00B7 End-to-end encrypted"), nullptr);
   model::testing::seed(*model).presenceBoard().connected.set(false);
   EXPECT_EQ(status.text(), "Connecting\u2026");
   EXPECT_FALSE(status.showsHalo());
@@ -68,7 +69,7 @@ TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
 // says only that.
 TEST_F(ShellWidgetsTest, ConnectionStatusSaysWhileTheRoomListIsStillReadOrWhyItIsNot) {
   openSignedOut();
-  ConnectionStatus status(shell(), currentAppearance);
+  ConnectionStatus status(shell(), main, currentAppearance);
   const std::optional<std::string> refused = "Your conversations couldn't be loaded (403). Try again.";
   const struct {
     bool connected;
@@ -92,16 +93,51 @@ TEST_F(ShellWidgetsTest, ConnectionStatusSaysWhileTheRoomListIsStillReadOrWhyItI
     model::testing::seed(*model).notices().roomListFailure.set(c.failure);
     EXPECT_EQ(status.text(), c.text) << c.connected << c.roomsUnread;
     EXPECT_EQ(status.showsHalo(), c.connected) << c.connected << c.roomsUnread;
-    EXPECT_NE(testing::namedWidget<QLabel>(status, c.text), nullptr) << c.text;
+    EXPECT_NE(testing::namedWidget<WrappingText>(status, c.text), nullptr) << c.text;
+    EXPECT_EQ(status.tryAgainButton()->isVisibleTo(&status), c.connected && c.failure.has_value()) << c.text;
   }
+}
+
+// A list refused for good is read again by the line's "Try again": the rooms come, and the line
+// says what it says of a list that was read. The whole sentence is read in the column's width.
+TEST_F(ShellWidgetsTest, TryAgainOnTheLineReadsARefusedListAgain) {
+  makeCore = [](model::testing::Log calls) {
+    auto made = std::make_shared<model::testing::FakeChatSession>(std::move(calls));
+    made->roomList = R"([{"roomId":"g1","type":"group","historyMode":"full","state":"active","epoch":1,"lastSeq":0}])";
+    made->roomsFailures.push_back(std::make_exception_ptr(bridge::NativeError::http(403, "rooms unavailable (403)")));
+    return made;
+  };
+  openReady();
+  model::testing::seed(*model).presenceBoard().connected.set(true);
+  ConnectionStatus status(shell(), main, currentAppearance);
+  status.resize(240, status.heightForWidth(240));
+  ASSERT_TRUE(model->roomListFailure());
+  EXPECT_TRUE(model->rooms().empty());
+  EXPECT_EQ(status.text(), "Connected \u00B7 Your conversations couldn't be loaded (403). Try again.");
+  ASSERT_TRUE(status.tryAgainButton()->isVisibleTo(&status));
+  EXPECT_EQ(status.tryAgainButton()->accessibleName(), "Try again");
+  // Wrapped within 240 points rather than cut at the edge: several lines, each inside the width.
+  auto* text = testing::namedWidget<WrappingText>(status, status.text());
+  ASSERT_NE(text, nullptr);
+  EXPECT_GT(text->heightForWidth(text->width()), 2 * QFontMetricsF(text->font()).height());
+  EXPECT_LE(text->document().idealWidth(), text->width() + 1);
+
+  status.tryAgainButton()->click();
+  main.drain();
+  const std::vector<std::string>& calls = cores.back()->calls;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "listRooms"), 2);
+  ASSERT_EQ(model->rooms().size(), 1u);
+  EXPECT_FALSE(model->roomListFailure());
+  EXPECT_EQ(status.text(), "Connected \u00B7 End-to-end encrypted");
+  EXPECT_FALSE(status.tryAgainButton()->isVisibleTo(&status));
 }
 
 TEST_F(ShellWidgetsTest, TextsFollowTheAppearance) {
   openSignedOut();
   testing::AppearanceScope light(look::Appearance::light);
-  ConnectionStatus status(shell(), currentAppearance);
-  EmptyDetail detail(true, currentAppearance);
-  auto* statusText = testing::namedWidget<QLabel>(status, "Connecting…");
+  ConnectionStatus status(shell(), main, currentAppearance);
+  EmptyDetail detail(true, {}, currentAppearance);
+  auto* statusText = testing::namedWidget<WrappingText>(status, "Connecting…");
   auto* title = testing::namedWidget<QLabel>(detail, "Pick up a conversation");
   ASSERT_TRUE(statusText && title);
   EXPECT_EQ(statusText->palette().color(QPalette::WindowText), look::Palette::secondaryText.resolve(look::Appearance::light));
@@ -121,10 +157,10 @@ TEST_F(ShellWidgetsTest, WidgetsMadeInLightShowDarkAfterTheSwitch) {
   using Make = std::function<QWidget*()>;
   const std::vector<std::pair<const char*, Make>> widgets = {
       {"rail", [this] { return new HomeRail(shell(), currentAppearance); }},
-      {"connection status", [this] { return new ConnectionStatus(shell(), currentAppearance); }},
+      {"connection status", [this] { return new ConnectionStatus(shell(), main, currentAppearance); }},
       {"search field", [this] { return new SearchField(currentAppearance); }},
       {"error toast", [this] { return new ErrorToast(shell(), *timers, main, currentAppearance); }},
-      {"empty detail", [this] { return new EmptyDetail(true, currentAppearance); }},
+      {"empty detail", [this] { return new EmptyDetail(true, {}, currentAppearance); }},
   };
   // What the widgets draw, on a clear image: the window background is the platform's business.
   const auto shot = [](QWidget& widget) {
@@ -225,17 +261,47 @@ TEST_F(ShellWidgetsTest, ToastTornDownLeavesTheError) {
   EXPECT_EQ(model->error(), "Log in again.");
 }
 
-TEST_F(ShellWidgetsTest, EmptyDetailGreetsByRooms) {
-  EmptyDetail detail(false, currentAppearance);
-  EXPECT_EQ(detail.title(), "Start your first chat");
-  EXPECT_EQ(detail.subtitle(), "Message anyone in your organization. Only the people in a chat can read it.");
-  detail.setHasRooms(true);
-  EXPECT_EQ(detail.title(), "Pick up a conversation");
-  EXPECT_EQ(detail.subtitle(), "Choose a chat on the left, or start a new one.");
-  EXPECT_NE(testing::namedWidget<QLabel>(detail, "Pick up a conversation"), nullptr);
+// The pane greets by rooms once the list is read; until then it says the list is being read, or
+// why it could not be, and then offers "Try again" in place of a new conversation.
+TEST_F(ShellWidgetsTest, EmptyDetailGreetsByRoomsOnceTheListIsRead) {
+  const std::string refused = "Your conversations couldn't be loaded (403). Try again.";
+  const struct {
+    bool hasRooms;
+    ListReading reading;
+    const char* title;
+    std::string subtitle;
+    bool tryAgain;
+  } cases[] = {
+      {false, {}, "Start your first chat",
+       "Message anyone in your organization. Only the people in a chat can read it.", false},
+      {true, {}, "Pick up a conversation", "Choose a chat on the left, or start a new one.", false},
+      {false, {true, std::nullopt}, "Reading your conversations\u2026",
+       "They show on the left as soon as they're read.", false},
+      {true, {true, std::nullopt}, "Reading your conversations\u2026",
+       "They show on the left as soon as they're read.", false},
+      {false, {false, refused}, "Your conversations couldn't be read", refused, true},
+      {true, {false, refused}, "Your conversations couldn't be read", refused, true},
+      {false, {}, "Start your first chat",
+       "Message anyone in your organization. Only the people in a chat can read it.", false},
+  };
+  EmptyDetail detail(true, {}, currentAppearance);
   QSignalSpy newChat(&detail, &EmptyDetail::newChat);
-  testing::namedWidget<QPushButton>(detail, "New conversation")->click();
-  EXPECT_EQ(newChat.count(), 1);
+  QSignalSpy tryAgain(&detail, &EmptyDetail::tryAgain);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    detail.setState(c.hasRooms, c.reading);
+    EXPECT_EQ(detail.title(), c.title);
+    EXPECT_EQ(detail.subtitle().toStdString(), c.subtitle);
+    EXPECT_NE(testing::namedWidget<QLabel>(detail, c.title), nullptr);
+    auto* newButton = testing::namedWidget<QPushButton>(detail, "New conversation");
+    auto* againButton = testing::namedWidget<QPushButton>(detail, "Try again");
+    ASSERT_TRUE(newButton && againButton);
+    EXPECT_EQ(newButton->isVisibleTo(&detail), !c.tryAgain);
+    EXPECT_EQ(againButton->isVisibleTo(&detail), c.tryAgain);
+    (c.tryAgain ? againButton : newButton)->click();
+  }
+  EXPECT_EQ(tryAgain.count(), 2);
+  EXPECT_EQ(newChat.count(), 5);
 }
 
 TEST_F(ShellWidgetsTest, RailBadgeCounts) {
