@@ -281,6 +281,11 @@ TEST(LinkPromptViewScreens, NewLoginLightAndDark) {
       saveScreenshot(*sheet.view, QStringLiteral("lock"), QStringLiteral("new-login-waiting"), appearance,
                      QSize(460, 480));
     }
+    {
+      PromptSheet sheet(loginPrompt("s1", "482913"), Opened::justNow);
+      saveScreenshot(*sheet.view, QStringLiteral("lock"), QStringLiteral("new-login-just-opened"), appearance,
+                     QSize(460, 480));
+    }
   }
 }
 
