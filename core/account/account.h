@@ -197,7 +197,7 @@ class Account {
   // A session is claimed three times at most, and never again once the service took a claim: such a
   // session shown unclaimed again, or under another commitment than the claimed one, is Refused
   // "This sign-in request doesn't check out. …". Claims of all sessions together keep a pace: a
-  // claim beyond it is Refused "Too many sign-in requests came at once. …" (nothing is sent).
+  // claim beyond it is Refused "Too many sign-in requests came at once. …" and is not sent.
   [[nodiscard]] async::Task<Result<LinkRequest>> link_request(std::string session);
   [[nodiscard]] async::Task<Result<void>> approve_link(LinkRequest request, std::string method);
   // The pace of link claims, by the transport's clock: this many at once, then one per interval.
