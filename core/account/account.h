@@ -14,6 +14,7 @@
 #include "account/account_error.h"
 #include "account/account_status.h"
 #include "account/link_request.h"
+#include "account/paced_budget.h"
 #include "account/pins.h"
 #include "account/records_status.h"
 #include "account/records_store.h"
@@ -192,8 +193,16 @@ class Account {
   // pins sealed to the link key; `method` "qr" (exactly) says the request came through the QR
   // code. Both refuse a session id that could not go into a path with State "link session id
   // isn't valid", before any request.
+  //
+  // A session is claimed three times at most, and never again once the service took a claim: such a
+  // session shown unclaimed again, or under another commitment than the claimed one, is Refused
+  // "This sign-in request doesn't check out. …". Claims of all sessions together keep a pace: a
+  // claim beyond it is Refused "Too many sign-in requests came at once. …" and is not sent.
   [[nodiscard]] async::Task<Result<LinkRequest>> link_request(std::string session);
   [[nodiscard]] async::Task<Result<void>> approve_link(LinkRequest request, std::string method);
+  // The pace of link claims, by the transport's clock: this many at once, then one per interval.
+  static constexpr int kLinkClaimBurst = 5;
+  static constexpr std::int64_t kLinkClaimIntervalMs = 60'000;
   // This device's pins and organisation recovery pin, sealed for the new device of `session`.
   [[nodiscard]] Result<crypto::Bytes> seal_pins(const keys::PersonalKey& personal, std::string_view session) const;
 
@@ -230,8 +239,22 @@ class Account {
     crypto::Bytes challenge;
     std::string commitment;
   };
+  // What this device did with one link session. Each claim draws a new challenge and so new
+  // digits: a service that could have it claim again and again, each time under a commitment of
+  // its own, would search the digits online. So a session is claimed a few times at most, and one
+  // whose claim the service took is never claimed again.
+  struct SessionClaims {
+    std::optional<LinkClaim> claim;  // the latest claim; gone once its approval went through
+    int posted = 0;                  // claims sent for the session
+    bool taken = false;              // the service took a claim: it said so, or showed it as the session's
+  };
   // Device linking. Each lock is held only while one value is copied in or out.
-  [[nodiscard]] std::optional<LinkClaim> link_claim(const std::string& session) const;
+  [[nodiscard]] SessionClaims session_claims(const std::string& session) const;
+  // Keeps a new claim of `session` before it is sent, when the pace of claims allows one now; the
+  // challenge drawn for it, or none when claims must wait.
+  [[nodiscard]] std::optional<crypto::Bytes> begin_claim(const std::string& session, const std::string& commitment);
+  // The service took the session's claim of `challenge`.
+  void claim_taken(const std::string& session, const crypto::Bytes& challenge);
   // Forgets the session's claim when it is still that of `challenge` (a claim the service refused).
   void forget_link_claim(const std::string& session, const crypto::Bytes& challenge);
   // Takes the pending link out when it is still the one of `session`.
@@ -239,7 +262,10 @@ class Account {
   mutable std::mutex link_mutex_;
   std::optional<PendingLink> pending_link_;
   mutable std::mutex challenges_mutex_;
-  std::map<std::string, LinkClaim> link_challenges_;  // by session: the claim the service took
+  std::map<std::string, SessionClaims> link_claims_;  // by session; only sessions this device claimed
+  // Claims across all sessions, on the transport's clock: announcing new sessions must not buy a
+  // service more tries.
+  PacedBudget claim_pace_{kLinkClaimBurst, kLinkClaimIntervalMs};
   // One link_request at a time: two lookups of one request at once (a prompt's and a QR code's)
   // would both claim it, and the one refused would take the other's claim for another device's.
   async::AsyncMutex link_lookup_lock_;

@@ -1,8 +1,11 @@
 // The approving device's side of a device link: claiming the new device's session, checking the
 // link key it reveals, and sending it the personal key and this device's pins.
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "account/account.h"
@@ -28,8 +31,12 @@ namespace {
 
 constexpr std::size_t kChallengeSize = 32;
 // A service that keeps refusing claims without showing anyone else's challenge would otherwise be
-// asked for ever; after this many claims the request counts as answered elsewhere.
+// asked for ever; after this many claims of one session, across lookups, the request counts as
+// answered elsewhere.
 constexpr int kMaxClaims = 3;
+constexpr std::string_view kDoesNotCheckOut =
+    "This sign-in request doesn't check out. Don't approve it; choose This wasn't me.";
+constexpr std::string_view kTooManyClaims = "Too many sign-in requests came at once. Wait a minute, then try again.";
 constexpr std::string_view kBadSession = "link session id isn't valid";
 constexpr std::string_view kOtherSession = "unexpected answer: another link session";
 
@@ -77,24 +84,43 @@ json::Value pin_value(const Pin& pin) {
 
 }  // namespace
 
-std::optional<Account::LinkClaim> Account::link_claim(const std::string& session) const {
+Account::SessionClaims Account::session_claims(const std::string& session) const {
   const std::lock_guard lock(challenges_mutex_);
-  const auto found = link_challenges_.find(session);
-  if (found == link_challenges_.end()) return std::nullopt;
-  return found->second;
+  const auto found = link_claims_.find(session);
+  return found == link_claims_.end() ? SessionClaims{} : found->second;
+}
+
+std::optional<crypto::Bytes> Account::begin_claim(const std::string& session, const std::string& commitment) {
+  const std::int64_t now = transport_->now();
+  crypto::Bytes challenge = crypto::random_bytes(kChallengeSize).expose();
+  const std::lock_guard lock(challenges_mutex_);
+  if (!claim_pace_.take(now)) return std::nullopt;
+  SessionClaims& claims = link_claims_[session];
+  ++claims.posted;
+  claims.claim = LinkClaim{challenge, commitment};
+  return challenge;
+}
+
+void Account::claim_taken(const std::string& session, const crypto::Bytes& challenge) {
+  const std::lock_guard lock(challenges_mutex_);
+  const auto found = link_claims_.find(session);
+  if (found != link_claims_.end() && found->second.claim && found->second.claim->challenge == challenge) {
+    found->second.taken = true;
+  }
 }
 
 void Account::forget_link_claim(const std::string& session, const crypto::Bytes& challenge) {
   const std::lock_guard lock(challenges_mutex_);
-  const auto found = link_challenges_.find(session);
-  if (found != link_challenges_.end() && found->second.challenge == challenge) link_challenges_.erase(found);
+  const auto found = link_claims_.find(session);
+  if (found != link_claims_.end() && found->second.claim && found->second.claim->challenge == challenge) {
+    found->second.claim.reset();
+  }
 }
 
 async::Task<Result<LinkRequest>> Account::link_request(std::string session) {
   if (!is_link_session_id(session)) co_return std::unexpected(AccountError::state(std::string(kBadSession)));
   const async::AsyncMutex::Guard guard = co_await link_lookup_lock_.lock();
   const std::string path = "/link-sessions/" + session;
-  int claims = 0;
   for (;;) {
     Result<Response> answer = co_await get(*transport_, path);
     if (!answer) co_return std::unexpected(std::move(answer.error()));
@@ -104,32 +130,39 @@ async::Task<Result<LinkRequest>> Account::link_request(std::string session) {
     // The digits and the approval are bound to the session asked for: an answer about another
     // session must not be claimed, checked or shown under its name.
     if (current.session != session) co_return std::unexpected(AccountError::state(std::string(kOtherSession)));
-    const std::optional<LinkClaim> mine = link_claim(session);
+    const SessionClaims mine = session_claims(session);
 
     // Unclaimed, also after a claim of this device that never reached the service.
     if (!current.challenge && current.status == "pending") {
-      if (claims == kMaxClaims) co_return answered_elsewhere(current);
-      ++claims;
-      crypto::Bytes challenge = crypto::random_bytes(kChallengeSize).expose();
+      // The service took a claim of this device: the session is never nobody's again.
+      if (mine.taken) co_return std::unexpected(refused(std::string(kDoesNotCheckOut)));
+      if (mine.posted >= kMaxClaims) co_return answered_elsewhere(current);
       // Kept before it is sent: a lookup that ends while the answer is on its way (its task freed)
       // leaves a claim the service may have taken, and the next lookup must know it for its own.
-      {
-        const std::lock_guard lock(challenges_mutex_);
-        link_challenges_.insert_or_assign(session, LinkClaim{challenge, current.commitment});
-      }
-      json::Value body = challenge_body(challenge);
+      const std::optional<crypto::Bytes> challenge = begin_claim(session, current.commitment);
+      if (!challenge) co_return std::unexpected(refused(std::string(kTooManyClaims)));
+      json::Value body = challenge_body(*challenge);
       Result<Response> claimed = co_await send_json(*transport_, "POST", path + "/challenge", std::move(body));
       if (!claimed) co_return std::unexpected(std::move(claimed.error()));
       Result<ChallengeAccepted> accepted = parse_answer<ChallengeAccepted>(*claimed);
       if (!accepted) co_return std::unexpected(std::move(accepted.error()));
-      if (!accepted->accepted) forget_link_claim(session, challenge);
+      if (accepted->accepted) {
+        claim_taken(session, *challenge);
+      } else {
+        forget_link_claim(session, *challenge);
+      }
       // Read the session again whatever the answer: it shows whose challenge the service took.
       continue;
     }
 
-    if (!mine || !current.challenge || *current.challenge != keys::to_b64url(mine->challenge)) {
+    if (!mine.claim || !current.challenge || *current.challenge != keys::to_b64url(mine.claim->challenge)) {
       co_return answered_elsewhere(current);
     }
+    const LinkClaim& claim = *mine.claim;
+    if (!mine.taken) claim_taken(session, claim.challenge);
+    // Checked against the commitment kept with the claim, before and after the reveal: one shown
+    // later may be for a key the service ground out after seeing the challenge.
+    if (current.commitment != claim.commitment) co_return std::unexpected(refused(std::string(kDoesNotCheckOut)));
     LinkRequest request = request_of(current);
     if (!current.public_key || !current.nonce) co_return request;  // not revealed yet
 
@@ -137,14 +170,10 @@ async::Task<Result<LinkRequest>> Account::link_request(std::string session) {
     if (!link_key) co_return std::unexpected(std::move(link_key.error()));
     Result<crypto::Bytes> nonce = b64::decode(*current.nonce, "nonce");
     if (!nonce) co_return std::unexpected(std::move(nonce.error()));
-    // Checked against the commitment kept with the claim: one shown beside the reveal may be a
-    // key the service ground out after seeing the challenge.
-    if (current.commitment != mine->commitment ||
-        keys::to_b64url(link_commitment(*link_key, *nonce)) != mine->commitment) {
-      co_return std::unexpected(
-          refused("This sign-in request doesn't check out. Don't approve it; choose This wasn't me."));
+    if (keys::to_b64url(link_commitment(*link_key, *nonce)) != claim.commitment) {
+      co_return std::unexpected(refused(std::string(kDoesNotCheckOut)));
     }
-    request.code = link_code_v2(session, *link_key, mine->challenge);
+    request.code = link_code_v2(session, *link_key, claim.challenge);
     request.link_key = std::move(*link_key);
     co_return request;
   }
@@ -174,8 +203,10 @@ async::Task<Result<void>> Account::approve_link(LinkRequest request, std::string
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (Result<void> ok = transport::ok_empty(*answer); !ok) co_return std::unexpected(std::move(ok.error()));
   {
+    // The claim goes, what was done with the session stays: it is never claimed again.
     const std::lock_guard lock(challenges_mutex_);
-    link_challenges_.erase(request.session);
+    const auto found = link_claims_.find(request.session);
+    if (found != link_claims_.end()) found->second.claim.reset();
   }
   co_return Result<void>{};
 }

@@ -121,6 +121,9 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
   connect(approve_, &QPushButton::clicked, this, [this] { answer(Answer::approve); });
   connect(refuse_, &QPushButton::clicked, this, [this] { answer(Answer::refuse); });
   connect(context_.model.get(), &KeysScreenModel::changed, this, &LinkPromptView::follow);
+  // A sheet that opens as another closes (one request ended, the next began) must not take a click
+  // aimed at the one before.
+  holdApproval();
   showPrompt(prompt);
   resize(460, 480);
 }
@@ -178,22 +181,17 @@ void LinkPromptView::showPrompt(const bridge::LinkPrompt& prompt) {
     lastNumbers_ = std::move(shown);
   }
   const bool answering = answering_ == prompt_.session;
-  approve_->setEnabled(hasCode && !answering && !holding_);
+  approve_->setEnabled(hasCode && !answering && !hold_.pending());
   refuse_->setEnabled(!answering);
 }
 
 void LinkPromptView::holdApproval() {
-  if (holding_) context_.timers->cancel(holdTimer_);
-  holding_ = true;
-  holdTimer_ = tasks_.after(*context_.timers, kApproveDelay, [this] {
-    holding_ = false;
-    showPrompt(prompt_);
-  });
+  tasks_.after(hold_, *context_.timers, kApproveDelay, [this] { showPrompt(prompt_); });
 }
 
 void LinkPromptView::answer(Answer answer) {
   if (answering_ == prompt_.session) return;
-  if (answer == Answer::approve && (!prompt_.code || holding_)) return;
+  if (answer == Answer::approve && (!prompt_.code || hold_.pending())) return;
   answering_ = prompt_.session;
   showPrompt(prompt_);
   // The request as it is on screen now: the model approves it only while it is still the one shown.

@@ -3,9 +3,9 @@
 // comes from and the numbers both devices show, and answers through the model: "The numbers match,
 // approve" or "This wasn't me". It follows the model's prompt (the numbers arriving, or another
 // login's request replacing it) and closes only through its buttons or when the model clears it;
-// Escape and the window's close button do nothing. When other numbers replace numbers already
-// shown, a line says this is a new request and approving waits a moment, so that a click aimed at
-// the numbers compared cannot approve the ones that just came.
+// Escape and the window's close button do nothing. Approving waits a moment after the sheet opens,
+// and again when other numbers replace numbers already shown (a line then says this is a new
+// request), so that a click aimed at numbers compared before cannot approve those that just came.
 #include <QDialog>
 #include <chrono>
 #include <optional>
@@ -39,7 +39,7 @@ class LinkPromptView final : public QDialog {
   // The line saying the numbers shown belong to a new request.
   bool newRequestShown() const;
 
-  // How long approving waits after other numbers replaced those shown.
+  // How long approving waits after the sheet opened, or after other numbers replaced those shown.
   static constexpr std::chrono::milliseconds kApproveDelay{1500};
 
   void reject() override;
@@ -51,7 +51,7 @@ class LinkPromptView final : public QDialog {
   enum class Answer { approve, refuse };
   void follow(model::AppField field);
   void showPrompt(const bridge::LinkPrompt& prompt);
-  // Holds approving back for a moment after the numbers shown changed.
+  // Holds approving back for a moment: the sheet has just opened, or the numbers shown changed.
   void holdApproval();
   void answer(Answer answer);
   void answered(const std::string& session, const std::optional<std::string>& approvedCode);
@@ -71,8 +71,7 @@ class LinkPromptView final : public QDialog {
   bool closing_ = false;
   // The session and numbers last shown; numbers that replace them make a new request.
   std::optional<std::pair<std::string, std::string>> lastNumbers_;
-  bool holding_ = false;  // approving waits: the numbers have just changed
-  async::TimerSource::TimerId holdTimer_ = 0;
+  LatestTimer hold_;  // pending while approving waits
 
   WrappingText* device_ = nullptr;
   WrappingText* place_ = nullptr;

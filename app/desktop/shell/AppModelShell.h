@@ -59,6 +59,7 @@ class AppModelShell final : public ShellScreenModel {
   void dismissError() override { model_->dismissError(); }
   void dismissAlert() override { model_->dismissAlert(); }
   void dismissLinkPrompt(const std::string& session) override;
+  void linkPromptSeen(const std::string& session) override { model_->linkPrompts().seen(session); }
   void dismissSecurityAlert(const std::string& identity) override { model_->dismissSecurityAlert(identity); }
   void retryOpeningNow() override { model_->retryOpeningNow(); }
   async::Task<model::Done> readRoomsAgain() override { return model_->refresher().run(); }

@@ -1,6 +1,7 @@
 #include "app/desktop/shell/RootView.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,9 +13,11 @@
 
 #include <chrono>
 
+#include "app/desktop/components/FocusReturn.h"
 #include "app/desktop/components/TextLabels.h"
 #include "app/desktop/components/TypeScale.h"
 #include "app/desktop/components/WrappingText.h"
+#include "app/desktop/shell/LockWindow.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
@@ -192,14 +195,37 @@ void RootView::showLinkPrompt() {
   }
   // An open sheet follows the model's prompt itself, another login's included.
   linkSession_ = prompt->session;
-  if (linkSheet_ || !factories_.linkPrompt) return;
+  if (linkSheet_) {
+    if (linkSheet_->isVisible()) noteLinkPromptSeen();
+    return;
+  }
+  if (!factories_.linkPrompt) return;
   QDialog* sheet = factories_.linkPrompt(*prompt, this);
   linkSheet_ = sheet;
   if (sheet == nullptr) return;
   sheet->setAttribute(Qt::WA_DeleteOnClose);
-  // Closing forgets the request the sheet showed last, never one that came after it.
-  connect(sheet, &QDialog::finished, this, [this] { model_.dismissLinkPrompt(linkSession_); });
+  sheet->installEventFilter(this);
+  // Approving or refusing gives the keys back to where they were, not to the first of the window.
+  returnFocusWhenClosed(*sheet);
+  connect(sheet, &QDialog::finished, this, [this, sheet] {
+    // Gone from here on, though deleted later: a request that comes before must get a sheet.
+    if (linkSheet_ == sheet) linkSheet_ = nullptr;
+    // Closing forgets the request the sheet showed last, never one that came after it.
+    model_.dismissLinkPrompt(linkSession_);
+    showLinkPrompt();
+  });
   sheet->open();
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched == linkSheet_.data()) noteLinkPromptSeen();
+  return QWidget::eventFilter(watched, event);
+}
+
+void RootView::noteLinkPromptSeen() {
+  // While locked every window waits hidden, the sheet too: it shows, and is seen, after the unlock.
+  if (lockWindowWanted(model_.phase(), model_.locked())) return;
+  model_.linkPromptSeen(linkSession_);
 }
 
 void RootView::showSecurityAlert() {

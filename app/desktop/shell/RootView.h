@@ -55,10 +55,16 @@ class RootView : public QWidget {
   QWidget* openingConnection() const { return connection_; }
   QDialog* linkPromptSheet() const { return linkSheet_.data(); }
 
+ protected:
+  // Notes when the link sheet shows.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void modelChanged(model::AppField field);
   void showPhase();
   void showLinkPrompt();
+  // The open sheet's request is in front of the person: its end, if it comes, is worth a word.
+  void noteLinkPromptSeen();
   void showSecurityAlert();
   void showHeadsUp();
   void buildConnection(QVBoxLayout* layout);

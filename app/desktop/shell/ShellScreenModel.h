@@ -104,6 +104,8 @@ class ShellScreenModel : public QObject {
   virtual void dismissAlert() = 0;
   // Clears the link prompt while it is the one of `session`.
   virtual void dismissLinkPrompt(const std::string& session) = 0;
+  // The link prompt of `session` is on screen: should its request end unanswered, that is said.
+  virtual void linkPromptSeen(const std::string& session) = 0;
   virtual void dismissSecurityAlert(const std::string& identity) = 0;
   // An opening that waits to try again tries at once.
   virtual void retryOpeningNow() = 0;

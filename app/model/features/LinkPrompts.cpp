@@ -74,8 +74,14 @@ bool LinkPrompts::changed(const std::string& linkSession) {
   return shown && shown->session == linkSession;
 }
 
+void LinkPrompts::seen(const std::string& linkSession) {
+  const std::optional<bridge::LinkPrompt>& shown = notices_.linkPrompt.get();
+  if (shown && shown->session == linkSession) seen_ = linkSession;
+}
+
 void LinkPrompts::close(const std::string& linkSession) {
   changes_.erase(linkSession);
+  if (seen_ == linkSession) seen_.reset();
   closedInScope().insert(linkSession);
   const std::optional<bridge::LinkPrompt>& shown = notices_.linkPrompt.get();
   if (shown && shown->session == linkSession) notices_.linkPrompt.set(std::nullopt);
@@ -83,9 +89,9 @@ void LinkPrompts::close(const std::string& linkSession) {
 
 void LinkPrompts::ended(const std::string& linkSession) {
   const std::optional<bridge::LinkPrompt>& shown = notices_.linkPrompt.get();
-  const bool wasShown = shown && shown->session == linkSession;
+  const bool wasSeen = shown && shown->session == linkSession && seen_ == linkSession;
   close(linkSession);
-  if (wasShown) notices_.alert.set(std::string(kEndedRequest));
+  if (wasSeen) notices_.alert.set(std::string(kEndedRequest));
 }
 
 std::set<std::string>& LinkPrompts::closedInScope() {

@@ -41,8 +41,11 @@ class LinkPrompts {
   bool changed(const std::string& linkSession);
   // Takes the session's prompt away when shown, and keeps the session closed in this scope.
   void close(const std::string& linkSession);
+  // The screen put the shown prompt of this session in front of the person.
+  void seen(const std::string& linkSession);
   // The session ended without an answer (the asking device started again, or was linked another
-  // way): closed as above, and a shown prompt says why it went.
+  // way): closed as above, and a shown prompt the person saw says why it went. One never seen (it
+  // waited behind the lock) goes without a word.
   void ended(const std::string& linkSession);
 
  private:
@@ -60,6 +63,7 @@ class LinkPrompts {
   // By link session: how many changes the service announced. A read that saw fewer may predate
   // the last change; its answer could be the prompt without the digits that came meanwhile.
   std::map<std::string, std::uint64_t> changes_;
+  std::optional<std::string> seen_;  // the session whose shown prompt the person saw
 };
 
 }  // namespace corvane::app::model

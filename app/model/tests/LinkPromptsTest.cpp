@@ -35,11 +35,13 @@ class LinkCore final : public bridge::testing::ChatSessionStub {
  public:
   std::map<std::string, bridge::LinkPrompt> prompts;
   std::optional<bridge::NativeError> refusal;
+  std::optional<bridge::NativeError> readRefusal;
   std::vector<std::string> asked;
 
   std::string deviceId() override { return "this-device"; }
   async::Task<bridge::LinkPrompt> linkRequest(std::string session) override {
     asked.push_back("read " + session);
+    if (readRefusal) throw *readRefusal;
     co_return prompts.at(session);
   }
   async::Task<void> approveLink(std::string session, std::string code) override {
@@ -116,6 +118,24 @@ TEST(LinkPrompts, ADeviceThatIsNotLinkedItselfOrHasNoSessionReadsNothing) {
   }
 }
 
+// A read the core refuses (a request that doesn't check out, or claims beyond their pace) shows
+// nothing and leaves the prompt on screen as it was; the log says why, in one line.
+TEST(LinkPrompts, ARefusedReadIsOnePrintedLineAndChangesNothingShown) {
+  LinkBench bench;
+  bench.parts.notices.linkPrompt.set(promptOf("A", "other-device", "123456"));
+  bench.core->readRefusal =
+      bridge::NativeError::refused("Too many sign-in requests came at once. Wait a minute, then try again.");
+  ::testing::internal::CaptureStdout();
+  const std::optional<Done> read = bench.done(bench.prompts.fetch("B"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "chat: link request B: Too many sign-in requests came at once. Wait a minute, then try again.\n");
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(*read);
+  ASSERT_TRUE(bench.shown());
+  EXPECT_EQ(bench.shown()->session, "A");
+  EXPECT_EQ(bench.shown()->code, "123456");
+}
+
 TEST(LinkPrompts, OnlyTheShownPromptWithTheComparedDigitsIsApproved) {
   struct Case {
     std::string name;
@@ -165,16 +185,39 @@ TEST(LinkPrompts, AFailedApprovalKeepsThePromptAndItsKindWhileAFailedDenialStill
   EXPECT_EQ(bench.core->asked, (std::vector<std::string>{"approve A 123456", "deny A"}));
 }
 
-TEST(LinkPrompts, ASessionThatEndedTakesItsShownPromptAwayAndSaysWhy) {
-  LinkBench bench;
-  bench.prompts.ended("B");
-  EXPECT_FALSE(bench.parts.notices.alert.get()) << "nothing was shown for it";
+// A device says nothing of a prompt it never put in front of the person (it waited behind the
+// lock), nor of one another prompt replaced before the person saw it.
+TEST(LinkPrompts, ASessionThatEndedTakesItsShownPromptAwayAndSaysWhyOnlyOnceSeen) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> seen;  // the sessions the screen said it put in front of the person
+    bool said;
+  };
+  const std::vector<Case> cases = {
+      {"seen", {"A"}, true},
+      {"never seen", {}, false},
+      {"only the prompt it replaced was seen", {"B"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkBench bench;
+    bench.prompts.ended("B");
+    EXPECT_FALSE(bench.parts.notices.alert.get()) << "nothing was shown for it";
 
-  bench.parts.notices.linkPrompt.set(promptOf("A", "other-device", "123456"));
-  bench.prompts.ended("A");
-  EXPECT_FALSE(bench.shown());
-  EXPECT_EQ(bench.parts.notices.alert.get(),
-            "The device that asked to log in stopped asking, so there's nothing left to approve.");
+    for (const std::string& session : c.seen) {
+      bench.parts.notices.linkPrompt.set(promptOf(session, "other-device", "123456"));
+      bench.prompts.seen(session);
+    }
+    bench.parts.notices.linkPrompt.set(promptOf("A", "other-device", "123456"));
+    bench.prompts.ended("A");
+    EXPECT_FALSE(bench.shown());
+    if (c.said) {
+      EXPECT_EQ(bench.parts.notices.alert.get(),
+                "The device that asked to log in stopped asking, so there's nothing left to approve.");
+    } else {
+      EXPECT_FALSE(bench.parts.notices.alert.get());
+    }
+  }
 }
 
 }  // namespace

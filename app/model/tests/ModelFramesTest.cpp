@@ -95,7 +95,8 @@ TEST_F(ModelFramesTest, ALinkResultClosesOrRereadsOnlyItsOwnPrompt) {
 }
 
 // A request that ended without an answer (its device asked again, or was linked by its recovery
-// key) closes its prompt and says why; one that is not shown stays closed, saying nothing.
+// key) closes its prompt and, once the person saw it, says why; one that is not shown, or was never
+// in front of the person, goes saying nothing.
 TEST_F(ModelFramesTest, ACancelledRequestClosesItsPromptWithASentence) {
   frame(R"({"type":"link-request","session":"A"})");
   frame(R"({"type":"link-result","status":"cancelled","session":"B"})");
@@ -104,9 +105,18 @@ TEST_F(ModelFramesTest, ACancelledRequestClosesItsPromptWithASentence) {
   frame(R"({"type":"link-request","session":"B"})");
   EXPECT_EQ(model->linkPrompt()->session, "A") << "a closed session's request shows nothing";
 
+  model->linkPrompts().seen("A");
   frame(R"({"type":"link-result","status":"cancelled","session":"A"})");
   EXPECT_FALSE(model->linkPrompt());
   EXPECT_EQ(model->alert(), "The device that asked to log in stopped asking, so there's nothing left to approve.");
+
+  model->dismissAlert();
+  core().prompts["C"] = prompt("C", "123456");
+  frame(R"({"type":"link-request","session":"C"})");
+  ASSERT_EQ(model->linkPrompt()->session, "C");
+  frame(R"({"type":"link-result","status":"cancelled","session":"C"})");
+  EXPECT_FALSE(model->linkPrompt());
+  EXPECT_FALSE(model->alert()) << "a prompt never seen ends without a word";
 }
 
 // This device's own request (one left over from before it was linked) is never its to approve.

@@ -56,13 +56,13 @@ class ServiceTransport final : public Transport {
   async::Task<Result<Response>> fetch(std::string method, std::string path, std::optional<std::string> body) override {
     return serve(service_, device_, std::move(method), std::move(path), std::move(body));
   }
-  async::Task<void> sleep(std::uint64_t ms) override { return clock_.sleep(ms); }
-  std::int64_t now() override { return clock_.now_ms(); }
+  async::Task<void> sleep(std::uint64_t ms) override { return sleeps_.sleep(ms); }
+  std::int64_t now() override { return service_->now(); }
 
  private:
   std::shared_ptr<FakeLinkService> service_;
   std::string device_;
-  async::testing::FakeTransport clock_;
+  async::testing::FakeTransport sleeps_;
 };
 
 }  // namespace
@@ -94,6 +94,16 @@ void FakeLinkService::withhold_sealed(bool withhold) {
 void FakeLinkService::refuse_claims(bool refuse) {
   const std::lock_guard lock(mutex_);
   refuse_claims_ = refuse;
+}
+
+void FakeLinkService::advance_clock(std::int64_t ms) {
+  const std::lock_guard lock(mutex_);
+  now_ += ms;
+}
+
+std::int64_t FakeLinkService::now() const {
+  const std::lock_guard lock(mutex_);
+  return now_;
 }
 
 std::optional<ServiceSession> FakeLinkService::session(const std::string& id) const {

@@ -20,7 +20,7 @@
 // link sessions as the service does (a challenge is taken only while none is held, approval and
 // denial end a session), answers every device the same account status with "linked" per device,
 // and takes device link records. Each device reaches it through a Transport of its own, which
-// answers at once; sleeps and the clock come from a fake transport per device.
+// answers at once; sleeps come from a fake transport per device, the clock from the service.
 // Every request is recorded with the device that made it. Other paths answer 404.
 namespace corvane::account::testing {
 
@@ -58,6 +58,9 @@ class FakeLinkService : public std::enable_shared_from_this<FakeLinkService> {
   void withhold_sealed(bool withhold);
   // While set, every claim is answered "accepted" false and nothing is taken.
   void refuse_claims(bool refuse);
+  // The clock every device's transport reads: Unix milliseconds, from 0, moved only by the test.
+  void advance_clock(std::int64_t ms);
+  [[nodiscard]] std::int64_t now() const;
 
   [[nodiscard]] std::optional<ServiceSession> session(const std::string& id) const;
   // Changes a session in place (to tamper with what devices are shown).
@@ -87,6 +90,7 @@ class FakeLinkService : public std::enable_shared_from_this<FakeLinkService> {
   std::size_t next_session_ = 1;
   bool withhold_sealed_ = false;
   bool refuse_claims_ = false;
+  std::int64_t now_ = 0;
 };
 
 }  // namespace corvane::account::testing

@@ -203,9 +203,9 @@ TEST_F(LinkRequestTest, ACommitmentReplacedAfterTheClaimIsRefused) {
 
 TEST_F(LinkRequestTest, ARevealThatIsNotBase64urlIsAStateError) {
   const std::string challenge = claim(pending_session()).second;
-  LinkSession bad_key = revealed(challenge, device.pair.public_key, device.nonce, "c");
+  LinkSession bad_key = revealed(challenge, device.pair.public_key, device.nonce, "commitment");
   bad_key.public_key = "a+b/";
-  LinkSession bad_nonce = revealed(challenge, device.pair.public_key, device.nonce, "c");
+  LinkSession bad_nonce = revealed(challenge, device.pair.public_key, device.nonce, "commitment");
   bad_nonce.nonce = "not base64url!";
   script(json::to_json(bad_key));
   EXPECT_EQ(run(account.link_request(kSession)).error(), AccountError::state("link key isn't base64url"));
@@ -214,7 +214,7 @@ TEST_F(LinkRequestTest, ARevealThatIsNotBase64urlIsAStateError) {
 }
 
 // A service that keeps refusing claims without showing anyone's challenge is asked three times,
-// then the request counts as answered elsewhere.
+// then the request counts as answered elsewhere, in this lookup and the next.
 TEST_F(LinkRequestTest, RefusedClaimsAreBoundedToThreeTries) {
   for (int i = 0; i < 3; ++i) {
     script(json::to_json(pending_session()));
@@ -231,6 +231,51 @@ TEST_F(LinkRequestTest, RefusedClaimsAreBoundedToThreeTries) {
       "GET /link-sessions/link-session-0001", "POST /link-sessions/link-session-0001/challenge",
       "GET /link-sessions/link-session-0001"};
   EXPECT_EQ(paths(), expected);
+
+  // The bound holds across lookups: the next one claims nothing.
+  script(json::to_json(pending_session()));
+  EXPECT_TRUE(run(account.link_request(kSession)).value().elsewhere);
+  EXPECT_EQ(requests().size(), expected.size() + 1);
+}
+
+// Once the service took this device's claim, the session is this device's for good: shown again
+// unclaimed, or under another commitment than the one claimed, it is refused and never claimed
+// again (each claim would give a service new digits to try a key of its own against).
+TEST_F(LinkRequestTest, ASessionWhoseClaimWasTakenIsNeverClaimedAgain) {
+  const AccountError does_not_check_out =
+      refused("This sign-in request doesn't check out. Don't approve it; choose This wasn't me.");
+  const std::string challenge = claim(pending_session(device.commitment())).second;
+  const LinkSession honest = revealed(challenge, device.pair.public_key, device.nonce, device.commitment());
+  script(json::to_json(honest));
+  const LinkRequest shown = run(account.link_request(kSession)).value();
+  ASSERT_TRUE(shown.code);
+
+  const NewDeviceKey service_key = NewDeviceKey::make();
+  LinkSession replaced = pending_session(service_key.commitment());
+  replaced.challenge = challenge;
+  struct Case {
+    const char* name;
+    LinkSession shown;
+  };
+  const std::vector<Case> cases = {
+      {"unclaimed under a commitment of the service's", pending_session(service_key.commitment())},
+      {"unclaimed under the same commitment", pending_session(device.commitment())},
+      {"this device's claim under another commitment, before a reveal", replaced},
+  };
+  for (const Case& c : cases) {
+    const std::size_t sent = requests().size();
+    script(json::to_json(c.shown));
+    EXPECT_EQ(run(account.link_request(kSession)), std::unexpected(does_not_check_out)) << c.name;
+    EXPECT_EQ(requests().size(), sent + 1) << c.name << ": only read";
+  }
+
+  // Approved: its claim is done with, and the session still never goes back to nobody's.
+  ASSERT_TRUE(account.set_personal(keys::new_personal_key(1, true).value()).has_value());
+  script("{}");
+  ASSERT_TRUE(run(account.approve_link(shown, "approval")).has_value());
+  script(json::to_json(pending_session(service_key.commitment())));
+  EXPECT_EQ(run(account.link_request(kSession)), std::unexpected(does_not_check_out));
+  EXPECT_EQ(last_request().method, "GET");
 }
 
 TEST_F(LinkRequestTest, ARefusedClaimThenAnotherDevicesChallengeIsAnsweredElsewhere) {

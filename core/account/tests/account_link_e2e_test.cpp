@@ -253,6 +253,7 @@ TEST_F(LinkBetweenDevices, BothDevicesShowTheSameDigitsLeadingZerosIncluded) {
   // The digits come from a hash of random values: link until one code is below 100000.
   bool seen_leading_zero = false;
   for (int attempt = 0; attempt < 300 && !seen_leading_zero; ++attempt) {
+    service->advance_clock(Account::kLinkClaimIntervalMs);  // a minute apart: each link is claimed
     const LinkStart start = run(fresh->start_link());
     (void)run(approver->link_request(start.session));
     EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);

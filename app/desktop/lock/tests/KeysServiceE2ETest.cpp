@@ -96,7 +96,8 @@ TEST_F(KeysServiceE2E, SaveTheRecoveryKeyLinkASecondDeviceRefuseAndLinkAThirdWit
   ASSERT_TRUE(pumpUntil([&] { return !sheet->shownNumbers().isEmpty() && !linking(otherKeys)->shownNumbers().isEmpty(); },
                         kHangGuard));
   EXPECT_EQ(sheet->shownNumbers(), linking(otherKeys)->shownNumbers());
-  ASSERT_TRUE(sheet->approveButton()->isEnabled());
+  // A new sheet takes no approval in its first moment.
+  ASSERT_TRUE(pumpUntil([&] { return sheet->approveButton()->isEnabled(); }, kHangGuard));
   sheet->approveButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return otherKeys.content().step == KeysStep::ready; }, kHangGuard));
   EXPECT_FALSE(sheet->isVisible());

@@ -28,17 +28,22 @@ bridge::LinkPrompt loginPrompt(std::string session, std::optional<std::string> c
   return prompt;
 }
 
+// How long a sheet has been open when a test takes it over.
+enum class Opened { justNow, aMomentAgo };
+
 struct PromptSheet {
   KeysBench bench;
   std::unique_ptr<LinkPromptView> view;
   int closed = 0;
 
-  explicit PromptSheet(bridge::LinkPrompt prompt) {
+  // A moment ago: the wait of a new sheet has passed.
+  explicit PromptSheet(bridge::LinkPrompt prompt, Opened opened = Opened::aMomentAgo) {
     bench.model->prompt = prompt;
     view = std::make_unique<LinkPromptView>(bench.context(), std::move(prompt));
     QObject::connect(view.get(), &QDialog::finished, [this] { ++closed; });
     view->open();
     bench.main.drain();
+    if (opened == Opened::aMomentAgo) bench.advance(LinkPromptView::kApproveDelay);
   }
   void click(QPushButton* button) {
     button->click();
@@ -214,6 +219,42 @@ TEST(LinkPromptView, ApprovingWaitsAMomentAfterOtherNumbersReplaceTheShownOnes) 
   }
 }
 
+// A sheet opens as another closes when one request ends and another begins: its first numbers
+// wait a moment too, so that a click aimed at the request before cannot approve them.
+TEST(LinkPromptView, ANewSheetHoldsApprovingForItsFirstMoment) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::optional<std::string> code;  // the numbers the sheet opens with
+    std::optional<milliseconds> numbersAfter;  // when numbers come to a sheet that opened without
+  };
+  const Case cases[] = {
+      {"opened with numbers", "111111", std::nullopt},
+      {"numbers within the moment", std::nullopt, milliseconds(1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PromptSheet sheet(loginPrompt("s2", c.code), Opened::justNow);
+    if (c.numbersAfter) {
+      sheet.bench.advance(*c.numbersAfter);
+      sheet.bench.model->setPrompt(loginPrompt("s2", "111111"));
+    }
+    EXPECT_EQ(sheet.view->shownNumbers(), QStringLiteral("111 111"));
+    EXPECT_FALSE(sheet.view->approveButton()->isEnabled());
+    EXPECT_TRUE(sheet.view->refuseButton()->isEnabled()) << "refusing never waits";
+    EXPECT_FALSE(sheet.view->newRequestShown()) << "the sheet's first numbers replace none";
+    sheet.click(sheet.view->approveButton());
+    EXPECT_TRUE(sheet.bench.model->approved.empty());
+
+    sheet.bench.advance(LinkPromptView::kApproveDelay - c.numbersAfter.value_or(milliseconds(0)) - milliseconds(1));
+    EXPECT_FALSE(sheet.view->approveButton()->isEnabled());
+    sheet.bench.advance(milliseconds(1));
+    EXPECT_TRUE(sheet.view->approveButton()->isEnabled());
+    sheet.click(sheet.view->approveButton());
+    EXPECT_EQ(sheet.bench.model->approvedCodes, std::vector<std::string>{"111111"});
+  }
+}
+
 TEST(LinkPromptView, AnotherChangeDuringTheWaitStartsItAgain) {
   using std::chrono::milliseconds;
   PromptSheet sheet(loginPrompt("s1", "111111"));
@@ -238,6 +279,11 @@ TEST(LinkPromptViewScreens, NewLoginLightAndDark) {
     {
       PromptSheet sheet(loginPrompt("s1", std::nullopt));
       saveScreenshot(*sheet.view, QStringLiteral("lock"), QStringLiteral("new-login-waiting"), appearance,
+                     QSize(460, 480));
+    }
+    {
+      PromptSheet sheet(loginPrompt("s1", "482913"), Opened::justNow);
+      saveScreenshot(*sheet.view, QStringLiteral("lock"), QStringLiteral("new-login-just-opened"), appearance,
                      QSize(460, 480));
     }
   }

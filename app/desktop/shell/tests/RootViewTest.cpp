@@ -2,10 +2,13 @@
 // the security-alert sheet with its lock-down, and the delegate opening a clicked room.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <deque>
 
 #include "app/desktop/components/WrappingText.h"
@@ -48,9 +51,17 @@ class RootViewTest : public model::testing::ModelFixture {
       view->setAccessibleName(QStringLiteral("Sign in"));
       return view;
     };
+    // The home: a logo first in the focus chain, as the rail's, and a field to type in.
     factories.home = [] {
-      auto view = std::make_unique<QLabel>(QStringLiteral("Home"));
+      auto view = std::make_unique<QWidget>();
       view->setAccessibleName(QStringLiteral("Home"));
+      auto* column = new QVBoxLayout(view.get());
+      auto* logo = new QPushButton(QStringLiteral("Corvane"), view.get());
+      logo->setAccessibleName(QStringLiteral("Logo"));
+      auto* composer = new QLineEdit(view.get());
+      composer->setAccessibleName(QStringLiteral("Composer"));
+      column->addWidget(logo);
+      column->addWidget(composer);
       return view;
     };
     factories.now = [this] { return monotonic->now(); };
@@ -142,6 +153,89 @@ TEST_F(RootViewTest, TheLinkSheetFollowsThePromptAndClosingItForgetsOnlyTheReque
   ASSERT_NE(third, nullptr);
   model::testing::seed(*model).notices().linkPrompt.set(std::nullopt);
   EXPECT_TRUE(third.isNull() || !third->isVisible());
+}
+
+// A sheet opens as another closes when one request ends and the next begins, also within one turn,
+// before the closed sheet is deleted: the next request gets a sheet of its own.
+TEST_F(RootViewTest, ARequestThatComesAsTheSheetClosesGetsASheet) {
+  openReady();
+  makeRoot();
+  model::testing::seed(*model).notices().linkPrompt.set(promptOf("s1"));
+  QPointer<QDialog> first = root->linkPromptSheet();
+  ASSERT_NE(first, nullptr);
+  first->accept();
+  EXPECT_EQ(model->linkPrompt(), std::nullopt);
+  model::testing::seed(*model).notices().linkPrompt.set(promptOf("s2"));
+  ASSERT_NE(root->linkPromptSheet(), nullptr);
+  EXPECT_NE(root->linkPromptSheet(), first.data());
+  EXPECT_TRUE(root->linkPromptSheet()->isVisible());
+  EXPECT_EQ(linkSheetsMade, 2);
+}
+
+// While locked every window waits hidden, the link sheet too. A request that ends before the
+// unlock was never in front of the person, and nothing is said of it afterwards; one that ends
+// after the person saw its sheet says why the sheet went.
+TEST_F(RootViewTest, ARequestEndingUnansweredWhileLockedGoesWithoutAWord) {
+  openReady();
+  makeRoot();
+  lock->setLocked(true);
+  model::testing::seed(*model).notices().linkPrompt.set(promptOf("s1"));
+  ASSERT_NE(root->linkPromptSheet(), nullptr);
+  model->handleFrame(R"({"type":"link-result","status":"cancelled","session":"s1"})");
+  lock->setLocked(false);
+  main.drain();
+  EXPECT_FALSE(model->linkPrompt());
+  EXPECT_FALSE(model->alert()) << *model->alert();
+  EXPECT_EQ(root->headsUp(), nullptr);
+}
+
+TEST_F(RootViewTest, ARequestEndingUnansweredAfterItsSheetWasSeenSaysWhy) {
+  openReady();
+  makeRoot();
+  model::testing::seed(*model).notices().linkPrompt.set(promptOf("s1"));
+  ASSERT_NE(root->linkPromptSheet(), nullptr);
+  model->handleFrame(R"({"type":"link-result","status":"cancelled","session":"s1"})");
+  main.drain();
+  EXPECT_FALSE(model->linkPrompt());
+  EXPECT_EQ(model->alert(), "The device that asked to log in stopped asking, so there's nothing left to approve.");
+  EXPECT_NE(root->headsUp(), nullptr);
+}
+
+// The sheet shown at the unlock is seen then: its end is spoken of.
+TEST_F(RootViewTest, ASheetShownAtTheUnlockIsSeenThen) {
+  openReady();
+  makeRoot();
+  lock->setLocked(true);
+  model::testing::seed(*model).notices().linkPrompt.set(promptOf("s1"));
+  QDialog* sheet = root->linkPromptSheet();
+  ASSERT_NE(sheet, nullptr);
+  sheet->hide();  // as the lock window holds it back
+  lock->setLocked(false);
+  sheet->show();  // as the unlock brings it back
+  model->handleFrame(R"({"type":"link-result","status":"cancelled","session":"s1"})");
+  EXPECT_EQ(model->alert(), "The device that asked to log in stopped asking, so there's nothing left to approve.");
+}
+
+// Answering the link sheet gives the keys back to the field that had them, not to the first
+// control of the window.
+TEST_F(RootViewTest, AnsweringTheLinkSheetGivesTheKeysBackToWhereTheyWere) {
+  openReady();
+  makeRoot();
+  QApplication::setActiveWindow(root.get());
+  auto* composer = visibleNamed<QLineEdit>(*root, "Composer");
+  ASSERT_NE(composer, nullptr);
+  composer->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), composer);
+
+  model::testing::seed(*model).notices().linkPrompt.set(promptOf("s1"));
+  QDialog* sheet = root->linkPromptSheet();
+  ASSERT_NE(sheet, nullptr);
+  auto* approve = new QPushButton(QStringLiteral("Approve"), sheet);
+  QApplication::setActiveWindow(sheet);
+  approve->setFocus();
+  sheet->accept();
+  EXPECT_EQ(root->window()->focusWidget(), composer);
+  EXPECT_NE(root->window()->focusWidget(), visibleNamed<QPushButton>(*root, "Logo"));
 }
 
 TEST_F(RootViewTest, PhasesShowSpinnerSignInOpeningAndHome) {

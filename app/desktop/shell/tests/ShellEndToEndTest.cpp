@@ -116,6 +116,7 @@
 #include "app/desktop/shell/RoomRowPainter.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResultText.h"
+#include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/SingleInstance.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
@@ -2294,6 +2295,15 @@ TEST_F(ShellEndToEndTest, TheKeysSheetSavesTheRecoveryKeyAndTheNewLoginSheetAppr
   EXPECT_TRUE(keys->isVisible());
   keys->doneButton()->click();
 
+  // The keys are in the list's search field when the login asks; answering gives them back there.
+  QMainWindow& window = shell->window();
+  QApplication::setActiveWindow(&window);
+  auto* listColumn = shell->root().findChild<HomeListColumn*>();
+  ASSERT_NE(listColumn, nullptr);
+  QLineEdit* search = listColumn->searchField()->field();
+  search->setFocus();
+  ASSERT_EQ(window.focusWidget(), search) << endToEndFocusSeen(window);
+
   // A second device of the same person starts a link and shows its key once it has checked.
   const std::string caFile = data.path().toStdString() + "/ca.pem";
   EndToEndSecondDevice second(base, caFile);
@@ -2321,8 +2331,11 @@ TEST_F(ShellEndToEndTest, TheKeysSheetSavesTheRecoveryKeyAndTheNewLoginSheetAppr
                             QSize(460, 480));
   }
   QPointer<LinkPromptView> shown(prompt);
+  // A new sheet takes no approval in its first moment.
+  ASSERT_TRUE(waitInEventLoop([&] { return prompt->approveButton()->isEnabled(); }, kHangGuard));
   prompt->approveButton()->click();
   ASSERT_TRUE(waitInEventLoop([&] { return shown.isNull() || !shown->isVisible(); }, kHangGuard));
+  EXPECT_EQ(window.focusWidget(), search) << "after approving: " << endToEndFocusSeen(window);
   EXPECT_FALSE(shell->model().linkPrompt().has_value());
   EXPECT_FALSE(shell->model().error()) << *shell->model().error();
   ASSERT_TRUE(second.run(newDevice->checkLink(), &state));
