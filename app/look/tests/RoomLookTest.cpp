@@ -83,7 +83,7 @@ TEST(LookSymbolRegistry, EveryRoomSymbolAndEveryNameDraws) {
   }
   // The room artwork, the brand mark and every interface glyph the screens name.
   const std::vector<std::string_view> names = SymbolImage::names();
-  EXPECT_EQ(names.size(), 2 * roomSymbols.size() + 1 + 86);
+  EXPECT_EQ(names.size(), 2 * roomSymbols.size() + 1 + 87);
   for (const std::string_view name : names) {
     const auto symbol = SymbolImage::named(name);
     ASSERT_TRUE(symbol.has_value()) << name;
