@@ -389,7 +389,7 @@ TEST_F(RoomListViewTest, TheRowMenuAsksTheWindowAndChangesTheModel) {
   choose("Unpin");
   main.drain();
   EXPECT_EQ(model->prefs().rooms.at("ops").pinned, true);
-  EXPECT_EQ(model->error(), "Your settings could not be saved.");
+  EXPECT_EQ(model->error(), "Your settings could not be saved. Down");
 }
 
 TEST_F(RoomListViewTest, APreviewChangeRepaintsOneRowAndANewRoomOrAPinnedMovePlansAgain) {
