@@ -1413,6 +1413,47 @@ TEST_F(ShellEndToEndTest, AHandOverToALockedProgramBringsItsMinimisedLockWindowF
   EXPECT_FALSE(shell->window().isVisible()) << "the chats stay hidden while locked";
 }
 
+// Settings, open on a page when the lock comes (the person left with the lock set to lock at
+// once), is hidden behind the lock and comes back as it was once the PIN unlocks.
+TEST_F(ShellEndToEndTest, SettingsOpenWhenTheLockCameComeBackAsTheyWereAfterUnlocking) {
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  const QString pin = QStringLiteral("845217");
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  auto* chatLock = dynamic_cast<lock::ChatLock*>(&shell->model().lock());
+  ASSERT_NE(chatLock, nullptr);
+  const std::optional<std::optional<bool>> stored = endToEndValue(chatLock->storePin(pin.toStdString()));
+  ASSERT_TRUE(stored && *stored && **stored) << "the PIN was not kept";
+  QPointer<SettingsView> settings = endToEndSettingsSheet(shell->window());
+  ASSERT_TRUE(settings);
+  testing::namedWidget<PageRow>(*settings, QStringLiteral("Folders"))->click();
+  ASSERT_EQ(settings->page(), SettingsPage::folders);
+
+  // The person leaves: the lock comes (once the lock has settled after its change).
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        chatLock->wentAway();
+        return shell->lockWindow().lockWindow() != nullptr;
+      },
+      kHangGuard));
+  EXPECT_TRUE(settings && !settings->isVisible()) << "the settings show while locked";
+  chatLock->cameBack();
+
+  QWidget* lockWindow = shell->lockWindow().lockWindow();
+  ASSERT_NE(lockWindow, nullptr);
+  auto* view = lockWindow->findChild<LockView*>();
+  ASSERT_NE(view, nullptr);
+  QTest::keyClicks(view->pinField(), pin);
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() == nullptr; }, kHangGuard))
+      << view->status().toStdString();
+  ASSERT_TRUE(settings) << "the settings sheet was closed";
+  EXPECT_TRUE(waitInEventLoop([&] { return settings && settings->isVisible(); }, kHangGuard))
+      << "the settings sheet stayed hidden";
+  EXPECT_EQ(settings->page(), SettingsPage::folders);
+  EXPECT_TRUE(shell->window().isVisible());
+}
+
 // The command's key quits from the settings sheet and from the help sheet, each modal over the
 // main window, as from the main window itself.
 TEST_F(ShellEndToEndTest, CtrlQQuitsWhileSettingsOrHelpIsOpen) {
