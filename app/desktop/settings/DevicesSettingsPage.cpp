@@ -1,5 +1,6 @@
 #include "app/desktop/settings/DevicesSettingsPage.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QShowEvent>
@@ -49,9 +50,14 @@ DevicesSettingsPage::DevicesSettingsPage(SettingsContext context, QWidget* paren
     rows_->setItemDelegate(new DeviceRowDelegate(appearance, rows_));
     rows_->setModel(items_);
     list_->addRow(rows_);
+    // In place of the rows, above the footer.
     failure_ = wrappingLabel(appearance, {}, {}, look::Palette::danger, list_);
     failure_->setContentsMargins(kSectionTextInset, 0, 0, 0);
-    list_->layout()->addWidget(failure_);
+    if (auto* column = qobject_cast<QBoxLayout*>(list_->layout())) {
+      column->insertWidget(column->indexOf(list_->footer()), failure_);
+    } else {
+      list_->layout()->addWidget(failure_);
+    }
     failure_->hide();
     sections->addWidget(list_);
   });
