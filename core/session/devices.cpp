@@ -1,5 +1,7 @@
 // The person's devices as the service lists them, removing one, and the security activity log.
-// The service's JSON is passed on as compact text; only the "devices" member is picked out.
+// The service's JSON is passed on as compact text; only the "devices" member is picked out. A
+// listing the service refuses is an error, never an empty list: a security page must not show a
+// refusal as "no devices".
 #include <string>
 #include <utility>
 
@@ -18,8 +20,8 @@ namespace {
 
 using NativeError = ffi_types::NativeError;
 
-// A refused security-events request: the body's "message" when it reads as an error body with one,
-// else "request failed ({status})".
+// A refused listing: the body's "message" when it reads as an error body with one, else
+// "request failed ({status})".
 NativeError http_failure(const account::Response& answer) {
   const auto body = json::read<json::ErrorBody>(answer.text());
   std::string reason =
@@ -32,7 +34,7 @@ NativeError http_failure(const account::Response& answer) {
 async::Task<std::expected<std::string, NativeError>> ChatSession::my_devices(std::shared_ptr<ChatSession> self) {
   auto answer = co_await self->client_->get("/devices");
   if (!answer) co_return std::unexpected(native_error(answer.error()));
-  if (!answer->ok()) co_return std::string("[]");
+  if (!answer->ok()) co_return std::unexpected(http_failure(*answer));
   auto body = chat::parse_answer<json::Value>(answer->body);
   if (!body) co_return std::unexpected(native_error(body.error()));
   const json::Value* devices = body->find("devices");

@@ -13,14 +13,22 @@ namespace corvane::app::desktop {
 namespace {
 // Qt's bound lets this much past the limit in, so the cut can tell whether it falls inside a character.
 constexpr qsizetype kPastTheLimit = 64;
+// For a limit in characters, Qt's bound lets in this many code units a character: an emoji
+// sequence of a family or a flag takes up to 14.
+constexpr qsizetype kUnitsPerCharacter = 16;
 }  // namespace
 
-void boundLineEdit(QLineEdit& field, qsizetype limit, std::function<void()> cut) {
-  field.setMaxLength(static_cast<int>(std::min<qsizetype>(limit + kPastTheLimit, 32767)));
-  QObject::connect(&field, &QLineEdit::textChanged, &field, [&field, limit, cut = std::move(cut)](const QString& text) {
-    if (model::fitsTextLimit(text, limit)) return;
+void boundLineEdit(QLineEdit& field, qsizetype limit, std::function<void()> cut, TextCount count) {
+  const qsizetype units = count == TextCount::characters ? limit * kUnitsPerCharacter : limit;
+  field.setMaxLength(static_cast<int>(std::min<qsizetype>(units + kPastTheLimit, 32767)));
+  QObject::connect(&field, &QLineEdit::textChanged, &field, [&field, limit, count, cut = std::move(cut)](
+                                                                const QString& text) {
+    const bool fits = count == TextCount::characters ? model::fitsCharacterLimit(text, limit)
+                                                      : model::fitsTextLimit(text, limit);
+    if (fits) return;
     const int cursor = field.cursorPosition();
-    const QString kept = model::cutToTextLimit(text, limit);
+    const QString kept = count == TextCount::characters ? model::cutToCharacterLimit(text, limit)
+                                                        : model::cutToTextLimit(text, limit);
     field.setText(kept);  // comes back here with a text that fits
     field.setCursorPosition(std::min<int>(cursor, static_cast<int>(kept.size())));
     if (cut) cut();

@@ -9,9 +9,14 @@ class QLineEdit;
 
 namespace corvane::app::desktop {
 
+// What a field's limit counts: UTF-16 code units (as the service's message check counts), or
+// user-perceived characters (as a folder's name is counted).
+enum class TextCount { codeUnits, characters };
+
 // A one-line field: typing, a paste or setText past `limit` leaves the text's start that fits,
 // then calls `cut`. Qt's own length bound stops a paste of megabytes before it is laid out.
-void boundLineEdit(QLineEdit& field, qsizetype limit, std::function<void()> cut);
+void boundLineEdit(QLineEdit& field, qsizetype limit, std::function<void()> cut,
+                   TextCount count = TextCount::codeUnits);
 
 // A text area whose paste or drop takes no more than the room `limit` leaves: a paste of
 // megabytes would hold the main thread for seconds while it is laid out. Typing is not bound here:

@@ -15,6 +15,7 @@
 #include <QStyleOption>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 
 #include "app/look/EmojiFont.h"
 #include "app/look/EmojiRuns.h"
@@ -159,7 +160,28 @@ void WrappingText::layOutAt(int width) const {
   if (document_.textWidth() != wanted) document_.setTextWidth(wanted);
 }
 
-int WrappingText::documentHeight() const { return static_cast<int>(std::ceil(document_.size().height())); }
+void WrappingText::setMaximumLines(int lines) {
+  maximumLines_ = std::max(0, lines);
+  sizeHint_ = QSize();
+  updateGeometry();
+  update();
+}
+
+int WrappingText::documentHeight() const {
+  const int whole = static_cast<int>(std::ceil(document_.size().height()));
+  if (maximumLines_ == 0) return whole;
+  int seen = 0;
+  for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* lines = block.layout();
+    if (lines == nullptr) continue;
+    for (int index = 0; index < lines->lineCount(); ++index) {
+      if (++seen < maximumLines_) continue;
+      const qreal bottom = lines->position().y() + lines->lineAt(index).rect().bottom();
+      return std::min(whole, static_cast<int>(std::ceil(bottom)));
+    }
+  }
+  return whole;
+}
 
 int WrappingText::heightForWidth(int width) const {
   const QMargins margins = contentsMargins();

@@ -29,6 +29,11 @@ class WrappingText final : public QWidget {
   // The text as shown, without mark-up.
   QString plainText() const;
 
+  // Shows at most this many laid-out lines, each whole, at whatever width; 0: every line. The bound
+  // is the bottom of the last line kept, so a line taller than the font's (an emoji, another
+  // script's fallback font) is not cut.
+  void setMaximumLines(int lines);
+
   // As a label's; the text is centred vertically unless told to keep to the top or the bottom.
   void setAlignment(Qt::Alignment alignment);
   Qt::Alignment alignment() const { return alignment_; }
@@ -70,6 +75,7 @@ class WrappingText final : public QWidget {
   void textChanged();
   // Lays the document out at `width` unless it already is.
   void layOutAt(int width) const;
+  // The laid-out text's height, down to the last line shown.
   int documentHeight() const;
   // Where the document starts inside the view, by the vertical alignment in a taller view.
   QPoint documentOrigin() const;
@@ -89,6 +95,7 @@ class WrappingText final : public QWidget {
   QTextCursor cursor_;
   QString pressedLink_;
   bool selecting_ = false;
+  int maximumLines_ = 0;
   mutable QSize sizeHint_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,8 +13,6 @@
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/components/WrappingText.h"
 #include "app/look/Color.h"
-#include "app/look/EmojiFont.h"
-#include "app/look/EmojiRuns.h"
 #include "app/look/EmojiTextLine.h"
 #include "app/look/Palette.h"
 
@@ -56,12 +53,8 @@ Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground,
   preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   preview_->setFont(textFont(look::TextStyle::caption));
   setTextColor(preview_, look::withOpacity(foreground, 0.85));
-  // At most two lines of the preview; a line with emoji is as tall as the colour glyphs.
-  int lineSpacing = QFontMetrics(preview_->font()).lineSpacing();
-  if (look::holdsEmoji(content.preview)) {
-    lineSpacing = std::max(lineSpacing, QFontMetrics(look::emojiFont(preview_->font())).lineSpacing());
-  }
-  preview_->setMaximumHeight(lineSpacing * kQuotePreviewLines);
+  // At most two lines of the preview, each whole, as tall as its text lays out.
+  preview_->setMaximumLines(kQuotePreviewLines);
   column->addWidget(title_);
   column->addWidget(preview_);
   row->addLayout(column, 1);

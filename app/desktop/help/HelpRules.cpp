@@ -92,6 +92,11 @@ bool canSendReply(std::string_view reply, bool busy) {
   return !busy && !app::help::trimmedOfSpacesAndLines(reply).empty();
 }
 
+std::string actionFailureText(bool refusedOnThisDevice, std::string_view sentence) {
+  if (refusedOnThisDevice && !sentence.empty()) return std::string(sentence);
+  return actionFailedText;
+}
+
 std::optional<std::string> suggestionQuery(std::string_view subject) {
   const std::string_view trimmed = app::help::trimmedOfSpaces(subject);
   if (app::help::characterCount(trimmed) <= 2) return std::nullopt;

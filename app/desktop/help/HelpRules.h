@@ -55,11 +55,16 @@ struct ThreadActions {
 ThreadActions threadActions(const HelpTicket& ticket);
 bool canSendReply(std::string_view reply, bool busy);
 inline constexpr const char* actionFailedText = "That didn't go through. Try again.";
+// The sentence an action's failure shows: one refused on this device before anything was sent (a
+// reply too long) shows its own `sentence`, since trying again would not help; any other,
+// actionFailedText.
+std::string actionFailureText(bool refusedOnThisDevice, std::string_view sentence);
 
 // ---- Texts sent to the help desk
-// A request's subject and message, and a reply, in UTF-16 code units. The service takes a help
-// request of at most 16 KiB of JSON: a subject and message this long fit it with room to spare,
-// each character taking at most 3 bytes of UTF-8, besides the category and the app's context.
+// A request's subject and message, and a reply, in UTF-16 code units: lengths that keep typing and
+// pasting cheap. What the service takes is bounded apart from them, on the request as sent (the
+// model's HelpDesk refuses a body past 16 KiB of JSON, escapes included): text of letters, in any
+// script, fits at these lengths, while one dense with control characters can still be too long.
 inline constexpr std::ptrdiff_t kHelpSubjectLimit = 200;
 inline constexpr std::ptrdiff_t kHelpMessageLimit = 4'000;
 // Under a field whose text was cut to its limit.

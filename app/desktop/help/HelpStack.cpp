@@ -16,8 +16,9 @@ namespace corvane::app::desktop::help {
 HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
     : QWidget(parent),
       context_(std::move(context)),
-      back_(new QToolButton(this)),
-      title_(new WrappingText(this)),
+      header_(new QWidget(this)),
+      back_(new QToolButton(header_)),
+      title_(new WrappingText(header_)),
       tools_(new QHBoxLayout),
       pages_(new PageStack(root, this)) {
   back_->setText(QStringLiteral("Back"));
@@ -30,7 +31,7 @@ HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
   setFont(textFont(look::TextStyle::body));
   title_->setFont(textFont(look::TextStyle::title3, QFont::Bold));
 
-  auto* header = new QHBoxLayout;
+  auto* header = new QHBoxLayout(header_);
   header->setContentsMargins(12, 8, 12, 8);
   header->addWidget(back_);
   header->addWidget(title_, 1);
@@ -39,7 +40,7 @@ HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addLayout(header);
+  layout->addWidget(header_);
   layout->addWidget(pages_, 1);
 
   auto* backAction = new QAction(QStringLiteral("Back"), this);
@@ -89,8 +90,21 @@ void HelpStack::back() {
 
 void HelpStack::setLeave(std::function<void()> leave) {
   leave_ = std::move(leave);
-  back_->setVisible(!pages_->atRoot() || leave_);
+  showHeader();
 }
+
+void HelpStack::setRootTitled(bool titled) {
+  rootTitled_ = titled;
+  showHeader();
+}
+
+void HelpStack::showHeader() {
+  back_->setVisible(!pages_->atRoot() || leave_);
+  // At the root of a host that names the page itself, a header of the title alone would say it twice.
+  header_->setVisible(!pages_->atRoot() || rootTitled_ || leave_ || !shownTools_.isEmpty());
+}
+
+bool HelpStack::headerShown() const { return header_->isVisibleTo(this); }
 
 int HelpStack::depth() const { return pages_->depth(); }
 
@@ -111,14 +125,17 @@ void HelpStack::showTop() {
   shownTools_.clear();
   HelpPage* page = top();
   toolsOwner_ = page;
-  back_->setVisible(!pages_->atRoot() || leave_);
-  if (!page) return;
+  if (!page) {
+    showHeader();
+    return;
+  }
   // A title from the help desk wraps, and is cut as a row is so that the page still shows below it.
   title_->setPlainText(rowText(page->title()));
   for (QWidget* tool : page->tools()) {
     shownTools_.append(QPointer<QWidget>(tool));
     tools_->addWidget(tool);
   }
+  showHeader();
   page->appeared();
 }
 

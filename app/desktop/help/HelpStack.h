@@ -60,6 +60,11 @@ class HelpStack final : public QWidget {
   void back();
   // What "Back" does at the root; none: no "Back" there.
   void setLeave(std::function<void()> leave);
+  // Whether the root page's title shows in the header. A host whose own header already names the
+  // help page (the settings sheet's) hides it: the header then shows only over a pushed page.
+  void setRootTitled(bool titled);
+  // Whether the header row shows now.
+  bool headerShown() const;
 
   HelpPage* top() const;
   int depth() const;
@@ -67,8 +72,10 @@ class HelpStack final : public QWidget {
  private:
   void adopt(HelpPage* page);
   void showTop();
+  void showHeader();
 
   HelpContext context_;
+  QWidget* header_;
   QToolButton* back_;
   WrappingText* title_;
   QHBoxLayout* tools_;
@@ -76,6 +83,7 @@ class HelpStack final : public QWidget {
   QList<QPointer<QWidget>> shownTools_;
   QPointer<HelpPage> toolsOwner_;
   std::function<void()> leave_;
+  bool rootTitled_ = true;
 };
 
 }  // namespace corvane::app::desktop::help

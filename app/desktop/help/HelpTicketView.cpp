@@ -140,7 +140,7 @@ void HelpTicketView::act(Action action, std::optional<std::string> sentReply) {
       if (sentReply && reply_->toPlainText().toStdString() == *sentReply) reply_->clear();
     } else {
       logFailure("help request action", done.error());
-      error_ = actionFailedText;
+      error_ = actionFailureText(done.error().kind == model::Failure::Kind::local, done.error().message);
     }
     // Not a load that a newer one cancels: the work ends, and the busy mark with it, whatever
     // else loads meanwhile; only the newest answer is shown.

@@ -38,6 +38,10 @@ KeysContent keysContent(bridge::KeysNeed need) {
   return {KeysStep::ready, false};
 }
 
+std::string_view keysSheetCloseLabel(KeysStep step) {
+  return step == KeysStep::ready ? keys_text::kDone : keys_text::kClose;
+}
+
 SaveRecoveryTexts saveRecoveryTexts(bool upgrade) {
   if (upgrade) {
     return {"Your account is moving to new keys. Save this new recovery key somewhere safe, away from this computer. "

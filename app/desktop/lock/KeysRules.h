@@ -27,6 +27,11 @@ struct KeysContent {
 };
 KeysContent keysContent(bridge::KeysNeed need);
 
+// The sheet's own button closes it: "Done" once nothing is left to do, "Close" while a step waits.
+// A step that waits is not done, and the recovery key's step has a "Done" of its own that saves the
+// key: a second "Done" that closes the sheet would drop the key unsaved.
+std::string_view keysSheetCloseLabel(KeysStep step);
+
 struct SaveRecoveryTexts {
   std::string_view explanation;
   std::string_view action;
@@ -55,6 +60,7 @@ inline constexpr std::string_view kDenied = "Your other device said this wasn't 
 inline constexpr std::string_view kCopy = "Copy";
 inline constexpr std::string_view kSaved = "I've saved my recovery key";
 inline constexpr std::string_view kDone = "Done";
+inline constexpr std::string_view kClose = "Close";
 
 inline constexpr std::string_view kNewLogin = "New login";
 inline constexpr std::string_view kIsThisYou = "Is this you, logging in on another device?";

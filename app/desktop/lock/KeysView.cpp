@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -65,8 +66,7 @@ KeysView::KeysView(KeysContext context, QWidget* parent) : QDialog(parent), cont
   column->setSpacing(0);
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(14, 0, 14, 6);
-  done_ = new QPushButton(qtText(keys_text::kDone), this);
-  done_->setAccessibleName(qtText(keys_text::kDone));
+  done_ = new QPushButton(this);
   done_->setAutoDefault(false);
   done_->setShortcut(QKeySequence::Close);
   bar->addWidget(done_);
@@ -74,8 +74,8 @@ KeysView::KeysView(KeysContext context, QWidget* parent) : QDialog(parent), cont
       textLabel(appearance, qtText(keys_text::kTitle), textFont(look::TextStyle::headline), look::Palette::text, this);
   heading->setAlignment(Qt::AlignCenter);
   bar->addWidget(heading, 1);
-  // Balances "Done" so that the title sits in the middle.
-  bar->addSpacing(done_->sizeHint().width());
+  balance_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  bar->addSpacerItem(balance_);
   column->addLayout(bar);
 
   auto* form = new look::Form([this] {
@@ -112,6 +112,11 @@ void KeysView::showContent(KeysContent content) {
   }
   step_ = step;
   if (step != nullptr) stepColumn_->addWidget(step);
+  const QString close = qtText(keysSheetCloseLabel(content.step));
+  done_->setText(close);
+  done_->setAccessibleName(close);
+  balance_->changeSize(done_->sizeHint().width(), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  if (QLayout* bar = done_->parentWidget()->layout()) bar->invalidate();
 }
 
 KeysBanner::SheetFactory keysSheetFactory(KeysContext context) {

@@ -2,7 +2,8 @@
 // The keys sheet ("Your keys"): from the model's keys, the notice that this device is set up, or the
 // one step that is next: linking this device, or saving a recovery key (while the account moves to
 // new keys, too). It swaps its step when the keys change, which also stops a link request's checks.
-// "Done" closes it; a key shown but not saved is dropped with it.
+// Its own button ("Done" once nothing is left to do, "Close" while a step waits) closes it; a key
+// shown but not saved is dropped with it.
 #include <QDialog>
 #include <QPointer>
 
@@ -11,6 +12,7 @@
 #include "app/desktop/lock/KeysRules.h"
 
 class QPushButton;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace corvane::app::desktop {
@@ -24,6 +26,7 @@ class KeysView final : public QDialog {
   KeysContent content() const { return content_; }
   // The step on screen: a LinkThisDevice, a SaveRecoveryKey or the set-up notice.
   QWidget* step() const { return step_.data(); }
+  // The sheet's own button, which closes it.
   QPushButton* doneButton() const { return done_; }
 
  private:
@@ -35,6 +38,8 @@ class KeysView final : public QDialog {
   QVBoxLayout* stepColumn_ = nullptr;
   QPointer<QWidget> step_;
   QPushButton* done_ = nullptr;
+  // Balances the button so that the title sits in the middle.
+  QSpacerItem* balance_ = nullptr;
 };
 
 // The keys sheet for a parent, as the keys banner and the settings open it.

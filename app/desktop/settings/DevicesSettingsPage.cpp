@@ -1,5 +1,6 @@
 #include "app/desktop/settings/DevicesSettingsPage.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QShowEvent>
@@ -13,6 +14,8 @@
 #include "app/desktop/components/FormList.h"
 #include "app/desktop/components/FormPage.h"
 #include "app/desktop/components/FormSection.h"
+#include "app/desktop/components/TextLabels.h"
+#include "app/desktop/components/WrappingText.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/DeviceItems.h"
 #include "app/desktop/settings/DeviceRowDelegate.h"
@@ -29,7 +32,8 @@ DevicesSettingsPage::DevicesSettingsPage(SettingsContext context, QWidget* paren
       scan_(nullptr),
       list_(nullptr),
       items_(new DeviceItems(context_.zone, context_.locale, this)),
-      rows_(nullptr) {
+      rows_(nullptr),
+      failure_(nullptr) {
   NotNull<const look::CurrentAppearance> appearance = context_.components.appearance;
   layOutFormPage(this, QStringLiteral("Devices"), PageTitle::shown, [&](QVBoxLayout* sections, QWidget* content) {
     scan_ = pageSection(appearance, {}, QStringLiteral("Approve a new device by scanning the code it shows."), content);
@@ -46,6 +50,15 @@ DevicesSettingsPage::DevicesSettingsPage(SettingsContext context, QWidget* paren
     rows_->setItemDelegate(new DeviceRowDelegate(appearance, rows_));
     rows_->setModel(items_);
     list_->addRow(rows_);
+    // In place of the rows, above the footer.
+    failure_ = wrappingLabel(appearance, {}, {}, look::Palette::danger, list_);
+    failure_->setContentsMargins(kSectionTextInset, 0, 0, 0);
+    if (auto* column = qobject_cast<QBoxLayout*>(list_->layout())) {
+      column->insertWidget(column->indexOf(list_->footer()), failure_);
+    } else {
+      list_->layout()->addWidget(failure_);
+    }
+    failure_->hide();
     sections->addWidget(list_);
   });
   connect(rows_, &FormList::rowPressed, this, &DevicesSettingsPage::pressed);
@@ -76,11 +89,21 @@ void DevicesSettingsPage::load() {
 }
 
 void DevicesSettingsPage::showDevices(model::Outcome<std::vector<model::MyDevice>> devices) {
-  // The banner has said why; the rows shown before stay.
-  if (!devices) return;
+  // The banner has said why; the rows shown before stay. With none shown, the section says it
+  // too: an empty section would read as an account without devices once the banner has gone.
+  if (!devices) {
+    if (devices.error().shown() && devices_.empty()) {
+      failure_->setPlainText(qtText(devices.error().message));
+      failure_->show();
+    }
+    return;
+  }
+  failure_->hide();
   devices_ = std::move(*devices);
   redraw();
 }
+
+QString DevicesSettingsPage::loadFailure() const { return failure_->isVisibleTo(this) ? failure_->text() : QString(); }
 
 void DevicesSettingsPage::redraw() {
   scan_->setVisible(showsScanSection(context_.canScan, context_.model->keys()));

@@ -2,7 +2,8 @@
 // The devices page: the account's devices, loaded each time the page is shown, as one painted list,
 // each but this one signed out from its More menu (a click on the button, or Space on the current
 // row) after a confirmation; and, when the host allows it and this device is linked, a button to
-// approve a new device by scanning its code.
+// approve a new device by scanning its code. A list that could not be read, with none shown
+// before, is said in the section, never shown as an account without devices.
 #include <vector>
 
 #include <QMenu>
@@ -19,6 +20,7 @@ namespace corvane::app::desktop {
 class DeviceItems;
 class FormList;
 class FormSection;
+class WrappingText;
 
 class DevicesSettingsPage final : public QWidget {
   Q_OBJECT
@@ -34,6 +36,8 @@ class DevicesSettingsPage final : public QWidget {
   void fillMoreMenu(int row, QMenu& menu);
   // The open sign-out confirmation; null when none is open.
   QMessageBox* confirmation() const { return confirm_.data(); }
+  // The sentence of a failed load shown in place of the rows; empty while none is.
+  QString loadFailure() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -54,6 +58,7 @@ class DevicesSettingsPage final : public QWidget {
   FormSection* list_;
   DeviceItems* items_;
   FormList* rows_;
+  WrappingText* failure_;
   QPointer<QMessageBox> confirm_;
   QPointer<QMenu> menu_;
 };

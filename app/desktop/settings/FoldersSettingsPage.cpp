@@ -40,34 +40,42 @@ WrappingText* folderNameCutNote(NotNull<const look::CurrentAppearance> appearanc
 void boundFolderName(QLineEdit& field, QWidget& note) {
   // The note goes at the next change, before the bound's cut says it again.
   QObject::connect(&field, &QLineEdit::textChanged, &note, &QWidget::hide);
-  boundLineEdit(field, model::kFolderNameLimit, [&note] { note.show(); });
+  boundLineEdit(field, model::kFolderNameLimit, [&note] { note.show(); }, TextCount::characters);
 }
 
 }  // namespace
 
-QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QString&)> save,
-                                NotNull<const look::CurrentAppearance> appearance, QWidget* parent) {
-  auto* dialog = new QDialog(parent);
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(QStringLiteral("Rename folder"));
-  dialog->setAccessibleName(QStringLiteral("Rename folder"));
-  auto* column = new QVBoxLayout(dialog);
-  column->addWidget(plainLabel(QStringLiteral("Rename folder"), dialog));
-  auto* field = new QLineEdit(dialog);
+RenameFolderDialog::RenameFolderDialog(const QString& name, std::function<void(const QString&)> save,
+                                       NotNull<const look::CurrentAppearance> appearance, QWidget* parent)
+    : QDialog(parent), failure_(new WrappingText(this)) {
+  setWindowModality(Qt::WindowModal);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Rename folder"));
+  setAccessibleName(QStringLiteral("Rename folder"));
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(plainLabel(QStringLiteral("Rename folder"), this));
+  auto* field = new QLineEdit(this);
   field->setPlaceholderText(QStringLiteral("Name"));
   field->setAccessibleName(QStringLiteral("Name"));
   column->addWidget(field);
-  WrappingText* cut = folderNameCutNote(appearance, dialog);
+  WrappingText* cut = folderNameCutNote(appearance, this);
   column->addWidget(cut);
   boundFolderName(*field, *cut);
   field->setText(name);
-  addCancelSave(dialog, column, [dialog, field, save = std::move(save)] {
+  tintLabel(appearance, failure_, look::Palette::danger);
+  failure_->hide();
+  column->addWidget(failure_);
+  addCancelSave(this, column, [field, save = std::move(save)] {
     if (save) save(field->text());
-    dialog->accept();
   });
-  return dialog;
 }
+
+void RenameFolderDialog::saveFailed(const QString& sentence) {
+  failure_->setPlainText(sentence);
+  failure_->setVisible(!sentence.isEmpty());
+}
+
+QString RenameFolderDialog::failure() const { return failure_->isVisibleTo(this) ? failure_->text() : QString(); }
 
 FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* parent)
     : QWidget(parent),
@@ -145,24 +153,35 @@ void FoldersSettingsPage::pressed(const QModelIndex& index, bool byKeyboard, con
 }
 
 void FoldersSettingsPage::add() {
-  if (!canAddFolder(name_->text().toStdString())) return;
-  // The field empties once the model answered, whatever the answer, and takes the keys for the next
-  // name: Add, turning off with the field empty, would otherwise pass them on down the chain.
+  const QString typed = name_->text();
+  if (!canAddFolder(typed.toStdString())) return;
+  // The name stays in the field until the folder is saved: one that could not be saved is there to
+  // add again (the banner says why). The field takes the keys for the next name: Add, turning off
+  // with the field empty, would otherwise pass them on down the chain.
   tasks_.run<model::Outcome<std::string>>(
-      "making a folder", showFailure(context_.model, context_.model->createFolder(name_->text().toStdString())),
-      [this](const model::Outcome<std::string>&) {
+      "making a folder", showFailure(context_.model, context_.model->createFolder(typed.toStdString())),
+      [this, typed](const model::Outcome<std::string>& made) {
         if (add_->hasFocus()) name_->setFocus(Qt::OtherFocusReason);
-        name_->clear();
+        // What was typed since Add is the next name, saved or not.
+        if (made && name_->text() == typed) name_->clear();
       });
 }
 
 void FoldersSettingsPage::askRename(const model::UserPrefs::Folder& folder) {
   if (QDialog* shown = rename_.data()) shown->close();
-  QDialog* dialog = makeRenameFolderDialog(
+  auto* dialog = new RenameFolderDialog(
       qtText(folder.name),
       [this, id = folder.id](const QString& name) {
-        tasks_.run<model::Done>("renaming a folder",
-                                showFailure(context_.model, context_.model->renameFolder(id, name.toStdString())));
+        tasks_.run<model::Done>(
+            "renaming a folder", showFailure(context_.model, context_.model->renameFolder(id, name.toStdString())),
+            [question = QPointer<RenameFolderDialog>(rename_)](const model::Done& renamed) {
+              if (!question) return;
+              if (renamed) {
+                question->accept();
+              } else if (renamed.error().kind != model::Failure::Kind::cancelled) {
+                question->saveFailed(qtText(renamed.error().message));
+              }
+            });
       },
       context_.components.appearance, this);
   rename_ = dialog;

@@ -25,6 +25,8 @@ namespace corvane::app::desktop {
 class FolderItems;
 class FormList;
 class FormSection;
+class RenameFolderDialog;
+class WrappingText;
 
 class FoldersSettingsPage final : public QWidget {
   Q_OBJECT
@@ -40,7 +42,7 @@ class FoldersSettingsPage final : public QWidget {
   // The More menu open now; null while none is.
   QMenu* moreMenu() const { return menu_.data(); }
   // The open rename question; null when none is open.
-  QDialog* renameDialog() const { return rename_.data(); }
+  RenameFolderDialog* renameDialog() const { return rename_.data(); }
 
  private:
   void redraw();
@@ -56,13 +58,25 @@ class FoldersSettingsPage final : public QWidget {
   QLineEdit* name_;
   QPushButton* add_;
   QPointer<QMenu> menu_;
-  QPointer<QDialog> rename_;
+  QPointer<RenameFolderDialog> rename_;
 };
 
-// "Rename folder" with the field "Name" holding `name`, "Cancel" and "Save" (the default), window-
-// modal over `parent`, unopened; `save` gets the field's text when "Save" is pressed. The field
-// holds what a folder's name keeps and says below it when a longer name was cut.
-QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QString&)> save,
-                                NotNull<const look::CurrentAppearance> appearance, QWidget* parent);
+// "Rename folder" with the field "Name" holding a folder's name, "Cancel" and "Save" (the default),
+// window-modal over its parent, unopened; `save` gets the field's text when "Save" is pressed. The
+// field holds what a folder's name keeps and says below it when a longer name was cut. The
+// question stays open until its owner closes it once the name is saved: a name that could not be
+// saved stays in the field, with the failure's sentence below it.
+class RenameFolderDialog final : public QDialog {
+ public:
+  RenameFolderDialog(const QString& name, std::function<void(const QString&)> save,
+                     NotNull<const look::CurrentAppearance> appearance, QWidget* parent);
+
+  void saveFailed(const QString& sentence);
+  // The failure's sentence shown; empty while none is.
+  QString failure() const;
+
+ private:
+  WrappingText* failure_;
+};
 
 }  // namespace corvane::app::desktop

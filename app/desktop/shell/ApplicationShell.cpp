@@ -207,7 +207,10 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
     // The help desk's model is made below; the help home reads it when the page opens.
     homeParts.helpPage = [this](QWidget* parent) -> QWidget* {
       const help::HelpContext context{help_, &main_, timers_.get(), &appearance_, &pool_};
-      return new help::HelpStack(context, new help::HelpView(context), parent);
+      // The settings sheet's header names the page: the help home's own title would repeat it.
+      auto* stack = new help::HelpStack(context, new help::HelpView(context), parent);
+      stack->setRootTitled(false);
+      return stack;
     };
     home_ = makeHomeScreen(std::move(homeParts));
   }

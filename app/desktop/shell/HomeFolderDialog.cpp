@@ -31,8 +31,9 @@ QInputDialog* makeNewFolderDialog(QWidget* parent) {
     QObject::connect(field, &QLineEdit::textChanged, dialog, [dialog] {
       if (dialog->labelText() != QStringLiteral("Name")) dialog->setLabelText(QStringLiteral("Name"));
     });
-    boundLineEdit(*field, model::kFolderNameLimit,
-                  [dialog] { dialog->setLabelText(QString::fromUtf8(kFolderNameCut)); });
+    boundLineEdit(
+        *field, model::kFolderNameLimit, [dialog] { dialog->setLabelText(QString::fromUtf8(kFolderNameCut)); },
+        TextCount::characters);
   }
   for (QPushButton* button : dialog->findChildren<QPushButton*>()) button->setAccessibleName(button->text());
   return dialog;

@@ -90,6 +90,8 @@ std::vector<QWidget*> LockWindowController::hiddenWindows() const {
 
 bool LockWindowController::raiseLockWindow() {
   if (!lockWindow_) return false;
+  // A lock window the person minimised comes back too: shown minimised, it would bring nothing forward.
+  if (lockWindow_->isMinimized()) lockWindow_->setWindowState(lockWindow_->windowState() & ~Qt::WindowMinimized);
   lockWindow_->show();
   lockWindow_->raise();
   lockWindow_->activateWindow();

@@ -31,7 +31,7 @@ class LockWindowController : public QObject {
 
   QWidget* lockWindow() const { return lockWindow_.get(); }
   std::vector<QWidget*> hiddenWindows() const;
-  // Shows the lock window again, in front; false when there is none.
+  // Shows the lock window again, in front and no longer minimised; false when there is none.
   bool raiseLockWindow();
 
  protected:

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -44,6 +45,13 @@ class RoomListScroller final : public QListView {
  protected:
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override {
     return QItemSelectionModel::NoUpdate;
+  }
+
+  // A list flowing top to bottom lays its items out again only when its height changes; a change
+  // of width alone would leave them, and the cards placed on them, as wide as the list was.
+  void resizeEvent(QResizeEvent* event) override {
+    QListView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) scheduleDelayedItemsLayout();
   }
 
   void contextMenuEvent(QContextMenuEvent* event) override {

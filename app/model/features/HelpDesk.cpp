@@ -28,6 +28,26 @@ Failure unsendable() {
   return Failure{Failure::Kind::local, "That help page can't be asked for.", std::nullopt, std::nullopt};
 }
 
+// The service takes a request body of at most 16 KiB off its chat API (413 past it). Counted as the
+// body is sent: JSON escapes included (a control character is six bytes), so a text within the
+// fields' lengths can still be too long.
+constexpr std::size_t kHelpBodyLimit = 16 * 1024;
+
+// False only for a body written past the limit; one that cannot be written at all is the request's
+// own failure, said when it is sent.
+bool fitsHelpBody(const kit::JSONValue& body) {
+  try {
+    return body.dump().size() <= kHelpBodyLimit;
+  } catch (const kit::JSONError&) {
+    return true;
+  }
+}
+
+template <class T>
+async::Task<Outcome<T>> tooLong(const char* sentence) {
+  co_return std::unexpected(Failure{Failure::Kind::local, sentence, std::nullopt, std::nullopt});
+}
+
 // An encoded id or slug that stays the part it was meant to be: not empty and no "." or ".."
 // segment (the slash stays unencoded, so a slug may span segments).
 std::optional<std::string> encodedPart(std::string_view text) {
@@ -147,13 +167,16 @@ async::Task<Outcome<HelpTicket>> HelpDesk::createHelpTicket(help::HelpCategory c
   object.emplace("body", std::move(body));
   object.emplace("blocking", blocking);
   object.emplace("context", kit::JSONValue(std::move(context)));
+  kit::JSONValue request(std::move(object));
+  if (!fitsHelpBody(request)) return tooLong<HelpTicket>(helpRequestTooLong);
   return fetch<HelpTicket>(HelpCall{access_.scope, access_.transport, pool_}, "POST", std::string("/help/tickets"),
-                           kit::JSONValue(std::move(object)), help::decodeHelpTicket);
+                           std::move(request), help::decodeHelpTicket);
 }
 
 async::Task<Done> HelpDesk::replyToHelpTicket(std::string id, std::string body) const {
-  return post(HelpCall{access_.scope, access_.transport, pool_}, ticketPath(id, "replies"),
-              oneField("body", std::move(body)));
+  kit::JSONValue reply = oneField("body", std::move(body));
+  if (!fitsHelpBody(reply)) return tooLong<Done::value_type>(helpReplyTooLong);
+  return post(HelpCall{access_.scope, access_.transport, pool_}, ticketPath(id, "replies"), std::move(reply));
 }
 
 async::Task<Done> HelpDesk::setHelpTicketResolved(std::string id, bool resolved) const {

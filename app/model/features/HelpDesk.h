@@ -22,6 +22,11 @@ namespace corvane::app::model {
 
 // The "page" every new request reports it was sent from.
 inline constexpr const char* helpRequestPage = "Settings \u203A Help";
+// A new request or a reply whose body, as sent, is longer than the service takes fails with these
+// before anything is sent.
+inline constexpr const char* helpRequestTooLong =
+    "Your request is too long to send. Shorten the subject or the message and try again.";
+inline constexpr const char* helpReplyTooLong = "Your reply is too long to send. Shorten it and try again.";
 
 class HelpDesk {
  public:
@@ -39,7 +44,8 @@ class HelpDesk {
   // GET "/help/tickets?scope=org" or "mine".
   async::Task<Outcome<Page>> helpTickets(bool org) const;
   async::Task<Outcome<help::HelpThread>> helpTicket(std::string id) const;
-  // The texts go as given, untrimmed; "body" is sent also when empty.
+  // The texts go as given, untrimmed; "body" is sent also when empty. A request, and a reply, whose
+  // JSON body would be over 16 KiB fails as too long (a local failure) without being sent.
   async::Task<Outcome<help::HelpTicket>> createHelpTicket(help::HelpCategory category, std::string subject,
                                                           std::string body, bool blocking) const;
   // The next three take any 2xx answer as success and do not read it.

@@ -1,7 +1,6 @@
 #include "app/model/features/Preferences.h"
 
 #include <QString>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 #include <algorithm>
 #include <utility>
@@ -25,16 +24,7 @@ const std::string kPrefsSaveFailedText = "Your settings could not be saved.";
 std::optional<std::string> folderNameFrom(const std::string& name) {
   const QString trimmed = QString::fromStdString(name).trimmed();
   if (trimmed.isEmpty()) return std::nullopt;
-  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
-  qsizetype count = 0;
-  qsizetype end = trimmed.size();
-  while (graphemes.toNextBoundary() >= 0) {
-    if (++count == kFolderNameLimit) {
-      end = graphemes.position();
-      break;
-    }
-  }
-  return trimmed.left(end).toStdString();
+  return cutToCharacterLimit(trimmed, kFolderNameLimit).toStdString();
 }
 
 // "f" and the first 10 hexadecimal digits of a new random UUID, in lower case.
@@ -43,11 +33,16 @@ std::string newFolderId() {
   return "f" + digits.left(10).toStdString();
 }
 
-// Every failed save reads the same to the person, whatever its kind.
+// What failed, then why in the cause's own sentence: offline, refused with the service's words, or
+// a status.
+std::string saveFailedSentence(const std::string& cause) {
+  return cause.empty() ? kPrefsSaveFailedText : kPrefsSaveFailedText + " " + cause;
+}
+
 Failure saveFailure(Failure cause) {
   // A cancellation of the request itself, while its session lasts, is still a save that failed.
   if (cause.kind == Failure::Kind::cancelled) cause.kind = Failure::Kind::local;
-  cause.message = kPrefsSaveFailedText;
+  cause.message = saveFailedSentence(cause.message);
   return cause;
 }
 
@@ -102,7 +97,9 @@ async::Task<Done> Preferences::saveNewest(std::shared_ptr<const SessionScope> sc
     if (!answer) {
       failure = saveFailure(answer.error());
     } else if (!isSuccessStatus(answer->status)) {
-      failure = Failure{Failure::Kind::refused, kPrefsSaveFailedText, answer->status, {}};
+      failure = Failure{Failure::Kind::refused,
+                        saveFailedSentence(refusalText(answer->status, answerText(answer->body))), answer->status,
+                        {}};
     }
   }
   if (!failure) co_return Done{};

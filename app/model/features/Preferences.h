@@ -3,8 +3,8 @@
 // quiet hours, folders, each room's entry and hiding. A change shows at once and is then saved as
 // the whole document, one save at a time: changes made while a save is in flight go out together in
 // one more save after its answer, and their own tasks end at once. A failed save puts the previous
-// document back while nothing else changed the preferences meanwhile; its sentence is always
-// "Your settings could not be saved.".
+// document back while nothing else changed the preferences meanwhile; its sentence is "Your settings
+// could not be saved." followed by the cause's own sentence (offline, the service's refusal).
 #include <functional>
 #include <memory>
 #include <optional>

@@ -155,6 +155,52 @@ TEST_F(HelpDeskTest, FailuresCarryTheSentenceShown) {
   EXPECT_EQ(reply.error().message, "Ticket is closed");
 }
 
+// The service takes a body of at most 16 KiB as sent. A request and a reply are bounded on that,
+// JSON escapes included: 3,000 control characters are 3,000 code units but 18,000 bytes.
+TEST_F(HelpDeskTest, ABodyPastWhatTheServiceTakesAsSentIsRefusedBeforeSending) {
+  service.respond([](const FakeCall& call) {
+    return std::optional(call.path == "/help/tickets" ? FakeAnswer::ok(kDeskTicket) : FakeAnswer::ok(""));
+  });
+  const std::string controls(3'000, '\x01');
+  const std::string quotes(9'000, '"');
+  std::string euros;
+  for (int i = 0; i < 4'000; ++i) euros += "\xE2\x82\xAC";
+  struct Case {
+    const char* what;
+    std::string subject;
+    std::string message;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"4,000 letters", "Subject", std::string(4'000, 'm'), true},
+      {"4,000 three-byte letters", "Subject", euros, true},
+      {"control characters", "Subject", controls, false},
+      {"quotes", "Subject", quotes, false},
+      {"just within", "", std::string(16 * 1024 - 200, 'm'), true},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = service.calls().size();
+    auto ticket = runNow(executor, desk.createHelpTicket(HelpCategory::general, c.subject, c.message, false));
+    EXPECT_EQ(service.calls().size(), before + (c.sent ? 1 : 0)) << c.what;
+    if (c.sent) {
+      EXPECT_LE(service.calls().back().body->size(), 16u * 1024) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(ticket) << c.what;
+    EXPECT_EQ(ticket.error().kind, Failure::Kind::local) << c.what;
+    EXPECT_EQ(ticket.error().message, helpRequestTooLong) << c.what;
+  }
+
+  const std::size_t before = service.calls().size();
+  auto reply = runNow(executor, desk.replyToHelpTicket("1", controls));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, Failure::Kind::local);
+  EXPECT_EQ(reply.error().message, helpReplyTooLong);
+  EXPECT_EQ(service.calls().size(), before);
+  EXPECT_TRUE(runNow(executor, desk.replyToHelpTicket("1", std::string(4'000, 'r'))));
+  EXPECT_EQ(service.calls().size(), before + 1);
+}
+
 TEST_F(HelpDeskTest, PartsThatWouldNameAnotherEndpointSendNothing) {
   const std::string refused[] = {"..", ".", "a/../b", "a/./b", "../x", "a/..", "", "\xFF", "a\xC3"};
   for (const std::string& part : refused) {

@@ -41,9 +41,11 @@ std::vector<PrefsFailureRow> prefsFailureRows() {
   const kit::HTTPResponse none = GatedHttp::answer(204, "");
   using Kind = Failure::Kind;
   return {
+      // What failed, then why: the service's own words, or the connection's sentence.
       {"save refused", save, saveReported, HeldEnding::answered, GatedHttp::answer(500, R"({"message":"no"})"),
-       Kind::refused, kSaveFailedSentence, 500},
-      {"save unreachable", save, saveReported, HeldEnding::unreachable, none, Kind::transport, kSaveFailedSentence, {}},
+       Kind::refused, kSaveFailedSentence + " No", 500},
+      {"save unreachable", save, saveReported, HeldEnding::unreachable, none, Kind::transport,
+       kSaveFailedSentence + " You're offline, or Corvane Chat can't be reached. Try again.", {}},
       {"save cancelled", save, saveReported, HeldEnding::reset, GatedHttp::answer(500, ""), Kind::cancelled, "", {}},
       {"flag refused",
        flag,

@@ -13,7 +13,9 @@ namespace {
 
 std::string sentText(const kit::HTTPRequest& request) { return {request.body.begin(), request.body.end()}; }
 
+// What failed, then why: here the refusal of an answer without a message of its own.
 const std::string kSettingsNotSaved = "Your settings could not be saved.";
+std::string notSavedWith(int status) { return kSettingsNotSaved + " That didn't work (" + std::to_string(status) + ")."; }
 
 // ---- The change functions
 
@@ -167,10 +169,10 @@ TEST_F(ModelPrefsTest, AFailedSaveRestoresThePreviousDocumentAndSaysSo) {
   answerHeld(500);
   EXPECT_TRUE(*ended);
   EXPECT_EQ(model->prefs(), UserPrefs{});
-  EXPECT_EQ(model->error(), kSettingsNotSaved);
+  EXPECT_EQ(model->error(), notSavedWith(500));
 }
 
-TEST_F(ModelPrefsTest, AFailedSaveOfATransportErrorSaysTheSame) {
+TEST_F(ModelPrefsTest, AFailedSaveOfATransportErrorSaysSoWithItsCause) {
   http->route({});  // nothing answers: the transport's own failures come from the gate
   http->gate.closed = true;
   begin(shownInBanner(*model, model->preferences().updateRoom("r1", pinRoom)));
@@ -179,7 +181,7 @@ TEST_F(ModelPrefsTest, AFailedSaveOfATransportErrorSaysTheSame) {
   http->gate.waiting.clear();
   main.drain();
   EXPECT_EQ(model->prefs(), UserPrefs{});
-  EXPECT_EQ(model->error(), kSettingsNotSaved);
+  EXPECT_EQ(model->error(), kSettingsNotSaved + " offline");
 }
 
 TEST_F(ModelPrefsTest, ChangesMadeDuringASaveSurviveItsFailureAndGoOutTogetherInOneMoreSave) {
@@ -196,7 +198,7 @@ TEST_F(ModelPrefsTest, ChangesMadeDuringASaveSurviveItsFailureAndGoOutTogetherIn
   EXPECT_EQ(model->prefs().notify.level, "mentions");
   EXPECT_EQ(model->prefs().rooms.at("r1").pinned, true);
   EXPECT_EQ(model->prefs().rooms.at("r2").folder, "f1");
-  EXPECT_EQ(model->error(), kSettingsNotSaved);
+  EXPECT_EQ(model->error(), notSavedWith(500));
 
   // One more save, with everything.
   ASSERT_EQ(prefsPuts().size(), 2u);
@@ -221,7 +223,7 @@ TEST_F(ModelPrefsTest, AFailedFollowUpSaveRestoresWhatWasShownBeforeTheChangesIt
   UserPrefs firstOnly;
   firstOnly.rooms["r1"].pin(true);
   EXPECT_EQ(model->prefs(), firstOnly);
-  EXPECT_EQ(model->error(), kSettingsNotSaved);
+  EXPECT_EQ(model->error(), notSavedWith(503));
 }
 
 TEST_F(ModelPrefsTest, ASaveAnsweredAfterAResetRestoresNothingAndSendsNoMore) {

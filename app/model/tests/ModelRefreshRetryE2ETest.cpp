@@ -109,16 +109,6 @@ class ModelRefreshRetryE2E : public ModelServiceE2E {
                        [&room](const RoomSummary& summary) { return summary.roomId == room; });
   }
 
-  // A control of the service's test mode, sent through the first installation's network.
-  void control(const std::string& path) {
-    kit::HTTPRequest request;
-    request.method = "POST";
-    request.url = base + path;
-    const std::optional<kit::HTTPResponse> answer = taskValue(http->send(std::move(request)));
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200) << path;
-  }
-
   std::size_t answered(const std::string& path, int status) {
     const auto requests = http->log();
     return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [&](const auto& entry) {

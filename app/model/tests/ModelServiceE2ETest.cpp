@@ -735,6 +735,25 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
   EXPECT_FALSE(listsRoom(*bob, room));
 }
 
+// A device list the service refuses reaches the settings page as a failure with its sentence, not
+// as an account without devices; the next listing is the list again.
+TEST_F(ModelAccountFeaturesE2E, ARefusedDeviceListIsAFailureNotAnEmptyList) {
+  model = signedInModel(first, "alice@example.com");
+  ASSERT_TRUE(model->session());
+  for (const char* status : {"403", "503"}) {
+    control(std::string("/control/fail-next?path=/devices&status=") + status);
+    const std::optional<Outcome<std::vector<MyDevice>>> listed = taskValue(model->devices().list());
+    ASSERT_TRUE(listed);
+    ASSERT_FALSE(*listed) << status << ": listed " << (*listed)->size() << " devices";
+    EXPECT_EQ(listed->error().kind, Failure::Kind::refused) << status;
+    EXPECT_EQ(listed->error().status, std::stoi(status));
+    EXPECT_FALSE(listed->error().message.empty());
+  }
+  const std::vector<MyDevice> devices = valueOf(valueOrEmpty(model->devices().list()));
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].device, model->session()->deviceId());
+}
+
 // The settings pages' work through the real service: notification settings and a folder outlive a
 // restart of the service, the folder is renamed and deleted, a second installation is signed out
 // and its removal listed, and an assistant answers on the organisation's own key.

@@ -276,6 +276,17 @@ class ModelServiceE2E : public ::testing::Test {
     return made;
   }
 
+  // A control of the service's test mode (POST to `path` under the service's root), sent through
+  // the first installation's network.
+  void control(const std::string& path) {
+    kit::HTTPRequest request;
+    request.method = "POST";
+    request.url = base + path;
+    const std::optional<kit::HTTPResponse> answer = taskValue(http->send(std::move(request)));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << path;
+  }
+
   static bool socketConnected(const std::unique_ptr<AppModel>& which) {
     return pumpUntil([&which] { return which->session() && which->session()->connected(); }, kHangGuard);
   }

@@ -56,9 +56,10 @@ TEST(Preferences, AFailedSaveKeepsItsKindPutsThePreviousDocumentBackAndLeavesThe
     bool transport;
     int status;
     Failure::Kind kind;
+    std::string sentence;
   };
-  for (const Case& item : {Case{"refused", true, 500, Failure::Kind::refused},
-                           Case{"no session open", false, 0, Failure::Kind::notOpen}}) {
+  for (const Case& item : {Case{"refused", true, 500, Failure::Kind::refused, kNotSaved + " That didn't work (500)."},
+                           Case{"no session open", false, 0, Failure::Kind::notOpen, kNotSaved}}) {
     SCOPED_TRACE(item.what);
     PreferencesBench bench;
     if (!item.transport) bench.parts.transport.reset();
@@ -67,7 +68,7 @@ TEST(Preferences, AFailedSaveKeepsItsKindPutsThePreviousDocumentBackAndLeavesThe
     ASSERT_TRUE(answer->has_value());
     ASSERT_FALSE(answer->value());
     EXPECT_EQ(answer->value().error().kind, item.kind);
-    EXPECT_EQ(answer->value().error().message, kNotSaved);
+    EXPECT_EQ(answer->value().error().message, item.sentence);
     EXPECT_EQ(bench.account.prefs.get(), UserPrefs{});
     EXPECT_FALSE(bench.parts.banner());
   }
@@ -98,7 +99,7 @@ TEST(Preferences, ChangesDuringASaveGoOutTogetherInOneMoreSaveWhoseFailureGoesTo
   bench.service.http->routes.insert_or_assign("PUT /me/prefs", ScriptedHttp::answer(503));
   bench.service.http->releaseAll();
   bench.main.drain();
-  EXPECT_EQ(bench.parts.banner(), kNotSaved);
+  EXPECT_EQ(bench.parts.banner(), kNotSaved + " That didn't work (503).");
   // Back to what the first save carried.
   EXPECT_TRUE(bench.account.prefs.get().rooms.contains("r1"));
   EXPECT_FALSE(bench.account.prefs.get().rooms.contains("r2"));

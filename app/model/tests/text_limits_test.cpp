@@ -61,5 +61,44 @@ TEST(TextLimits, CutOfMegabytesKeepsTheLimitsStart) {
   EXPECT_TRUE(pasted.startsWith(cut));
 }
 
+// A folder's name counts what a person sees: an emoji of several code points, or a letter with its
+// accent, is one character.
+TEST(TextLimits, ACharacterLimitCountsUserPerceivedCharacters) {
+  struct Case {
+    QString text;
+    qsizetype limit;
+    QString cut;
+  };
+  const QString accented = QStringLiteral("e\u0301");
+  // A character far longer than an emoji: a letter under 40 combining marks.
+  const QString stacked = QStringLiteral("a") + QString(40, QChar(0x0301));
+  const Case cases[] = {
+      {QString(60, u'a'), 60, QString(60, u'a')},
+      {QString(61, u'a'), 60, QString(60, u'a')},
+      // 40 emoji are 80 code units and 40 characters: all kept.
+      {kRocket.repeated(40), 60, kRocket.repeated(40)},
+      {kRocket.repeated(70), 60, kRocket.repeated(60)},
+      {kFamily.repeated(61), 60, kFamily.repeated(60)},
+      {accented.repeated(61), 60, accented.repeated(60)},
+      {stacked.repeated(3), 2, stacked.repeated(2)},
+      {QString(59, u'a') + kFamily + QStringLiteral("bc"), 60, QString(59, u'a') + kFamily},
+      {QString(), 60, QString()},
+      {QStringLiteral("abc"), 0, QString()},
+  };
+  for (const Case& c : cases) {
+    const QString cut = cutToCharacterLimit(c.text, c.limit);
+    EXPECT_EQ(cut, c.cut) << c.text.size() << " " << c.limit;
+    EXPECT_EQ(fitsCharacterLimit(c.text, c.limit), cut == c.text) << c.text.size() << " " << c.limit;
+    EXPECT_TRUE(fitsCharacterLimit(cut, c.limit));
+  }
+}
+
+TEST(TextLimits, ACharacterCutOfMegabytesKeepsTheLimitsStart) {
+  const QString pasted = kFamily.repeated(1024 * 1024);
+  const QString cut = cutToCharacterLimit(pasted, kFolderNameLimit);
+  EXPECT_EQ(cut, kFamily.repeated(kFolderNameLimit));
+  EXPECT_FALSE(fitsCharacterLimit(pasted, kFolderNameLimit));
+}
+
 }  // namespace
 }  // namespace corvane::app::model

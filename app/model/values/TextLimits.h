@@ -11,8 +11,8 @@ inline constexpr qsizetype kMessageTextLimit = 20'000;
 // A conversation's name and topic.
 inline constexpr qsizetype kRoomNameLimit = 100;
 inline constexpr qsizetype kRoomTopicLimit = 500;
-// A folder's name: the model keeps its first 60 user-perceived characters; a field holds as many
-// code units.
+// A folder's name, counted in user-perceived characters (an emoji of several code points is one),
+// in the model and in the fields that edit it alike.
 inline constexpr qsizetype kFolderNameLimit = 60;
 
 // A name the service would refuse is refused here, before the conversation is asked for.
@@ -25,5 +25,10 @@ bool fitsTextLimit(const QString& text, qsizetype limit);
 // The longest start of `text` within `limit` code units that ends between user-perceived
 // characters. Only the text around the cut is looked at, so a cut of megabytes costs the limit.
 QString cutToTextLimit(const QString& text, qsizetype limit);
+
+// The same for a limit counted in user-perceived characters. Only as much of the text is looked at
+// as the limit's characters take.
+bool fitsCharacterLimit(const QString& text, qsizetype limit);
+QString cutToCharacterLimit(const QString& text, qsizetype limit);
 
 }  // namespace corvane::app::model

@@ -45,8 +45,6 @@ TEST_F(SessionDevices, TheDeviceListIsTheDevicesMemberWithSortedMembers) {
       {200, R"({"other":[]})", "[]"},
       {200, R"([{"id":"d1"}])", "[]"},
       {200, "7", "[]"},
-      {403, R"({"error":"forbidden"})", "[]"},
-      {500, "not JSON", "[]"},
   };
   for (const Case& one : cases) {
     service().fail_next("/devices", one.status, one.body);
@@ -61,6 +59,33 @@ TEST_F(SessionDevices, TheDeviceListIsTheDevicesMemberWithSortedMembers) {
     EXPECT_EQ(answer.error().kind, Native::Kind::State) << body;
     EXPECT_TRUE(answer.error().reason.starts_with("unexpected answer: ")) << answer.error().reason;
   }
+}
+
+// A refused listing is no empty list: the page would show it as an account without devices.
+TEST_F(SessionDevices, ARefusedDeviceListIsAnHttpErrorWithTheServicesReason) {
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    Native expected;
+  };
+  const Case cases[] = {
+      {403, R"({"error":"forbidden"})", {Native::Kind::Http, 403, "request failed (403)"}},
+      {403, R"({"message":"Devices are managed by your organisation."})",
+       {Native::Kind::Http, 403, "Devices are managed by your organisation."}},
+      {500, "not JSON", {Native::Kind::Http, 500, "request failed (500)"}},
+      {503, "", {Native::Kind::Http, 503, "request failed (503)"}},
+      {404, R"({"devices":[{"id":"d1"}]})", {Native::Kind::Http, 404, "request failed (404)"}},
+  };
+  for (const Case& one : cases) {
+    service().fail_next("/devices", one.status, one.body);
+    auto answer = my_devices();
+    ASSERT_FALSE(answer.has_value()) << one.status << " " << one.body << " gave " << *answer;
+    EXPECT_EQ(answer.error(), one.expected) << one.body;
+  }
+  // The next listing, answered, is the list again.
+  auto listed = my_devices();
+  ASSERT_TRUE(listed.has_value()) << listed.error().reason;
+  EXPECT_NE(listed->find(alice_.session->device_id()), std::string::npos) << *listed;
 }
 
 TEST_F(SessionDevices, RemovingADeviceSucceedsOnAnyTwoHundredAndReportsOtherStatuses) {

@@ -1,9 +1,12 @@
 // Reply quotes, the attachment rule and file chips: the texts as tables, the widgets offscreen.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include <QFontMetrics>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -164,6 +167,48 @@ TEST(AttachmentWidgets, QuoteTakesTheBubblesWidthBeforeWrapping) {
     const int lines = bubbleWidth >= hint.width() ? 1 : 2;
     EXPECT_EQ(inBubble->height(), inBubble->heightForWidth(inBubble->width()));
     EXPECT_EQ(inBubble->heightForWidth(inBubble->width()) > hint.height(), lines == 2);
+  }
+}
+
+// The bottom of the `n`-th laid-out line of a label's text, lines counted from 1.
+qreal bottomOfLine(const WrappingText& label, int n) {
+  int seen = 0;
+  for (QTextBlock block = label.document().begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* lines = block.layout();
+    for (int i = 0; i < lines->lineCount(); ++i) {
+      if (++seen == n) return lines->position().y() + lines->lineAt(i).rect().bottom();
+    }
+  }
+  return -1;
+}
+
+// A long quoted text shows its first two lines whole, the second with its descenders, and nothing
+// of a third, whatever the width and whether emoji make its lines taller.
+TEST(AttachmentWidgets, AQuotesSecondLineShowsWhole) {
+  const look::CurrentAppearance appearance;
+  const QString words = QStringLiteral(
+      "Got it: a long message that runs over several lines of the quote, so that its preview is cut after two "
+      "of them and the rest is left out, typography and quietly jumping glyphs included.");
+  for (const QString& preview : {words, QString::fromUtf8("\U0001F680 ") + words}) {
+    for (const int width : {200, 320, 400}) {
+      SCOPED_TRACE(width);
+      QWidget bubble;
+      auto* layout = new BubbleLayout(6, &bubble);
+      auto* quote = new Quote({QStringLiteral("Echo"), preview}, false, Qt::black, appearance);
+      layout->addWidget(quote);
+      bubble.resize(width, layout->heightForWidth(width));
+      bubble.show();
+      layout->activate();
+      const WrappingText* label = nullptr;
+      for (const WrappingText* candidate : quote->findChildren<WrappingText*>()) {
+        if (candidate->plainText() == preview) label = candidate;
+      }
+      ASSERT_NE(label, nullptr);
+      ASSERT_GT(bottomOfLine(*label, 3), 0) << "the text is long enough for three lines";
+      EXPECT_GE(label->height(), bottomOfLine(*label, 2)) << "the second line is cut";
+      EXPECT_LE(label->height(), std::ceil(bottomOfLine(*label, 2))) << "some of a third line shows";
+      EXPECT_LE(label->geometry().bottom(), quote->contentsRect().bottom());
+    }
   }
 }
 

@@ -117,6 +117,30 @@ TEST_F(HelpHomeTest, OpeningSearchesAtOnceAndShowsTheGroupsInOrder) {
   EXPECT_EQ(stack->top()->title(), "Help");
 }
 
+// In a host whose own header names the help page (the settings sheet), the help home's header would
+// repeat its title: it shows only over a pushed page, with its Back and that page's title.
+TEST_F(HelpHomeTest, InAHostThatNamesThePageTheHomeShowsNoHeaderOfItsOwn) {
+  open();
+  stack->show();
+  EXPECT_TRUE(stack->headerShown()) << "on its own, the home says it is Help";
+  stack->setRootTitled(false);
+  EXPECT_FALSE(stack->headerShown());
+  HelpRow* requests = nullptr;
+  for (HelpRow* row : home->findChildren<HelpRow*>()) {
+    if (row->accessibleName() == "Your requests") requests = row;
+  }
+  ASSERT_NE(requests, nullptr);
+  requests->click();
+  harness.drain();
+  ASSERT_EQ(stack->depth(), 2);
+  EXPECT_TRUE(stack->headerShown());
+  EXPECT_EQ(screen::widgetNamed<WrappingText>(stack.get(), "Help title")->plainText(), "Your requests");
+  stack->back();
+  harness.drain();
+  EXPECT_EQ(stack->depth(), 1);
+  EXPECT_FALSE(stack->headerShown());
+}
+
 TEST_F(HelpHomeTest, TypingSearchesOnceAfterThePauseAndClearingAtOnce) {
   open();
   found = {{"odd", "Odd one", "unknown", std::nullopt}};

@@ -90,6 +90,23 @@ TEST(HelpRequestRules, ActionsFollowTheStatus) {
   EXPECT_EQ(messageAuthor(HelpMessage{"m", std::nullopt, false, "b", "t"}), "Corvane support");
 }
 
+// A reply refused before it left (too long) says why; every other failure reads the same.
+TEST(HelpRequestRules, AnActionsFailureSaysWhyOnlyWhenRefusedOnThisDevice) {
+  const std::string tooLong = "Your reply is too long to send. Shorten it and try again.";
+  struct Case {
+    bool here;
+    std::string sentence;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {true, tooLong, tooLong},
+      {true, "", actionFailedText},
+      {false, "Ticket is closed", actionFailedText},
+      {false, "", actionFailedText},
+  };
+  for (const Case& c : cases) EXPECT_EQ(actionFailureText(c.here, c.sentence), c.shown) << c.sentence;
+}
+
 TEST(HelpRequestRules, WhatMaySend) {
   EXPECT_FALSE(canSendReply("", false));
   EXPECT_FALSE(canSendReply(" \n\t\r\u2028", false));

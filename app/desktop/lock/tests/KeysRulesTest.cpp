@@ -69,6 +69,15 @@ TEST(KeysRules, EachKeysStateHasItsStepAndTheRecoveryKeyStepItsTexts) {
   EXPECT_EQ(keys_text::kReadyTitle, "This device is set up");
 }
 
+// Only the set-up notice says "Done" in the sheet's own button: while a step waits it reads
+// "Close", so the recovery key's step shows one "Done", the one that saves the key.
+TEST(KeysRules, TheSheetsOwnButtonSaysDoneOnlyWhenNothingIsLeft) {
+  const std::pair<KeysStep, std::string_view> cases[] = {
+      {KeysStep::ready, "Done"}, {KeysStep::link, "Close"}, {KeysStep::saveRecoveryKey, "Close"}};
+  for (const auto& [step, label] : cases) EXPECT_EQ(keysSheetCloseLabel(step), label) << label;
+  EXPECT_NE(keysSheetCloseLabel(KeysStep::saveRecoveryKey), saveRecoveryTexts(false).action);
+}
+
 TEST(KeysRules, ARecoveryKeyIsSentWithoutSpaceAtItsEndsAndTheActionWaitsForText) {
   const struct {
     std::string typed;

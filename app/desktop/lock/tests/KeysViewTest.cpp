@@ -83,9 +83,16 @@ TEST(KeysView, EachKeysStateShowsItsStepAndAChangeSwapsItAndStopsTheChecks) {
   ASSERT_NE(sheet.link(), nullptr);
   EXPECT_EQ(sheet.bench.session->checkTimes.size(), 1U);
 
+  EXPECT_EQ(sheet.view->doneButton()->text(), QStringLiteral("Close"));
+
+  // One "Done" on the recovery key's step: the one that saves the key.
   sheet.bench.model->setKeys(bridge::KeysNeed::recoveryKey);
   ASSERT_NE(sheet.save(), nullptr);
   EXPECT_EQ(sheet.save()->actionButton()->text(), QStringLiteral("Done"));
+  QCoreApplication::sendPostedEvents();  // the new step's widgets show
+  EXPECT_EQ(visibleTexts(sheet.view.get()).count(QStringLiteral("Done")), 1);
+  EXPECT_EQ(sheet.view->doneButton()->text(), QStringLiteral("Close"));
+  EXPECT_EQ(sheet.view->doneButton()->accessibleName(), QStringLiteral("Close"));
   sheet.bench.advance(milliseconds(10'000));
   EXPECT_EQ(sheet.bench.session->checkTimes.size(), 1U);
   EXPECT_EQ(sheet.bench.timers.pending(), 0U);
@@ -98,6 +105,7 @@ TEST(KeysView, EachKeysStateShowsItsStepAndAChangeSwapsItAndStopsTheChecks) {
   sheet.bench.model->setKeys(bridge::KeysNeed::ready);
   EXPECT_EQ(sheet.view->content().step, KeysStep::ready);
   EXPECT_EQ(sheet.link(), nullptr);
+  EXPECT_EQ(sheet.view->doneButton()->text(), QStringLiteral("Done"));
 }
 
 TEST(LinkThisDevice, ShowsProgressThenTheCodeThenTheGroupedNumbers) {

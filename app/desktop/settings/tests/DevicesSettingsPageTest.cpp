@@ -186,18 +186,21 @@ TEST_F(DevicesSettingsPageTest, EachShowingLoadsAndHidingDropsTheLoad) {
   EXPECT_EQ(page->devices().size(), 4u);
 }
 
-// A list that could not be read is said in words, and the rows shown before stay.
+// A list that could not be read is said in words, in the banner and, while no rows were shown, in
+// the section in their place; the rows shown before stay.
 TEST_F(DevicesSettingsPageTest, AFailedLoadIsSaidAndKeepsTheRowsShown) {
   auto page = shownPage();
   testing::refuse(model.devices, model::Failure{model::Failure::Kind::refused, "Devices unavailable.", 503, {}});
   harness.drain();
   EXPECT_EQ(model.errors, std::vector<std::string>{"Devices unavailable."});
   EXPECT_TRUE(rows(*page).empty());
+  EXPECT_EQ(page->loadFailure(), QStringLiteral("Devices unavailable."));
   page->hide();
   page->show();
   harness.drain();
   model.devices.answer(accountDevices());
   harness.drain();
+  EXPECT_TRUE(page->loadFailure().isEmpty());
   page->hide();
   page->show();
   harness.drain();
@@ -205,6 +208,7 @@ TEST_F(DevicesSettingsPageTest, AFailedLoadIsSaidAndKeepsTheRowsShown) {
   harness.drain();
   EXPECT_EQ(model.errors, (std::vector<std::string>{"Devices unavailable.", "You're offline."}));
   EXPECT_EQ(rows(*page).size(), 4u) << "the failure wipes nothing shown";
+  EXPECT_TRUE(page->loadFailure().isEmpty()) << "the rows shown stand in for the sentence";
 }
 
 TEST_F(DevicesSettingsPageTest, SignOutAsksFirstAndReloadsOnlyAfterItWorked) {
@@ -255,6 +259,17 @@ TEST_P(DevicesScreenshotTest, ThreeDevices) {
   testing::applyAppearance(*page, GetParam());
   EXPECT_FALSE(testing::saveScreenshot(*page, QStringLiteral("settings"), QStringLiteral("devices"), GetParam(),
                                        QSize(520, 420))
+                   .isNull());
+}
+
+TEST_P(DevicesScreenshotTest, AListThatCouldNotBeRead) {
+  const testing::AppearanceScope scope(GetParam());
+  auto page = shownPage();
+  testing::refuse(model.devices, model::Failure{model::Failure::Kind::refused, "The request failed (403).", 403, {}});
+  harness.drain();
+  testing::applyAppearance(*page, GetParam());
+  EXPECT_FALSE(testing::saveScreenshot(*page, QStringLiteral("settings"), QStringLiteral("devices-not-read"), GetParam(),
+                                       QSize(520, 300))
                    .isNull());
 }
 

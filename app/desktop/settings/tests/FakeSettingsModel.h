@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/desktop/components/PhotoFile.h"
@@ -40,6 +41,10 @@ class FakeSettingsModel final : public SettingsScreenModel {
  public:
   explicit FakeSettingsModel(std::shared_ptr<FakeSignedInFacts> facts) : facts_(std::move(facts)) {}
 
+  // The sentence of every failed preference save: what failed, then why.
+  static constexpr std::string_view kSaveFailedSentence =
+      "Your settings could not be saved. You're offline, or Corvane Chat can't be reached. Try again.";
+
   model::UserPrefs prefsValue;
   bridge::KeysNeed keysValue = bridge::KeysNeed::ready;
   std::optional<std::string> deviceId = std::string("d-this");
@@ -67,6 +72,9 @@ class FakeSettingsModel final : public SettingsScreenModel {
   // A save's answer: none succeeds, a sentence fails with it.
   PendingLoads<std::optional<std::string>> assistantSaves;
   PendingLoads<bool> keySaves;
+  // While set, a new folder waits for the test's answer before it is made (and saved or not).
+  bool holdSaves = false;
+  PendingLoads<bool> folderSaves;
 
   void tell(model::AppField field) { emit changed(field); }
   void dropWaiting() {
@@ -76,12 +84,13 @@ class FakeSettingsModel final : public SettingsScreenModel {
     dropAll(connections);
     dropAll(assistantSaves);
     dropAll(keySaves);
+    dropAll(folderSaves);
     dropAll(signOuts);
   }
   bool anyWaiting() const {
     return !devices.waiting.empty() || !events.waiting.empty() || !assistants.waiting.empty() ||
            !connections.waiting.empty() || !assistantSaves.waiting.empty() || !keySaves.waiting.empty() ||
-           !signOuts.waiting.empty();
+           !folderSaves.waiting.empty() || !signOuts.waiting.empty();
   }
 
   const SignedInFacts& facts() const override { return *facts_; }
@@ -111,6 +120,7 @@ class FakeSettingsModel final : public SettingsScreenModel {
     calls.push_back("createFolder " + name);
     const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
     if (trimmed.empty()) co_return std::unexpected(model::Failure::cancelled());
+    if (holdSaves) (void)co_await folderSaves.ask(trimmed);
     const std::string id = "f" + std::to_string(++folderIds_);
     const model::Done saved = change([&](model::UserPrefs& prefs) { prefs.folders.push_back({id, trimmed}); });
     if (!saved) co_return std::unexpected(saved.error());
@@ -248,7 +258,7 @@ class FakeSettingsModel final : public SettingsScreenModel {
     return std::unexpected(saveFailure());
   }
   static model::Failure saveFailure() {
-    return model::Failure{model::Failure::Kind::refused, "Your settings could not be saved.", 500, {}};
+    return model::Failure{model::Failure::Kind::transport, std::string(kSaveFailedSentence), {}, {}};
   }
   // A refusal stands for every failure the service gives.
   static model::Done answered(bool succeeded) {

@@ -117,15 +117,41 @@ TEST_F(FoldersSettingsPageTest, AddIsEnabledOnlyForMoreThanBlanksAndSendsTheName
   EXPECT_TRUE(field->text().isEmpty());
   EXPECT_EQ(countOf(page, "a"), "0");
 
-  // A failed save empties the field too, the list is as it was, and the failure is in the banner
-  // once.
+}
+
+// A folder that could not be saved leaves its name in the field to add again, and the banner says
+// why in the failure's own sentence; once saved, the field empties, unless the next name is
+// already being typed.
+TEST_F(FoldersSettingsPageTest, AFailedAddKeepsTheNameAndSaysWhy) {
+  FoldersSettingsPage page(harness.context);
+  auto* field = widgetNamed<QLineEdit>(&page, QStringLiteral("New folder"));
+  auto* add = widgetNamed<QPushButton>(&page, QStringLiteral("Add"));
+  ASSERT_TRUE(field && add);
   model.failSaves = true;
   field->setText(QStringLiteral("Later"));
   add->click();
   EXPECT_EQ(calls(), std::vector<std::string>{"createFolder Later"});
-  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_EQ(field->text(), QStringLiteral("Later"));
+  EXPECT_TRUE(add->isEnabled());
   EXPECT_FALSE(listed(page, "Later"));
-  EXPECT_EQ(model.errors, std::vector<std::string>{"Your settings could not be saved."});
+  EXPECT_EQ(model.errors, std::vector<std::string>{std::string(testing::FakeSettingsModel::kSaveFailedSentence)});
+
+  model.failSaves = false;
+  add->click();
+  EXPECT_EQ(calls(), std::vector<std::string>{"createFolder Later"});
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(listed(page, "Later"));
+
+  // Held until the test answers: a name typed meanwhile is the next one, and stays.
+  model.holdSaves = true;
+  field->setText(QStringLiteral("Trips"));
+  add->click();
+  field->setText(QStringLiteral("Games"));
+  harness.drain();
+  ASSERT_TRUE(model.folderSaves.answer(true));
+  harness.drain();
+  EXPECT_TRUE(listed(page, "Trips"));
+  EXPECT_EQ(field->text(), QStringLiteral("Games"));
 }
 
 TEST_F(FoldersSettingsPageTest, ReturnInTheFieldPressesNothing) {
@@ -265,7 +291,55 @@ TEST_F(FoldersSettingsPageTest, ARefusedDeleteIsSaidAndTheFolderStays) {
   remove->trigger();
   EXPECT_EQ(calls(), std::vector<std::string>{"deleteFolder work"});
   EXPECT_TRUE(listed(page, "Work"));
-  EXPECT_EQ(model.errors, std::vector<std::string>{"Your settings could not be saved."});
+  EXPECT_EQ(model.errors, std::vector<std::string>{std::string(testing::FakeSettingsModel::kSaveFailedSentence)});
+}
+
+// A name counts the characters a person sees: 40 emoji, 80 code units, stay whole, and 70 keep 60.
+TEST_F(FoldersSettingsPageTest, ANameCountsCharactersAsSeenNotCodeUnits) {
+  FoldersSettingsPage page(harness.context);
+  auto* field = widgetNamed<QLineEdit>(&page, QStringLiteral("New folder"));
+  ASSERT_NE(field, nullptr);
+  const QString rocket = QString::fromUtf8("\U0001F680");
+  const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  const std::pair<QString, QString> cases[] = {
+      {rocket.repeated(40), rocket.repeated(40)},
+      {rocket.repeated(70), rocket.repeated(60)},
+      {family.repeated(61), family.repeated(60)},
+  };
+  for (const auto& [pasted, kept] : cases) {
+    field->clear();
+    field->setFocus();
+    QApplication::clipboard()->setText(pasted);
+    QTest::keySequence(field, QKeySequence::Paste);
+    EXPECT_EQ(field->text(), kept) << pasted.size();
+  }
+  QApplication::clipboard()->clear();
+}
+
+// A rename that could not be saved keeps its question open with the name typed and the failure's
+// sentence under it, to save again; one that is saved closes it.
+TEST_F(FoldersSettingsPageTest, AFailedRenameKeepsItsQuestionAndTheNameTyped) {
+  auto shown = shownPage();
+  FoldersSettingsPage& page = *shown;
+  model.failSaves = true;
+  menuItem(page, "Work", "Rename")->trigger();
+  QPointer<RenameFolderDialog> question = page.renameDialog();
+  ASSERT_NE(question, nullptr);
+  auto* name = widgetNamed<QLineEdit>(question, QStringLiteral("Name"));
+  name->setText(QStringLiteral("Projects"));
+  widgetNamed<QPushButton>(question, QStringLiteral("Save"))->click();
+  harness.drain();
+  EXPECT_EQ(calls(), std::vector<std::string>{"renameFolder work Projects"});
+  ASSERT_TRUE(question && question->isVisible()) << "the question closed on a failure";
+  EXPECT_EQ(name->text(), QStringLiteral("Projects"));
+  EXPECT_EQ(question->failure().toStdString(), testing::FakeSettingsModel::kSaveFailedSentence);
+  EXPECT_TRUE(listed(page, "Work"));
+
+  model.failSaves = false;
+  widgetNamed<QPushButton>(question, QStringLiteral("Save"))->click();
+  harness.drain();
+  EXPECT_TRUE(question == nullptr || !question->isVisible());
+  EXPECT_TRUE(listed(page, "Projects"));
 }
 
 // A row's More menu opens from its button or from Space or Return on the keyboard's row, with the

@@ -500,7 +500,7 @@ TEST_F(HomeViewTest, ARefusedNewFolderIsSaidAndFilesNothing) {
   list->newFolderRequested("r1");
   answerFolderDialog(*home->folderDialog(), "Work", "Create");
   main.drain();
-  EXPECT_EQ(model->error(), "Your settings could not be saved.");
+  EXPECT_EQ(model->error(), "Your settings could not be saved. Down");
   EXPECT_FALSE(folderNamed("Work").has_value());
   EXPECT_EQ(folderOf("r1"), std::nullopt);
   EXPECT_EQ(prefsSaves(), 1u) << "nothing is filed after the refusal";

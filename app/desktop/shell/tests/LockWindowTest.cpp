@@ -131,6 +131,18 @@ TEST_F(LockWindowControllerTest, RaisingShowsTheLockWindowWhileLockedElseTheMain
   EXPECT_FALSE(mainWindow.isVisible()) << "the chats stay hidden while locked";
 }
 
+// The person minimised the lock window itself: asked to come forward, it comes back whole.
+TEST_F(LockWindowControllerTest, RaisingBringsAMinimisedLockWindowBack) {
+  controller.lockWindowChanged(true);
+  QWidget* lockWindow = controller.lockWindow();
+  lockWindow->showMinimized();
+  ASSERT_TRUE(lockWindow->isMinimized());
+  raiseApplicationWindow(mainWindow, controller);
+  EXPECT_TRUE(lockWindow->isVisible());
+  EXPECT_FALSE(lockWindow->isMinimized());
+  EXPECT_FALSE(mainWindow.isVisible()) << "the chats stay hidden while locked";
+}
+
 // A program locked while minimised, then asked to come forward (a second launch hands over to
 // it): the lock window comes forward, and once unlocked so does the main window, no longer minimised.
 TEST_F(LockWindowControllerTest, UnlockingAfterAHandOverBringsAMinimisedMainWindowForward) {

@@ -283,6 +283,29 @@ TEST_F(RoomListViewTest, TheKeysBannerLeadsWhileKeysAreMissing) {
   EXPECT_NE(planKinds(*view).front(), Kind::keysBanner);
 }
 
+// The column narrows (a long connection line that widened it got shorter): the keys banner's card,
+// chevron and all, narrows with the list rather than running past its edge.
+TEST_F(RoomListViewTest, TheKeysBannerNarrowsWithTheList) {
+  openReady();
+  seedSections();
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::recoveryKey);
+  auto view = makeList(QSize(460, 640));
+  ASSERT_NE(view->keysBanner(), nullptr);
+  QWidget* viewport = view->list()->viewport();
+  const auto bannerRight = [&] {
+    KeysBanner* banner = view->keysBanner();
+    return banner->mapTo(viewport, QPoint(banner->width(), 0)).x();
+  };
+  EXPECT_LE(bannerRight(), viewport->width());
+  for (const int width : {340, 300, 420}) {
+    SCOPED_TRACE(width);
+    view->resize(width, 640);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bannerRight() <= viewport->width(); }, 5000))
+        << "the banner ends at " << bannerRight() << " in a list " << viewport->width() << " wide";
+    EXPECT_GE(bannerRight(), viewport->width() - 2 * (kRoomListSidePadding + 24)) << "the banner did not widen again";
+  }
+}
+
 // A filter's empty sentence longer than the column wraps inside it: its item is tall enough for
 // every line, so neither end is cut off.
 TEST_F(RoomListViewTest, AFiltersEmptySentenceWrapsInsideANarrowColumn) {
@@ -389,7 +412,7 @@ TEST_F(RoomListViewTest, TheRowMenuAsksTheWindowAndChangesTheModel) {
   choose("Unpin");
   main.drain();
   EXPECT_EQ(model->prefs().rooms.at("ops").pinned, true);
-  EXPECT_EQ(model->error(), "Your settings could not be saved.");
+  EXPECT_EQ(model->error(), "Your settings could not be saved. Down");
 }
 
 TEST_F(RoomListViewTest, APreviewChangeRepaintsOneRowAndANewRoomOrAPinnedMovePlansAgain) {

@@ -491,6 +491,10 @@ class ShellEndToEndTest : public ::testing::Test {
     return static_cast<InstanceRole>(role.load());
   }
 
+  // A new user signs in and sets `pin`, and the program starts again, locked, with its lock window
+  // up and its main window hidden behind it.
+  void startAgainLockedWithPin(const QString& pin);
+
   QTemporaryDir data;
   QProcess service;
   std::string base;
@@ -1339,9 +1343,7 @@ std::optional<T> endToEndValue(async::Task<T> task) {
 // A program locked with its main window minimised, to which a second launch hands over: the lock
 // window comes forward, the chats stay hidden, and once the PIN unlocks it the main window comes
 // forward too, no longer minimised.
-TEST_F(ShellEndToEndTest, AfterAHandOverToALockedProgramUnlockingBringsTheMinimisedMainWindowForward) {
-  QGuiApplication::setQuitOnLastWindowClosed(false);
-  const QString pin = QStringLiteral("845217");
+void ShellEndToEndTest::startAgainLockedWithPin(const QString& pin) {
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
@@ -1350,14 +1352,19 @@ TEST_F(ShellEndToEndTest, AfterAHandOverToALockedProgramUnlockingBringsTheMinimi
   const std::optional<std::optional<bool>> stored = endToEndValue(chatLock->storePin(pin.toStdString()));
   ASSERT_TRUE(stored && *stored && **stored) << "the PIN was not kept";
   closeShell();
-
-  // The next start is locked; its main window was minimised when the lock came.
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
   ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() != nullptr; }, kHangGuard));
+  ASSERT_FALSE(shell->window().isVisible());
+}
+
+TEST_F(ShellEndToEndTest, AfterAHandOverToALockedProgramUnlockingBringsTheMinimisedMainWindowForward) {
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  const QString pin = QStringLiteral("845217");
+  // The next start is locked; its main window was minimised when the lock came.
+  ASSERT_NO_FATAL_FAILURE(startAgainLockedWithPin(pin));
   QMainWindow& window = shell->window();
-  ASSERT_FALSE(window.isVisible());
   window.setWindowState(window.windowState() | Qt::WindowMinimized);
   // The person is in another program's window: a tool window stands in for it, as the lock holds
   // back every window of this program's own shown while locked.
@@ -1382,6 +1389,70 @@ TEST_F(ShellEndToEndTest, AfterAHandOverToALockedProgramUnlockingBringsTheMinimi
   EXPECT_FALSE(window.isMinimized()) << "the main window stayed minimised";
   EXPECT_TRUE(waitInEventLoop([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, kHangGuard))
       << "the main window did not come forward";
+}
+
+// A locked program whose lock window the person minimised, to which a second launch hands over:
+// the lock window comes forward, no longer minimised, and the chats stay hidden behind it.
+TEST_F(ShellEndToEndTest, AHandOverToALockedProgramBringsItsMinimisedLockWindowForward) {
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  // The next start is locked, and the person minimises its lock window and works elsewhere.
+  ASSERT_NO_FATAL_FAILURE(startAgainLockedWithPin(QStringLiteral("845217")));
+  QWidget* lockWindow = shell->lockWindow().lockWindow();
+  lockWindow->showMinimized();
+  ASSERT_TRUE(lockWindow->isMinimized());
+  QWidget elsewhere(nullptr, Qt::Tool);
+  elsewhere.show();
+  QApplication::setActiveWindow(&elsewhere);
+  ASSERT_TRUE(waitInEventLoop([&] { return QGuiApplication::focusWindow() == elsewhere.windowHandle(); }, kHangGuard));
+
+  EXPECT_EQ(secondLaunch(), InstanceRole::handedOff);
+  ASSERT_EQ(shell->lockWindow().lockWindow(), lockWindow) << "the hand-over made another lock window";
+  EXPECT_TRUE(waitInEventLoop([&] { return !lockWindow->isMinimized() && lockWindow->isVisible(); }, kHangGuard))
+      << "the lock window stayed minimised";
+  EXPECT_TRUE(waitInEventLoop([&] { return QGuiApplication::focusWindow() == lockWindow->windowHandle(); }, kHangGuard))
+      << "the lock window did not come forward";
+  EXPECT_FALSE(shell->window().isVisible()) << "the chats stay hidden while locked";
+}
+
+// Settings, open on a page when the lock comes (the person left with the lock set to lock at
+// once), is hidden behind the lock and comes back as it was once the PIN unlocks.
+TEST_F(ShellEndToEndTest, SettingsOpenWhenTheLockCameComeBackAsTheyWereAfterUnlocking) {
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  const QString pin = QStringLiteral("845217");
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  auto* chatLock = dynamic_cast<lock::ChatLock*>(&shell->model().lock());
+  ASSERT_NE(chatLock, nullptr);
+  const std::optional<std::optional<bool>> stored = endToEndValue(chatLock->storePin(pin.toStdString()));
+  ASSERT_TRUE(stored && *stored && **stored) << "the PIN was not kept";
+  QPointer<SettingsView> settings = endToEndSettingsSheet(shell->window());
+  ASSERT_TRUE(settings);
+  testing::namedWidget<PageRow>(*settings, QStringLiteral("Folders"))->click();
+  ASSERT_EQ(settings->page(), SettingsPage::folders);
+
+  // The person leaves: the lock comes (once the lock has settled after its change).
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        chatLock->wentAway();
+        return shell->lockWindow().lockWindow() != nullptr;
+      },
+      kHangGuard));
+  EXPECT_TRUE(settings && !settings->isVisible()) << "the settings show while locked";
+  chatLock->cameBack();
+
+  QWidget* lockWindow = shell->lockWindow().lockWindow();
+  ASSERT_NE(lockWindow, nullptr);
+  auto* view = lockWindow->findChild<LockView*>();
+  ASSERT_NE(view, nullptr);
+  QTest::keyClicks(view->pinField(), pin);
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() == nullptr; }, kHangGuard))
+      << view->status().toStdString();
+  ASSERT_TRUE(settings) << "the settings sheet was closed";
+  EXPECT_TRUE(waitInEventLoop([&] { return settings && settings->isVisible(); }, kHangGuard))
+      << "the settings sheet stayed hidden";
+  EXPECT_EQ(settings->page(), SettingsPage::folders);
+  EXPECT_TRUE(shell->window().isVisible());
 }
 
 // The command's key quits from the settings sheet and from the help sheet, each modal over the
